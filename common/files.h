@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace quorin {
+
+// Creates the folder and its missing parents. True when the path now names a folder;
+// failures show only in the result (the caller fails when it opens its file).
+bool createDirectories(const std::string& utf8Path);
+
+}  // namespace quorin
