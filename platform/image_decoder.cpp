@@ -41,7 +41,13 @@ Kind sniff(const std::string& path, const uint8_t* data, size_t size) {
     if (startsWith(data, size, "II*\0", 4) || startsWith(data, size, "MM\0*", 4) ||
         startsWith(data, size, "II+\0", 4) || startsWith(data, size, "MM\0+", 4))
         return Kind::Tiff;
-    if (hasTgaExtension(path)) return Kind::Stb;
+    // stb_image finds the format by itself, trying TGA last. A .tga file that another of its
+    // decoders would claim (PSD, Softimage PIC, PNM, Radiance, a bare JPEG start) is refused:
+    // only the formats listed above go to stb (its 16-bit PNM path overruns its own buffer).
+    if (hasTgaExtension(path) && !startsWith(data, size, "\xff\xd8", 2) && !startsWith(data, size, "8BPS", 4) &&
+        !startsWith(data, size, "S\x80\xf6\x34", 4) && !startsWith(data, size, "P5", 2) &&
+        !startsWith(data, size, "P6", 2) && !startsWith(data, size, "#?", 2))
+        return Kind::Stb;
     return Kind::Unknown;
 }
 

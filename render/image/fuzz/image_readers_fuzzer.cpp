@@ -28,6 +28,11 @@ struct FileCloser {
 
 }  // namespace
 
+// tinyexr (1.0.1) leaks the pixel buffers it allocated when compressed block data fails to
+// decode; exr_reader.cpp refuses cut-off files before tinyexr sees them, but corrupt compressed
+// data can only be found by tinyexr itself. The leak is tinyexr's, so it is not reported here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtinyexr.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quorin;
     if (size > 0) {

@@ -89,6 +89,12 @@ TEST(PlatformDecoder, TgaNeedsItsExtensionAndSizesAreCheckedFirst) {
     const std::vector<uint8_t> tga = stbFile("tga", 2, 2, 3, kRgb2x2);
     EXPECT_THROW(decodePlatformImage("a.tga.bak", tga.data(), tga.size(), 32768), Error);
     EXPECT_NO_THROW(decodePlatformImage("dir/a.tga", tga.data(), tga.size(), 32768));
+    // Content that another of stb's decoders would claim is not taken for TGA.
+    for (const char* start : {"P6\n2 2\n65535\n", "P5 1 1 255\n", "#?RADIANCE\n", "8BPS", "\xff\xd8\xfe"}) {
+        std::vector<uint8_t> bytes = bytesOf(start);
+        bytes.resize(64, 0);
+        EXPECT_THROW(decodePlatformImage("x.tga", bytes.data(), bytes.size(), 32768), Error) << start;
+    }
     const std::vector<uint8_t> tiff = tiffFile(2, 2, 3, 8, false, kRgb2x2);
     try {
         decodePlatformImage("t.tif", tiff.data(), tiff.size(), 1);
