@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "render/colour/ocio_support.h"
 #include "render/colour/tests/log_capture.h"
@@ -30,6 +32,17 @@ TEST(OcioConfig, LoadsByPathAndCachesUnchangedFiles) {
     const OcioConfig second = loadConfig(path);
     EXPECT_NE(second, first);
     EXPECT_EQ(loadConfig(path), second);
+}
+
+TEST(OcioConfig, ThreadsShareOneLoad) {
+    ScratchFolder scratch;
+    const std::string path = scratch.file("shared.ocio");
+    std::filesystem::copy_file(configPath("studio.ocio"), path);
+    std::vector<OcioConfig> got(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i) threads.emplace_back([&, i] { got[i] = loadConfig(path); });
+    for (auto& t : threads) t.join();
+    for (const auto& config : got) EXPECT_EQ(config, got[0]);
 }
 
 TEST(OcioConfig, MissingFileThrowsAndIsNotCached) {
@@ -129,6 +142,16 @@ TEST(OcioConfig, LogCallbackTrimsLineBreaks) {
     ASSERT_EQ(capture.lines().size(), 2u);
     EXPECT_EQ(capture.lines()[0], "OCIO: [OpenColorIO Warning]: something odd");
     EXPECT_EQ(capture.lines()[1], "OCIO: 50% done");
+}
+
+TEST(OcioConfig, LibraryWarningsReachTheLog) {
+    LogCapture capture;
+    EXPECT_TRUE(loadConfig(configPath("unknown_key.ocio")));
+    bool found = false;
+    for (const auto& line : capture.lines())
+        found = found || (line.rfind("OCIO: ", 0) == 0 && line.find("quorin_unknown_key") != std::string::npos &&
+                          line.back() != '\n');
+    EXPECT_TRUE(found) << "no OCIO warning line among " << capture.lines().size() << " lines";
 }
 
 }  // namespace
