@@ -43,6 +43,20 @@ void setUpOcioLogging() {
     });
 }
 
+// A config is a small text file; anything else (a device, a pipe, a huge file) would make the
+// parser block or read without end.
+constexpr uint64_t kMaxConfigBytes = 64ull << 20;
+
+void checkConfigFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return;  // OCIO reports the missing file in its own words
+    if (!S_ISREG(info.st_mode)) throwError(format("'%s' is not a regular file", path.c_str()));
+    if (static_cast<uint64_t>(info.st_size) > kMaxConfigBytes)
+        throwError(format("'%s' is %llu bytes, more than an OCIO config can be (%llu MiB)", path.c_str(),
+                          static_cast<unsigned long long>(info.st_size),
+                          static_cast<unsigned long long>(kMaxConfigBytes >> 20)));
+}
+
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -80,6 +94,7 @@ OcioConfig loadConfig(const std::string& path) {
                           "2.2 or newer, this program uses %s",
                           path.c_str(), OCIO::GetVersion()));
 
+    checkConfigFile(path);
     const std::string stamp = configFileStamp(path);
     ConfigCache& cache = configCache();
     std::lock_guard<std::mutex> lock(cache.mutex);

@@ -13,7 +13,8 @@ using OcioConfig = OCIO_NAMESPACE::ConstConfigRcPtr;
 
 // The config at `path`, parsed once per file version (size and modification time) and kept in a
 // process-wide cache. Throws what OCIO throws when the file cannot be read or parsed; failures are
-// not cached. "ocio://" names are refused: this OCIO has no built-in configurations.
+// not cached. "ocio://" names are refused: this OCIO has no built-in configurations. Anything
+// but a regular file of at most 64 MiB is refused before OCIO reads it.
 OcioConfig loadConfig(const std::string& path);
 
 // The cache stamp of a file: "size:mtime" (mtime in nanoseconds), "0:0" when it cannot be read.

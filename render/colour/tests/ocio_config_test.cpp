@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -55,6 +57,32 @@ TEST(OcioConfig, MissingFileThrowsAndIsNotCached) {
 
 TEST(OcioConfig, UnparsableFileThrows) {
     EXPECT_ANY_THROW(loadConfig(configPath("broken.ocio")));
+}
+
+TEST(OcioConfig, OnlyRegularFilesOfSaneSizeAreRead) {
+    ScratchFolder scratch;
+    const std::string fifo = scratch.file("pipe.ocio");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = scratch.file("huge.ocio");
+    { std::ofstream create(huge); }
+    std::filesystem::resize_file(huge, (64ull << 20) + 1);  // sparse, costs no disk
+    struct Case {
+        std::string path, message;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "'/dev/zero' is not a regular file"},
+        {fifo, "'" + fifo + "' is not a regular file"},
+        {scratch.path(), "'" + scratch.path() + "' is not a regular file"},
+        {huge, "'" + huge + "' is 67108865 bytes, more than an OCIO config can be (64 MiB)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            loadConfig(c.path);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
 
 TEST(OcioConfig, BuiltinConfigNamesNeedANewerLibrary) {
