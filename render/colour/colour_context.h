@@ -15,17 +15,18 @@ namespace quorin {
 
 // The colour setup of one scene: which linear space the renderer computes in and how input
 // colours, textures and temperatures reach it. Built once per scene upload, then read-only.
+// A default context is the built-in linear Rec.709 setup of a scene without textures.
 struct ColourContext {
     bool usesOcio = false;
     uint32_t renderingSpace = kRenderingRec709;  // built-in code, kept in OCIO mode for fallbacks
-    std::string renderingName;
+    std::string renderingName = builtinRenderingName(kRenderingRec709);
     std::string inputName;
-    std::array<float, 3> lumaWeights{};
+    std::array<float, 3> lumaWeights{0.2126f, 0.7152f, 0.0722f};
     bool hasXyzMatrix = false;
     Matrix3 xyzToRendering = kIdentityMatrix;  // CIE XYZ (D65) to the rendering space
     std::optional<Matrix3> inputMatrix;         // at most one of inputMatrix and inputProcessor
     OcioCpuProcessor inputProcessor;
-    Chromaticities chromaticities;
+    Chromaticities chromaticities = builtinChromaticities(kRenderingRec709);
     std::vector<TextureColour> textures;  // one per scene texture, in scene order
 
     // One input colour (material, light, environment) into the rendering space, in place.

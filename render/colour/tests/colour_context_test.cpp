@@ -81,6 +81,11 @@ TEST(ColourSetup, NoSettingsMeansBuiltinRec709) {
     c.convertInputColour(rgb);
     EXPECT_EQ(rgb[0], 0.1f);
     EXPECT_EQ(rgb[2], 0.3f);
+
+    const ColourContext fresh;  // what a renderer holds before its first scene
+    EXPECT_EQ(fresh.renderingName, c.renderingName);
+    expectWeights(fresh, 0.2126f, 0.7152f, 0.0722f);
+    expectChromaticities(fresh.chromaticities, c.chromaticities, 0);
 }
 
 TEST(ColourSetup, BuiltinAcescg) {
