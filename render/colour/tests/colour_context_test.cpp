@@ -64,9 +64,9 @@ std::string ocioSummaryStart(const char* space, const char* weights) {
 
 TEST(ColourSetup, NoSettingsMeansBuiltinRec709) {
     LogCapture capture;
-    Scene in;
-    in.textures = {texture(1, "a", 1, "")};
-    const ColourContext c = setup(in);
+    Scene scene;
+    scene.textures = {texture(1, "a", 1, "")};
+    const ColourContext c = setup(scene);
     EXPECT_FALSE(c.usesOcio);
     EXPECT_EQ(c.renderingSpace, 0u);
     EXPECT_EQ(c.renderingName, "linear Rec.709 (built-in)");
@@ -89,10 +89,10 @@ TEST(ColourSetup, NoSettingsMeansBuiltinRec709) {
 }
 
 TEST(ColourSetup, BuiltinAcescg) {
-    Scene in;
-    in.colour.builtinSpace = 1;
-    in.textures = {texture(1, "s", 1, "ignored"), texture(2, "a", 3, ""), texture(3, "r", 0, "")};
-    const ColourContext c = setup(in);
+    Scene scene;
+    scene.colour.builtinSpace = 1;
+    scene.textures = {texture(1, "s", 1, "ignored"), texture(2, "a", 3, ""), texture(3, "r", 0, "")};
+    const ColourContext c = setup(scene);
     EXPECT_EQ(c.renderingSpace, 1u);
     EXPECT_EQ(colourSummary(c), "colour: built-in ACEScg (built-in) (no OCIO config)");
     expectWeights(c, 0.2722287f, 0.6740818f, 0.0536895f);
@@ -113,10 +113,10 @@ TEST(ColourSetup, BuiltinAcescg) {
 
 TEST(ColourSetup, ConfigWithoutRenderingSpaceWarns) {
     LogCapture capture;
-    Scene in = ocioScene("/nowhere/studio.ocio", "");
-    in.colour.builtinSpace = 1;
-    in.textures = {texture(7, "t", 1, "srgb_texture")};
-    const ColourContext c = setup(in);
+    Scene scene = ocioScene("/nowhere/studio.ocio", "");
+    scene.colour.builtinSpace = 1;
+    scene.textures = {texture(7, "t", 1, "srgb_texture")};
+    const ColourContext c = setup(scene);
     EXPECT_FALSE(c.usesOcio);
     ASSERT_EQ(capture.warnings().size(), 1u);
     EXPECT_EQ(capture.warnings()[0],
@@ -140,9 +140,9 @@ TEST(ColourSetup, UnusableConfigFallsBackToBuiltin) {
     };
     for (const Case& k : cases) {
         LogCapture capture;
-        Scene in = ocioScene(k.config, k.space);
-        in.textures = {texture(1, "t", 3, "ACEScg")};
-        const ColourContext c = setup(in);
+        Scene scene = ocioScene(k.config, k.space);
+        scene.textures = {texture(1, "t", 3, "ACEScg")};
+        const ColourContext c = setup(scene);
         EXPECT_FALSE(c.usesOcio);
         EXPECT_EQ(colourSummary(c), "colour: built-in linear Rec.709 (built-in) (no OCIO config)");
         EXPECT_EQ(c.textures[0].matrixKind, 2u);
@@ -167,8 +167,8 @@ TEST(ColourSetup, UnusableConfigFallsBackToBuiltin) {
 
 TEST(ColourSetup, RelativeConfigPathStartsAtTheSceneFolder) {
     LogCapture capture;
-    Scene in = ocioScene("configs/studio.ocio", "lin_rec709");
-    const ColourContext c = setupColour(in, configFolder() + "/..");
+    Scene scene = ocioScene("configs/studio.ocio", "lin_rec709");
+    const ColourContext c = setupColour(scene, configFolder() + "/..");
     EXPECT_TRUE(c.usesOcio);
     EXPECT_TRUE(capture.warnings().empty());
 
@@ -201,12 +201,12 @@ TEST(ColourSetup, OcioRec709RenderingSpace) {
 
 TEST(ColourSetup, OcioAcescgRenderingSpaceByRole) {
     LogCapture capture;
-    Scene in = ocioScene(configPath("studio.ocio"), "scene_linear");
-    EXPECT_EQ(setup(in).renderingName, "lin_rec709");  // the role names its colour space
+    Scene scene = ocioScene(configPath("studio.ocio"), "scene_linear");
+    EXPECT_EQ(setup(scene).renderingName, "lin_rec709");  // the role names its colour space
 
-    in.colour.renderingSpaceName = "ACEScg";
-    in.colour.builtinSpace = 1;
-    const ColourContext c = setup(in);
+    scene.colour.renderingSpaceName = "ACEScg";
+    scene.colour.builtinSpace = 1;
+    const ColourContext c = setup(scene);
     EXPECT_EQ(c.renderingName, "ACEScg");
     expectWeights(c, 0.2722287f, 0.6740818f, 0.0536895f, 1e-6f);
     expectChromaticities(c.chromaticities, builtinChromaticities(1), 1e-5f);
@@ -236,9 +236,9 @@ TEST(ColourSetup, XyzStageFallsBackToBuiltinWeights) {
     };
     for (const Case& k : cases) {
         LogCapture capture;
-        Scene in = ocioScene(k.config, k.space);
-        in.colour.builtinSpace = k.builtin;
-        const ColourContext c = setup(in);
+        Scene scene = ocioScene(k.config, k.space);
+        scene.colour.builtinSpace = k.builtin;
+        const ColourContext c = setup(scene);
         EXPECT_TRUE(c.usesOcio);
         EXPECT_EQ(c.renderingName, k.space);
         EXPECT_FALSE(c.hasXyzMatrix);
@@ -320,10 +320,10 @@ TEST(ColourSetup, TexturesInOcioMode) {
         {texture(9, "i", 2, "", "scan.log"), "'log_space' (file rules): OCIO per texel on the CPU (RGBA32F)", false, 0,
          true},
     };
-    Scene in = ocioScene(configPath("studio.ocio"), "lin_rec709");
-    for (const Case& k : cases) in.textures.push_back(k.texture);
+    Scene scene = ocioScene(configPath("studio.ocio"), "lin_rec709");
+    for (const Case& k : cases) scene.textures.push_back(k.texture);
     LogCapture capture;
-    const ColourContext c = setup(in);
+    const ColourContext c = setup(scene);
     EXPECT_TRUE(capture.warnings().empty());
     ASSERT_EQ(c.textures.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -344,11 +344,11 @@ TEST(ColourSetup, TexturesInOcioMode) {
 
 TEST(ColourSetup, UnusableTextureSpaceIsLeftUnconverted) {
     LogCapture capture;
-    Scene in = ocioScene(configPath("no_xyz_role.ocio"), "lin_rec709");
+    Scene scene = ocioScene(configPath("no_xyz_role.ocio"), "lin_rec709");
     // The second config has no file rules: the implicit default rule names the "default" role.
-    in.textures = {texture(41, "bricks", 1, "nope"), texture(42, "tiles", 1, "ACEScg"),
+    scene.textures = {texture(41, "bricks", 1, "nope"), texture(42, "tiles", 1, "ACEScg"),
                    texture(43, "moss", 1, "", "moss_srgb.png")};
-    const ColourContext c = setup(in);
+    const ColourContext c = setup(scene);
     const auto warnings = capture.warnings();
     ASSERT_EQ(warnings.size(), 2u);  // the XYZ role and the unknown space
     EXPECT_EQ(warnings[1],
@@ -362,9 +362,9 @@ TEST(ColourSetup, UnusableTextureSpaceIsLeftUnconverted) {
 
 TEST(ColourSetup, IdentityMatrixNeedsNoShaderWork) {
     LogCapture capture;
-    Scene in = ocioScene(configPath("studio.ocio"), "lin_rec709");
-    in.textures = {texture(1, "x", 1, "identity_copy")};
-    const ColourContext c = setup(in);
+    Scene scene = ocioScene(configPath("studio.ocio"), "lin_rec709");
+    scene.textures = {texture(1, "x", 1, "identity_copy")};
+    const ColourContext c = setup(scene);
     EXPECT_EQ(c.textures[0].matrixKind, 0u);
     EXPECT_EQ(c.textures[0].description, "'identity_copy' (TEXR): no matrix");
 }
