@@ -40,11 +40,11 @@ LightShape makeLightShape(const float t[12], float sx, float sy, uint32_t type, 
     s.evLength = length(ev);
 
     uint32_t bits = 0;
-    if (flags & 1u) bits |= kLightTwoSided;
+    if (flags & 1u) bits |= kLightGpuTwoSided;
     if (s.disk) {
-        bits |= kLightDisk;
+        bits |= kLightGpuDisk;
     } else if (std::fabs(dot(eu, ev)) <= 1e-4f * s.euLength * s.evLength) {
-        bits |= kLightRightAngled;
+        bits |= kLightGpuRightAngled;
     }
 
     s.record.p0Area = {p0.x, p0.y, p0.z, area};

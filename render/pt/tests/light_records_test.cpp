@@ -20,7 +20,7 @@ TEST(LightRecords, TwoByTwoDisk) {
     EXPECT_FLOAT_EQ(s.record.nrmFlags.x, 0);
     EXPECT_FLOAT_EQ(s.record.nrmFlags.y, 0);
     EXPECT_FLOAT_EQ(s.record.nrmFlags.z, -1);
-    EXPECT_EQ(flagBits(s), kLightDisk);  // a disk never gets the right-angle bit
+    EXPECT_EQ(flagBits(s), kLightGpuDisk);  // a disk never gets the right-angle bit
     EXPECT_EQ(s.mask, 42u);
     EXPECT_TRUE(s.disk);
     EXPECT_EQ(s.record.extra.x, 7u);
@@ -31,7 +31,7 @@ TEST(LightRecords, TwoByTwoDisk) {
     EXPECT_FLOAT_EQ(s.record.ev.y, 2);
 
     const LightShape twoSidedHidden = makeLightShape(kIdentity, 2, 2, 1, 1, 0);
-    EXPECT_EQ(flagBits(twoSidedHidden), kLightDisk | kLightTwoSided);
+    EXPECT_EQ(flagBits(twoSidedHidden), kLightGpuDisk | kLightGpuTwoSided);
     EXPECT_EQ(twoSidedHidden.mask, 10u);
     EXPECT_EQ(twoSidedHidden.sides, 2);
 }
@@ -41,7 +41,7 @@ TEST(LightRecords, RectangleUnderATransform) {
     const float t[12] = {1, 0, 0, 1, 0, 0, -1, 2, 0, 1, 0, 3};
     const LightShape s = makeLightShape(t, 4, 2, 0, 2, 0);
     EXPECT_FLOAT_EQ(s.record.p0Area.w, 8);
-    EXPECT_EQ(flagBits(s), kLightRightAngled);
+    EXPECT_EQ(flagBits(s), kLightGpuRightAngled);
     // eu = (4, 0, 0), ev = (0, 0, 2); c = eu x ev = (0, -8, 0); normal = (0, 1, 0)
     EXPECT_FLOAT_EQ(s.record.nrmFlags.y, 1);
     EXPECT_FLOAT_EQ(s.record.p0Area.x, -1);
