@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
+#include "common/scene/scene.h"
 
 namespace quorin {
 namespace {
@@ -63,10 +64,10 @@ LightShape makeLightShape(const float t[12], float sx, float sy, uint32_t type, 
 double lightRadianceScale(uint32_t units, double intensity, double area, int sides,
                           double nitsPerUnit) {
     switch (units) {
-        case kUnitsNits: return intensity / nitsPerUnit;
-        case kUnitsLumens: return intensity / (area * kPi * sides) / nitsPerUnit;
-        case kUnitsWatts: return intensity * 683.0 / (area * kPi * sides) / nitsPerUnit;
-        case kUnitsCandela: return intensity / area / nitsPerUnit;
+        case kLightUnitsNits: return intensity / nitsPerUnit;
+        case kLightUnitsLumens: return intensity / (area * kPi * sides) / nitsPerUnit;
+        case kLightUnitsWatts: return intensity * 683.0 / (area * kPi * sides) / nitsPerUnit;
+        case kLightUnitsCandela: return intensity / area / nitsPerUnit;
         default: return intensity;
     }
 }

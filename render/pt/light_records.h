@@ -7,9 +7,6 @@
 
 namespace quorin {
 
-// Light units of Light::units.
-enum LightUnits : uint32_t { kUnitsImage = 0, kUnitsNits = 1, kUnitsLumens = 2, kUnitsWatts = 3, kUnitsCandela = 4 };
-
 // The placement of one area light: the parallelogram p0 + u eu + v ev (a disk is the ellipse
 // inscribed in it), its GPU record without radiance and selection probability, and the
 // transform, mask and any-hit switch of its light quad in the TLAS.
@@ -28,7 +25,7 @@ struct LightShape {
 LightShape makeLightShape(const float transform[12], float sizeX, float sizeY, uint32_t type,
                           uint32_t flags, uint32_t lightGroup);
 
-// Radiance per unit of colour for an intensity in `units`; image units and unknown codes
+// Radiance per unit of colour for an intensity in `units` (Light::units); image units and unknown codes
 // leave the intensity as it is.
 double lightRadianceScale(uint32_t units, double intensity, double area, int sides,
                           double nitsPerUnit);

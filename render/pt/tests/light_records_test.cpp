@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/error.h"
+#include "common/scene/scene.h"
 #include "render/pt/light_records.h"
 
 namespace quorin {
@@ -67,12 +68,12 @@ TEST(LightRecords, UnitsGiveRadianceScale) {
         int sides;
         double expected;
     } cases[] = {
-        {kUnitsImage, 5, 1, 1, 5},
-        {kUnitsNits, 5, 1, 1, 2.5},
-        {kUnitsWatts, M_PI / 683, 1, 1, 1 / npu},
-        {kUnitsLumens, M_PI, 1, 1, 1 / npu},
-        {kUnitsLumens, M_PI, 1, 2, 0.5 / npu},
-        {kUnitsCandela, 8, 4, 1, 1},
+        {kLightUnitsImage, 5, 1, 1, 5},
+        {kLightUnitsNits, 5, 1, 1, 2.5},
+        {kLightUnitsWatts, M_PI / 683, 1, 1, 1 / npu},
+        {kLightUnitsLumens, M_PI, 1, 1, 1 / npu},
+        {kLightUnitsLumens, M_PI, 1, 2, 0.5 / npu},
+        {kLightUnitsCandela, 8, 4, 1, 1},
         {9, 3, 1, 1, 3},
     };
     for (const Case& c : cases) {
