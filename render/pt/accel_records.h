@@ -38,6 +38,6 @@ VkAccelerationStructureInstanceKHR tlasInstance(const float transform[12], uint3
 // Custom index of light quad i: bit 23 set, the light in the low 23 bits.
 uint32_t lightQuadCustomIndex(size_t light);
 
-uint64_t alignUp(uint64_t value, uint64_t alignment);
+uint64_t roundUpToMultiple(uint64_t value, uint64_t alignment);
 
 }  // namespace quorin

@@ -18,8 +18,8 @@ std::string featureNames(uint32_t features) {
 
 SbtLayout sbtLayout(uint32_t handleSize, uint32_t handleAlignment, uint32_t baseAlignment) {
     SbtLayout l;
-    l.stride = alignUp(handleSize, handleAlignment);
-    l.region = alignUp(l.stride, baseAlignment);
+    l.stride = roundUpToMultiple(handleSize, handleAlignment);
+    l.region = roundUpToMultiple(l.stride, baseAlignment);
     l.bufferBytes = 3 * l.region + baseAlignment;
     return l;
 }

@@ -26,7 +26,7 @@ std::vector<MipLevel> mipChainLayout(uint32_t w, uint32_t h, uint32_t texelBytes
     for (uint32_t k = 0; k < n; ++k) {
         MipLevel l{w, h, offset, uint64_t(w) * h * texelBytes};
         levels.push_back(l);
-        offset += alignUp(l.bytes, 16);
+        offset += roundUpToMultiple(l.bytes, 16);
         w = std::max(w / 2, 1u);
         h = std::max(h / 2, 1u);
     }
@@ -34,20 +34,20 @@ std::vector<MipLevel> mipChainLayout(uint32_t w, uint32_t h, uint32_t texelBytes
     return levels;
 }
 
-float srgbToLinear(float c) {
+namespace {
+
+float srgbCurveDecode(float c) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-float linearToSrgb(float v) {
+float srgbCurveEncode(float v) {
     return v < 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
-
-namespace {
 
 const std::array<float, 256>& srgbTable() {
     static const std::array<float, 256> table = [] {
         std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i) t[i] = srgbToLinear(float(i) / 255.0f);
+        for (int i = 0; i < 256; ++i) t[i] = srgbCurveDecode(float(i) / 255.0f);
         return t;
     }();
     return table;
@@ -71,7 +71,7 @@ std::vector<uint8_t> downsampleRgba8(const std::vector<uint8_t>& src, uint32_t w
                 if (srgb && c < 3) {
                     float lin = (table[src[s[0] + c]] + table[src[s[1] + c]] +
                                  table[src[s[2] + c]] + table[src[s[3] + c]]) * 0.25f;
-                    v = linearToSrgb(std::clamp(lin, 0.0f, 1.0f));
+                    v = srgbCurveEncode(std::clamp(lin, 0.0f, 1.0f));
                 } else {
                     v = (src[s[0] + c] + src[s[1] + c] + src[s[2] + c] + src[s[3] + c]) / 255.0f *
                         0.25f;

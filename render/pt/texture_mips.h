@@ -29,9 +29,6 @@ std::vector<uint8_t> downsampleRgba8(const std::vector<uint8_t>& texels, uint32_
 std::vector<float> downsampleRgba32f(const std::vector<float>& texels, uint32_t width,
                                      uint32_t height, uint32_t* outWidth, uint32_t* outHeight);
 
-float srgbToLinear(float c);
-float linearToSrgb(float v);
-
 // Slots of the texture set: one per scene texture, one placeholder when there is none.
 size_t textureSlotCount(size_t sceneTextures);
 // Elements of the texture array binding: max(64, 2 x the texture set's slots).

@@ -55,10 +55,10 @@ TEST(TlasRecords, LightQuadIndicesFollowTheInstances) {
 }
 
 TEST(Align, RoundsUp) {
-    EXPECT_EQ(alignUp(0, 256), 0u);
-    EXPECT_EQ(alignUp(1, 256), 256u);
-    EXPECT_EQ(alignUp(256, 256), 256u);
-    EXPECT_EQ(alignUp(300, 128), 384u);
+    EXPECT_EQ(roundUpToMultiple(0, 256), 0u);
+    EXPECT_EQ(roundUpToMultiple(1, 256), 256u);
+    EXPECT_EQ(roundUpToMultiple(256, 256), 256u);
+    EXPECT_EQ(roundUpToMultiple(300, 128), 384u);
 }
 
 }  // namespace
