@@ -39,11 +39,16 @@ function(quorin_add_test name)
   set(env "QUORIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "QUORIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENVIRONMENT})
   if(ARG_GPU)
     list(APPEND env ${QUORIN_SOFTWARE_RTX_ENV})
+  endif()
+  # The environment travels as a launcher ("cmake -E env A=1 B=2 test"): a list given to the
+  # discovered tests' ENVIRONMENT property is split into separate properties on the way.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  if(ARG_GPU)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS gpu RESOURCE_LOCK gpu ENVIRONMENT "${env}" TIMEOUT 600)
+      PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT 600)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS cpu ENVIRONMENT "${env}" TIMEOUT 300)
+      PROPERTIES LABELS cpu TIMEOUT 300)
   endif()
 endfunction()
 
