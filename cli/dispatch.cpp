@@ -17,14 +17,14 @@ namespace {
 // function, so its name is still recognised and refused with a clear message.
 const CommandEntry kCommands[] = {
     {"render", nullptr},
-    {"diff", nullptr},
+    {"diff", cmdDiff},
     {"make-tests", nullptr},
     {"qsn-check", nullptr},
     {"lut-check", nullptr},
     {"qsn-roundtrip", nullptr},
     {"ipc-render", nullptr},
     {"ipc-interactive", nullptr},
-    {"image-info", nullptr},
+    {"image-info", cmdImageInfo},
     {"bsdf-test", nullptr},
     {"m0-render", nullptr},
     {"oidn", nullptr},
