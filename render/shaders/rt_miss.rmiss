@@ -2,7 +2,7 @@
 #extension GL_EXT_ray_tracing : require
 #extension GL_GOOGLE_include_directive : require
 
-#include "rt_common.glsl"
+#include "render/shaders/rt_common.glsl"
 
 layout(location = 0) rayPayloadInEXT RtPayload payload;
 
