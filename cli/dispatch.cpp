@@ -1,0 +1,70 @@
+#include "cli/dispatch.h"
+
+#include <cstdio>
+#include <exception>
+#include <iterator>
+
+#include "cli/args.h"
+#include "cli/settings.h"
+#include "cli/usage.h"
+#include "common/error.h"
+
+namespace quorin {
+
+namespace {
+
+// One line per command. A command that has not been built yet stays listed with a null
+// function, so its name is still recognised and refused with a clear message.
+const CommandEntry kCommands[] = {
+    {"render", nullptr},
+    {"diff", nullptr},
+    {"make-tests", nullptr},
+    {"qsn-check", nullptr},
+    {"lut-check", nullptr},
+    {"qsn-roundtrip", nullptr},
+    {"ipc-render", nullptr},
+    {"ipc-interactive", nullptr},
+    {"image-info", nullptr},
+    {"bsdf-test", nullptr},
+    {"m0-render", nullptr},
+    {"oidn", nullptr},
+    {"rr", nullptr},
+    {"info", nullptr},
+};
+
+int runCommand(const Args& args) {
+    if (args.command == "--version" || args.command == "version") {
+        std::printf("quorincli %s\n", versionText());
+        return 0;
+    }
+    if (const CommandEntry* entry = findCommand(args.command)) {
+        if (!entry->function) throwError("command '" + args.command + "' is not available in this build yet");
+        return entry->function(args);
+    }
+    printUsage(stdout);
+    return args.command.empty() || args.command == "help" || args.command == "--help" ? 0 : 1;
+}
+
+}  // namespace
+
+const CommandEntry* findCommand(const std::string& name) {
+    for (const CommandEntry& entry : kCommands)
+        if (name == entry.name) return &entry;
+    return nullptr;
+}
+
+int runQuorinCli(int argc, const char* const* argv) {
+    try {
+        return runCommand(parseArgs(argc, argv));
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "[quorin] ERROR: %s\n", e.what());
+    } catch (...) {
+        // Nothing thrown may end the program without its error line.
+        std::fflush(stdout);
+        std::fprintf(stderr, "[quorin] ERROR: %s\n", "unexpected non-standard exception");
+    }
+    return 1;
+}
+
+}  // namespace quorin
