@@ -6,7 +6,7 @@
 #include "cli/commands.h"
 #include "cli/output_paths.h"
 #include "cli/settings.h"
-#include "render/gpu/gpu_select.h"
+#include "render/gpu/gpu_info.h"
 
 namespace quorin {
 
@@ -22,8 +22,7 @@ int cmdRr(const Args& args) {
     const bool verbose = args.has("ngx-verbose");
     (void)frames;
     (void)refSpp;
-    requireDlss(ngxLogFolder, verbose);  // always throws
-    return 1;
+    requireDlss(ngxLogFolder.c_str(), &verbose);  // always throws: no DLSS in this system
 }
 
 }  // namespace quorin

@@ -7,20 +7,11 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "render/gpu/vk_result.h"
 #include "render/shaders/rt_shaders.h"
 
 namespace quorin {
 namespace {
-
-// Vulkan calls fail with their own text: the call as written, " failed: " and the result.
-#define RT_VK(call) checkVk((call), #call)
-
-void checkVk(VkResult result, const char* callText) {
-    if (result == VK_SUCCESS) return;
-    const std::string message = std::string(callText) + " failed: " + vkResultName(result);
-    if (result == VK_ERROR_DEVICE_LOST) throwDeviceError(message);
-    throwError(message);
-}
 
 uint64_t alignUp(uint64_t value, uint64_t alignment) {
     return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
@@ -36,7 +27,7 @@ VkShaderModule createModule(VkContext& d, const ShaderCode& code) {
     mci.codeSize = code.byteSize;
     mci.pCode = code.words;
     VkShaderModule module = VK_NULL_HANDLE;
-    RT_VK(vkCreateShaderModule(d.device, &mci, nullptr, &module));
+    QUORIN_VK_CHECK(vkCreateShaderModule(d.device, &mci, nullptr, &module));
     return module;
 }
 
@@ -155,7 +146,7 @@ void RtScene::buildAccelerationStructure(VkAccelerationStructureTypeKHR type,
     ci.buffer = storage.buffer;
     ci.size = sizes.accelerationStructureSize;
     ci.type = type;
-    RT_VK(d.vkCreateAccelerationStructureKHR(d.device, &ci, nullptr, &as));
+    QUORIN_VK_CHECK(d.vkCreateAccelerationStructureKHR(d.device, &ci, nullptr, &as));
 
     // The scratch address handed to the build must honour the device's alignment.
     GpuBuffer scratch = d.createBuffer(sizes.buildScratchSize + scratchAlignment_,
@@ -198,7 +189,7 @@ void RtScene::createPipeline() {
     VkDescriptorSetLayoutCreateInfo dli{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     dli.bindingCount = kBindingCount;
     dli.pBindings = bindings;
-    RT_VK(vkCreateDescriptorSetLayout(d.device, &dli, nullptr, &dsl_));
+    QUORIN_VK_CHECK(vkCreateDescriptorSetLayout(d.device, &dli, nullptr, &dsl_));
 
     VkPushConstantRange pushRange{kRtStages, 0, sizeof(RtScenePush)};
     VkPipelineLayoutCreateInfo pli{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
@@ -206,7 +197,7 @@ void RtScene::createPipeline() {
     pli.pSetLayouts = &dsl_;
     pli.pushConstantRangeCount = 1;
     pli.pPushConstantRanges = &pushRange;
-    RT_VK(vkCreatePipelineLayout(d.device, &pli, nullptr, &layout_));
+    QUORIN_VK_CHECK(vkCreatePipelineLayout(d.device, &pli, nullptr, &layout_));
 
     // Three stages, three groups: ray generation, miss, triangle hit group with closest hit.
     const ShaderCode* codes[3] = {&kRtRayGenShader, &kRtMissShader, &kRtClosestHitShader};
@@ -247,7 +238,7 @@ void RtScene::createPipeline() {
     pci.pGroups = groups;
     pci.maxPipelineRayRecursionDepth = 1;
     pci.layout = layout_;
-    RT_VK(d.vkCreateRayTracingPipelinesKHR(d.device, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &pci, nullptr, &pipeline_));
+    QUORIN_VK_CHECK(d.vkCreateRayTracingPipelinesKHR(d.device, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &pci, nullptr, &pipeline_));
 
     // Shader binding table: one record per group, each at a base-aligned stride.
     const VkPhysicalDeviceRayTracingPipelinePropertiesKHR& rt = d.rtPipelineProperties;
@@ -255,7 +246,7 @@ void RtScene::createPipeline() {
     const uint64_t alignedHandle = alignUp(handleSize, rt.shaderGroupHandleAlignment);
     const uint64_t stride = alignUp(alignedHandle, rt.shaderGroupBaseAlignment);
     std::vector<uint8_t> handles(size_t{3} * handleSize);
-    RT_VK(d.vkGetRayTracingShaderGroupHandlesKHR(d.device, pipeline_, 0, 3, handles.size(), handles.data()));
+    QUORIN_VK_CHECK(d.vkGetRayTracingShaderGroupHandlesKHR(d.device, pipeline_, 0, 3, handles.size(), handles.data()));
     sbt_ = d.createBuffer(3 * stride + rt.shaderGroupBaseAlignment,
                           VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR |
                               VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
@@ -277,12 +268,12 @@ void RtScene::createPipeline() {
     dpi.maxSets = 1;
     dpi.poolSizeCount = 2;
     dpi.pPoolSizes = poolSizes;
-    RT_VK(vkCreateDescriptorPool(d.device, &dpi, nullptr, &dpool_));
+    QUORIN_VK_CHECK(vkCreateDescriptorPool(d.device, &dpi, nullptr, &dpool_));
     VkDescriptorSetAllocateInfo dai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     dai.descriptorPool = dpool_;
     dai.descriptorSetCount = 1;
     dai.pSetLayouts = &dsl_;
-    RT_VK(vkAllocateDescriptorSets(d.device, &dai, &set_));
+    QUORIN_VK_CHECK(vkAllocateDescriptorSets(d.device, &dai, &set_));
 
     // Bindings 0-4: the scene.
     VkWriteDescriptorSetAccelerationStructureKHR asWrite{
