@@ -74,9 +74,9 @@ QR_CONST(uint32_t, kMeshHasUv0, 4u);  // uv set k: kMeshHasUv0 << k
 QR_CONST(uint32_t, kMeshHasTangents, 64u);
 
 // LightGpu.nrmFlags.w bits
-QR_CONST(uint32_t, kLightTwoSided, 1u);
-QR_CONST(uint32_t, kLightDisk, 2u);
-QR_CONST(uint32_t, kLightRightAngled, 4u);
+QR_CONST(uint32_t, kLightGpuTwoSided, 1u);
+QR_CONST(uint32_t, kLightGpuDisk, 2u);
+QR_CONST(uint32_t, kLightGpuRightAngled, 4u);
 
 // TLAS custom index: bit 23 marks a light quad; the low 23 bits are the instance or light.
 QR_CONST(uint32_t, kLightQuadBit, 0x800000u);

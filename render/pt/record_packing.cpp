@@ -1,0 +1,44 @@
+#include "render/pt/record_packing.h"
+
+#include <algorithm>
+
+namespace quorin {
+namespace {
+
+bool drives(const std::vector<uint32_t>& params, uint32_t p) {
+    return std::find(params.begin(), params.end(), p) != params.end();
+}
+
+}  // namespace
+
+void normalMatrixRows(const float t[12], GpuFloat4 rows[3]) {
+    const float a = t[0], b = t[1], c = t[2];
+    const float d = t[4], e = t[5], f = t[6];
+    const float g = t[8], h = t[9], i = t[10];
+    // Cofactor matrix of M, row by row.
+    float cof[3][3] = {{e * i - f * h, f * g - d * i, d * h - e * g},
+                       {c * h - b * i, a * i - c * g, b * g - a * h},
+                       {b * f - c * e, c * d - a * f, a * e - b * d}};
+    const float det = a * cof[0][0] + b * cof[0][1] + c * cof[0][2];
+    for (int r = 0; r < 3; ++r) {
+        if (det != 0.0f) {  // a NaN determinant still divides
+            for (float& v : cof[r]) v /= det;
+        }
+        rows[r] = {cof[r][0], cof[r][1], cof[r][2], 0.0f};
+    }
+}
+
+uint32_t materialFeatureBits(const float w[60], const std::vector<uint32_t>& params) {
+    uint32_t bits = 0;
+    if (!params.empty()) bits |= kFeatureTextures;
+    if (w[4] > 0 || w[6] > 0 || drives(params, 4) || drives(params, 6)) bits |= kFeatureSpecular;
+    if (w[14] > 0 || drives(params, 14)) bits |= kFeatureTransmission;
+    if (w[19] > 0 || drives(params, 19)) bits |= kFeatureCoat;
+    return bits;
+}
+
+bool materialCutout(const float w[60], const std::vector<uint32_t>& params) {
+    return w[29] < 1.0f || drives(params, 29);
+}
+
+}  // namespace quorin
