@@ -4,11 +4,12 @@
 // its checks.
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/gpu_setup.h"
+#include "cli/instance_guard.h"
 #include "cli/oidn_options.h"
 #include "cli/output_paths.h"
 #include "cli/settings.h"
 #include "common/error.h"
-#include "render/gpu/gpu_setup.h"
 #include "render/gpu/vk_context.h"
 
 #if QUORIN_WITH_OIDN
