@@ -1,20 +1,18 @@
 // m0-render: frames of the test renderer's built-in scene under the GPU time budget, with
 // GPU timestamps, the NVML utilisation sampled during the run, and the image written.
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <thread>
-#include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/gpu_setup.h"
 #include "cli/instance_guard.h"
 #include "cli/m0_options.h"
+#include "cli/nvml_sampler.h"
 #include "cli/output_paths.h"
 #include "cli/settings.h"
 #include "cli/test_passes.h"
 #include "common/log.h"
-#include "platform/nvml/nvml_session.h"
 #include "render/gpu/vk_context.h"
 #include "render/image/metrics.h"
 #include "render/rt/rt_pass_plan.h"
@@ -22,25 +20,9 @@
 
 namespace quorin {
 
-const RtCamera kM0Camera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
-
-// Polls the utilisation of every NVML device about every 20 ms until the run flag drops.
-void nvmlSamplerLoop(const std::atomic<bool>& run, NvmlSession& nvml,
-                     std::vector<std::vector<int>>& samples) {
-    using Clock = std::chrono::steady_clock;
-    while (run.load()) {
-        for (size_t k = 0; k < nvml.devices.size(); ++k) {
-            samples[k].push_back(nvml.gpuUtilization(static_cast<uint32_t>(nvml.devices[k].index)));
-        }
-        const Clock::time_point wake = Clock::now() + std::chrono::milliseconds(20);
-        for (Clock::time_point now = Clock::now(); now < wake; now = Clock::now()) {
-            std::this_thread::sleep_for(
-                std::chrono::ceil<std::chrono::milliseconds>(wake - now));
-        }
-    }
-}
-
 namespace {
+
+const RtCamera kM0Camera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
 
 // Device-local output buffers of the test renderer, released on every path out.
 struct M0Outputs {
@@ -49,17 +31,6 @@ struct M0Outputs {
     ~M0Outputs() {
         for (GpuBuffer* b : {&colour, &albedo, &normal, &depth}) context.destroyBuffer(*b);
     }
-};
-
-// Joins the sampler thread on every path out.
-struct NvmlSampler {
-    std::atomic<bool> run{false};
-    std::thread thread;
-    void stop() {
-        run.store(false);
-        if (thread.joinable()) thread.join();
-    }
-    ~NvmlSampler() { stop(); }
 };
 
 }  // namespace
@@ -89,14 +60,8 @@ int cmdM0Render(const Args& args) {
                      {out.normal.buffer, 0, out.normal.size}, {out.depth.buffer, 0, out.depth.size});
 
     NvmlSession nvml;
-    std::vector<std::vector<int>> samples;
     NvmlSampler sampler;
-    if (o.frames > 1 && nvml.ok) {
-        samples.resize(nvml.devices.size());
-        sampler.run.store(true);
-        sampler.thread = std::thread(nvmlSamplerLoop, std::cref(sampler.run), std::ref(nvml),
-                                     std::ref(samples));
-    }
+    if (o.frames > 1 && nvml.ok) sampler.start(nvml);
 
     const RtPassPlan plan = planRtPasses(o.width, o.height, o.spp);
     log("TDR budget: %u spp at %ux%u -> %u submission(s) per frame of <= %u spp (%.3f ms/spp/Mpix, "
@@ -136,19 +101,7 @@ int cmdM0Render(const Args& args) {
     log("GPU timestamps on %s: %u submission(s), mean %.3f ms, max %.3f ms (wall %.1f ms)",
         setup.gpu.name.c_str(), totalSubmissions,
         totalSubmissions ? totalGpuMs / totalSubmissions : 0.0, maxSubmissionMs, wallMs);
-    for (size_t k = 0; k < samples.size(); ++k) {
-        if (samples[k].empty()) continue;
-        int maxSample = samples[k].front();
-        double sum = 0.0;
-        for (int s : samples[k]) {
-            maxSample = std::max(maxSample, s);
-            sum += s;
-        }
-        const NvmlDevice& dev = nvml.devices[k];
-        log("NVML utilization during the run: NVML %u %s %s: max %d%% mean %.0f%% (%zu samples)",
-            static_cast<unsigned>(dev.index), dev.uuid.c_str(), dev.name.c_str(), maxSample,
-            sum / samples[k].size(), samples[k].size());
-    }
+    logNvmlUtilization(nvml, sampler.samples());
 
     const ImageF image = readBufferToImage(context, out.colour, 0, o.width, o.height, false);
     const ImageStats stats = imageStats(image);

@@ -1,6 +1,7 @@
 // m0-render and oidn run for real on the software RTX device, at small sizes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -53,6 +54,31 @@ TEST_F(RtCommands, M0RenderPathTracingAccumulatesFramesAndWritesPfm) {
     // 32 x 32 RGB floats after the "PF" header.
     EXPECT_GT(fs::file_size(out_ / "pt.pfm"), 32u * 32 * 12);
     EXPECT_GT(fs::file_size(out_ / "pt.png"), 0u);
+}
+
+TEST_F(RtCommands, M0RenderSamplesNvmlUtilisationOverSeveralFrames) {
+    // The stand-in NVML library, found under its Linux name through the loader's search path.
+    const fs::path nvmlDir = out_ / "nvml";
+    fs::create_directories(nvmlDir);
+    fs::create_symlink(fs::path(FAKE_NVML_DIR) / "libfake_nvml.so", nvmlDir / "libnvidia-ml.so.1");
+    const char* old = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = old ? old : "";
+    setenv("LD_LIBRARY_PATH", nvmlDir.c_str(), 1);
+    const ProgramRun run = runQuorinCliProgram({"m0-render", "--width", "16", "--height", "16", "--frames", "3",
+                                                "--out", out_.string()});
+    const ProgramRun single = runQuorinCliProgram({"m0-render", "--width", "16", "--height", "16", "--out",
+                                                   out_.string()});
+    if (old) setenv("LD_LIBRARY_PATH", saved.c_str(), 1); else unsetenv("LD_LIBRARY_PATH");
+
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "[quorin] NVML utilization during the run: NVML 0 "
+                                  "GPU-0123ABCD-4567-89AB-CDEF-0123456789AB NVIDIA GeForce RTX 4090: max 42% mean 42% ("))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "NVML 1 GPU-FFFFFFFF-0000-1111-2222-333333333333 Future GPU: max 7% mean 7% ("))
+        << run.out;
+    // One frame: no sampler runs.
+    ASSERT_EQ(single.exitCode, 0) << single.out << single.err;
+    EXPECT_FALSE(contains(single.out, "NVML utilization")) << single.out;
 }
 
 TEST_F(RtCommands, M0RenderRefusesBadSizesBeforeRendering) {
