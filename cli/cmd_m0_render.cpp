@@ -2,6 +2,7 @@
 // GPU timestamps, the NVML utilisation sampled during the run, and the image written.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "cli/args.h"
 #include "cli/commands.h"
@@ -40,6 +41,7 @@ int cmdM0Render(const Args& args) {
     const std::string folder = outputDir(args, m0OutputDir);
     GpuSetup setup = selectGpuFromArgs(args, {});
     InstanceGuard instanceGuard{setup.instance};
+    std::optional<NvmlSession> nvml;  // closed after the device, before the instance
 
     const M0RenderOptions o = readM0RenderOptions(args, setup.gpu.index);
     const uint32_t mode = o.pathTrace ? kRtModePathTrace : kRtModeDebug;
@@ -59,9 +61,9 @@ int cmdM0Render(const Args& args) {
     scene.setOutputs({out.colour.buffer, 0, out.colour.size}, {out.albedo.buffer, 0, out.albedo.size},
                      {out.normal.buffer, 0, out.normal.size}, {out.depth.buffer, 0, out.depth.size});
 
-    NvmlSession nvml;
+    nvml.emplace();
     NvmlSampler sampler;
-    if (o.frames > 1 && nvml.ok) sampler.start(nvml);
+    if (o.frames > 1 && nvml->ok) sampler.start(*nvml);
 
     const RtPassPlan plan = planRtPasses(o.width, o.height, o.spp);
     log("TDR budget: %u spp at %ux%u -> %u submission(s) per frame of <= %u spp (%.3f ms/spp/Mpix, "
@@ -101,7 +103,7 @@ int cmdM0Render(const Args& args) {
     log("GPU timestamps on %s: %u submission(s), mean %.3f ms, max %.3f ms (wall %.1f ms)",
         setup.gpu.name.c_str(), totalSubmissions,
         totalSubmissions ? totalGpuMs / totalSubmissions : 0.0, maxSubmissionMs, wallMs);
-    logNvmlUtilization(nvml, sampler.samples());
+    logNvmlUtilization(*nvml, sampler.samples());
 
     const ImageF image = readBufferToImage(context, out.colour, 0, o.width, o.height, false);
     const ImageStats stats = imageStats(image);
