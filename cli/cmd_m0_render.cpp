@@ -52,6 +52,7 @@ int cmdM0Render(const Args& args) {
     scene.create(context);
 
     const uint64_t pixels = uint64_t{o.width} * o.height;
+    context.checkStorageBufferRange(pixels * 16, "m0-render output");  // before allocating anything
     M0Outputs out{context};
     const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     out.colour = context.createBuffer(pixels * 16, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);

@@ -99,6 +99,14 @@ TEST_F(RtCommands, M0RenderRefusesBadSizesBeforeRendering) {
     }
 }
 
+TEST_F(RtCommands, M0RenderRefusesOutputsTheDeviceCannotBind) {
+    const ProgramRun run = runQuorinCliProgram({"m0-render", "--width", "32768", "--height", "32768", "--out",
+                                                out_.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("[quorin] ERROR: m0-render output: 16384.0 MiB in one storage buffer exceeds the ", 0), 0u)
+        << run.err;
+}
+
 TEST_F(RtCommands, OidnStopsAtTheMissingExternalMemoryExtension) {
     const ProgramRun run = runQuorinCliProgram({"oidn", "--width", "16", "--height", "16", "--out", out_.string()});
     EXPECT_EQ(run.exitCode, 1);

@@ -314,6 +314,7 @@ void RtScene::setOutputs(const RtBufferRange& colour, const RtBufferRange& albed
         }
     }
     VkContext& d = *context_;
+    for (const RtBufferRange* output : outputs) d.checkStorageBufferRange(output->range, "RtScene::setOutputs");
     vkDeviceWaitIdle(d.device);
     VkDescriptorBufferInfo infos[4];
     VkWriteDescriptorSet writes[4]{};

@@ -230,6 +230,25 @@ TEST_F(RtSceneGpu, RefusesBadTracesBeforeRecording) {
     freeCommandBuffer(*context_, cmd);
 }
 
+TEST_F(RtSceneGpu, SetOutputsRefusesRangesItCannotBind) {
+    scene_.create(*context_);
+    const auto errorOf = [&](const RtBufferRange& colour, const RtBufferRange& depth) -> std::string {
+        try {
+            scene_.setOutputs(colour, {albedo_.buffer, 0, albedo_.size}, {normal_.buffer, 0, normal_.size}, depth);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "(bound)";
+    };
+    const std::string explicitRanges = "RtScene::setOutputs needs four buffers with explicit, non-empty ranges";
+    EXPECT_EQ(errorOf({colour_.buffer, 0, VK_WHOLE_SIZE}, {depth_.buffer, 0, depth_.size}), explicitRanges);
+    EXPECT_EQ(errorOf({colour_.buffer, 0, colour_.size}, {depth_.buffer, 0, 0}), explicitRanges);
+    EXPECT_EQ(errorOf({VK_NULL_HANDLE, 0, 16}, {depth_.buffer, 0, depth_.size}), explicitRanges);
+    const uint64_t tooLarge = uint64_t{context_->properties.limits.maxStorageBufferRange} + 16;
+    EXPECT_EQ(errorOf({colour_.buffer, 0, tooLarge}, {depth_.buffer, 0, depth_.size}).rfind("RtScene::setOutputs: ", 0), 0u);
+    EXPECT_EQ(errorOf({colour_.buffer, 0, colour_.size}, {depth_.buffer, 0, depth_.size}), "(bound)");
+}
+
 TEST_F(RtSceneGpu, DestroyIsSafeTwiceAndBeforeCreate) {
     RtScene never;
     never.destroy();
