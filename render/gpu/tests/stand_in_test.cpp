@@ -72,20 +72,38 @@ TEST(StandIn, TimestampsRunOnAClockDilatedByTheTimeScale) {
     ctx.destroyBuffer(b);
 }
 
-TEST(StandIn, FenceWaitTimeOutsLastTheTimeScaleLonger) {
+// Real milliseconds that one wait with the given time-out takes; the wait must time out.
+template <typename Wait>
+double timedOutWaitMs(Wait wait) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait(), VK_TIMEOUT);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(StandIn, FenceAndSemaphoreTimeOutsLastTheTimeScaleLonger) {
     StandInDevice s;
     VkContext& ctx = s.open();
     const double k = standInTimeScale();
+    const uint64_t timeoutNs = 2'000'000;  // 2 ms as the engine sees it
+
     VkFenceCreateInfo fci{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, nullptr, 0};
     VkFence fence = VK_NULL_HANDLE;
     ASSERT_EQ(vkCreateFence(ctx.device, &fci, nullptr, &fence), VK_SUCCESS);
-    const uint64_t timeoutNs = 2'000'000;  // 2 ms as the engine sees it
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(vkWaitForFences(ctx.device, 1, &fence, VK_TRUE, timeoutNs), VK_TIMEOUT);
-    const double realMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(realMs, 0.9 * k * 2.0);
-    EXPECT_LT(realMs, 10.0 * k * 2.0);
+    const double fenceMs = timedOutWaitMs([&] { return vkWaitForFences(ctx.device, 1, &fence, VK_TRUE, timeoutNs); });
+    EXPECT_GT(fenceMs, 0.9 * k * 2.0);
+    EXPECT_LT(fenceMs, 10.0 * k * 2.0);
     vkDestroyFence(ctx.device, fence, nullptr);
+
+    VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO, nullptr, VK_SEMAPHORE_TYPE_TIMELINE, 0};
+    VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type, 0};
+    VkSemaphore semaphore = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateSemaphore(ctx.device, &sci, nullptr, &semaphore), VK_SUCCESS);
+    const uint64_t value = 1;
+    VkSemaphoreWaitInfo wi{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO, nullptr, 0, 1, &semaphore, &value};
+    const double semaphoreMs = timedOutWaitMs([&] { return vkWaitSemaphores(ctx.device, &wi, timeoutNs); });
+    EXPECT_GT(semaphoreMs, 0.9 * k * 2.0);
+    EXPECT_LT(semaphoreMs, 10.0 * k * 2.0);
+    vkDestroySemaphore(ctx.device, semaphore, nullptr);
 }
 
 TEST(StandIn, WithoutTheLayerLavapipeIsNotAnNvidiaGpu) {
