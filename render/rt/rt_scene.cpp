@@ -47,7 +47,7 @@ void RtScene::create(VkContext& context) {
     VkContext& d = context;
 
     const RtTestScene scene = buildRtTestScene();
-    uploadTestScene(scene);
+    buildTestScene(scene);
 
     VkPhysicalDeviceAccelerationStructurePropertiesKHR asProps{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR};
@@ -104,7 +104,7 @@ void RtScene::create(VkContext& context) {
     createPipeline();
 }
 
-void RtScene::uploadTestScene(const RtTestScene& scene) {
+void RtScene::buildTestScene(const RtTestScene& scene) {
     VkContext& d = *context_;
     const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                                      VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |

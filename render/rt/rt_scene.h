@@ -48,7 +48,8 @@ public:
     bool created() const { return context_ != nullptr; }
 
 private:
-    void uploadTestScene(const RtTestScene& scene);
+    // Uploads the built-in scene into the four host-visible scene buffers.
+    void buildTestScene(const RtTestScene& scene);
     void buildAccelerationStructure(VkAccelerationStructureTypeKHR type,
                                     const VkAccelerationStructureGeometryKHR& geometry,
                                     uint32_t primitiveCount, GpuBuffer& storage,
