@@ -24,14 +24,14 @@ namespace {
 // function, so its name is still recognised and refused with a clear message.
 const CommandEntry kCommands[] = {
     {"render", nullptr},
-    {"diff", nullptr},
+    {"diff", cmdDiff},
     {"make-tests", cmdMakeTests},
     {"qsn-check", cmdQsnCheck},
     {"lut-check", nullptr},
     {"qsn-roundtrip", cmdQsnRoundtrip},
     {"ipc-render", nullptr},
     {"ipc-interactive", nullptr},
-    {"image-info", nullptr},
+    {"image-info", cmdImageInfo},
     {"bsdf-test", nullptr},
     {"m0-render", QUORIN_GPU_COMMAND(cmdM0Render)},
     {"oidn", QUORIN_GPU_COMMAND(cmdOidn)},
