@@ -3,6 +3,7 @@
 // Small scenes for the path tracer's GPU tests, built with the scene model directly.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/scene/material_block.h"
@@ -54,5 +55,16 @@ inline Scene oneSquareScene() {
 // ray generator, read back as RGBA floats.
 std::vector<float> traceFirstHit(VkContext& ctx, PathTracer& pt, uint32_t width, uint32_t height,
                                  const float envRadiance[3] = nullptr);
+
+// The contents of a device-local buffer, copied back to the host.
+std::vector<uint8_t> readBuffer(VkContext& ctx, const GpuBuffer& buffer);
+
+template <typename T>
+std::vector<T> readRecords(VkContext& ctx, const GpuBuffer& buffer) {
+    const std::vector<uint8_t> bytes = readBuffer(ctx, buffer);
+    std::vector<T> out(bytes.size() / sizeof(T));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+    return out;
+}
 
 }  // namespace quorin::testing
