@@ -18,10 +18,10 @@ namespace {
 const CommandEntry kCommands[] = {
     {"render", nullptr},
     {"diff", nullptr},
-    {"make-tests", nullptr},
-    {"qsn-check", nullptr},
+    {"make-tests", cmdMakeTests},
+    {"qsn-check", cmdQsnCheck},
     {"lut-check", nullptr},
-    {"qsn-roundtrip", nullptr},
+    {"qsn-roundtrip", cmdQsnRoundtrip},
     {"ipc-render", nullptr},
     {"ipc-interactive", nullptr},
     {"image-info", nullptr},

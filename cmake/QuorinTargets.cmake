@@ -33,16 +33,25 @@ function(quorin_add_test name)
   if(ARG_GPU AND NOT QUORIN_GPU)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE quorin_options ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(env "QUORIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "QUORIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENVIRONMENT})
   if(ARG_GPU)
     list(APPEND env ${QUORIN_SOFTWARE_RTX_ENV})
   endif()
-  # The environment travels as a launcher ("cmake -E env A=1 B=2 test"): a list given to the
-  # discovered tests' ENVIRONMENT property is split into separate properties on the way.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  # The environment is compiled into the test program (see common/testing/test_main.cpp), so
+  # running a test binary by hand behaves as under CTest.
+  set(env_source "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp")
+  set(env_text "extern const char* const kQuorinTestEnvironment[];\nconst char* const kQuorinTestEnvironment[] = {\n")
+  foreach(entry IN LISTS env)
+    string(REPLACE "\\" "\\\\" entry "${entry}")
+    string(REPLACE "\"" "\\\"" entry "${entry}")
+    string(APPEND env_text "    \"${entry}\",\n")
+  endforeach()
+  string(APPEND env_text "    nullptr};\n")
+  file(CONFIGURE OUTPUT "${env_source}" CONTENT "${env_text}")
+
+  add_executable(${name} ${ARG_SOURCES} ${env_source} ${PROJECT_SOURCE_DIR}/common/testing/test_main.cpp)
+  target_link_libraries(${name} PRIVATE quorin_options ${ARG_LIBS} GTest::gtest GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(ARG_GPU)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT 600)
