@@ -100,7 +100,7 @@ bool isIdentity(const Matrix3& m) {
 }
 
 // The texture stage for one texture.
-void setUpTexture(const OcioConfig& config, const ColourContext& context, const ColourTextureInput& texture,
+void setUpTexture(const OcioConfig& config, const ColourContext& context, const Texture& texture,
                   TextureColour& record) {
     std::string name = texture.colourSpaceName;
     std::string source = "TEXR";
@@ -180,47 +180,49 @@ std::string resolveConfigPath(const std::string& path, const std::string& baseFo
     return (std::filesystem::path(baseFolder) / p).string();
 }
 
-void fillBuiltinTextureColours(ColourContext& context, const std::vector<ColourTextureInput>& textures) {
+void fillBuiltinTextureColours(ColourContext& context, const std::vector<Texture>& textures) {
     context.textures.resize(textures.size());
     for (size_t i = 0; i < textures.size(); ++i)
         context.textures[i] = builtinTextureColour(textures[i].colourSpace, context.renderingSpace);
 }
 
-ColourContext setupColour(const ColourSetupInput& input) {
+ColourContext setupColour(const Scene& scene, const std::string& sceneFolder) {
+    const ColourSettings& settings = scene.colour;
+    const std::vector<Texture>& textures = scene.textures;
     ColourContext context;
-    context.renderingSpace = input.builtinSpace == kRenderingAcescg ? kRenderingAcescg : kRenderingRec709;
+    context.renderingSpace = settings.builtinSpace == kRenderingAcescg ? kRenderingAcescg : kRenderingRec709;
     const int space = static_cast<int>(context.renderingSpace);
     luminanceWeights(space, context.lumaWeights.data());
     context.chromaticities = builtinChromaticities(space);
     context.renderingName = builtinRenderingName(space);
-    context.textures.resize(input.textures.size());
+    context.textures.resize(textures.size());
 
-    if (input.ocioConfig.empty()) {
-        fillBuiltinTextureColours(context, input.textures);
+    if (settings.ocioConfig.empty()) {
+        fillBuiltinTextureColours(context, textures);
         return context;
     }
-    const std::string path = resolveConfigPath(input.ocioConfig, input.baseFolder);
-    if (input.renderingSpaceName.empty()) {
+    const std::string path = resolveConfigPath(settings.ocioConfig, sceneFolder);
+    if (settings.renderingSpaceName.empty()) {
         log("warning: COLR names the OCIO config '%s' but no rendering space: built-in %s is used", path.c_str(),
             context.renderingName.c_str());
-        fillBuiltinTextureColours(context, input.textures);
+        fillBuiltinTextureColours(context, textures);
         return context;
     }
 
     std::string spaceName;
-    const OcioConfig config = openRenderingConfig(path, input.renderingSpaceName, context, spaceName);
+    const OcioConfig config = openRenderingConfig(path, settings.renderingSpaceName, context, spaceName);
     if (!config) {
-        fillBuiltinTextureColours(context, input.textures);
+        fillBuiltinTextureColours(context, textures);
         return context;
     }
 
     context.usesOcio = true;
     context.renderingName = spaceName;
     deriveFromXyz(config, context);
-    context.inputName = input.inputSpaceName;
+    context.inputName = settings.inputSpaceName;
     setUpInputColours(config, context);
-    for (size_t i = 0; i < input.textures.size(); ++i)
-        setUpTexture(config, context, input.textures[i], context.textures[i]);
+    for (size_t i = 0; i < textures.size(); ++i)
+        setUpTexture(config, context, textures[i], context.textures[i]);
     return context;
 }
 

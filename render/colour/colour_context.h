@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scene/scene.h"
 #include "render/colour/builtin_spaces.h"
 #include "render/colour/chromaticities.h"
 #include "render/colour/texture_colour.h"
@@ -14,17 +15,18 @@ namespace quorin {
 
 // The colour setup of one scene: which linear space the renderer computes in and how input
 // colours, textures and temperatures reach it. Built once per scene upload, then read-only.
+// A default context is the built-in linear Rec.709 setup of a scene without textures.
 struct ColourContext {
     bool usesOcio = false;
     uint32_t renderingSpace = kRenderingRec709;  // built-in code, kept in OCIO mode for fallbacks
-    std::string renderingName;
+    std::string renderingName = builtinRenderingName(kRenderingRec709);
     std::string inputName;
-    std::array<float, 3> lumaWeights{};
+    std::array<float, 3> lumaWeights{0.2126f, 0.7152f, 0.0722f};
     bool hasXyzMatrix = false;
     Matrix3 xyzToRendering = kIdentityMatrix;  // CIE XYZ (D65) to the rendering space
     std::optional<Matrix3> inputMatrix;         // at most one of inputMatrix and inputProcessor
     OcioCpuProcessor inputProcessor;
-    Chromaticities chromaticities;
+    Chromaticities chromaticities = builtinChromaticities(kRenderingRec709);
     std::vector<TextureColour> textures;  // one per scene texture, in scene order
 
     // One input colour (material, light, environment) into the rendering space, in place.
@@ -34,31 +36,14 @@ struct ColourContext {
     void kelvinToRendering(float kelvin, float out[3]) const;
 };
 
-// What colour setup reads of one scene texture.
-struct ColourTextureInput {
-    uint64_t id = 0;
-    std::string name;
-    std::string path;             // as stored in the scene; OCIO file rules match it
-    uint32_t colourSpace = 1;     // built-in code 0..3
-    std::string colourSpaceName;  // OCIO colour space, may be empty
-};
+// Builds the context of a scene. `sceneFolder` is the folder of the scene file: a relative
+// config path is taken from there, not from the working folder. Never fails for colour
+// problems: each one is logged as a warning line and replaced by a fixed fallback. Only memory
+// exhaustion escapes.
+ColourContext setupColour(const Scene& scene, const std::string& sceneFolder);
 
-// What colour setup reads of one scene.
-struct ColourSetupInput {
-    uint32_t builtinSpace = 0;  // 1 ACEScg, else linear Rec.709
-    std::string ocioConfig;     // empty: built-in mode
-    std::string renderingSpaceName;
-    std::string inputSpaceName;
-    std::vector<ColourTextureInput> textures;
-    std::string baseFolder;  // the scene file's folder: relative config paths start there
-};
-
-// Builds the context. Never fails for colour problems: each one is logged as a warning line and
-// replaced by a fixed fallback. Only memory exhaustion escapes.
-ColourContext setupColour(const ColourSetupInput& input);
-
-// Fills `context.textures` from the built-in table for the given texture codes.
-void fillBuiltinTextureColours(ColourContext& context, const std::vector<ColourTextureInput>& textures);
+// Fills `context.textures` from the built-in table, by each texture's colour-space code.
+void fillBuiltinTextureColours(ColourContext& context, const std::vector<Texture>& textures);
 
 // The one-line summary for the log ("colour: ...").
 std::string colourSummary(const ColourContext& context);

@@ -18,9 +18,9 @@ using testing::configFolder;
 using testing::configPath;
 using testing::LogCapture;
 
-ColourTextureInput texture(uint64_t id, const std::string& name, uint32_t code, const std::string& spaceName,
-                           const std::string& path = "") {
-    ColourTextureInput t;
+Texture texture(uint64_t id, const std::string& name, uint32_t code, const std::string& spaceName,
+                const std::string& path = "") {
+    Texture t;
     t.id = id;
     t.name = name;
     t.colourSpace = code;
@@ -29,13 +29,16 @@ ColourTextureInput texture(uint64_t id, const std::string& name, uint32_t code, 
     return t;
 }
 
-ColourSetupInput ocioInput(const std::string& config, const std::string& rendering, const std::string& input = "") {
-    ColourSetupInput in;
-    in.ocioConfig = config;
-    in.renderingSpaceName = rendering;
-    in.inputSpaceName = input;
-    return in;
+Scene ocioScene(const std::string& config, const std::string& rendering, const std::string& input = "") {
+    Scene scene;
+    scene.colour.ocioConfig = config;
+    scene.colour.renderingSpaceName = rendering;
+    scene.colour.inputSpaceName = input;
+    return scene;
 }
+
+// Scenes whose config paths are absolute need no scene folder.
+ColourContext setup(const Scene& scene) { return setupColour(scene, ""); }
 
 void expectWeights(const ColourContext& c, float r, float g, float b, float tolerance = 0) {
     EXPECT_NEAR(c.lumaWeights[0], r, tolerance);
@@ -61,9 +64,9 @@ std::string ocioSummaryStart(const char* space, const char* weights) {
 
 TEST(ColourSetup, NoSettingsMeansBuiltinRec709) {
     LogCapture capture;
-    ColourSetupInput in;
-    in.textures = {texture(1, "a", 1, "")};
-    const ColourContext c = setupColour(in);
+    Scene scene;
+    scene.textures = {texture(1, "a", 1, "")};
+    const ColourContext c = setup(scene);
     EXPECT_FALSE(c.usesOcio);
     EXPECT_EQ(c.renderingSpace, 0u);
     EXPECT_EQ(c.renderingName, "linear Rec.709 (built-in)");
@@ -78,13 +81,18 @@ TEST(ColourSetup, NoSettingsMeansBuiltinRec709) {
     c.convertInputColour(rgb);
     EXPECT_EQ(rgb[0], 0.1f);
     EXPECT_EQ(rgb[2], 0.3f);
+
+    const ColourContext fresh;  // what a renderer holds before its first scene
+    EXPECT_EQ(fresh.renderingName, c.renderingName);
+    expectWeights(fresh, 0.2126f, 0.7152f, 0.0722f);
+    expectChromaticities(fresh.chromaticities, c.chromaticities, 0);
 }
 
 TEST(ColourSetup, BuiltinAcescg) {
-    ColourSetupInput in;
-    in.builtinSpace = 1;
-    in.textures = {texture(1, "s", 1, "ignored"), texture(2, "a", 3, ""), texture(3, "r", 0, "")};
-    const ColourContext c = setupColour(in);
+    Scene scene;
+    scene.colour.builtinSpace = 1;
+    scene.textures = {texture(1, "s", 1, "ignored"), texture(2, "a", 3, ""), texture(3, "r", 0, "")};
+    const ColourContext c = setup(scene);
     EXPECT_EQ(c.renderingSpace, 1u);
     EXPECT_EQ(colourSummary(c), "colour: built-in ACEScg (built-in) (no OCIO config)");
     expectWeights(c, 0.2722287f, 0.6740818f, 0.0536895f);
@@ -105,10 +113,10 @@ TEST(ColourSetup, BuiltinAcescg) {
 
 TEST(ColourSetup, ConfigWithoutRenderingSpaceWarns) {
     LogCapture capture;
-    ColourSetupInput in = ocioInput("/nowhere/studio.ocio", "");
-    in.builtinSpace = 1;
-    in.textures = {texture(7, "t", 1, "srgb_texture")};
-    const ColourContext c = setupColour(in);
+    Scene scene = ocioScene("/nowhere/studio.ocio", "");
+    scene.colour.builtinSpace = 1;
+    scene.textures = {texture(7, "t", 1, "srgb_texture")};
+    const ColourContext c = setup(scene);
     EXPECT_FALSE(c.usesOcio);
     ASSERT_EQ(capture.warnings().size(), 1u);
     EXPECT_EQ(capture.warnings()[0],
@@ -132,9 +140,9 @@ TEST(ColourSetup, UnusableConfigFallsBackToBuiltin) {
     };
     for (const Case& k : cases) {
         LogCapture capture;
-        ColourSetupInput in = ocioInput(k.config, k.space);
-        in.textures = {texture(1, "t", 3, "ACEScg")};
-        const ColourContext c = setupColour(in);
+        Scene scene = ocioScene(k.config, k.space);
+        scene.textures = {texture(1, "t", 3, "ACEScg")};
+        const ColourContext c = setup(scene);
         EXPECT_FALSE(c.usesOcio);
         EXPECT_EQ(colourSummary(c), "colour: built-in linear Rec.709 (built-in) (no OCIO config)");
         EXPECT_EQ(c.textures[0].matrixKind, 2u);
@@ -147,7 +155,7 @@ TEST(ColourSetup, UnusableConfigFallsBackToBuiltin) {
     // A missing or unreadable file: OCIO's own reason in the same line; failures are tried again.
     for (const std::string& path : {missing, missing, configPath("broken.ocio")}) {
         LogCapture capture;
-        const ColourContext c = setupColour(ocioInput(path, "lin_rec709"));
+        const ColourContext c = setup(ocioScene(path, "lin_rec709"));
         EXPECT_FALSE(c.usesOcio);
         ASSERT_EQ(capture.warnings().size(), 1u);
         const std::string line = capture.warnings()[0];
@@ -159,9 +167,8 @@ TEST(ColourSetup, UnusableConfigFallsBackToBuiltin) {
 
 TEST(ColourSetup, RelativeConfigPathStartsAtTheSceneFolder) {
     LogCapture capture;
-    ColourSetupInput in = ocioInput("configs/studio.ocio", "lin_rec709");
-    in.baseFolder = configFolder() + "/..";
-    const ColourContext c = setupColour(in);
+    Scene scene = ocioScene("configs/studio.ocio", "lin_rec709");
+    const ColourContext c = setupColour(scene, configFolder() + "/..");
     EXPECT_TRUE(c.usesOcio);
     EXPECT_TRUE(capture.warnings().empty());
 
@@ -173,7 +180,7 @@ TEST(ColourSetup, RelativeConfigPathStartsAtTheSceneFolder) {
 
 TEST(ColourSetup, OcioRec709RenderingSpace) {
     LogCapture capture;
-    const ColourContext c = setupColour(ocioInput(configPath("studio.ocio"), "lin_rec709"));
+    const ColourContext c = setup(ocioScene(configPath("studio.ocio"), "lin_rec709"));
     EXPECT_TRUE(c.usesOcio);
     EXPECT_EQ(c.renderingSpace, 0u);
     EXPECT_EQ(c.renderingName, "lin_rec709");
@@ -194,12 +201,12 @@ TEST(ColourSetup, OcioRec709RenderingSpace) {
 
 TEST(ColourSetup, OcioAcescgRenderingSpaceByRole) {
     LogCapture capture;
-    ColourSetupInput in = ocioInput(configPath("studio.ocio"), "scene_linear");
-    EXPECT_EQ(setupColour(in).renderingName, "lin_rec709");  // the role names its colour space
+    Scene scene = ocioScene(configPath("studio.ocio"), "scene_linear");
+    EXPECT_EQ(setup(scene).renderingName, "lin_rec709");  // the role names its colour space
 
-    in.renderingSpaceName = "ACEScg";
-    in.builtinSpace = 1;
-    const ColourContext c = setupColour(in);
+    scene.colour.renderingSpaceName = "ACEScg";
+    scene.colour.builtinSpace = 1;
+    const ColourContext c = setup(scene);
     EXPECT_EQ(c.renderingName, "ACEScg");
     expectWeights(c, 0.2722287f, 0.6740818f, 0.0536895f, 1e-6f);
     expectChromaticities(c.chromaticities, builtinChromaticities(1), 1e-5f);
@@ -229,9 +236,9 @@ TEST(ColourSetup, XyzStageFallsBackToBuiltinWeights) {
     };
     for (const Case& k : cases) {
         LogCapture capture;
-        ColourSetupInput in = ocioInput(k.config, k.space);
-        in.builtinSpace = k.builtin;
-        const ColourContext c = setupColour(in);
+        Scene scene = ocioScene(k.config, k.space);
+        scene.colour.builtinSpace = k.builtin;
+        const ColourContext c = setup(scene);
         EXPECT_TRUE(c.usesOcio);
         EXPECT_EQ(c.renderingName, k.space);
         EXPECT_FALSE(c.hasXyzMatrix);
@@ -253,7 +260,7 @@ TEST(ColourSetup, InputColours) {
     const std::string studio = configPath("studio.ocio");
     {
         LogCapture capture;  // equal except for letter case: nothing to convert, nothing to say
-        const ColourContext c = setupColour(ocioInput(studio, "lin_rec709", "LIN_REC709"));
+        const ColourContext c = setup(ocioScene(studio, "lin_rec709", "LIN_REC709"));
         EXPECT_FALSE(c.inputMatrix);
         EXPECT_FALSE(c.inputProcessor);
         EXPECT_TRUE(capture.warnings().empty());
@@ -261,7 +268,7 @@ TEST(ColourSetup, InputColours) {
                                         ", input colours 'LIN_REC709' (no conversion)");
     }
     {
-        const ColourContext c = setupColour(ocioInput(studio, "lin_rec709", "ACEScg"));
+        const ColourContext c = setup(ocioScene(studio, "lin_rec709", "ACEScg"));
         ASSERT_TRUE(c.inputMatrix);
         EXPECT_FALSE(c.inputProcessor);
         float rgb[3] = {1, 0, 0};
@@ -272,7 +279,7 @@ TEST(ColourSetup, InputColours) {
         EXPECT_NE(colourSummary(c).find(", input colours 'ACEScg' (converted)"), std::string::npos);
     }
     {
-        const ColourContext c = setupColour(ocioInput(studio, "lin_rec709", "srgb_texture"));
+        const ColourContext c = setup(ocioScene(studio, "lin_rec709", "srgb_texture"));
         EXPECT_FALSE(c.inputMatrix);
         ASSERT_TRUE(c.inputProcessor);
         float rgb[3] = {0.5f, 0.5f, 0.5f};
@@ -281,7 +288,7 @@ TEST(ColourSetup, InputColours) {
     }
     {
         LogCapture capture;
-        const ColourContext c = setupColour(ocioInput(studio, "lin_rec709", "nope"));
+        const ColourContext c = setup(ocioScene(studio, "lin_rec709", "nope"));
         EXPECT_FALSE(c.inputMatrix);
         EXPECT_FALSE(c.inputProcessor);
         ASSERT_EQ(capture.warnings().size(), 1u);
@@ -294,7 +301,7 @@ TEST(ColourSetup, InputColours) {
 
 TEST(ColourSetup, TexturesInOcioMode) {
     struct Case {
-        ColourTextureInput texture;
+        Texture texture;
         std::string description;
         bool decode;
         uint32_t kind;
@@ -313,10 +320,10 @@ TEST(ColourSetup, TexturesInOcioMode) {
         {texture(9, "i", 2, "", "scan.log"), "'log_space' (file rules): OCIO per texel on the CPU (RGBA32F)", false, 0,
          true},
     };
-    ColourSetupInput in = ocioInput(configPath("studio.ocio"), "lin_rec709");
-    for (const Case& k : cases) in.textures.push_back(k.texture);
+    Scene scene = ocioScene(configPath("studio.ocio"), "lin_rec709");
+    for (const Case& k : cases) scene.textures.push_back(k.texture);
     LogCapture capture;
-    const ColourContext c = setupColour(in);
+    const ColourContext c = setup(scene);
     EXPECT_TRUE(capture.warnings().empty());
     ASSERT_EQ(c.textures.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -337,11 +344,11 @@ TEST(ColourSetup, TexturesInOcioMode) {
 
 TEST(ColourSetup, UnusableTextureSpaceIsLeftUnconverted) {
     LogCapture capture;
-    ColourSetupInput in = ocioInput(configPath("no_xyz_role.ocio"), "lin_rec709");
+    Scene scene = ocioScene(configPath("no_xyz_role.ocio"), "lin_rec709");
     // The second config has no file rules: the implicit default rule names the "default" role.
-    in.textures = {texture(41, "bricks", 1, "nope"), texture(42, "tiles", 1, "ACEScg"),
+    scene.textures = {texture(41, "bricks", 1, "nope"), texture(42, "tiles", 1, "ACEScg"),
                    texture(43, "moss", 1, "", "moss_srgb.png")};
-    const ColourContext c = setupColour(in);
+    const ColourContext c = setup(scene);
     const auto warnings = capture.warnings();
     ASSERT_EQ(warnings.size(), 2u);  // the XYZ role and the unknown space
     EXPECT_EQ(warnings[1],
@@ -355,9 +362,9 @@ TEST(ColourSetup, UnusableTextureSpaceIsLeftUnconverted) {
 
 TEST(ColourSetup, IdentityMatrixNeedsNoShaderWork) {
     LogCapture capture;
-    ColourSetupInput in = ocioInput(configPath("studio.ocio"), "lin_rec709");
-    in.textures = {texture(1, "x", 1, "identity_copy")};
-    const ColourContext c = setupColour(in);
+    Scene scene = ocioScene(configPath("studio.ocio"), "lin_rec709");
+    scene.textures = {texture(1, "x", 1, "identity_copy")};
+    const ColourContext c = setup(scene);
     EXPECT_EQ(c.textures[0].matrixKind, 0u);
     EXPECT_EQ(c.textures[0].description, "'identity_copy' (TEXR): no matrix");
 }

@@ -10,14 +10,14 @@ namespace quorin {
 namespace {
 
 TextureColour logSpaceRecord() {
-    ColourSetupInput in;
-    in.ocioConfig = testing::configPath("studio.ocio");
-    in.renderingSpaceName = "lin_rec709";
-    ColourTextureInput t;
+    Scene scene;
+    scene.colour.ocioConfig = testing::configPath("studio.ocio");
+    scene.colour.renderingSpaceName = "lin_rec709";
+    Texture t;
     t.id = 1;
     t.colourSpaceName = "log_space";
-    in.textures = {t};
-    return setupColour(in).textures.at(0);
+    scene.textures = {t};
+    return setupColour(scene, "").textures.at(0);
 }
 
 TEST(TexelConversion, ChunkedImageEqualsPerPixel) {

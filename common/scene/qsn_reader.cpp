@@ -1,0 +1,591 @@
+#include "common/scene/qsn_reader.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "common/error.h"
+#include "common/format.h"
+#include "common/log.h"
+#include "common/scene/material_block.h"
+#include "common/scene/qsn_format.h"
+#include "common/scene/scene_ids.h"
+#include "common/scene/validate.h"
+
+namespace quorin {
+
+using namespace qsn;
+
+namespace {
+
+using ull = unsigned long long;
+
+// Shared instances may reference overlapping slices of the id and transform arrays; the
+// copies they expand to are capped at this multiple of the chunk's size, so a small crafted
+// chunk cannot demand gigabytes.
+constexpr uint64_t kMaxInstanceExpansion = 64;
+
+// Bounds-checked view of one chunk's payload. Every check is written so that it cannot wrap.
+class Payload {
+public:
+    Payload(const uint8_t* data, uint64_t size, const std::string& context)
+        : data_(data), size_(size), context_(context) {}
+
+    uint64_t size() const { return size_; }
+    const std::string& context() const { return context_; }
+    const uint8_t* at(uint64_t offset) const { return data_ + offset; }
+
+    void need(uint64_t offset, uint64_t bytes) const {
+        if (offset > size_ || bytes > size_ - offset)
+            throwError(format("%s: truncated or inconsistent sizes (need %llu bytes at %llu, have %llu)",
+                              context_.c_str(), ull(bytes), ull(offset), ull(size_)));
+    }
+    void needArray(uint64_t offset, uint64_t count, uint64_t elementBytes) const {
+        if (offset > size_ || (elementBytes != 0 && count > (size_ - offset) / elementBytes))
+            throwError(format("%s: truncated or inconsistent sizes (%llu elements of %llu bytes at "
+                              "%llu, have %llu bytes)",
+                              context_.c_str(), ull(count), ull(elementBytes), ull(offset),
+                              ull(size_)));
+    }
+    template <class T>
+    T get(uint64_t offset) const {
+        need(offset, sizeof(T));
+        return load<T>(data_ + offset);
+    }
+    // A record image: `defaults` overwritten by the first min(stated, image) bytes at offset
+    // (the caller has checked that the stated bytes lie in the payload).
+    template <size_t N>
+    void image(std::array<uint8_t, N>& img, uint64_t offset, uint64_t stated) const {
+        std::memcpy(img.data(), data_ + offset, std::min<uint64_t>(stated, N));
+    }
+
+private:
+    const uint8_t* data_;
+    uint64_t size_;
+    const std::string& context_;
+};
+
+uint64_t checkedMul(uint64_t a, uint64_t b, const std::string& context) {
+    if (a != 0 && b > UINT64_MAX / a)
+        throwError(format("%s: size overflow (%llu x %llu)", context.c_str(), ull(a), ull(b)));
+    return a * b;
+}
+
+template <class T>
+void copyArray(std::vector<T>& out, const uint8_t* p, uint64_t bytes) {
+    out.resize(bytes / sizeof(T));
+    if (bytes) std::memcpy(out.data(), p, bytes);
+}
+
+// The four tag bytes as text; bytes that are not printable show as '?'.
+std::string tagText(const uint8_t* tag) {
+    std::string s(4, '?');
+    for (int i = 0; i < 4; ++i)
+        if (tag[i] >= 0x20 && tag[i] < 0x7F) s[i] = char(tag[i]);
+    return s;
+}
+
+bool recordKindOfTag(const uint8_t* tag, ChunkKind& kind) {
+    static const struct { char tag[5]; ChunkKind kind; } kinds[] = {
+        {"MESH", ChunkKind::MESH}, {"INST", ChunkKind::INST}, {"MATL", ChunkKind::MATL},
+        {"TEXR", ChunkKind::TEXR}, {"LGHT", ChunkKind::LGHT},
+    };
+    for (const auto& k : kinds)
+        if (std::memcmp(tag, k.tag, 4) == 0) {
+            kind = k.kind;
+            return true;
+        }
+    return false;
+}
+
+class Reader {
+public:
+    Reader(Scene& out, const std::string& name, std::vector<SceneChange>* changes)
+        : scene_(out), name_(name), changes_(changes), meshes_(out.meshes),
+          instances_(out.instances), materials_(out.materials), textures_(out.textures),
+          lights_(out.lights) {}
+
+    void run(const uint8_t* data, size_t size, SceneFileInfo* info);
+
+private:
+    const std::string& str(uint32_t index) const {
+        static const std::string empty;
+        return index < strings_.size() ? strings_[index] : empty;
+    }
+    void changed(ChunkKind kind, uint64_t id, bool removed = false) {
+        if (changes_) changes_->push_back({kind, uint8_t(removed ? 1 : 0), id});
+    }
+
+    void readChunk(const uint8_t* tag, const Payload& p, uint32_t count, uint64_t value,
+                   SceneFileInfo& info);
+    void readStrings(const Payload& p);
+    void readTextures(const Payload& p, uint32_t count);
+    void readMaterials(const Payload& p, uint32_t count);
+    void readMesh(const Payload& p, uint64_t id);
+    void readInstances(const Payload& p, uint32_t count);
+    void readLights(const Payload& p, uint32_t count);
+    void readCamera(const Payload& p);
+    void readEnvironment(const Payload& p);
+    void readSettings(const Payload& p);
+    void readAovs(const Payload& p, uint32_t count);
+    void readColour(const Payload& p);
+    void readRemovals(const uint8_t* tag, const Payload& p, uint32_t count);
+
+    // The u32 size that begins a single-record chunk, checked to lie in the payload.
+    uint32_t singleRecordBytes(const Payload& p) const {
+        uint32_t r = p.get<uint32_t>(0);
+        p.need(0, r);
+        return r;
+    }
+
+    Scene& scene_;
+    const std::string& name_;
+    std::vector<SceneChange>* changes_;
+    std::vector<std::string> strings_;
+    bool legacy_ = false;
+    IdIndex<Mesh> meshes_;
+    IdIndex<Instance> instances_;
+    IdIndex<Material> materials_;
+    IdIndex<Texture> textures_;
+    IdIndex<Light> lights_;
+};
+
+void Reader::run(const uint8_t* data, size_t size, SceneFileInfo* infoOut) {
+    const char* name = name_.c_str();
+    if (size < kHeaderBytes || std::memcmp(data + kHdrMagic, kMagic, 4) != 0)
+        throwError(name_ + ": not a .qsn file (shorter than the 64-byte header or bad magic)");
+    if (load<uint32_t>(data + kHdrEndian) != kEndianTag)
+        throwError(name_ + ": bad endian tag (qsn files are little-endian)");
+    SceneFileInfo info;
+    info.major = load<uint16_t>(data + kHdrMajor);
+    info.minor = load<uint16_t>(data + kHdrMinor);
+    info.byteSize = size;
+    if (info.major != kMajor)
+        throwError(format("%s: qsn version %u.%u is newer than this reader (%u.%u); update quorin",
+                          name, info.major, info.minor, kMajor, kMinor));
+    const uint32_t headerBytes = load<uint32_t>(data + kHdrBytes);
+    if (headerBytes < kHeaderBytes) throwError(name_ + ": bad header size");
+    scene_.metresPerUnit = load<double>(data + kHdrMetresPerUnit);
+    scene_.time = load<double>(data + kHdrTime);
+    scene_.frame = load<uint32_t>(data + kHdrFrame);
+    legacy_ = info.minor < kFirstCurrentMaterialMinor;
+
+    const uint64_t total = size;
+    uint64_t c = alignUp(headerBytes);
+    while (c <= total && total - c >= kChunkHeaderBytes) {
+        const uint8_t* h = data + c;
+        const uint64_t payloadBytes = load<uint64_t>(h + kChkPayload);
+        const uint64_t payloadAt = c + kChunkHeaderBytes;
+        if (payloadBytes > total - payloadAt)
+            throwError(format("%s: truncated or inconsistent sizes (need %llu bytes at %llu, have %llu)",
+                              name, ull(payloadBytes), ull(payloadAt), ull(total)));
+        const std::string context = format("%s: chunk %s at %llu", name, tagText(h).c_str(), ull(c));
+        const Payload p(data + payloadAt, payloadBytes, context);
+        const uint16_t kind = load<uint16_t>(h + kChkKind);
+        const uint32_t count = load<uint32_t>(h + kChkCount);
+        if (kind == kChunkRemovals)
+            readRemovals(h + kChkTag, p, count);
+        else if (kind != kChunkRecords)
+            ++info.skippedCount;
+        else
+            readChunk(h + kChkTag, p, count, load<uint64_t>(h + kChkValue), info);
+        ++info.chunkCount;
+        // The payload ends inside the buffer, so this cannot wrap.
+        c = alignUp(payloadAt + payloadBytes);
+    }
+    if (info.commitCount == 0) log("warning: %s has no CMIT chunk (incomplete snapshot?)", name);
+    if (infoOut) *infoOut = info;
+}
+
+void Reader::readChunk(const uint8_t* tag, const Payload& p, uint32_t count, uint64_t value,
+                       SceneFileInfo& info) {
+    auto is = [tag](const char* t) { return std::memcmp(tag, t, 4) == 0; };
+    if (is("STRT")) readStrings(p);
+    else if (is("TEXR")) readTextures(p, count);
+    else if (is("MATL")) readMaterials(p, count);
+    else if (is("MESH")) readMesh(p, value);
+    else if (is("INST")) readInstances(p, count);
+    else if (is("LGHT")) readLights(p, count);
+    else if (is("CAMR")) readCamera(p);
+    else if (is("ENVR")) readEnvironment(p);
+    else if (is("SETT")) readSettings(p);
+    else if (is("AOVS")) readAovs(p, count);
+    else if (is("COLR")) readColour(p);
+    else if (is("CMIT")) ++info.commitCount;
+    else ++info.skippedCount;
+}
+
+void Reader::readStrings(const Payload& p) {
+    const uint32_t first = p.get<uint32_t>(0);
+    const uint32_t n = p.get<uint32_t>(4);
+    p.needArray(8, n, 4);
+    if (strings_.size() < first)
+        throwError(format("%s: STRT first index %u leaves a gap (the table has %zu strings)",
+                          p.context().c_str(), first, strings_.size()));
+    const uint64_t end = uint64_t(first) + n;
+    if (strings_.size() < end) strings_.resize(end);
+    uint64_t offset = 8;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t length = p.get<uint32_t>(offset);
+        p.need(offset + 4, length);
+        strings_[first + i].assign(reinterpret_cast<const char*>(p.at(offset + 4)), length);
+        offset += 4 + uint64_t(length);
+    }
+}
+
+void Reader::readTextures(const Payload& p, uint32_t count) {
+    const char* ctx = p.context().c_str();
+    const uint32_t r = p.get<uint32_t>(0);
+    if (count != 0 && r < 16) throwError(format("%s: TEXR recordBytes %u is too small", ctx, r));
+    p.needArray(kRecordTableOffset, count, r);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::array<uint8_t, kTexrRecordBytes> img{};
+        store<uint32_t>(&img[16], 1);        // colourSpace
+        store<float>(&img[40], 1.0f);        // uvTransform a
+        store<float>(&img[56], 1.0f);        // uvTransform e
+        p.image(img, kRecordTableOffset + uint64_t(i) * r, r);
+        const uint8_t* m = img.data();
+
+        Texture t;
+        t.id = load<uint64_t>(m + 0);
+        t.name = str(load<uint32_t>(m + 8));
+        t.path = str(load<uint32_t>(m + 12));
+        t.colourSpace = load<uint32_t>(m + 16);
+        t.uvSet = load<uint32_t>(m + 20);
+        t.wrap = load<uint32_t>(m + 24);
+        t.pixelFormat = load<uint32_t>(m + 28);
+        const uint32_t width = load<uint32_t>(m + 32);
+        const uint32_t height = load<uint32_t>(m + 36);
+        std::memcpy(t.uvTransform.data(), m + 40, 24);
+        t.reservedId = load<uint64_t>(m + 64);
+        const uint64_t pixelOffset = load<uint64_t>(m + 72);
+        const uint64_t pixelBytes = load<uint64_t>(m + 80);
+        t.colourSpaceName = str(load<uint32_t>(m + 88));
+
+        if (t.pixelFormat != kPixelFormatNone) {
+            const uint32_t texel = pixelFormatBytes(t.pixelFormat);
+            if (texel == 0)
+                throwError(format("%s: texture %u has an unknown pixel format %u", ctx, i, t.pixelFormat));
+            if (width == 0 || width > kMaxImageSide || height == 0 || height > kMaxImageSide)
+                throwError(format("%s: texture %u size %ux%u is out of range (1..%u)", ctx, i, width,
+                                  height, kMaxImageSide));
+            const uint64_t expected = checkedMul(checkedMul(width, height, p.context()), texel, p.context());
+            if (pixelBytes != expected)
+                throwError(format("%s: texture %u has %llu data bytes, expected %llu for %ux%u", ctx,
+                                  i, ull(pixelBytes), ull(expected), width, height));
+            p.need(pixelOffset, pixelBytes);
+            t.width = width;
+            t.height = height;
+            t.pixels.assign(p.at(pixelOffset), p.at(pixelOffset) + pixelBytes);
+        } else if (pixelBytes != 0) {
+            throwError(format("%s: texture %u has %llu data bytes but no pixel format", ctx, i,
+                              ull(pixelBytes)));
+        }
+        changed(ChunkKind::TEXR, t.id);
+        textures_.upsert(std::move(t));
+    }
+}
+
+void Reader::readMaterials(const Payload& p, uint32_t count) {
+    p.needArray(0, count, kMatlHeadBytes);
+    uint64_t k = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        p.need(k, kMatlHeadBytes);
+        const uint8_t* h = p.at(k);
+        const uint32_t words = load<uint32_t>(h + 16);
+        const uint32_t bindings = load<uint32_t>(h + 20);
+        const uint64_t wordsAt = k + kMatlHeadBytes;
+        p.needArray(wordsAt, words, 4);
+        const uint64_t bindingsAt = wordsAt + 4 * uint64_t(words);
+
+        Material m;
+        m.id = load<uint64_t>(h + 0);
+        m.name = str(load<uint32_t>(h + 8));
+        m.reservedWord = load<uint32_t>(h + 12);
+        unpackMaterialBlock(m, p.at(wordsAt), words);
+        if (legacy_) {
+            upgradeLegacyMaterial(m);
+        } else {
+            p.needArray(bindingsAt, bindings, kBindingBytes);
+            m.bindings.resize(bindings);
+            for (uint32_t b = 0; b < bindings; ++b) {
+                const uint8_t* e = p.at(bindingsAt + uint64_t(b) * kBindingBytes);
+                m.bindings[b] = {load<uint32_t>(e + 0), load<uint32_t>(e + 4), load<uint64_t>(e + 8)};
+            }
+        }
+        k = bindingsAt + kBindingBytes * uint64_t(bindings);
+        changed(ChunkKind::MATL, m.id);
+        materials_.upsert(std::move(m));
+    }
+}
+
+void Reader::readMesh(const Payload& p, uint64_t id) {
+    const std::string& ctx = p.context();
+    p.need(0, kMeshHeadBytes);
+    const uint8_t* h = p.at(0);
+    const uint64_t vertices = load<uint64_t>(h + 8);
+    const uint64_t triangles = load<uint64_t>(h + 16);
+    const uint32_t arrays = load<uint32_t>(h + 24);
+    p.needArray(kMeshHeadBytes, arrays, kMeshArrayDescBytes);
+
+    Mesh m;
+    m.id = id;
+    m.name = str(load<uint32_t>(h + 0));
+    for (uint32_t a = 0; a < arrays; ++a) {
+        const uint8_t* d = p.at(kMeshHeadBytes + uint64_t(a) * kMeshArrayDescBytes);
+        const uint32_t kind = load<uint32_t>(d + 0);
+        const uint64_t offset = load<uint64_t>(d + 8);
+        const uint64_t bytes = load<uint64_t>(d + 16);
+        p.need(offset, bytes);
+        uint64_t elements = vertices, components = 0, elementBytes = 4;
+        switch (kind) {
+        case kArrayPositions: components = 3; break;
+        case kArrayNormals: components = 1; break;
+        case kArrayUv0: case kArrayUv0 + 1: case kArrayUv0 + 2: case kArrayUv0 + 3: components = 2; break;
+        case kArrayIndices: elements = triangles; components = 3; break;
+        case kArrayTriSlots: elements = triangles; components = 1; elementBytes = 2; break;
+        case kArrayTangents: components = 4; break;
+        default: continue;  // unknown array kinds are skipped
+        }
+        const uint64_t expected = checkedMul(checkedMul(elements, components, ctx), elementBytes, ctx);
+        if (bytes != expected)
+            throwError(format("%s: array kind %u has %llu bytes, expected %llu", ctx.c_str(), kind,
+                              ull(bytes), ull(expected)));
+        const uint8_t* src = p.at(offset);
+        switch (kind) {
+        case kArrayPositions: copyArray(m.positions, src, bytes); break;
+        case kArrayNormals: copyArray(m.normals, src, bytes); break;
+        case kArrayIndices: copyArray(m.indices, src, bytes); break;
+        case kArrayTriSlots: copyArray(m.triSlots, src, bytes); break;
+        case kArrayTangents: copyArray(m.tangents, src, bytes); break;
+        default: copyArray(m.uvs[kind - kArrayUv0], src, bytes); break;
+        }
+    }
+    changed(ChunkKind::MESH, m.id);
+    meshes_.upsert(std::move(m));
+}
+
+void Reader::readInstances(const Payload& p, uint32_t count) {
+    const char* ctx = p.context().c_str();
+    p.need(0, kInstHeadBytes);
+    const uint8_t* h = p.at(0);
+    const uint32_t r = load<uint32_t>(h + 0);
+    const uint64_t materialTotal = load<uint64_t>(h + 8);
+    const uint64_t transformTotal = load<uint64_t>(h + 16);
+    const uint64_t recordsAt = load<uint64_t>(h + 24);
+    const uint64_t materialsAt = load<uint64_t>(h + 32);
+    const uint64_t transformsAt = load<uint64_t>(h + 40);
+    p.needArray(materialsAt, materialTotal, 8);
+    p.needArray(transformsAt, transformTotal, kTransformBytes);
+    if (count != 0 && r < 16) throwError(format("%s: INST recordBytes %u is too small", ctx, r));
+    p.needArray(recordsAt, count, r);
+
+    const uint64_t expansionLimit = kMaxInstanceExpansion * p.size();
+    uint64_t expandedBytes = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::array<uint8_t, kInstRecordBytes> img{};
+        p.image(img, recordsAt + uint64_t(i) * r, r);
+        const uint8_t* m = img.data();
+        const uint64_t firstMaterial = load<uint32_t>(m + 24);
+        const uint64_t materialCount = load<uint32_t>(m + 28);
+        const uint64_t firstTransform = load<uint32_t>(m + 32);
+        const uint64_t transformCount = load<uint32_t>(m + 36);
+        if (firstMaterial + materialCount > materialTotal || firstTransform + transformCount > transformTotal)
+            throwError(p.context() + ": instance record references past its arrays");
+        expandedBytes += 8 * materialCount + kTransformBytes * transformCount;
+        if (expandedBytes > expansionLimit)
+            throwError(format("%s: instance records expand to more than %llu bytes of material ids "
+                              "and transforms (%llu times the chunk)",
+                              ctx, ull(expansionLimit), ull(kMaxInstanceExpansion)));
+
+        Instance inst;
+        inst.id = load<uint64_t>(m + 0);
+        inst.meshId = load<uint64_t>(m + 8);
+        inst.name = str(load<uint32_t>(m + 16));
+        inst.flags = load<uint32_t>(m + 20);
+        inst.reservedId = load<uint64_t>(m + 40);
+        inst.reservedWord = load<uint32_t>(m + 48);
+        inst.userId = load<uint32_t>(m + 56);
+        inst.randomSeed = load<uint32_t>(m + 60);
+        copyArray(inst.materialIds, p.at(materialsAt + 8 * firstMaterial), 8 * materialCount);
+        copyArray(inst.transforms, p.at(transformsAt + kTransformBytes * firstTransform),
+                  kTransformBytes * transformCount);
+        changed(ChunkKind::INST, inst.id);
+        instances_.upsert(std::move(inst));
+    }
+}
+
+void Reader::readLights(const Payload& p, uint32_t count) {
+    const uint32_t r = p.get<uint32_t>(0);
+    if (count != 0 && r < 8)
+        throwError(format("%s: LGHT recordBytes %u is too small", p.context().c_str(), r));
+    p.needArray(kRecordTableOffset, count, r);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::array<uint8_t, kLghtRecordBytes> img{};
+        store<float>(&img[92], 1.0f);  // intensity
+        p.image(img, kRecordTableOffset + uint64_t(i) * r, r);
+        const uint8_t* m = img.data();
+        Light l;
+        l.id = load<uint64_t>(m + 0);
+        l.name = str(load<uint32_t>(m + 8));
+        l.type = load<uint32_t>(m + 12);
+        l.flags = load<uint32_t>(m + 16);
+        l.units = load<uint32_t>(m + 20);
+        std::memcpy(l.transform.data(), m + 24, 48);
+        std::memcpy(l.size.data(), m + 72, 8);
+        std::memcpy(l.colour.data(), m + 80, 12);
+        l.intensity = load<float>(m + 92);
+        l.reservedId = load<uint64_t>(m + 96);
+        l.temperature = load<float>(m + 112);
+        l.lightGroup = load<uint32_t>(m + 116);
+        changed(ChunkKind::LGHT, l.id);
+        lights_.upsert(std::move(l));
+    }
+}
+
+void Reader::readCamera(const Payload& p) {
+    const uint32_t r = singleRecordBytes(p);
+    std::array<uint8_t, kCamrRecordBytes> img{};
+    store<float>(&img[72], 1e30f);   // the fourth reserved word
+    store<float>(&img[96], 1.0f);    // pixelAspect
+    p.image(img, 0, r);
+    const uint8_t* m = img.data();
+    Camera& cam = scene_.camera;
+    std::memcpy(cam.transform.data(), m + 4, 48);
+    cam.fov = load<float>(m + 52);
+    cam.fovIsVertical = load<uint32_t>(m + 56);
+    std::memcpy(cam.reserved.data(), m + 60, 36);
+    cam.pixelAspect = load<float>(m + 96);
+    scene_.hasCamera = true;
+    changed(ChunkKind::CAMR, 0);
+}
+
+void Reader::readEnvironment(const Payload& p) {
+    const uint32_t r = singleRecordBytes(p);
+    std::array<uint8_t, kEnvrRecordBytes> img{};
+    store<float>(&img[20], 1.0f);    // intensity
+    store<uint32_t>(&img[36], 1);    // visibleToCamera
+    p.image(img, 0, r);
+    const uint8_t* m = img.data();
+    Environment& e = scene_.environment;
+    e.type = load<uint32_t>(m + 4);
+    std::memcpy(e.colour.data(), m + 8, 12);
+    e.intensity = load<float>(m + 20);
+    e.domeTexture = load<uint64_t>(m + 24);
+    e.rotation = load<float>(m + 32);
+    e.visibleToCamera = load<uint32_t>(m + 36);
+    scene_.hasEnvironment = true;
+    changed(ChunkKind::ENVR, 0);
+}
+
+void Reader::readSettings(const Payload& p) {
+    const uint32_t r = singleRecordBytes(p);
+    const JobSettings d;
+    std::array<uint8_t, kSettRecordBytes> img{};
+    const uint32_t words[17] = {
+        kSettRecordBytes, d.width, d.height, d.samples, d.maxDepth, d.rrDepth, d.seed,
+        std::bit_cast<uint32_t>(d.indirectClamp), d.lodMode, d.domeSampling,
+        std::bit_cast<uint32_t>(d.noiseThreshold), std::bit_cast<uint32_t>(d.timeLimit),
+        d.regionX0, d.regionY0, d.regionX1, d.regionY1, std::bit_cast<uint32_t>(d.noiseScale)};
+    std::memcpy(img.data(), words, sizeof words);
+    p.image(img, 0, r);
+    const uint8_t* m = img.data();
+    JobSettings& s = scene_.settings;
+    s.width = load<uint32_t>(m + 4);
+    s.height = load<uint32_t>(m + 8);
+    s.samples = load<uint32_t>(m + 12);
+    s.maxDepth = load<uint32_t>(m + 16);
+    s.rrDepth = load<uint32_t>(m + 20);
+    s.seed = load<uint32_t>(m + 24);
+    s.indirectClamp = load<float>(m + 28);
+    s.lodMode = load<uint32_t>(m + 32);
+    s.domeSampling = load<uint32_t>(m + 36);
+    s.noiseThreshold = load<float>(m + 40);
+    s.timeLimit = load<float>(m + 44);
+    s.regionX0 = load<uint32_t>(m + 48);
+    s.regionY0 = load<uint32_t>(m + 52);
+    s.regionX1 = load<uint32_t>(m + 56);
+    s.regionY1 = load<uint32_t>(m + 60);
+    s.noiseScale = load<float>(m + 64);
+    scene_.hasSettings = true;
+    changed(ChunkKind::SETT, 0);
+}
+
+void Reader::readAovs(const Payload& p, uint32_t count) {
+    const char* ctx = p.context().c_str();
+    const uint32_t r = p.get<uint32_t>(0);
+    if (count != 0 && r < 4) throwError(format("%s: AOVS recordBytes %u is too small", ctx, r));
+    if (count > kMaxAovs) throwError(format("%s: %u AOVs (at most %u)", ctx, count, kMaxAovs));
+    p.needArray(kRecordTableOffset, count, r);
+    std::vector<Aov> aovs(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::array<uint8_t, kAovsRecordBytes> img{};
+        p.image(img, kRecordTableOffset + uint64_t(i) * r, r);
+        aovs[i].type = load<uint32_t>(&img[0]);
+        aovs[i].name = str(load<uint32_t>(&img[4]));
+        aovs[i].reserved0 = load<uint32_t>(&img[8]);
+        aovs[i].reserved1 = load<uint32_t>(&img[12]);
+    }
+    scene_.settings.aovs = std::move(aovs);
+    changed(ChunkKind::AOVS, 0);
+}
+
+void Reader::readColour(const Payload& p) {
+    const uint32_t r = singleRecordBytes(p);
+    std::array<uint8_t, kColrRecordBytes> img{};
+    store<float>(&img[12], 1.0f);  // nitsPerUnit
+    p.image(img, 0, r);
+    const uint8_t* m = img.data();
+    ColourSettings& cs = scene_.colour;
+    cs.builtinSpace = load<uint32_t>(m + 4);
+    cs.ocioConfig = str(load<uint32_t>(m + 8));
+    cs.nitsPerUnit = load<float>(m + 12);
+    cs.renderingSpaceName = str(load<uint32_t>(m + 16));
+    cs.inputSpaceName = str(load<uint32_t>(m + 20));
+    changed(ChunkKind::COLR, 0);
+}
+
+template <class Record>
+bool removeIds(std::vector<Record>& records, const std::unordered_set<uint64_t, IdHash>& ids) {
+    const size_t before = records.size();
+    std::erase_if(records, [&](const Record& r) { return ids.count(r.id) != 0; });
+    return records.size() != before;
+}
+
+void Reader::readRemovals(const uint8_t* tag, const Payload& p, uint32_t count) {
+    p.needArray(0, count, 8);
+    ChunkKind kind;
+    if (!recordKindOfTag(tag, kind)) return;  // read, and without effect
+    std::vector<uint64_t> ids(count);
+    if (count) std::memcpy(ids.data(), p.at(0), 8 * uint64_t(count));
+    const std::unordered_set<uint64_t, IdHash> set(ids.begin(), ids.end());
+    switch (kind) {
+    case ChunkKind::MESH: if (removeIds(scene_.meshes, set)) meshes_.invalidate(); break;
+    case ChunkKind::INST: if (removeIds(scene_.instances, set)) instances_.invalidate(); break;
+    case ChunkKind::MATL: if (removeIds(scene_.materials, set)) materials_.invalidate(); break;
+    case ChunkKind::TEXR: if (removeIds(scene_.textures, set)) textures_.invalidate(); break;
+    default: if (removeIds(scene_.lights, set)) lights_.invalidate(); break;
+    }
+    for (uint64_t id : ids) changed(kind, id, true);
+}
+
+}  // namespace
+
+void parseScene(Scene& out, const uint8_t* data, size_t size, const std::string& name,
+                SceneFileInfo* info, std::vector<SceneChange>* changes) {
+    Reader reader(out, name, changes);
+    reader.run(data, size, info);
+}
+
+Scene parseSceneBytes(const uint8_t* data, size_t size, const std::string& name, SceneFileInfo* info) {
+    Scene scene;
+    parseScene(scene, data, size, name, info, nullptr);
+    validateScene(scene);
+    return scene;
+}
+
+Scene loadSceneFile(const std::string& utf8Path, SceneFileInfo* info) {
+    std::vector<uint8_t> bytes = readFileBytes(utf8Path);
+    return parseSceneBytes(bytes.data(), bytes.size(), utf8Path, info);
+}
+
+}  // namespace quorin

@@ -1,0 +1,494 @@
+#include "common/scene/qsn_writer.h"
+
+#include "common/scene/material_block.h"
+#include "common/scene/qsn_format.h"
+#include "common/scene/scene_ids.h"
+
+namespace quorin {
+
+using namespace qsn;
+
+size_t FnvStringHash::operator()(const std::string& s) const {
+    return static_cast<size_t>(fnv1a64(s.data(), s.size()));
+}
+
+StringTable::StringTable() {
+    strings.emplace_back();
+    index.emplace(std::string(), 0u);
+}
+
+uint32_t internString(StringTable& table, const std::string& text) {
+    auto [it, inserted] = table.index.try_emplace(text, static_cast<uint32_t>(table.strings.size()));
+    if (inserted) table.strings.push_back(text);
+    return it->second;
+}
+
+uint64_t appendAligned(std::vector<uint8_t>& payload, const void* data, size_t bytes) {
+    payload.resize(alignUp(payload.size()));
+    uint64_t offset = payload.size();
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (bytes) payload.insert(payload.end(), p, p + bytes);
+    return offset;
+}
+
+namespace {
+
+void writeChunkHeader(uint8_t* h, const char tag[4], uint16_t kind, uint64_t payloadBytes,
+                      uint64_t value, uint32_t count, uint16_t version) {
+    std::memset(h, 0, kChunkHeaderBytes);
+    std::memcpy(h + kChkTag, tag, 4);
+    store<uint16_t>(h + kChkVersion, version);
+    store<uint16_t>(h + kChkKind, kind);
+    store<uint64_t>(h + kChkPayload, payloadBytes);
+    store<uint64_t>(h + kChkValue, value);
+    store<uint32_t>(h + kChkCount, count);
+}
+
+// One chunk built in place at the end of the stream: the payload is appended straight into
+// the stream (one copy of every array) and the header's size is filled in by finish().
+class ChunkOut {
+public:
+    ChunkOut(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value,
+             uint32_t count, uint16_t version)
+        : s_(stream), header_(stream.size()) {
+        s_.resize(header_ + kChunkHeaderBytes);
+        writeChunkHeader(s_.data() + header_, tag, kind, 0, value, count, version);
+        base_ = s_.size();
+    }
+    uint64_t size() const { return s_.size() - base_; }
+    // Valid until the payload grows again.
+    uint8_t* at(uint64_t offset) { return s_.data() + base_ + offset; }
+    uint64_t zeros(size_t bytes) {
+        uint64_t offset = size();
+        s_.resize(s_.size() + bytes);
+        return offset;
+    }
+    void append(const void* data, size_t bytes) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        if (bytes) s_.insert(s_.end(), p, p + bytes);
+    }
+    // The payload starts 64-aligned in the stream, so aligning the stream aligns the payload.
+    uint64_t appendAligned(const void* data, size_t bytes) {
+        s_.resize(alignUp(s_.size()));
+        uint64_t offset = size();
+        append(data, bytes);
+        return offset;
+    }
+    void finish() {
+        store<uint64_t>(s_.data() + header_ + kChkPayload, size());
+        s_.resize(alignUp(s_.size()));
+    }
+
+private:
+    std::vector<uint8_t>& s_;
+    size_t header_;
+    size_t base_ = 0;
+};
+
+template <class T>
+void putArray(uint8_t* p, const T& values) {
+    std::memcpy(p, values.data(), sizeof(values[0]) * values.size());
+}
+
+void writeStrings(std::vector<uint8_t>& out, const StringTable& table) {
+    ChunkOut c(out, "STRT", kChunkRecords, 0, static_cast<uint32_t>(table.strings.size()), 0);
+    uint32_t head[2] = {0, static_cast<uint32_t>(table.strings.size())};
+    c.append(head, sizeof head);
+    for (const std::string& s : table.strings) {
+        uint32_t length = static_cast<uint32_t>(s.size());
+        c.append(&length, 4);
+        c.append(s.data(), s.size());
+    }
+    c.finish();
+}
+
+void writeRemovals(std::vector<uint8_t>& out, const char* tag, const std::vector<uint64_t>* ids) {
+    if (!ids || ids->empty()) return;
+    ChunkOut c(out, tag, kChunkRemovals, 0, static_cast<uint32_t>(ids->size()), 0);
+    c.append(ids->data(), ids->size() * 8);
+    c.finish();
+}
+
+void writeTextures(std::vector<uint8_t>& out, const SceneView& v, StringTable& st) {
+    if (v.textures.empty()) return;
+    const size_t n = v.textures.size();
+    ChunkOut c(out, "TEXR", kChunkRecords, 0, static_cast<uint32_t>(n), kTexrVersion);
+    uint32_t head[2] = {kTexrRecordBytes, 0};
+    c.append(head, sizeof head);
+    c.zeros(n * kTexrRecordBytes);
+    for (size_t i = 0; i < n; ++i) {
+        const Texture& t = *v.textures[i];
+        uint64_t pixelOffset = 0, pixelBytes = 0;
+        if (t.pixelFormat != kPixelFormatNone) {
+            pixelOffset = c.appendAligned(t.pixels.data(), t.pixels.size());
+            pixelBytes = t.pixels.size();
+        }
+        uint8_t* r = c.at(kRecordTableOffset + i * kTexrRecordBytes);
+        store<uint64_t>(r + 0, t.id);
+        store<uint32_t>(r + 8, internString(st, t.name));
+        store<uint32_t>(r + 12, internString(st, t.path));
+        store<uint32_t>(r + 16, t.colourSpace);
+        store<uint32_t>(r + 20, t.uvSet);
+        store<uint32_t>(r + 24, t.wrap);
+        store<uint32_t>(r + 28, t.pixelFormat);
+        store<uint32_t>(r + 32, t.width);
+        store<uint32_t>(r + 36, t.height);
+        putArray(r + 40, t.uvTransform);
+        store<uint64_t>(r + 64, t.reservedId);
+        store<uint64_t>(r + 72, pixelOffset);
+        store<uint64_t>(r + 80, pixelBytes);
+        store<uint32_t>(r + 88, internString(st, t.colourSpaceName));
+    }
+    c.finish();
+}
+
+void writeMaterials(std::vector<uint8_t>& out, const SceneView& v, StringTable& st) {
+    if (v.materials.empty()) return;
+    ChunkOut c(out, "MATL", kChunkRecords, 0, static_cast<uint32_t>(v.materials.size()),
+               kMatlVersion);
+    for (const Material* m : v.materials) {
+        uint64_t at = c.zeros(kMatlHeadBytes + kMaterialBlockBytes + kBindingBytes * m->bindings.size());
+        uint8_t* p = c.at(at);
+        store<uint64_t>(p + 0, m->id);
+        store<uint32_t>(p + 8, internString(st, m->name));
+        store<uint32_t>(p + 12, m->reservedWord);
+        store<uint32_t>(p + 16, kMaterialBlockWords);
+        store<uint32_t>(p + 20, static_cast<uint32_t>(m->bindings.size()));
+        packMaterialBlock(*m, p + kMatlHeadBytes);
+        uint8_t* b = p + kMatlHeadBytes + kMaterialBlockBytes;
+        for (const TextureBinding& tb : m->bindings) {
+            store<uint32_t>(b + 0, tb.param);
+            store<uint32_t>(b + 4, tb.flags);
+            store<uint64_t>(b + 8, tb.textureId);
+            b += kBindingBytes;
+        }
+    }
+    c.finish();
+}
+
+struct MeshArray {
+    uint32_t kind;
+    uint32_t elementBytes;
+    const void* data;
+    uint64_t bytes;
+};
+
+template <class V>
+MeshArray meshArray(uint32_t kind, uint32_t elementBytes, const V& values) {
+    return {kind, elementBytes, values.data(), values.size() * sizeof(values[0])};
+}
+
+void writeMesh(std::vector<uint8_t>& out, const Mesh& m, StringTable& st) {
+    std::vector<MeshArray> arrays;
+    arrays.push_back(meshArray(kArrayPositions, 12, m.positions));
+    if (!m.normals.empty()) arrays.push_back(meshArray(kArrayNormals, 4, m.normals));
+    for (uint32_t set = 0; set < 4; ++set)
+        if (!m.uvs[set].empty()) arrays.push_back(meshArray(kArrayUv0 + set, 8, m.uvs[set]));
+    if (!m.tangents.empty()) arrays.push_back(meshArray(kArrayTangents, 16, m.tangents));
+    arrays.push_back(meshArray(kArrayIndices, 12, m.indices));
+    if (!m.triSlots.empty()) arrays.push_back(meshArray(kArrayTriSlots, 2, m.triSlots));
+
+    ChunkOut c(out, "MESH", kChunkRecords, m.id, 1, 0);
+    c.zeros(kMeshHeadBytes + kMeshArrayDescBytes * arrays.size());
+    uint8_t* h = c.at(0);
+    store<uint32_t>(h + 0, internString(st, m.name));
+    store<uint64_t>(h + 8, m.positions.size() / 3);
+    store<uint64_t>(h + 16, m.indices.size() / 3);
+    store<uint32_t>(h + 24, static_cast<uint32_t>(arrays.size()));
+    for (size_t i = 0; i < arrays.size(); ++i) {
+        uint64_t offset = c.appendAligned(arrays[i].data, arrays[i].bytes);
+        uint8_t* d = c.at(kMeshHeadBytes + i * kMeshArrayDescBytes);
+        store<uint32_t>(d + 0, arrays[i].kind);
+        store<uint32_t>(d + 4, arrays[i].elementBytes);
+        store<uint64_t>(d + 8, offset);
+        store<uint64_t>(d + 16, arrays[i].bytes);
+    }
+    c.finish();
+}
+
+void writeInstances(std::vector<uint8_t>& out, const SceneView& v, StringTable& st) {
+    if (v.instances.empty()) return;
+    const size_t n = v.instances.size();
+    uint64_t materialTotal = 0, transformTotal = 0;
+    for (const Instance* inst : v.instances) {
+        materialTotal += inst->materialIds.size();
+        transformTotal += inst->transforms.size();
+    }
+    ChunkOut c(out, "INST", kChunkRecords, 0, static_cast<uint32_t>(n), 0);
+    c.zeros(kInstHeadBytes);
+    uint64_t recordsAt = c.appendAligned(nullptr, 0);
+    c.zeros(n * kInstRecordBytes);
+    uint64_t firstMaterial = 0, firstTransform = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Instance& inst = *v.instances[i];
+        uint8_t* r = c.at(recordsAt + i * kInstRecordBytes);
+        store<uint64_t>(r + 0, inst.id);
+        store<uint64_t>(r + 8, inst.meshId);
+        store<uint32_t>(r + 16, internString(st, inst.name));
+        store<uint32_t>(r + 20, inst.flags);
+        store<uint32_t>(r + 24, static_cast<uint32_t>(firstMaterial));
+        store<uint32_t>(r + 28, static_cast<uint32_t>(inst.materialIds.size()));
+        store<uint32_t>(r + 32, static_cast<uint32_t>(firstTransform));
+        store<uint32_t>(r + 36, static_cast<uint32_t>(inst.transforms.size()));
+        store<uint64_t>(r + 40, inst.reservedId);
+        store<uint32_t>(r + 48, inst.reservedWord);
+        store<uint32_t>(r + 56, inst.userId);
+        store<uint32_t>(r + 60, inst.randomSeed);
+        firstMaterial += inst.materialIds.size();
+        firstTransform += inst.transforms.size();
+    }
+    uint64_t materialsAt = c.appendAligned(nullptr, 0);
+    for (const Instance* inst : v.instances) c.append(inst->materialIds.data(), 8 * inst->materialIds.size());
+    uint64_t transformsAt = c.appendAligned(nullptr, 0);
+    for (const Instance* inst : v.instances)
+        c.append(inst->transforms.data(), kTransformBytes * inst->transforms.size());
+    uint8_t* h = c.at(0);
+    store<uint32_t>(h + 0, kInstRecordBytes);
+    store<uint64_t>(h + 8, materialTotal);
+    store<uint64_t>(h + 16, transformTotal);
+    store<uint64_t>(h + 24, recordsAt);
+    store<uint64_t>(h + 32, materialsAt);
+    store<uint64_t>(h + 40, transformsAt);
+    c.finish();
+}
+
+void writeLights(std::vector<uint8_t>& out, const SceneView& v, StringTable& st) {
+    if (v.lights.empty()) return;
+    const size_t n = v.lights.size();
+    ChunkOut c(out, "LGHT", kChunkRecords, 0, static_cast<uint32_t>(n), 0);
+    uint32_t head[2] = {kLghtRecordBytes, 0};
+    c.append(head, sizeof head);
+    c.zeros(n * kLghtRecordBytes);
+    for (size_t i = 0; i < n; ++i) {
+        const Light& l = *v.lights[i];
+        uint8_t* r = c.at(kRecordTableOffset + i * kLghtRecordBytes);
+        store<uint64_t>(r + 0, l.id);
+        store<uint32_t>(r + 8, internString(st, l.name));
+        store<uint32_t>(r + 12, l.type);
+        store<uint32_t>(r + 16, l.flags);
+        store<uint32_t>(r + 20, l.units);
+        putArray(r + 24, l.transform);
+        putArray(r + 72, l.size);
+        putArray(r + 80, l.colour);
+        store<float>(r + 92, l.intensity);
+        store<uint64_t>(r + 96, l.reservedId);
+        store<float>(r + 112, l.temperature);
+        store<uint32_t>(r + 116, l.lightGroup);
+    }
+    c.finish();
+}
+
+// A chunk holding one record whose first u32 is its own size.
+void writeSingle(std::vector<uint8_t>& out, const char tag[4], const uint8_t* record, uint32_t bytes) {
+    ChunkOut c(out, tag, kChunkRecords, 0, 1, 0);
+    c.append(record, bytes);
+    c.finish();
+}
+
+void writeCamera(std::vector<uint8_t>& out, const Camera& cam) {
+    uint8_t r[kCamrRecordBytes] = {};
+    store<uint32_t>(r + 0, kCamrRecordBytes);
+    putArray(r + 4, cam.transform);
+    store<float>(r + 52, cam.fov);
+    store<uint32_t>(r + 56, cam.fovIsVertical);
+    putArray(r + 60, cam.reserved);
+    store<float>(r + 96, cam.pixelAspect);
+    writeSingle(out, "CAMR", r, sizeof r);
+}
+
+void writeEnvironment(std::vector<uint8_t>& out, const Environment& e) {
+    uint8_t r[kEnvrRecordBytes] = {};
+    store<uint32_t>(r + 0, kEnvrRecordBytes);
+    store<uint32_t>(r + 4, e.type);
+    putArray(r + 8, e.colour);
+    store<float>(r + 20, e.intensity);
+    store<uint64_t>(r + 24, e.domeTexture);
+    store<float>(r + 32, e.rotation);
+    store<uint32_t>(r + 36, e.visibleToCamera);
+    writeSingle(out, "ENVR", r, sizeof r);
+}
+
+void writeSettings(std::vector<uint8_t>& out, const JobSettings& s) {
+    uint8_t r[kSettRecordBytes] = {};
+    store<uint32_t>(r + 0, kSettRecordBytes);
+    store<uint32_t>(r + 4, s.width);
+    store<uint32_t>(r + 8, s.height);
+    store<uint32_t>(r + 12, s.samples);
+    store<uint32_t>(r + 16, s.maxDepth);
+    store<uint32_t>(r + 20, s.rrDepth);
+    store<uint32_t>(r + 24, s.seed);
+    store<float>(r + 28, s.indirectClamp);
+    store<uint32_t>(r + 32, s.lodMode);
+    store<uint32_t>(r + 36, s.domeSampling);
+    store<float>(r + 40, s.noiseThreshold);
+    store<float>(r + 44, s.timeLimit);
+    store<uint32_t>(r + 48, s.regionX0);
+    store<uint32_t>(r + 52, s.regionY0);
+    store<uint32_t>(r + 56, s.regionX1);
+    store<uint32_t>(r + 60, s.regionY1);
+    store<float>(r + 64, s.noiseScale);
+    writeSingle(out, "SETT", r, sizeof r);
+}
+
+void writeAovs(std::vector<uint8_t>& out, const std::vector<Aov>& aovs, StringTable& st) {
+    ChunkOut c(out, "AOVS", kChunkRecords, 0, static_cast<uint32_t>(aovs.size()), kAovsVersion);
+    uint32_t head[2] = {kAovsRecordBytes, 0};
+    c.append(head, sizeof head);
+    for (const Aov& a : aovs) {
+        uint32_t r[4] = {a.type, internString(st, a.name), a.reserved0, a.reserved1};
+        c.append(r, sizeof r);
+    }
+    c.finish();
+}
+
+void writeColour(std::vector<uint8_t>& out, const ColourSettings& cs, StringTable& st) {
+    uint8_t r[kColrRecordBytes] = {};
+    store<uint32_t>(r + 0, kColrRecordBytes);
+    store<uint32_t>(r + 4, cs.builtinSpace);
+    store<uint32_t>(r + 8, internString(st, cs.ocioConfig));
+    store<float>(r + 12, cs.nitsPerUnit);
+    store<uint32_t>(r + 16, internString(st, cs.renderingSpaceName));
+    store<uint32_t>(r + 20, internString(st, cs.inputSpaceName));
+    writeSingle(out, "COLR", r, sizeof r);
+}
+
+void writeCommit(std::vector<uint8_t>& out, const SceneView& v) {
+    uint8_t r[kCmitRecordBytes] = {};
+    store<uint32_t>(r + 0, kCmitRecordBytes);
+    store<uint32_t>(r + 4, v.frame);
+    store<double>(r + 8, v.time);
+    store<uint64_t>(r + 16, v.commitValue);
+    writeSingle(out, "CMIT", r, sizeof r);
+}
+
+// Interned up front and in a fixed order, so the table (written first) fixes every index.
+StringTable buildStringTable(const SceneView& v) {
+    StringTable st;
+    for (const Mesh* m : v.meshes) internString(st, m->name);
+    for (const Instance* i : v.instances) internString(st, i->name);
+    for (const Material* m : v.materials) internString(st, m->name);
+    for (const Light* l : v.lights) internString(st, l->name);
+    for (const Texture* t : v.textures) {
+        internString(st, t->name);
+        internString(st, t->path);
+        internString(st, t->colourSpaceName);
+    }
+    if (v.colour) {
+        internString(st, v.colour->ocioConfig);
+        internString(st, v.colour->renderingSpaceName);
+        internString(st, v.colour->inputSpaceName);
+    }
+    if (v.aovs)
+        for (const Aov& a : *v.aovs) internString(st, a.name);
+    return st;
+}
+
+// A close guess of the stream size, so the big arrays are copied once.
+size_t estimateBytes(const SceneView& v) {
+    size_t bytes = 4096;
+    for (const Texture* t : v.textures) bytes += 96 + 64 + t->pixels.size();
+    for (const Material* m : v.materials) bytes += 264 + 16 * m->bindings.size();
+    for (const Mesh* m : v.meshes)
+        bytes += 64 * 12 + 4 * (m->positions.size() + m->normals.size() + m->uvs[0].size() +
+                                m->uvs[1].size() + m->uvs[2].size() + m->uvs[3].size() +
+                                m->tangents.size() + m->indices.size()) +
+                 2 * m->triSlots.size();
+    for (const Instance* i : v.instances) bytes += 64 + 8 * i->materialIds.size() + 48 * i->transforms.size();
+    bytes += 128 * v.lights.size();
+    return bytes;
+}
+
+}  // namespace
+
+void writeChunk(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value,
+                uint32_t count, const std::vector<uint8_t>& payload, uint16_t recordVersion) {
+    ChunkOut c(stream, tag, kind, value, count, recordVersion);
+    c.append(payload.data(), payload.size());
+    c.finish();
+}
+
+std::vector<uint8_t> writeSceneChunks(const SceneView& v, uint64_t* cmitOffset) {
+    StringTable st = buildStringTable(v);
+    std::vector<uint8_t> out;
+    out.reserve(estimateBytes(v));
+    out.resize(kHeaderBytes);
+    uint8_t* h = out.data();
+    std::memcpy(h + kHdrMagic, kMagic, 4);
+    store<uint16_t>(h + kHdrMajor, kMajor);
+    store<uint16_t>(h + kHdrMinor, kMinor);
+    store<uint32_t>(h + kHdrBytes, kHeaderBytes);
+    store<uint32_t>(h + kHdrEndian, kEndianTag);
+    store<double>(h + kHdrMetresPerUnit, v.metresPerUnit);
+    store<double>(h + kHdrTime, v.time);
+    store<uint32_t>(h + kHdrFrame, v.frame);
+
+    writeStrings(out, st);
+    writeRemovals(out, "INST", v.removed[size_t(ChunkKind::INST)]);
+    writeRemovals(out, "LGHT", v.removed[size_t(ChunkKind::LGHT)]);
+    writeRemovals(out, "MATL", v.removed[size_t(ChunkKind::MATL)]);
+    writeRemovals(out, "TEXR", v.removed[size_t(ChunkKind::TEXR)]);
+    writeRemovals(out, "MESH", v.removed[size_t(ChunkKind::MESH)]);
+    writeTextures(out, v, st);
+    writeMaterials(out, v, st);
+    for (const Mesh* m : v.meshes) writeMesh(out, *m, st);
+    writeInstances(out, v, st);
+    writeLights(out, v, st);
+    if (v.camera) writeCamera(out, *v.camera);
+    if (v.environment) writeEnvironment(out, *v.environment);
+    if (v.settings) writeSettings(out, *v.settings);
+    if (v.aovs && !v.aovs->empty()) writeAovs(out, *v.aovs, st);
+    if (v.colour) writeColour(out, *v.colour, st);
+    if (cmitOffset) *cmitOffset = out.size();
+    writeCommit(out, v);
+    return out;
+}
+
+std::vector<uint8_t> serializeScene(const Scene& scene, uint32_t parts, uint64_t* cmitOffset) {
+    SceneView v;
+    if (parts & kSceneStream) {
+        for (const Texture& t : scene.textures) v.textures.push_back(&t);
+        for (const Material& m : scene.materials) v.materials.push_back(&m);
+        for (const Mesh& m : scene.meshes) v.meshes.push_back(&m);
+        for (const Instance& i : scene.instances) v.instances.push_back(&i);
+        for (const Light& l : scene.lights) v.lights.push_back(&l);
+        if (scene.hasEnvironment) v.environment = &scene.environment;
+        v.colour = &scene.colour;
+    }
+    if (parts & kJobStream) {
+        if (scene.hasCamera) v.camera = &scene.camera;
+        if (scene.hasSettings) v.settings = &scene.settings;
+        v.aovs = &scene.settings.aovs;
+    }
+    v.metresPerUnit = scene.metresPerUnit;
+    v.time = scene.time;
+    v.frame = scene.frame;
+    return writeSceneChunks(v, cmitOffset);
+}
+
+std::vector<uint8_t> serializeDelta(const SceneDelta& d) {
+    SceneView v;
+    v.textures = d.textures;
+    v.materials = d.materials;
+    v.meshes = d.meshes;
+    v.instances = d.instances;
+    v.lights = d.lights;
+    v.environment = d.environment;
+    v.colour = d.colour;
+    v.removed[size_t(ChunkKind::MESH)] = &d.removedMeshes;
+    v.removed[size_t(ChunkKind::INST)] = &d.removedInstances;
+    v.removed[size_t(ChunkKind::MATL)] = &d.removedMaterials;
+    v.removed[size_t(ChunkKind::TEXR)] = &d.removedTextures;
+    v.removed[size_t(ChunkKind::LGHT)] = &d.removedLights;
+    v.metresPerUnit = 1.0;
+    v.time = d.time;
+    v.frame = d.frame;
+    v.commitValue = d.commitValue;
+    return writeSceneChunks(v, nullptr);
+}
+
+void writeSceneFile(const std::string& utf8Path, const Scene& scene) {
+    std::vector<uint8_t> bytes = serializeScene(scene, kWholeScene);
+    writeFileBytes(utf8Path, bytes.data(), bytes.size());
+}
+
+}  // namespace quorin

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/scene/qsn_format.h"
+#include "common/scene/qsn_writer.h"
+#include "common/scene/tests/qsn_test_scenes.h"
+
+namespace quorin {
+namespace {
+
+using qsn::load;
+
+struct ChunkAt {
+    std::string tag;
+    uint16_t version, kind;
+    uint64_t offset, payload, value;
+    uint32_t count;
+};
+
+// Walks a well-formed stream's chunks.
+std::vector<ChunkAt> chunksOf(const std::vector<uint8_t>& s) {
+    std::vector<ChunkAt> out;
+    for (uint64_t c = 64; c + 64 <= s.size();) {
+        const uint8_t* h = s.data() + c;
+        ChunkAt k{std::string(reinterpret_cast<const char*>(h), 4), load<uint16_t>(h + 4),
+                  load<uint16_t>(h + 6), c, load<uint64_t>(h + 8), load<uint64_t>(h + 16),
+                  load<uint32_t>(h + 24)};
+        out.push_back(k);
+        c = qsn::alignUp(c + 64 + k.payload);
+    }
+    return out;
+}
+
+std::string tagsOf(const std::vector<uint8_t>& s) {
+    std::string tags;
+    for (const ChunkAt& c : chunksOf(s)) tags += (tags.empty() ? "" : " ") + c.tag;
+    return tags;
+}
+
+TEST(QsnWriter, DefaultSceneGoldenBytes) {
+    uint64_t cmit = 0;
+    std::vector<uint8_t> bytes = serializeScene(Scene{}, kWholeScene, &cmit);
+    ASSERT_EQ(bytes.size(), 448u);
+    EXPECT_EQ(cmit, 320u);
+    const uint8_t head[16] = {0x51, 0x53, 0x4E, 0x30, 0x00, 0x00, 0x07, 0x00,
+                              0x40, 0x00, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01};
+    EXPECT_EQ(std::memcmp(bytes.data(), head, 16), 0);
+    EXPECT_EQ(load<double>(&bytes[16]), 1.0);
+
+    // Every byte, chunk by chunk.
+    std::vector<uint8_t> expected(448, 0);
+    std::memcpy(expected.data(), head, 16);
+    qsn::store<double>(&expected[16], 1.0);
+    auto header = [&](size_t at, const char* tag, uint64_t payload) {
+        std::memcpy(&expected[at], tag, 4);
+        qsn::store<uint64_t>(&expected[at + 8], payload);
+        qsn::store<uint32_t>(&expected[at + 24], 1);
+    };
+    header(64, "STRT", 12);
+    qsn::store<uint32_t>(&expected[128 + 4], 1);  // first 0, one string of length 0
+    header(192, "COLR", 24);
+    qsn::store<uint32_t>(&expected[256], 24);
+    qsn::store<float>(&expected[256 + 12], 1.0f);
+    header(320, "CMIT", 24);
+    qsn::store<uint32_t>(&expected[384], 24);
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(QsnWriter, StreamParts) {
+    Scene s;
+    EXPECT_EQ(serializeScene(s, 0).size(), 320u);
+    EXPECT_EQ(tagsOf(serializeScene(s, 0)), "STRT CMIT");
+    s.hasCamera = s.hasSettings = true;
+    EXPECT_EQ(tagsOf(serializeScene(s, kJobStream)), "STRT CAMR SETT CMIT");
+
+    Scene rich = testing::richScene();
+    EXPECT_EQ(tagsOf(serializeScene(rich, kWholeScene)),
+              "STRT TEXR MATL MESH MESH INST LGHT CAMR ENVR SETT AOVS COLR CMIT");
+    EXPECT_EQ(tagsOf(serializeScene(rich, kSceneStream)),
+              "STRT TEXR MATL MESH MESH INST LGHT ENVR COLR CMIT");
+    EXPECT_EQ(tagsOf(serializeScene(rich, kJobStream)), "STRT CAMR SETT AOVS CMIT");
+}
+
+TEST(QsnWriter, ChunkHeadersAndAlignment) {
+    std::vector<uint8_t> s = serializeScene(testing::richScene(), kWholeScene);
+    for (const ChunkAt& c : chunksOf(s)) {
+        EXPECT_EQ(c.offset % 64, 0u) << c.tag;
+        uint16_t version = c.tag == "TEXR" ? 1 : c.tag == "MATL" ? 2 : c.tag == "AOVS" ? 1 : 0;
+        EXPECT_EQ(c.version, version) << c.tag;
+        EXPECT_EQ(c.kind, 0u) << c.tag;
+        if (c.tag == "MESH") EXPECT_TRUE(c.value == 30 || c.value == 31);
+        else EXPECT_EQ(c.value, 0u) << c.tag;
+    }
+    EXPECT_EQ(s.size() % 64, 0u);
+
+    // A 64-byte payload gets no padding: the next chunk follows at once.
+    std::vector<uint8_t> stream;
+    writeChunk(stream, "XXXX", 0, 0, 0, std::vector<uint8_t>(64, 1), 0);
+    EXPECT_EQ(stream.size(), 128u);
+    writeChunk(stream, "XXXX", 0, 0, 0, std::vector<uint8_t>(65, 1), 0);
+    EXPECT_EQ(stream.size(), 128u + 64 + 128);
+}
+
+TEST(QsnWriter, StringTableSharesTextsInFixedOrder) {
+    StringTable st;
+    EXPECT_EQ(internString(st, ""), 0u);
+    EXPECT_EQ(internString(st, "a"), 1u);
+    EXPECT_EQ(internString(st, "b"), 2u);
+    EXPECT_EQ(internString(st, "a"), 1u);
+    EXPECT_EQ(st.strings.size(), 3u);
+
+    Scene s = testing::richScene();
+    std::vector<uint8_t> bytes = serializeScene(s, kWholeScene);
+    // Mesh names come first; the material "red" reuses the mesh "red" entry.
+    const uint8_t* strt = bytes.data() + 128;
+    EXPECT_EQ(load<uint32_t>(strt), 0u);
+    uint32_t count = load<uint32_t>(strt + 4);
+    std::vector<std::string> strings;
+    uint64_t at = 8;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t n = load<uint32_t>(strt + at);
+        strings.emplace_back(reinterpret_cast<const char*>(strt + at + 4), n);
+        at += 4 + n;
+    }
+    ASSERT_GE(strings.size(), 4u);
+    EXPECT_EQ(strings[0], "");
+    EXPECT_EQ(strings[1], "quad");
+    EXPECT_EQ(strings[2], "red");
+    EXPECT_EQ(strings[3], "floor");
+    EXPECT_EQ(std::count(strings.begin(), strings.end(), "red"), 1);
+}
+
+TEST(QsnWriter, AppendAlignedPads) {
+    std::vector<uint8_t> p(5, 1);
+    uint8_t data[3] = {7, 8, 9};
+    EXPECT_EQ(appendAligned(p, data, 3), 64u);
+    EXPECT_EQ(p.size(), 67u);
+    EXPECT_EQ(p[5], 0);
+    EXPECT_EQ(p[64], 7);
+    EXPECT_EQ(appendAligned(p, nullptr, 0), 128u);
+}
+
+TEST(QsnWriter, TextureWithoutFormatWritesNoPixels) {
+    Scene s;
+    Texture t;
+    t.id = 1;
+    t.path = "x.png";
+    t.pixels.assign(100, 1);  // ignored: no pixel format
+    s.textures.push_back(t);
+    std::vector<uint8_t> bytes = serializeScene(s, kSceneStream);
+    for (const ChunkAt& c : chunksOf(bytes)) {
+        if (c.tag != "TEXR") continue;
+        EXPECT_EQ(c.payload, 8u + 96);
+        const uint8_t* r = bytes.data() + c.offset + 64 + 8;
+        EXPECT_EQ(load<uint64_t>(r + 72), 0u);
+        EXPECT_EQ(load<uint64_t>(r + 80), 0u);
+    }
+}
+
+TEST(QsnWriter, EmptyMeshStillHasPositionAndIndexArrays) {
+    Scene s;
+    Mesh m;
+    m.id = 3;
+    s.meshes.push_back(m);
+    std::vector<uint8_t> bytes = serializeScene(s, kSceneStream);
+    auto chunks = chunksOf(bytes);
+    ASSERT_EQ(chunks[1].tag, "MESH");
+    const uint8_t* p = bytes.data() + chunks[1].offset + 64;
+    ASSERT_EQ(load<uint32_t>(p + 24), 2u);
+    EXPECT_EQ(load<uint32_t>(p + 32), 1u);       // positions
+    EXPECT_EQ(load<uint64_t>(p + 32 + 16), 0u);  // 0 bytes
+    EXPECT_EQ(load<uint32_t>(p + 56), 7u);       // indices
+    EXPECT_EQ(load<uint64_t>(p + 56 + 16), 0u);
+}
+
+TEST(QsnWriter, InstanceArraysRunOn) {
+    Scene s;
+    Instance a, b;
+    a.id = 1;
+    a.transforms.assign(3, kIdentityTransform);
+    a.materialIds = {4, 5};
+    b.id = 2;
+    b.materialIds = {6};
+    s.instances = {a, b};
+    std::vector<uint8_t> bytes = serializeScene(s, kSceneStream);
+    auto chunks = chunksOf(bytes);
+    ASSERT_EQ(chunks[1].tag, "INST");
+    const uint8_t* p = bytes.data() + chunks[1].offset + 64;
+    EXPECT_EQ(load<uint32_t>(p), 64u);
+    EXPECT_EQ(load<uint64_t>(p + 8), 3u);   // material ids in all
+    EXPECT_EQ(load<uint64_t>(p + 16), 4u);  // transforms in all
+    EXPECT_EQ(load<uint64_t>(p + 24), 64u);
+    const uint8_t* rb = p + 64 + 64;        // second record
+    EXPECT_EQ(load<uint32_t>(rb + 24), 2u);
+    EXPECT_EQ(load<uint32_t>(rb + 28), 1u);
+    EXPECT_EQ(load<uint32_t>(rb + 32), 3u);
+    EXPECT_EQ(load<uint32_t>(rb + 36), 1u);
+    EXPECT_EQ(load<uint64_t>(p + 32) % 64, 0u);
+    EXPECT_EQ(load<uint64_t>(p + 40) % 64, 0u);
+}
+
+TEST(QsnWriter, EmptyDelta) {
+    SceneDelta d;
+    d.time = 2.5;
+    d.frame = 7;
+    d.commitValue = 0x1122334455667788ull;
+    std::vector<uint8_t> bytes = serializeDelta(d);
+    EXPECT_EQ(tagsOf(bytes), "STRT CMIT");
+    EXPECT_EQ(load<double>(&bytes[16]), 1.0);
+    EXPECT_EQ(load<double>(&bytes[24]), 2.5);
+    EXPECT_EQ(load<uint32_t>(&bytes[32]), 7u);
+    const uint8_t* cmit = bytes.data() + 192 + 64;
+    EXPECT_EQ(load<uint32_t>(cmit), 24u);
+    EXPECT_EQ(load<uint32_t>(cmit + 4), 7u);
+    EXPECT_EQ(load<double>(cmit + 8), 2.5);
+    EXPECT_EQ(load<uint64_t>(cmit + 16), 0x1122334455667788ull);
+}
+
+TEST(QsnWriter, DeltaChunkOrder) {
+    Scene s = testing::richScene();
+    SceneDelta d;
+    d.meshes = {&s.meshes[0]};
+    d.instances = {&s.instances[0]};
+    d.materials = {&s.materials[0]};
+    d.textures = {&s.textures[0]};
+    d.lights = {&s.lights[0]};
+    d.environment = &s.environment;
+    d.colour = &s.colour;
+    d.removedMeshes = {1};
+    d.removedInstances = {2};
+    d.removedMaterials = {3};
+    d.removedTextures = {4};
+    d.removedLights = {5, 6};
+    std::vector<uint8_t> bytes = serializeDelta(d);
+    EXPECT_EQ(tagsOf(bytes), "STRT INST LGHT MATL TEXR MESH TEXR MATL MESH INST LGHT ENVR COLR CMIT");
+    auto chunks = chunksOf(bytes);
+    EXPECT_EQ(chunks[2].kind, 1u);
+    EXPECT_EQ(chunks[2].count, 2u);
+    EXPECT_EQ(chunks[2].payload, 16u);
+}
+
+}  // namespace
+}  // namespace quorin

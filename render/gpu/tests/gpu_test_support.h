@@ -1,0 +1,68 @@
+#pragma once
+
+// Shared pieces of the GPU tests: a log capture and a device on the software RTX stand-in.
+
+#include "common/log.h"
+#include "render/gpu/vk_context.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorin::testing {
+
+class LogCapture {
+public:
+    LogCapture() { setLogSink(&LogCapture::sink, this); }
+    ~LogCapture() { setLogSink(nullptr, nullptr); }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+    size_t count(const std::string& line) {
+        size_t n = 0;
+        for (const std::string& l : lines()) n += l == line;
+        return n;
+    }
+    bool containsPrefix(const std::string& prefix) {
+        for (const std::string& l : lines())
+            if (l.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    }
+
+private:
+    static void sink(const char* text, void* user) {
+        auto* self = static_cast<LogCapture*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->lines_.emplace_back(text);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// An instance, the GPU list and (after createDevice) a context on the GPU "auto" chooses.
+struct StandInDevice {
+    VkInstance instance = VK_NULL_HANDLE;
+    GpuList gpus;
+    std::unique_ptr<VkContext> ctx = std::make_unique<VkContext>();
+
+    StandInDevice() {
+        instance = createInstance({}, false);
+        gpus = enumerateGpus(instance);
+    }
+    ~StandInDevice() {
+        ctx.reset();  // the device goes before its instance
+        destroyInstance(instance);
+    }
+    const GpuInfo& gpu() const { return gpus.selectGpu("auto"); }
+    VkContext& open() {
+        createDevice(*ctx, instance, gpu(), {"VK_EXT_memory_budget"});
+        return *ctx;
+    }
+};
+
+// The layer's time scale as the tests run it.
+double standInTimeScale();
+
+}  // namespace quorin::testing
