@@ -1,0 +1,58 @@
+#pragma once
+
+// Small scenes for the path tracer's GPU tests, built with the scene model directly.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/scene/material_block.h"
+#include "common/scene/scene.h"
+#include "render/gpu/vk_context.h"
+#include "render/pt/path_tracer.h"
+
+namespace quorin::testing {
+
+// A square of side `size` in the plane z = `z`, facing +z, with one uv set over it.
+inline Mesh squareMesh(uint64_t id, float size, float z, bool withUv = true) {
+    Mesh m;
+    m.id = id;
+    m.name = "square";
+    const float h = size / 2;
+    m.positions = {-h, -h, z, h, -h, z, h, h, z, -h, h, z};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    if (withUv) m.uvs[0] = {0, 0, 1, 0, 1, 1, 0, 1};
+    return m;
+}
+
+inline Material flatMaterial(uint64_t id, float r, float g, float b) {
+    Material m;
+    m.id = id;
+    m.name = "flat";
+    m.base_color = {r, g, b};
+    m.specular_weight = 0;
+    return m;
+}
+
+inline Instance instanceOf(uint64_t id, uint64_t meshId, std::vector<uint64_t> materials) {
+    Instance i;
+    i.id = id;
+    i.meshId = meshId;
+    i.materialIds = std::move(materials);
+    return i;
+}
+
+// One red square of 2 m, 5 m in front of the default camera (which looks down -z).
+inline Scene oneSquareScene() {
+    Scene s;
+    s.meshes.push_back(squareMesh(1, 2, -5));
+    s.materials.push_back(flatMaterial(10, 1, 0, 0));
+    s.instances.push_back(instanceOf(100, 1, {10}));
+    return s;
+}
+
+// First-hit image of the loaded scene: one camera ray per pixel centre through the preview
+// ray generator, read back as RGBA floats.
+std::vector<float> traceFirstHit(VkContext& ctx, PathTracer& pt, uint32_t width, uint32_t height,
+                                 const float envRadiance[3] = nullptr);
+
+}  // namespace quorin::testing
