@@ -21,7 +21,11 @@ TEST(PathTracerLoad, OneMeshOneInstanceNoLights) {
     VkContext& ctx = dev.open();
     PathTracer pt;
     LogCapture log;
-    pt.load(ctx, testing::oneSquareScene(), false);
+    Scene scene = testing::oneSquareScene();
+    // Unlit, the square shows only its emission to a depth-1 path.
+    scene.materials[0].emission_luminance = 1;
+    scene.materials[0].emission_color = {1, 0, 0};
+    pt.load(ctx, scene, false);
 
     EXPECT_TRUE(pt.isLoaded());
     EXPECT_EQ(pt.blasCount(), 2u);  // the mesh and the light quad

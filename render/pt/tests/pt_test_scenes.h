@@ -50,8 +50,8 @@ inline Scene oneSquareScene() {
     return s;
 }
 
-// First-hit image of the loaded scene: one camera ray per pixel centre through the preview
-// ray generator, read back as RGBA floats.
+// First-hit image of the loaded scene: one path of depth 1 per pixel (what the camera sees
+// directly: emission, light quads, the environment), read back as RGBA floats.
 std::vector<float> traceFirstHit(VkContext& ctx, PathTracer& pt, uint32_t width, uint32_t height,
                                  const float envRadiance[3] = nullptr);
 
