@@ -18,7 +18,7 @@ namespace {
 const CommandEntry kCommands[] = {
     {"render", nullptr},
     {"diff", nullptr},
-    {"make-tests", nullptr},
+    {"make-tests", cmdMakeTests},
     {"qsn-check", nullptr},
     {"lut-check", nullptr},
     {"qsn-roundtrip", nullptr},
