@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "render/image/image.h"
+
+namespace quorin::platform_image {
+
+[[noreturn]] void fail(const std::string& path, const char* step, const std::string& cause);
+
+// PNG, JPEG, BMP, GIF and TGA through stb_image.
+LoadedImage decodeWithStb(const std::string& path, const uint8_t* data, size_t size, uint32_t maxSide);
+
+// TIFF through libtiff.
+LoadedImage decodeTiff(const std::string& path, const uint8_t* data, size_t size, uint32_t maxSide);
+
+}  // namespace quorin::platform_image
