@@ -287,7 +287,8 @@ TEST(HitShaders, DiskLightIsHitOnlyInsideItsCircle) {
     Scene s = testing::oneSquareScene();
     s.instances[0].flags = 0;  // the square is invisible to every ray
     // A disk filling most of the view: 2 m wide, 2.2 m away (the view is 1.82 m wide there).
-    s.lights = {areaLight(1, kLightDisk, 2, -2.2f, kLightCameraVisible)};
+    // Two-sided: it emits towards its local -z, away from the camera.
+    s.lights = {areaLight(1, kLightDisk, 2, -2.2f, kLightCameraVisible | kLightTwoSided)};
     pt.load(ctx, s, false);
     const uint32_t W = 16;
     const std::vector<float> img = testing::traceFirstHit(ctx, pt, W, W);
@@ -297,7 +298,7 @@ TEST(HitShaders, DiskLightIsHitOnlyInsideItsCircle) {
     EXPECT_FLOAT_EQ(pixel(img, W, 0, 8)[0], 3.0f);   // the edge of the circle is still inside
 
     // A light that is not visible to the camera is skipped by camera rays.
-    s.lights[0].flags = 0;
+    s.lights[0].flags = kLightTwoSided;
     pt.load(ctx, s, false);
     const std::vector<float> hidden = testing::traceFirstHit(ctx, pt, W, W);
     EXPECT_FLOAT_EQ(pixel(hidden, W, 8, 8)[0], 0.0f);

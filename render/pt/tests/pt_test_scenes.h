@@ -25,12 +25,15 @@ inline Mesh squareMesh(uint64_t id, float size, float z, bool withUv = true) {
     return m;
 }
 
+// A diffuse material that also glows in its own colour, so a depth-1 image shows it unlit.
 inline Material flatMaterial(uint64_t id, float r, float g, float b) {
     Material m;
     m.id = id;
     m.name = "flat";
     m.base_color = {r, g, b};
     m.specular_weight = 0;
+    m.emission_color = {r, g, b};
+    m.emission_luminance = 1;
     return m;
 }
 
@@ -51,8 +54,8 @@ inline Scene oneSquareScene() {
     return s;
 }
 
-// First-hit image of the loaded scene: one camera ray per pixel centre through the preview
-// ray generator, read back as RGBA floats.
+// First-hit image of the loaded scene: one path of depth 1 per pixel (what the camera sees
+// directly: emission, light quads, the environment), read back as RGBA floats.
 std::vector<float> traceFirstHit(VkContext& ctx, PathTracer& pt, uint32_t width, uint32_t height,
                                  const float envRadiance[3] = nullptr);
 
