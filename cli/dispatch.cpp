@@ -33,9 +33,9 @@ const CommandEntry kCommands[] = {
     {"ipc-interactive", nullptr},
     {"image-info", nullptr},
     {"bsdf-test", nullptr},
-    {"m0-render", nullptr},
-    {"oidn", nullptr},
-    {"rr", nullptr},
+    {"m0-render", QUORIN_GPU_COMMAND(cmdM0Render)},
+    {"oidn", QUORIN_GPU_COMMAND(cmdOidn)},
+    {"rr", QUORIN_GPU_COMMAND(cmdRr)},
     {"info", QUORIN_GPU_COMMAND(cmdInfo)},
 };
 
