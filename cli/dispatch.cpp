@@ -13,23 +13,30 @@ namespace quorin {
 
 namespace {
 
+// Commands that need the Vulkan engine exist only in builds with it.
+#ifdef QUORIN_WITH_GPU
+#define QUORIN_GPU_COMMAND(function) function
+#else
+#define QUORIN_GPU_COMMAND(function) nullptr
+#endif
+
 // One line per command. A command that has not been built yet stays listed with a null
 // function, so its name is still recognised and refused with a clear message.
 const CommandEntry kCommands[] = {
-    {"render", nullptr},
+    {"render", QUORIN_GPU_COMMAND(cmdRender)},
     {"diff", cmdDiff},
-    {"make-tests", nullptr},
-    {"qsn-check", nullptr},
+    {"make-tests", cmdMakeTests},
+    {"qsn-check", cmdQsnCheck},
     {"lut-check", nullptr},
-    {"qsn-roundtrip", nullptr},
+    {"qsn-roundtrip", cmdQsnRoundtrip},
     {"ipc-render", nullptr},
     {"ipc-interactive", nullptr},
     {"image-info", cmdImageInfo},
     {"bsdf-test", nullptr},
-    {"m0-render", nullptr},
-    {"oidn", nullptr},
-    {"rr", nullptr},
-    {"info", nullptr},
+    {"m0-render", QUORIN_GPU_COMMAND(cmdM0Render)},
+    {"oidn", QUORIN_GPU_COMMAND(cmdOidn)},
+    {"rr", QUORIN_GPU_COMMAND(cmdRr)},
+    {"info", QUORIN_GPU_COMMAND(cmdInfo)},
 };
 
 int runCommand(const Args& args) {

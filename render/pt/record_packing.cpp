@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/scene/scene.h"
+
 namespace quorin {
 namespace {
 
@@ -10,6 +12,41 @@ bool drives(const std::vector<uint32_t>& params, uint32_t p) {
 }
 
 }  // namespace
+
+uint32_t meshFlags(const Mesh& m) {
+    uint32_t f = 0;
+    if (!m.normals.empty()) f |= kMeshHasNormals;
+    if (!m.triSlots.empty()) f |= kMeshHasSlots;
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (!m.uvs[k].empty()) f |= kMeshHasUv0 << k;
+    }
+    if (!m.tangents.empty()) f |= kMeshHasTangents;
+    return f;
+}
+
+Aabb meshBounds(const Mesh& m) {
+    Aabb b;
+    for (size_t i = 0; i + 2 < m.positions.size(); i += 3) {
+        for (int a = 0; a < 3; ++a) {
+            b.min[a] = std::min(b.min[a], m.positions[i + a]);
+            b.max[a] = std::max(b.max[a], m.positions[i + a]);
+        }
+    }
+    return b;
+}
+
+void growBounds(Aabb& bounds, const Aabb& box, const float t[12]) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {(corner & 1) ? box.max[0] : box.min[0],
+                            (corner & 2) ? box.max[1] : box.min[1],
+                            (corner & 4) ? box.max[2] : box.min[2]};
+        for (int r = 0; r < 3; ++r) {
+            const float w = t[r * 4] * p[0] + t[r * 4 + 1] * p[1] + t[r * 4 + 2] * p[2] + t[r * 4 + 3];
+            bounds.min[r] = std::min(bounds.min[r], w);
+            bounds.max[r] = std::max(bounds.max[r], w);
+        }
+    }
+}
 
 void normalMatrixRows(const float t[12], GpuFloat4 rows[3]) {
     const float a = t[0], b = t[1], c = t[2];

@@ -3,10 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#include "common/scene/scene.h"
 
 #include "render/pt/accel_records.h"
 
 namespace quorin {
+
+void domeTexel(const Texture& t, uint64_t i, float out[3]) {
+    if (t.pixelFormat == kPixelFormatRgba8) {
+        for (int c = 0; c < 3; ++c) out[c] = t.pixels[i * 4 + c] / 255.0f;
+    } else {
+        std::memcpy(out, t.pixels.data() + i * 16, 3 * sizeof(float));
+    }
+}
 
 uint32_t mipCount(uint32_t w, uint32_t h) {
     uint32_t n = 1;

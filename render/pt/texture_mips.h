@@ -6,6 +6,11 @@
 
 namespace quorin {
 
+struct Texture;
+
+// R, G, B of one decoded texel as stored (bytes / 255 or the floats), without colour conversion.
+void domeTexel(const Texture& texture, uint64_t texelIndex, float out[3]);
+
 // Full mip chain: 1 + halvings until both sides are 1 (1000 x 10 has 10 levels).
 uint32_t mipCount(uint32_t width, uint32_t height);
 

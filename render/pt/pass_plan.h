@@ -1,0 +1,99 @@
+#pragma once
+
+// The host-side rules of the render loop, free of Vulkan: the render region, pass sizing under
+// the GPU time budget, the stop check and the dropped-sample count. A pass is one ray dispatch;
+// the operating system resets a GPU that stays busy too long, so each pass is sized to take
+// about kPassTargetMs of GPU time, learning the cost per sample from the pass before.
+
+#include "render/pt/render_params.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quorin {
+
+inline constexpr double kPassTargetMs = 45.0;      // GPU time one pass aims for
+inline constexpr double kPassBudgetMs = 50.0;      // the budget shown in the pass log
+inline constexpr double kPassBackstopMs = 150.0;   // a longer pass fails the render
+inline constexpr uint32_t kMaxPassSpp = 65536;
+inline constexpr double kIdleGapMs = 500.0;        // after this long idle the first pass is cautious
+inline constexpr double kIdleEstimateFactor = 8.0;
+
+// The launch rectangle of a render: the job's region when it is a non-empty window inside the
+// frame, else the whole frame.
+struct RenderRegion {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+    bool wholeFrame = true;
+};
+RenderRegion resolveRegion(const PtRenderParams& params);
+
+// Depth limits as the render applies them: maxDepth in 1..1024, rrDepth at least 1.
+uint32_t clampMaxDepth(uint32_t maxDepth);
+uint32_t clampRrDepth(uint32_t rrDepth);
+
+// First guess of the GPU ms per sample: min(16, maxDepth) x region Mpix x 0.25.
+double firstMsPerSppEstimate(uint32_t maxDepth, uint32_t regionW, uint32_t regionH);
+
+// Milliseconds on the steady clock (the clock behind lastSubmitMs).
+double steadyNowMs();
+
+// Chooses the sample count of each pass. Checkpoints, when given, are sample counts at which
+// a pass must end (the noise estimate looks at the image there).
+class PassSizer {
+public:
+    // msSinceLastSubmit > kIdleGapMs makes the first estimate eight times larger.
+    PassSizer(double msPerSppEstimate, double msSinceLastSubmit);
+
+    // Samples of the next pass, given the samples done so far; sets cut when a checkpoint
+    // shortened it.
+    uint32_t next(uint32_t done, uint32_t total, const std::function<uint32_t(uint32_t)>& checkpoint,
+                  bool& cut) const;
+    // Learns from a finished pass of n samples that took gpuMs.
+    void record(uint32_t n, bool cut, double gpuMs);
+
+    double estimate() const { return estimate_; }
+
+private:
+    double estimate_;
+    uint32_t previous_ = 0;
+};
+
+// Throws when a pass ran past the backstop.
+void checkPassBackstop(double gpuMs);
+
+// The size rules of one ray dispatch: the compute grid, the ray-dispatch invocation limit and
+// the storage-buffer range the accumulation buffer needs.
+struct DispatchLimits {
+    uint64_t maxX = 0;               // maxComputeWorkGroupCount[0] x maxComputeWorkGroupSize[0]
+    uint64_t maxY = 0;
+    uint64_t maxInvocations = 0;     // maxRayDispatchInvocationCount
+    uint64_t maxStorageBufferRange = 0;
+    std::string gpuName;
+};
+void checkRenderSizeAgainst(uint32_t width, uint32_t height, const DispatchLimits& limits);
+
+// Sets every pixel's alpha (its finite sample count) to 1; returns the samples dropped as
+// non-finite, counted only for a whole-frame render (pixels outside a region were not traced).
+uint64_t finishAccumulatedImage(float* rgba, size_t pixels, uint32_t sppDone, bool wholeFrame);
+
+// The stop check the render runs after each pass: the caller's callback first (user), then the
+// time limit. Records why it stopped.
+class RenderStopCheck {
+public:
+    RenderStopCheck(const PtRenderParams& params, double startMs);
+    bool operator()(uint32_t done, uint32_t passes);
+    uint32_t reason() const { return reason_; }
+
+    // Whether the render needs a per-pass check at all.
+    static bool needed(const PtRenderParams& params);
+
+private:
+    const PtRenderParams& params_;
+    double startMs_;
+    uint32_t reason_ = kStopNone;
+};
+
+}  // namespace quorin

@@ -1,0 +1,152 @@
+// Pass sizing, regions, the size limits and the stop check of the render loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "common/error.h"
+#include "render/pt/pass_plan.h"
+
+namespace quorin {
+namespace {
+
+TEST(PassPlan, FirstPassesOfAFullHdFrameAfterAnIdleGap) {
+    const double e = firstMsPerSppEstimate(16, 1920, 1080);
+    EXPECT_NEAR(e, 8.2944, 1e-9);
+    PassSizer sizer(e, 1e9);  // no earlier submission
+    EXPECT_NEAR(sizer.estimate(), 66.3552, 1e-9);
+    bool cut = true;
+    EXPECT_EQ(sizer.next(0, 1000, nullptr, cut), 1u);
+    EXPECT_FALSE(cut);
+    sizer.record(1, false, 6.0);
+    EXPECT_EQ(sizer.next(1, 1000, nullptr, cut), 2u);  // min(floor(45 / 6), 2 x 1)
+}
+
+TEST(PassPlan, PassesGrowAtMostTwofoldAndStopAtTheTotal) {
+    PassSizer sizer(1e-9, 0.0);  // very cheap samples
+    bool cut = false;
+    EXPECT_EQ(sizer.next(0, 1u << 20, nullptr, cut), kMaxPassSpp);
+    sizer.record(100, false, 0.001);
+    EXPECT_EQ(sizer.next(100, 1u << 20, nullptr, cut), 200u);
+    EXPECT_EQ(sizer.next(100, 150, nullptr, cut), 50u);
+    EXPECT_EQ(firstMsPerSppEstimate(40, 1000, 1000), 16 * 0.25);
+}
+
+TEST(PassPlan, CheckpointsCutPassesAndACutPassDoesNotShrinkTheNextLimit) {
+    PassSizer sizer(1e-9, 0.0);
+    sizer.record(40, false, 1e-6);
+    bool cut = false;
+    auto checkpoint = [](uint32_t done) { return done < 64 ? 64u : 80u; };
+    EXPECT_EQ(sizer.next(60, 1000, checkpoint, cut), 4u);
+    EXPECT_TRUE(cut);
+    sizer.record(4, true, 1e-6);
+    EXPECT_EQ(sizer.next(64, 1000, [](uint32_t) { return 2000u; }, cut), 80u);  // 2 x max(40, 4)
+    EXPECT_FALSE(cut);
+}
+
+TEST(PassPlan, RegionsOutsideOrEmptyMeanTheWholeFrame) {
+    struct Case {
+        uint32_t x0, y0, x1, y1;
+        uint32_t x, y, w, h;
+        bool whole;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0, 64, 32, true},
+        {10, 4, 20, 8, 10, 4, 10, 4, false},
+        {0, 0, 65, 32, 0, 0, 64, 32, true},     // x1 beyond the width
+        {10, 10, 10, 20, 0, 0, 64, 32, true},   // empty width
+        {0, 0, 64, 32, 0, 0, 64, 32, true},
+    };
+    for (const Case& c : cases) {
+        PtRenderParams p;
+        p.width = 64;
+        p.height = 32;
+        p.regionX0 = c.x0;
+        p.regionY0 = c.y0;
+        p.regionX1 = c.x1;
+        p.regionY1 = c.y1;
+        RenderRegion r = resolveRegion(p);
+        EXPECT_EQ(r.x, c.x);
+        EXPECT_EQ(r.y, c.y);
+        EXPECT_EQ(r.w, c.w);
+        EXPECT_EQ(r.h, c.h);
+        EXPECT_EQ(r.wholeFrame, c.whole);
+    }
+}
+
+TEST(PassPlan, DepthClamps) {
+    EXPECT_EQ(clampMaxDepth(0), 1u);
+    EXPECT_EQ(clampMaxDepth(5000), 1024u);
+    EXPECT_EQ(clampRrDepth(0), 1u);
+    EXPECT_EQ(clampRrDepth(7), 7u);
+}
+
+TEST(PassPlan, BackstopMessage) {
+    EXPECT_NO_THROW(checkPassBackstop(150.0));
+    try {
+        checkPassBackstop(151.25);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "a pass took 151.2 ms on the GPU (TDR backstop 150 ms)");
+    }
+}
+
+TEST(PassPlan, RenderSizeLimits) {
+    DispatchLimits limits{65535ull * 1024, 65535ull * 1024, 1u << 30, 1ull << 31, "Stand-in"};
+    EXPECT_NO_THROW(checkRenderSizeAgainst(1920, 1080, limits));
+    EXPECT_THROW(checkRenderSizeAgainst(40000, 10, limits), Error);  // resolution range
+    limits.maxInvocations = 1000;
+    try {
+        checkRenderSizeAgainst(100, 20, limits);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "render: 100x20 (2000 pixels) exceeds the single ray dispatch limit of Stand-in "
+                               "(1000 invocations, 67107840x67107840); frames this large are rendered in "
+                               "tiles from M3");
+    }
+    limits.maxInvocations = 1u << 30;
+    limits.maxStorageBufferRange = 1u << 20;
+    try {
+        checkRenderSizeAgainst(1024, 1024, limits);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "render: 1024x1024 needs a 0.0 GiB accumulation buffer, over the device storage "
+                               "buffer limit of 0.0 GiB on Stand-in; frames this large are rendered in tiles "
+                               "from M3");
+    }
+}
+
+TEST(PassPlan, DroppedSamplesCountOnlyForWholeFrames) {
+    std::vector<float> img = {0, 0, 0, 8, 1, 1, 1, 6, 2, 2, 2, 7.6f};
+    std::vector<float> copy = img;
+    EXPECT_EQ(finishAccumulatedImage(img.data(), 3, 8, true), 2u + 0u);  // lround(0.4) = 0
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(img[4 * i + 3], 1.0f);
+    EXPECT_EQ(finishAccumulatedImage(copy.data(), 3, 8, false), 0u);
+}
+
+TEST(PassPlan, StopCheckOrderUserThenTime) {
+    PtRenderParams p;
+    p.spp = 100;
+    EXPECT_FALSE(RenderStopCheck::needed(p));
+    p.timeLimitMs = 1.0;
+    EXPECT_TRUE(RenderStopCheck::needed(p));
+    {
+        RenderStopCheck check(p, steadyNowMs() - 10.0);  // the limit has passed
+        EXPECT_FALSE(check(10, 1));
+        EXPECT_EQ(check.reason(), kStopTime);
+    }
+    {
+        RenderStopCheck check(p, steadyNowMs() - 10.0);
+        EXPECT_TRUE(check(100, 3));  // all samples done: not a time stop
+        EXPECT_EQ(check.reason(), kStopNone);
+    }
+    p.onPass = [](uint32_t done, uint32_t) { return done < 20; };
+    RenderStopCheck check(p, steadyNowMs() - 10.0);
+    EXPECT_FALSE(check(20, 2));
+    EXPECT_EQ(check.reason(), kStopUser);  // the user wins over the time limit
+    EXPECT_STREQ(stopReasonName(kStopUser), "user");
+    EXPECT_STREQ(stopReasonName(9), "user");
+    EXPECT_STREQ(stopReasonName(kStopSamples), "samples");
+}
+
+}  // namespace
+}  // namespace quorin
