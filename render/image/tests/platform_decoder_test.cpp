@@ -104,5 +104,19 @@ TEST(PlatformDecoder, TgaNeedsItsExtensionAndSizesAreCheckedFirst) {
     }
 }
 
+TEST(PlatformDecoder, APngChunkLongerThanTheFileIsRefusedBeforeDecoding) {
+    // stb_image would reserve the declared 1.4 GB before noticing that the data is missing.
+    std::vector<uint8_t> png = stbFile("png", 2, 2, 3, kRgb2x2);
+    ASSERT_EQ(std::string(png.begin() + 37, png.begin() + 41), "IDAT");
+    png[33] = 0x53, png[34] = 0x80, png[35] = 0xf6, png[36] = 0x34;
+    try {
+        decodePlatformImage("big.png", png.data(), png.size(), 32768);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "big.png: PLATFORM file check failed (PNG chunk 'IDAT' at offset 33 declares 1400960564 "
+                               "bytes, more than the file holds)");
+    }
+}
+
 }  // namespace
 }  // namespace quorin

@@ -109,14 +109,20 @@ TEST(ReadImage, MessagesThatDependOnTheLibraries) {
     const std::vector<uint8_t> png = stbFile("png", 2, 2, 3, std::vector<uint8_t>(12, 7));
     std::vector<uint8_t> hugePng = png;
     hugePng[16 + 2] = 0x9c;  // IHDR width 0x00009c02 = 39938 (stb does not check the CRC)
+    std::vector<uint8_t> badColourType = png;
+    badColourType[25] = 9;
+    std::vector<uint8_t> badZlib = png;
+    badZlib[41] = 0xff;  // first byte of the zlib stream in IDAT
     const Case cases[] = {
         {"header.exr", std::vector<uint8_t>(exr.begin(), exr.begin() + 40), ": OpenEXR header: "},
         {"pixels.exr", std::vector<uint8_t>(exr.begin(), exr.end() - 20),
          ": OpenEXR: scanline block 1 at offset 361 lies outside the file (373 bytes)"},
         {"table.exr", std::vector<uint8_t>(exr.begin(), exr.begin() + 320),
          ": OpenEXR: offset table of 2 blocks runs past the end of the file (320 bytes)"},
-        {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 20), ": PLATFORM size failed ("},
-        {"cut_data.png", std::vector<uint8_t>(png.begin(), png.end() - 20), ": PLATFORM copy failed ("},
+        {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 20),
+         ": PLATFORM file check failed (PNG chunk 'IHDR' at offset 8 declares 13 bytes, more than the file holds)"},
+        {"colour_type.png", badColourType, ": PLATFORM size failed ("},
+        {"zlib.png", badZlib, ": PLATFORM copy failed ("},
         {"huge.png", hugePng, ": image size 39938x2 outside 1..32768"},
         {"cut.tif", std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0},
          ": PLATFORM decoder (unknown or unsupported image format) failed ("},
