@@ -19,7 +19,7 @@ void fail(const std::string& path, const char* step, const std::string& cause) {
 
 namespace {
 
-enum class Kind { Stb, Tiff, Unknown };
+enum class Kind { Stb, Jpeg, Tiff, Unknown };
 
 bool startsWith(const uint8_t* data, size_t size, const char* magic, size_t length) {
     return size >= length && std::memcmp(data, magic, length) == 0;
@@ -34,20 +34,25 @@ bool hasTgaExtension(const std::string& path) {
     return extension == ".tga";
 }
 
+// TGA has no signature, and stb_image finds the format by itself, trying TGA last. Only a
+// plausible TGA header (colour-map type 0 or 1, a known image type) goes to stb, and no such
+// header can start a file that another stb decoder would claim (JPEG, PSD, PIC, PNM, Radiance;
+// its 16-bit PNM path overruns its own buffer).
+bool isTgaHeader(const uint8_t* data, size_t size) {
+    if (size < 18 || data[1] > 1) return false;
+    const uint8_t type = data[2];
+    return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+}
+
 Kind sniff(const std::string& path, const uint8_t* data, size_t size) {
-    if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8) || startsWith(data, size, "\xff\xd8\xff", 3) ||
-        startsWith(data, size, "BM", 2) || startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6))
+    if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8) || startsWith(data, size, "BM", 2) ||
+        startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6))
         return Kind::Stb;
+    if (startsWith(data, size, "\xff\xd8\xff", 3)) return Kind::Jpeg;
     if (startsWith(data, size, "II*\0", 4) || startsWith(data, size, "MM\0*", 4) ||
         startsWith(data, size, "II+\0", 4) || startsWith(data, size, "MM\0+", 4))
         return Kind::Tiff;
-    // stb_image finds the format by itself, trying TGA last. A .tga file that another of its
-    // decoders would claim (PSD, Softimage PIC, PNM, Radiance, a bare JPEG start) is refused:
-    // only the formats listed above go to stb (its 16-bit PNM path overruns its own buffer).
-    if (hasTgaExtension(path) && !startsWith(data, size, "\xff\xd8", 2) && !startsWith(data, size, "8BPS", 4) &&
-        !startsWith(data, size, "S\x80\xf6\x34", 4) && !startsWith(data, size, "P5", 2) &&
-        !startsWith(data, size, "P6", 2) && !startsWith(data, size, "#?", 2))
-        return Kind::Stb;
+    if (hasTgaExtension(path) && isTgaHeader(data, size)) return Kind::Stb;
     return Kind::Unknown;
 }
 
@@ -57,6 +62,8 @@ LoadedImage decodePlatformImage(const std::string& path, const uint8_t* data, si
     switch (sniff(path, data, size)) {
     case Kind::Stb:
         return platform_image::decodeWithStb(path, data, size, maxSide);
+    case Kind::Jpeg:
+        return platform_image::decodeJpeg(path, data, size, maxSide);
     case Kind::Tiff:
         return platform_image::decodeTiff(path, data, size, maxSide);
     case Kind::Unknown:

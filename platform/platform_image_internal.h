@@ -10,8 +10,11 @@ namespace quorin::platform_image {
 
 [[noreturn]] void fail(const std::string& path, const char* step, const std::string& cause);
 
-// PNG, JPEG, BMP, GIF and TGA through stb_image.
+// PNG, BMP, GIF and TGA through stb_image.
 LoadedImage decodeWithStb(const std::string& path, const uint8_t* data, size_t size, uint32_t maxSide);
+
+// JPEG through libjpeg-turbo.
+LoadedImage decodeJpeg(const std::string& path, const uint8_t* data, size_t size, uint32_t maxSide);
 
 // TIFF through libtiff.
 LoadedImage decodeTiff(const std::string& path, const uint8_t* data, size_t size, uint32_t maxSide);

@@ -1,6 +1,7 @@
 #include <tinyexr.h>
 
 #include <cstring>
+#include <vector>
 
 #include "common/error.h"
 #include "common/format.h"
@@ -10,6 +11,8 @@
 namespace quorin {
 
 namespace {
+
+constexpr size_t kDecoderOverread = 16384;
 
 // tinyexr's message text with a fallback; the message is released through tinyexr.
 std::string takeMessage(const char* message, const char* fallback) {
@@ -150,8 +153,13 @@ LoadedImage decodeExr(const std::string& path, const uint8_t* data, size_t size,
 
     for (int c = 0; c < header.num_channels; ++c)
         if (header.pixel_types[c] == TINYEXR_PIXELTYPE_HALF) header.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
+    // tinyexr's PIZ decoder reads its bitmap range without checking it against the block, up
+    // to 8 KiB past the block's end. The file goes to the decoder with zero padding behind it,
+    // so such a read stays in memory of ours, sees zeros and fails the block.
+    std::vector<uint8_t> padded(size + kDecoderOverread);
+    std::memcpy(padded.data(), data, size);
     ImageGuard decoded;
-    if (LoadEXRImageFromMemory(&decoded.image, &header, data, size, &message) != TINYEXR_SUCCESS) {
+    if (LoadEXRImageFromMemory(&decoded.image, &header, padded.data(), size, &message) != TINYEXR_SUCCESS) {
         // A failed decode has released the image itself but left its pointers behind.
         InitEXRImage(&decoded.image);
         throwError(path + ": OpenEXR: " + takeMessage(message, "decode error"));

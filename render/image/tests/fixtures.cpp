@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <jpeglib.h>
+
 #include "render/image/tests/image_test_util.h"
 
 namespace quorin::testing {
@@ -150,6 +152,32 @@ std::vector<uint8_t> tiffFile(uint32_t width, uint32_t height, uint16_t samples,
     TIFFClose(tif);
     std::vector<uint8_t> out = readBytes(name);
     unlink(name);
+    return out;
+}
+
+std::vector<uint8_t> cmykJpegFile(uint32_t width, uint32_t height, const std::vector<uint8_t>& cmyk) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);  // a fixture failure may end the test program
+    jpeg_create_compress(&cinfo);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &memory, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < height) {
+        JSAMPROW row = const_cast<uint8_t*>(&cmyk[size_t(cinfo.next_scanline) * width * 4]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> out(memory, memory + size);
+    std::free(memory);
     return out;
 }
 

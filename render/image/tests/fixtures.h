@@ -31,6 +31,9 @@ std::vector<uint8_t> stbFile(const std::string& format, int width, int height, i
 std::vector<uint8_t> tiffFile(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits, bool isFloat,
                               const std::vector<uint8_t>& pixels);
 
+// A JPEG written by libjpeg from 4-byte samples stored as given (Adobe's inverted CMYK).
+std::vector<uint8_t> cmykJpegFile(uint32_t width, uint32_t height, const std::vector<uint8_t>& cmyk);
+
 // A 1 x 1 GIF whose only pixel is pure red.
 std::vector<uint8_t> redGifFile();
 

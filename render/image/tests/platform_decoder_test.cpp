@@ -49,12 +49,26 @@ TEST(PlatformDecoder, LosslessEightBitFormats) {
     EXPECT_EQ(readAs("red.gif", redGifFile()).rgba8, (std::vector<uint8_t>{255, 0, 0, 255}));
 }
 
-TEST(PlatformDecoder, Jpeg) {
+TEST(PlatformDecoder, JpegRgbAndAdobeCmyk) {
     const std::vector<uint8_t> grey(8 * 8 * 3, 128);
     const LoadedImage image = readAs("a.jpg", stbFile("jpg", 8, 8, 3, grey));
     EXPECT_EQ(image.width, 8u);
     EXPECT_FALSE(image.isFloat);
     for (size_t i = 0; i < image.rgba8.size(); i += 4) EXPECT_NEAR(image.rgba8[i], 128, 2);
+
+    // Inverted CMYK (255, 0, 0, 255) is pure red.
+    std::vector<uint8_t> cmyk;
+    for (int i = 0; i < 16 * 16; ++i) cmyk.insert(cmyk.end(), {255, 0, 0, 255});
+    const LoadedImage red = readAs("cmyk.jpg", cmykJpegFile(16, 16, cmyk));
+    ASSERT_EQ(red.rgba8.size(), 16u * 16 * 4);
+    EXPECT_NEAR(red.rgba8[0], 255, 3);
+    EXPECT_NEAR(red.rgba8[1], 0, 3);
+    EXPECT_NEAR(red.rgba8[2], 0, 3);
+    EXPECT_EQ(red.rgba8[3], 255);
+
+    std::vector<uint8_t> cut = stbFile("jpg", 8, 8, 3, grey);
+    cut.resize(cut.size() / 2);
+    EXPECT_THROW(readAs("cut.jpg", std::vector<uint8_t>(cut.begin(), cut.begin() + 30)), Error);
 }
 
 TEST(PlatformDecoder, SixteenBitAndFloatSourcesComeBackAsFloats) {
@@ -90,7 +104,8 @@ TEST(PlatformDecoder, TgaNeedsItsExtensionAndSizesAreCheckedFirst) {
     EXPECT_THROW(decodePlatformImage("a.tga.bak", tga.data(), tga.size(), 32768), Error);
     EXPECT_NO_THROW(decodePlatformImage("dir/a.tga", tga.data(), tga.size(), 32768));
     // Content that another of stb's decoders would claim is not taken for TGA.
-    for (const char* start : {"P6\n2 2\n65535\n", "P5 1 1 255\n", "#?RADIANCE\n", "8BPS", "\xff\xd8\xfe"}) {
+    for (const char* start : {"P6\n2 2\n65535\n", "P5 1 1 255\n", "#?RADIANCE\n", "8BPS", "\xff\xd8\xfe",
+                              "\xff\xff\xd8\xff"}) {
         std::vector<uint8_t> bytes = bytesOf(start);
         bytes.resize(64, 0);
         EXPECT_THROW(decodePlatformImage("x.tga", bytes.data(), bytes.size(), 32768), Error) << start;
