@@ -220,6 +220,65 @@ TEST(PathTracerRender, AreaLightsOnALambertPlaneMatchTheIrradianceFormula) {
     }
 }
 
+// A dome texture of w x h linear texels: the top half `upper`, the bottom half `lower`.
+Texture domeTexture(uint64_t id, uint32_t w, uint32_t h, float upper, float lower) {
+    Texture t;
+    t.id = id;
+    t.name = "dome";
+    t.pixelFormat = kPixelFormatRgba32f;
+    t.colourSpace = 2;  // linear Rec.709
+    t.width = w;
+    t.height = h;
+    std::vector<float> texels;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) texels.insert(texels.end(), {y < h / 2 ? upper : lower, 0, 0, 1});
+    for (size_t i = 0; i < texels.size(); i += 4) texels[i + 1] = texels[i + 2] = texels[i];
+    t.pixels.resize(texels.size() * 4);
+    std::memcpy(t.pixels.data(), texels.data(), t.pixels.size());
+    return t;
+}
+
+double meanOfImage(const ImageF& img) {
+    double sum = 0;
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_TRUE(std::isfinite(img.pixels[i + c]));
+            sum += img.pixels[i + c];
+        }
+    }
+    return sum / (img.pixels.size() / 4 * 3);
+}
+
+TEST(PathTracerRender, DomeSamplingModesAgree) {
+    // The furnace sphere under a dome image: importance, uniform and cosine light sampling are
+    // all unbiased, so they agree; under a uniform dome each renders 1.
+    for (const float lower : {1.0f, 0.25f}) {
+        SCOPED_TRACE(lower);
+        Scene s = furnaceScene();
+        s.textures = {domeTexture(7, 16, 8, 1.0f, lower)};
+        s.environment.type = kEnvDome;
+        s.environment.domeTexture = 7;
+        s.environment.rotation = 0.3f;
+        StandInDevice dev;
+        VkContext& ctx = dev.open();
+        PathTracer pt;
+        pt.load(ctx, s, false);
+        ASSERT_TRUE(pt.domeSampling());
+        double means[3];
+        for (uint32_t mode = 0; mode < 3; ++mode) {
+            PtRenderParams p = smallParams(32, 32);
+            p.domeSampling = mode;
+            means[mode] = meanOfImage(pt.render(p, nullptr, false));
+        }
+        if (lower == 1.0f) {
+            for (double m : means) EXPECT_NEAR(m, 1.0, 0.005);
+        } else {
+            EXPECT_NEAR(means[1] / means[0], 1.0, 0.02);
+            EXPECT_NEAR(means[2] / means[0], 1.0, 0.02);
+        }
+    }
+}
+
 TEST(PathTracerRender, SameSeedAndSamplesReproduceBitForBit) {
     Scene s = furnaceScene();
     s.materials[0].base_color = {0.6f, 0.3f, 0.9f};
