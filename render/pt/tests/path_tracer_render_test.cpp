@@ -279,6 +279,63 @@ TEST(PathTracerRender, DomeSamplingModesAgree) {
     }
 }
 
+TEST(PathTracerRender, MaterialSlotsAndTexturesReachTheSurface) {
+    // Slot 0 of the square's first triangle picks red; slot 7 of the second is beyond the
+    // instance's two materials and takes the last one, green.
+    Scene s;
+    s.meshes.push_back(testing::squareMesh(1, 2, -3));
+    s.meshes[0].triSlots = {0, 7};
+    s.materials.push_back(testing::flatMaterial(10, 1, 0, 0));
+    s.materials.push_back(testing::flatMaterial(11, 0, 1, 0));
+    s.instances.push_back(testing::instanceOf(100, 1, {10, 11}));
+    // A second square, to the left, whose emission colour and strength come from textures.
+    Mesh textured = testing::squareMesh(2, 0.5f, -2);
+    for (size_t i = 0; i < textured.positions.size(); i += 3) textured.positions[i] -= 0.55f;
+    s.meshes.push_back(textured);
+    Material glow = testing::flatMaterial(12, 0, 0, 0);
+    glow.emission_luminance = 3;
+    glow.bindings = {TextureBinding{26, 0, 7}, TextureBinding{25, kBindingChannelRed, 8}};
+    s.materials.push_back(glow);
+    s.instances.push_back(testing::instanceOf(101, 2, {12}));
+    for (uint64_t id : {7, 8}) {
+        Texture t;
+        t.id = id;
+        t.name = "tex" + std::to_string(id);
+        t.colourSpace = 0;  // raw data: no conversion
+        t.pixelFormat = kPixelFormatRgba8;
+        t.width = 4;
+        t.height = 4;
+        for (int i = 0; i < 16; ++i)
+            t.pixels.insert(t.pixels.end(), id == 7 ? std::initializer_list<uint8_t>{51, 102, 204, 255}
+                                                    : std::initializer_list<uint8_t>{128, 0, 0, 255});
+        s.textures.push_back(t);
+    }
+
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, s, false);
+    EXPECT_EQ(pt.features() & kFeatureTextures, kFeatureTextures);
+    for (uint32_t lod = 0; lod < 3; ++lod) {
+        SCOPED_TRACE(lod);
+        PtRenderParams p = smallParams(32, 1);
+        p.maxDepth = 1;
+        p.lodMode = lod;
+        const ImageF img = pt.render(p, nullptr, false);
+        const float* lowerRight = &img.pixels[pixelIndex(32, 20, 20)];
+        const float* upperLeft = &img.pixels[pixelIndex(32, 17, 12)];
+        EXPECT_FLOAT_EQ(lowerRight[0], 1.0f);
+        EXPECT_FLOAT_EQ(lowerRight[1], 0.0f);
+        EXPECT_FLOAT_EQ(upperLeft[0], 0.0f);
+        EXPECT_FLOAT_EQ(upperLeft[1], 1.0f);
+        const float* tex = &img.pixels[pixelIndex(32, 7, 16)];
+        const float strength = 128.0f / 255.0f;
+        EXPECT_NEAR(tex[0], 0.2f * strength, 1e-4);
+        EXPECT_NEAR(tex[1], 0.4f * strength, 1e-4);
+        EXPECT_NEAR(tex[2], 0.8f * strength, 1e-4);
+    }
+}
+
 TEST(PathTracerRender, SameSeedAndSamplesReproduceBitForBit) {
     Scene s = furnaceScene();
     s.materials[0].base_color = {0.6f, 0.3f, 0.9f};
