@@ -92,6 +92,23 @@ TEST(PathTracerRender, LambertWhiteFurnaceIsOneEverywhere) {
     EXPECT_GT(stats.gpuMsTotal, 0.0);
 }
 
+TEST(PathTracerRender, ABackFaceShadesLikeTheFrontFace) {
+    // A white square under a constant sky of 1 reflects 1 from either side: a back-face hit
+    // shades with the flipped geometric normal.
+    for (const bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped);
+        Scene s = furnaceScene();
+        s.meshes[0] = testing::squareMesh(1, 2, -3);
+        if (flipped) s.meshes[0].indices = {0, 2, 1, 0, 3, 2};  // now facing away from the camera
+        StandInDevice dev;
+        VkContext& ctx = dev.open();
+        PathTracer pt;
+        pt.load(ctx, s, false);
+        const ImageF img = pt.render(smallParams(16, 2), nullptr, false);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(img.pixels[pixelIndex(16, 8, 8) + c], 1.0f, 1e-4);
+    }
+}
+
 TEST(PathTracerRender, EmittersSeenDirectlyShowTheirRadiance) {
     Scene s;
     // A white square light 2 m away, turned to face the camera (it emits along its local -z).
@@ -399,6 +416,50 @@ TEST(PathTracerRender, PassLogAndUserStop) {
     EXPECT_EQ(stats.stopReason, kStopUser);
     EXPECT_TRUE(stats.stoppedEarly);  // a user stop, even when the first pass did every sample
     EXPECT_EQ(stats.passes, 1u);
+}
+
+// Under the Khronos validation layer the render loop (passes, a region, the read-back, a grown
+// accumulation) gives no message. Left out: what the layer says about the software RTX layer
+// itself (the loader's note and the layer's empty warm-up trace).
+TEST(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
+    LogCapture log;
+    {
+        VkInstance instance = createInstance({}, true);
+        GpuList gpus = enumerateGpus(instance);
+        {
+            VkContext ctx;
+            createDevice(ctx, instance, gpus.selectGpu("auto"), {"VK_EXT_memory_budget"});
+            PathTracer pt;
+            Scene s = furnaceScene();
+            Light light;
+            light.id = 3;
+            light.transform = {1, 0, 0, 0, 0, -1, 0, 1.5f, 0, 0, -1, -3};
+            s.lights.push_back(light);
+            pt.load(ctx, s, false);
+            PtRenderParams p = smallParams(8, 2);
+            p.noiseLog = true;  // the half buffer too
+            pt.render(p, nullptr, true);
+            p.width = p.height = 12;
+            p.regionX0 = 2;
+            p.regionY0 = 2;
+            p.regionX1 = 6;
+            p.regionY1 = 6;
+            pt.render(p, nullptr, false);
+        }
+        destroyInstance(instance);
+    }
+    EXPECT_GT(validationMessageCount(), 0);  // the layer was there and spoke
+    std::vector<std::string> findings;
+    for (const std::string& l : log.lines()) {
+        if (l.rfind("VALIDATION ", 0) != 0) continue;
+        if (l.find("env var 'VK_INSTANCE_LAYERS' defined") != std::string::npos) continue;
+        if (l.find("VUID-vkCmdTraceRaysKHR-None-02697") != std::string::npos &&
+            l.find("pipeline layout (VkPipelineLayout 0x0[])") != std::string::npos)
+            continue;
+        if (l.find("VUID-vkCmdTraceRaysKHR-maintenance4-06425") != std::string::npos) continue;
+        findings.push_back(l);
+    }
+    EXPECT_TRUE(findings.empty()) << findings.size() << " finding(s), first: " << findings.front();
 }
 
 TEST(PathTracerRender, Errors) {
