@@ -377,6 +377,9 @@ TEST(PathTracerRender, ARegionLeavesTheRestOfTheImageAtZero) {
     VkContext& ctx = dev.open();
     PathTracer pt;
     pt.load(ctx, furnaceScene(), false);
+    // A smaller whole frame first: the region render then grows the accumulation buffers, and
+    // the new memory may hold what the old buffers held.
+    pt.render(smallParams(24, 1), nullptr, false);
     PtRenderParams p = smallParams(32, 1);
     p.regionX0 = 8;
     p.regionY0 = 4;
