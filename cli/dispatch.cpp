@@ -13,15 +13,22 @@ namespace quorin {
 
 namespace {
 
+// Commands that need the Vulkan engine exist only in builds with it.
+#ifdef QUORIN_WITH_GPU
+#define QUORIN_GPU_COMMAND(function) function
+#else
+#define QUORIN_GPU_COMMAND(function) nullptr
+#endif
+
 // One line per command. A command that has not been built yet stays listed with a null
 // function, so its name is still recognised and refused with a clear message.
 const CommandEntry kCommands[] = {
     {"render", nullptr},
     {"diff", nullptr},
     {"make-tests", cmdMakeTests},
-    {"qsn-check", nullptr},
+    {"qsn-check", cmdQsnCheck},
     {"lut-check", nullptr},
-    {"qsn-roundtrip", nullptr},
+    {"qsn-roundtrip", cmdQsnRoundtrip},
     {"ipc-render", nullptr},
     {"ipc-interactive", nullptr},
     {"image-info", nullptr},
@@ -29,7 +36,7 @@ const CommandEntry kCommands[] = {
     {"m0-render", nullptr},
     {"oidn", nullptr},
     {"rr", nullptr},
-    {"info", nullptr},
+    {"info", QUORIN_GPU_COMMAND(cmdInfo)},
 };
 
 int runCommand(const Args& args) {

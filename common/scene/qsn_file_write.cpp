@@ -78,7 +78,8 @@ void writeInPlace(const std::string& path, const uint8_t* data, size_t bytes) {
 void writeFileBytes(const std::string& utf8Path, const uint8_t* data, size_t bytes) {
     const std::string target = resolveTarget(utf8Path);
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) throwError("cannot open " + utf8Path + " for writing");
         writeInPlace(target, data, bytes);
         return;
@@ -98,6 +99,8 @@ void writeFileBytes(const std::string& utf8Path, const uint8_t* data, size_t byt
     }
     Fd fd(raw);
     if (fd.get() < 0) throwError("cannot open " + utf8Path + " for writing");
+    // A rewrite keeps the file's permissions (a private file stays private).
+    if (exists) ::fchmod(fd.get(), st.st_mode & 07777);
 
     bool ok = writeAll(fd.get(), data, bytes) && ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;

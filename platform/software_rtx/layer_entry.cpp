@@ -3,6 +3,7 @@
 
 #include "platform/software_rtx/layer_state.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -49,6 +50,19 @@ Info* findChainInfo(const void* pNext, VkStructureType type, Function function) 
 
 // ---- instance ----
 
+// Whether the validation layer runs below this one: the application enables it after the layers
+// of the environment, and it would see (and fault) the empty trace that compiles a pipeline.
+bool validationBelow(const VkInstanceCreateInfo& info) {
+    const char* kValidation = "VK_LAYER_KHRONOS_validation";
+    for (uint32_t i = 0; i < info.enabledLayerCount; ++i)
+        if (std::strcmp(info.ppEnabledLayerNames[i], kValidation) == 0) return true;
+    for (const char* variable : {"VK_INSTANCE_LAYERS", "VK_LOADER_LAYERS_ENABLE"}) {
+        const char* value = std::getenv(variable);
+        if (value && std::strstr(value, kValidation)) return true;
+    }
+    return false;
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* pCreateInfo,
                                               const VkAllocationCallbacks* pAllocator, VkInstance* pInstance) {
     auto* link = findChainInfo<VkLayerInstanceCreateInfo>(pCreateInfo->pNext,
@@ -65,6 +79,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* pCreat
     auto data = std::make_unique<InstanceData>();
     data->instance = *pInstance;
     data->nextGetInstanceProcAddr = nextGipa;
+    data->validationBelow = validationBelow(*pCreateInfo);
 #define GET(name) data->name = reinterpret_cast<PFN_vk##name>(nextGipa(*pInstance, "vk" #name))
     GET(DestroyInstance);
     GET(GetPhysicalDeviceProperties);
@@ -211,6 +226,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice phys, const VkDevic
     data->setLoaderData = loaderData ? loaderData->u.pfnSetDeviceLoaderData : nullptr;
     data->DestroyDevice = reinterpret_cast<PFN_vkDestroyDevice>(nextGdpa(*pDevice, "vkDestroyDevice"));
     data->standIn = physIsLavapipe(*inst, phys);
+    data->validationBelow = inst->validationBelow;
     if (data->standIn) fillStandInDispatch(*data, *inst, *pCreateInfo);
     std::lock_guard<std::mutex> lock(g_registryMutex);
     g_devices[dispatchKey(*pDevice)] = std::move(data);

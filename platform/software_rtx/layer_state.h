@@ -22,6 +22,7 @@ struct InstanceData {
     PFN_vkGetPhysicalDeviceProperties2 GetPhysicalDeviceProperties2KHR = nullptr;
     PFN_vkGetPhysicalDeviceMemoryProperties GetPhysicalDeviceMemoryProperties = nullptr;
     PFN_vkGetPhysicalDeviceQueueFamilyProperties GetPhysicalDeviceQueueFamilyProperties = nullptr;
+    bool validationBelow = false;  // the validation layer sits between this layer and the driver
 };
 
 struct DeviceData {
@@ -64,6 +65,7 @@ struct DeviceData {
     PFN_vkCreateFence CreateFence = nullptr;
     PFN_vkDestroyFence DestroyFence = nullptr;
 
+    bool validationBelow = false;
     bool bufferDeviceAddress = false;  // the application enabled it; the warm-up needs it
     uint32_t queueFamily = UINT32_MAX;  // a compute-capable family the application created a queue in
     VkPhysicalDeviceRayTracingPipelinePropertiesKHR rtProperties{};

@@ -126,6 +126,9 @@ bool warmUp(DeviceData& d, VkPipeline pipeline, uint32_t group) {
 
 void warmUpPipeline(DeviceData& d, VkPipeline pipeline, const VkRayTracingPipelineCreateInfoKHR& info) {
     if (info.flags & VK_PIPELINE_CREATE_LIBRARY_BIT_KHR) return;  // libraries cannot be traced
+    // The empty trace binds no descriptors or push constants, which the validation layer would
+    // report; under validation the pipeline compiles in its first trace, as lavapipe does anyway.
+    if (d.validationBelow) return;
     if (!d.bufferDeviceAddress || d.queueFamily == UINT32_MAX || !d.CmdTraceRaysKHR) return;
     uint32_t group = rayGenGroup(info);
     if (group == UINT32_MAX) return;

@@ -68,7 +68,8 @@ bool writeExr(const std::string& path, const ImageF& image, const Chromaticities
     header.bytes = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};  // magic 20000630, version 2, no flags
     if (chromaticities) {
         std::vector<uint8_t> v;
-        for (float f : chromaticities->values) appendF32(v, f);
+        const Chromaticities& c = *chromaticities;
+        for (float f : {c.redX, c.redY, c.greenX, c.greenY, c.blueX, c.blueY, c.whiteX, c.whiteY}) appendF32(v, f);
         header.attribute("chromaticities", "chromaticities", v);
     }
     header.attribute("channels", "chlist", channelList());

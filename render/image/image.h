@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "render/colour/chromaticities.h"
+
 namespace quorin {
 
 // Float RGBA raster, 4 floats a pixel (R, G, B, A), row 0 at the top. The currency of renders,
@@ -28,11 +30,6 @@ struct LoadedImage {
     std::vector<uint8_t> rgba8;
     std::vector<float> rgba32f;
     std::string decoder;  // "PFM", "PNM", "RGBE", "EXR" or the platform decoder's name
-};
-
-// CIE 1931 xy in OpenEXR order: red x, red y, green x, green y, blue x, blue y, white x, white y.
-struct Chromaticities {
-    float values[8] = {};
 };
 
 }  // namespace quorin

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +17,9 @@
 #include "common/scene/scene.h"
 #include "render/colour/colour_context.h"
 #include "render/gpu/vk_context.h"
+#include "render/image/image.h"
 #include "render/pt/record_packing.h"
+#include "render/pt/render_params.h"
 #include "render/pt/texture_set.h"
 #include "render/shaders/pt_records.h"
 
@@ -90,6 +93,19 @@ void compilePipelineInBackground(PathTracer* tracer, uint32_t features);
 // One shader module from embedded SPIR-V.
 VkShaderModule createShaderModule(VkContext& d, const uint32_t* words, size_t byteSize);
 
+// The push block of one job: camera, environment and lights of the loaded scene, the given
+// values, the whole frame as region; spp and sampleBase are left to the pass loop.
+void makePushConstants(PathTracer& pt, PtPush& push, uint32_t width, uint32_t height, uint32_t mode,
+                       uint32_t maxDepth, uint32_t rrDepth, uint32_t seed, float indirectClamp, uint32_t lodMode,
+                       uint32_t domeSampling);
+// Runs passes of `push` until totalSpp samples are done or onPass returns false; checkpoint
+// (samples done -> next sample count a pass must end at) may cut passes.
+void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppEstimate, PtRenderStats* stats,
+               bool log, const std::function<bool(uint32_t, uint32_t)>& onPass,
+               const std::function<uint32_t(uint32_t)>& checkpoint);
+// Throws when the device cannot render the frame in one ray dispatch.
+void checkRenderSize(const VkContext& context, uint32_t width, uint32_t height);
+
 // The production renderer: one loaded scene on one GPU, in the records the shaders read.
 class PathTracer {
 public:
@@ -118,6 +134,11 @@ public:
     // Device-local buffer of max(16, bytes) filled through a staging buffer of at most 64 MiB.
     GpuBuffer createBufferWithData(const void* data, uint64_t bytes, VkBufferUsageFlags usage);
     void uploadToBuffer(GpuBuffer& target, const void* data, uint64_t bytes);
+
+    // Renders the loaded scene pass by pass; the image is width x height RGBA, alpha 1.
+    ImageF render(const PtRenderParams& params, PtRenderStats* stats, bool logPasses);
+    // Copies the first width x height float4 of gAccum into the image.
+    void readAccumInto(ImageF& image, uint32_t width, uint32_t height);
 
     // Grow-only accumulation (bindings 11, 19) and noise (binding 20) buffers.
     void ensureAccumulation(uint64_t pixels);
@@ -173,6 +194,10 @@ public:
 
 private:
     friend void compilePipelineInBackground(PathTracer* tracer, uint32_t features);
+    friend void makePushConstants(PathTracer&, PtPush&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                  uint32_t, float, uint32_t, uint32_t);
+    friend void runPasses(PathTracer&, PtPush&, uint32_t, double, PtRenderStats*, bool,
+                          const std::function<bool(uint32_t, uint32_t)>&, const std::function<uint32_t(uint32_t)>&);
 
     void destroyBuffer(GpuBuffer& buffer);
     void joinBackgroundCompile();

@@ -201,10 +201,16 @@ void PathTracer::ensureAccumulation(uint64_t pixels) {
     vkDeviceWaitIdle(d.device);
     d.destroyBuffer(accum_);
     d.destroyBuffer(accumHalf_);
-    const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+                                     VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     accum_ = d.createBuffer(16 * pixels, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
     accumHalf_ = d.createBuffer(16 * pixels, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
     accumPixels_ = pixels;
+    // New memory holds garbage; pixels a region render never touches must read as zero.
+    VkCommandBuffer cmd = d.beginOneShot();
+    vkCmdFillBuffer(cmd, accum_.buffer, 0, VK_WHOLE_SIZE, 0);
+    vkCmdFillBuffer(cmd, accumHalf_.buffer, 0, VK_WHOLE_SIZE, 0);
+    d.submitAndWait(cmd);
     if (set_ != VK_NULL_HANDLE) {
         const VkDescriptorBufferInfo infos[2] = {{accum_.buffer, 0, VK_WHOLE_SIZE},
                                                  {accumHalf_.buffer, 0, VK_WHOLE_SIZE}};

@@ -82,6 +82,16 @@ TEST_F(QsnFiles, WriteErrors) {
     EXPECT_TRUE(fs::is_directory(dir_));
 }
 
+TEST_F(QsnFiles, RewriteKeepsPermissions) {
+    std::vector<uint8_t> one(3, 1), two(5, 2);
+    writeFileBytes(path("private.bin"), one.data(), one.size());
+    fs::permissions(path("private.bin"), fs::perms::owner_read | fs::perms::owner_write);
+    writeFileBytes(path("private.bin"), two.data(), two.size());
+    EXPECT_EQ(fs::status(path("private.bin")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFileBytes(path("private.bin")), two);
+}
+
 TEST_F(QsnFiles, RewriteThroughSymlinkKeepsTheLink) {
     std::vector<uint8_t> one(3, 1), two(5, 2);
     writeFileBytes(path("real.bin"), one.data(), one.size());

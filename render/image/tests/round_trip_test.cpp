@@ -31,7 +31,7 @@ TEST(RoundTrip, PfmKeepsRgbExactlyAndSetsAlphaToOne) {
 TEST(RoundTrip, ExrKeepsRgbExactly) {
     TempDir dir;
     const ImageF image = sample();
-    const Chromaticities rec709{{0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f}};
+    const Chromaticities rec709{0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
     ASSERT_TRUE(writeExr(dir.file("r.exr"), image, &rec709, "lin_rec709"));
     const LoadedImage back = readImage(dir.file("r.exr"), 32768);
     ASSERT_EQ(back.width, image.width);

@@ -193,7 +193,7 @@ TEST(WritePng, LongStreamsSpanSeveralIdatChunks) {
     EXPECT_EQ(runProgram({"pngcheck", path}, &output), 0) << output;
 }
 
-const Chromaticities kAcesCg{{0.713f, 0.293f, 0.165f, 0.830f, 0.128f, 0.044f, 0.32168f, 0.33767f}};
+const Chromaticities kAcesCg{0.713f, 0.293f, 0.165f, 0.830f, 0.128f, 0.044f, 0.32168f, 0.33767f};
 
 ImageF exrTestImage() {
     return makeImage(4, 2, [](uint32_t x, uint32_t y) {

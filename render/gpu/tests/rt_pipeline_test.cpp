@@ -1,0 +1,164 @@
+// A ray-tracing pipeline on the stand-in: the layer compiles it inside its creation (as an RTX
+// driver does), so the first trace runs at tracing speed; the trace computes the right values;
+// creation on a background thread while the queue is busy is safe; under the validation layer
+// nothing is reported.
+
+#include "render/gpu/tests/gpu_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace quorin {
+namespace {
+#include "warmup_probe.rgen.spv.h"
+
+using testing::standInTimeScale;
+using testing::StandInDevice;
+
+constexpr VkMemoryPropertyFlags kHost = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+
+uint32_t expectedValue(uint32_t i) {
+    uint32_t h = i;
+    for (int k = 0; k < 1024; ++k) h = (h ^ (h >> 7)) * 1664525u + 1013904223u + uint32_t(k);
+    return h;
+}
+
+// One pipeline with the probe's ray-generation shader; `createMs` is the wall time of its creation.
+struct ProbePipeline {
+    VkContext& ctx;
+    VkShaderModule module = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    double createMs = 0;
+
+    explicit ProbePipeline(VkContext& c) : ctx(c) {
+        VkShaderModuleCreateInfo smci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0, sizeof(warmupProbeWords),
+                                      warmupProbeWords};
+        EXPECT_EQ(vkCreateShaderModule(ctx.device, &smci, nullptr, &module), VK_SUCCESS);
+        VkPushConstantRange range{VK_SHADER_STAGE_RAYGEN_BIT_KHR, 0, sizeof(uint64_t)};
+        VkPipelineLayoutCreateInfo plci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO, nullptr, 0, 0, nullptr, 1, &range};
+        EXPECT_EQ(vkCreatePipelineLayout(ctx.device, &plci, nullptr, &layout), VK_SUCCESS);
+
+        VkPipelineShaderStageCreateInfo stage{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+        stage.stage = VK_SHADER_STAGE_RAYGEN_BIT_KHR;
+        stage.module = module;
+        stage.pName = "main";
+        VkRayTracingShaderGroupCreateInfoKHR group{VK_STRUCTURE_TYPE_RAY_TRACING_SHADER_GROUP_CREATE_INFO_KHR};
+        group.type = VK_RAY_TRACING_SHADER_GROUP_TYPE_GENERAL_KHR;
+        group.generalShader = 0;
+        group.closestHitShader = group.anyHitShader = group.intersectionShader = VK_SHADER_UNUSED_KHR;
+        VkRayTracingPipelineCreateInfoKHR rpci{VK_STRUCTURE_TYPE_RAY_TRACING_PIPELINE_CREATE_INFO_KHR};
+        rpci.stageCount = 1;
+        rpci.pStages = &stage;
+        rpci.groupCount = 1;
+        rpci.pGroups = &group;
+        rpci.maxPipelineRayRecursionDepth = 1;
+        rpci.layout = layout;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ctx.vkCreateRayTracingPipelinesKHR(ctx.device, VK_NULL_HANDLE, ctx.pipelineCache, 1, &rpci, nullptr,
+                                                     &pipeline),
+                  VK_SUCCESS);
+        createMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    ~ProbePipeline() {
+        vkDestroyPipeline(ctx.device, pipeline, nullptr);
+        vkDestroyPipelineLayout(ctx.device, layout, nullptr);
+        vkDestroyShaderModule(ctx.device, module, nullptr);
+    }
+
+    // Traces 64 x 4 into a buffer, checks every value and returns the trace's real milliseconds.
+    double traceAndCheck() {
+        const auto& rt = ctx.rtPipelineProperties;
+        const uint32_t stride = (rt.shaderGroupHandleSize + rt.shaderGroupHandleAlignment - 1) /
+                                rt.shaderGroupHandleAlignment * rt.shaderGroupHandleAlignment;
+        GpuBuffer sbt = ctx.createBuffer(
+            stride + rt.shaderGroupBaseAlignment,
+            VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, kHost);
+        const uint64_t rayGenAddress =
+            (sbt.address + rt.shaderGroupBaseAlignment - 1) / rt.shaderGroupBaseAlignment * rt.shaderGroupBaseAlignment;
+        EXPECT_EQ(ctx.vkGetRayTracingShaderGroupHandlesKHR(
+                      ctx.device, pipeline, 0, 1, rt.shaderGroupHandleSize,
+                      static_cast<uint8_t*>(sbt.mapped) + (rayGenAddress - sbt.address)),
+                  VK_SUCCESS);
+
+        const uint32_t width = 64, height = 4;
+        GpuBuffer values = ctx.createBuffer(
+            width * height * sizeof(uint32_t),
+            VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, kHost);
+        std::memset(values.mapped, 0, values.size);
+
+        VkCommandBuffer cmd = ctx.beginOneShot();
+        ctx.beginTimestamp(cmd, 2);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, pipeline);
+        vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_RAYGEN_BIT_KHR, 0, sizeof(uint64_t), &values.address);
+        VkStridedDeviceAddressRegionKHR rayGen{rayGenAddress, stride, stride};
+        VkStridedDeviceAddressRegionKHR empty{};
+        ctx.vkCmdTraceRaysKHR(cmd, &rayGen, &empty, &empty, &empty, width, height, 1);
+        ctx.endTimestamp(cmd, 2);
+        memoryBarrier(ctx, cmd, VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR, VK_ACCESS_SHADER_WRITE_BIT,
+                      VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);
+        ctx.submitAndWait(cmd);
+        const double traceRealMs = readTimestampMs(ctx, 2) * standInTimeScale();
+
+        const auto* out = static_cast<const uint32_t*>(values.mapped);
+        for (uint32_t i = 0; i < width * height; ++i) EXPECT_EQ(out[i], expectedValue(i)) << "launch " << i;
+        ctx.destroyBuffer(values);
+        ctx.destroyBuffer(sbt);
+        return traceRealMs;
+    }
+};
+
+TEST(RtPipeline, CompilesAtCreationSoTheFirstTraceOnlyTraces) {
+    StandInDevice s;
+    ProbePipeline probe(s.open());
+    const double firstTraceMs = probe.traceAndCheck();
+    EXPECT_LT(firstTraceMs, probe.createMs) << "creation " << probe.createMs << " ms, first trace " << firstTraceMs
+                                            << " ms";
+}
+
+TEST(RtPipeline, CreationOnABackgroundThreadWhileTheQueueIsBusy) {
+    StandInDevice s;
+    VkContext& ctx = s.open();
+    GpuBuffer a = ctx.createBuffer(16 << 20, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                   VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    std::atomic<bool> created{false};
+    std::unique_ptr<ProbePipeline> probe;
+    std::thread compile([&] {
+        probe = std::make_unique<ProbePipeline>(ctx);
+        created = true;
+    });
+    int submissions = 0;
+    while (!created || submissions < 3) {
+        VkCommandBuffer cmd = ctx.beginOneShot();
+        vkCmdFillBuffer(cmd, a.buffer, 0, VK_WHOLE_SIZE, static_cast<uint32_t>(submissions));
+        ctx.submitAndWait(cmd);
+        ++submissions;
+    }
+    compile.join();
+    ASSERT_NE(probe->pipeline, VK_NULL_HANDLE);
+    probe->traceAndCheck();
+    probe.reset();
+    ctx.destroyBuffer(a);
+}
+
+TEST(RtPipeline, TracesUnderTheValidationLayerWithoutMessages) {
+    VkInstance instance = createInstance({}, true);
+    const int messagesBefore = validationMessageCount();  // the loader's own notes come at creation
+    {
+        GpuList gpus = enumerateGpus(instance);
+        VkContext ctx;
+        createDevice(ctx, instance, gpus.selectGpu("auto"), {});
+        ProbePipeline probe(ctx);
+        probe.traceAndCheck();
+    }
+    EXPECT_EQ(validationMessageCount(), messagesBefore);
+    destroyInstance(instance);
+}
+
+}  // namespace
+}  // namespace quorin
