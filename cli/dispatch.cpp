@@ -23,7 +23,7 @@ namespace {
 // One line per command. A command that has not been built yet stays listed with a null
 // function, so its name is still recognised and refused with a clear message.
 const CommandEntry kCommands[] = {
-    {"render", nullptr},
+    {"render", QUORIN_GPU_COMMAND(cmdRender)},
     {"diff", nullptr},
     {"make-tests", cmdMakeTests},
     {"qsn-check", cmdQsnCheck},

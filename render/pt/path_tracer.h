@@ -167,6 +167,8 @@ public:
     VkDescriptorSet descriptorSet() const { return set_; }
     const std::array<VkStridedDeviceAddressRegionKHR, 4>& sbtRegions() const { return regions_; }
     const GpuBuffer& accumBuffer() const { return accum_; }
+    // The storage buffer behind a binding (1-11, 13-20); null for the TLAS and the textures.
+    const GpuBuffer* bindingBuffer(uint32_t binding) const;
     size_t blasCount() const { return blas_.size(); }
     uint32_t textureSlots() const { return textureSlots_; }
     const TextureSet& textures() const { return textures_; }

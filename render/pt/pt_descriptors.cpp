@@ -43,8 +43,10 @@ void copyThroughStaging(VkContext& d, Staging& staging, const GpuBuffer& target,
 
 GpuBuffer PathTracer::createBufferWithData(const void* data, uint64_t bytes, VkBufferUsageFlags usage) {
     VkContext& d = *dev_;
+    // Also a transfer source, so that what the shaders read can be read back and checked.
     GpuBuffer target = d.createBuffer(std::max<uint64_t>(16, bytes),
-                                      usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                      usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                                          VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                                       VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
     if (bytes == 0) return target;
     try {
@@ -64,6 +66,14 @@ void PathTracer::uploadToBuffer(GpuBuffer& target, const void* data, uint64_t by
     VkContext& d = *dev_;
     Staging staging(d, std::max<uint64_t>(16, bytes));
     if (bytes > 0) copyThroughStaging(d, staging, target, data, 0, bytes);
+}
+
+const GpuBuffer* PathTracer::bindingBuffer(uint32_t binding) const {
+    const GpuBuffer* const buffers[kBindingCount] = {
+        nullptr,   &positions_, &indices_, &normals_, &triSlots_, &meshes_,  &instances_,
+        &instMaterials_, &materials_, &lights_, &alias_, &accum_, nullptr, &lut_,
+        &texInfo_, &matTex_, &uvs_, &tangents_, &envAliasBuf_, &accumHalf_, &noise_};
+    return binding < kBindingCount ? buffers[binding] : nullptr;
 }
 
 void PathTracer::createDescriptorLayout(uint32_t textureSlots) {

@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "common/test_fault.h"
 #include "render/pt/accel_records.h"
 #include "render/pt/path_tracer.h"
 #include "render/pt/sbt_layout.h"
@@ -25,6 +26,7 @@ VkShaderModule createShaderModule(VkContext& d, const uint32_t* words, size_t by
 
 VkPipeline PathTracer::createRtPipeline(uint32_t features, std::vector<uint8_t>& handles) {
     VkContext& d = *dev_;
+    if (consumeTestFault("pipeline_compile")) throwError("pipeline compile refused by the test fault");
     const ShaderCode* code[4] = {&kPtRayGenShader, &kPtMissShader, &kPtClosestHitShader,
                                  &kPtAnyHitShader};
     const VkShaderStageFlagBits stageBits[4] = {

@@ -14,10 +14,6 @@
 
 namespace quorin {
 
-// Decodes every texture of the scene that has a path but no pixels; a file that cannot be read
-// is logged, left without pixels and counted. Relative paths start at baseFolder.
-uint64_t decodeSceneTextures(Scene& scene, const std::string& baseFolder);
-
 // The scene's textures on the GPU: one sampled image with a full mip chain per slot, the
 // samplers by wrap mode, and the TexGpu records that finish uv mapping and colour in the shader.
 struct TextureSet {

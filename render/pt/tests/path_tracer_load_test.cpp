@@ -21,11 +21,7 @@ TEST(PathTracerLoad, OneMeshOneInstanceNoLights) {
     VkContext& ctx = dev.open();
     PathTracer pt;
     LogCapture log;
-    Scene scene = testing::oneSquareScene();
-    // Unlit, the square shows only its emission to a depth-1 path.
-    scene.materials[0].emission_luminance = 1;
-    scene.materials[0].emission_color = {1, 0, 0};
-    pt.load(ctx, scene, false);
+    pt.load(ctx, testing::oneSquareScene(), false);
 
     EXPECT_TRUE(pt.isLoaded());
     EXPECT_EQ(pt.blasCount(), 2u);  // the mesh and the light quad
@@ -145,6 +141,72 @@ TEST(PathTracerLoad, BadScenesFailWithTheirMessages) {
     // The partial state is freed by the next load.
     pt.load(ctx, testing::oneSquareScene(), false);
     EXPECT_TRUE(pt.isLoaded());
+}
+
+}  // namespace
+}  // namespace quorin
+
+namespace quorin {
+namespace {
+
+// What the validation layer says about the engine, leaving out what it says about the software
+// RTX layer itself: the loader's note on VK_INSTANCE_LAYERS, and the empty warm-up trace that the
+// layer runs after each pipeline creation (no descriptor set bound, no push constants).
+std::vector<std::string> engineFindings(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+        if (l.rfind("VALIDATION ", 0) != 0) continue;
+        if (l.find("env var 'VK_INSTANCE_LAYERS' defined") != std::string::npos) continue;
+        if (l.find("VUID-vkCmdTraceRaysKHR-None-02697") != std::string::npos &&
+            l.find("currently bound descriptor set's pipeline layout (VkPipelineLayout 0x0[])") != std::string::npos)
+            continue;
+        if (l.find("VUID-vkCmdTraceRaysKHR-maintenance4-06425") != std::string::npos) continue;
+        out.push_back(l);
+    }
+    return out;
+}
+
+// Under the Khronos validation layer a load, a reload, the textures, lights, a traced image and
+// the release give no message, and destroying the device reports no object left behind.
+TEST(PathTracerValidation, LoadReloadAndReleaseAreClean) {
+    LogCapture log;
+    {
+        VkInstance instance = createInstance({}, true);
+        GpuList gpus = enumerateGpus(instance);
+        {
+            VkContext ctx;
+            createDevice(ctx, instance, gpus.selectGpu("auto"), {"VK_EXT_memory_budget"});
+            PathTracer pt;
+            Scene s = testing::oneSquareScene();
+            Texture t;
+            t.id = 1;
+            t.pixelFormat = kPixelFormatRgba8;
+            t.width = 3;
+            t.height = 2;
+            t.pixels.assign(24, 200);
+            s.textures = {t};
+            s.materials[0].bindings = {TextureBinding{1, 0, 1}};
+            s.materials[0].geometry_opacity = 0.5f;
+            Light l;
+            l.id = 1;
+            l.type = kLightDisk;
+            s.lights = {l};
+            s.environment.type = kEnvDome;
+            s.environment.domeTexture = 1;
+            pt.load(ctx, s, false);
+            testing::traceFirstHit(ctx, pt, 4, 4);
+            pt.setFeatures(kFeatureAll);
+            pt.ensurePipeline(true);
+            testing::traceFirstHit(ctx, pt, 4, 4);
+            pt.load(ctx, testing::oneSquareScene(), true);
+            pt.release();
+            pt.load(ctx, s, false);
+        }  // the path tracer goes first, then the device
+        destroyInstance(instance);
+    }
+    EXPECT_GT(validationMessageCount(), 0);  // the layer was there and spoke
+    const std::vector<std::string> findings = engineFindings(log.lines());
+    EXPECT_TRUE(findings.empty()) << findings.size() << " finding(s), first: " << findings.front();
 }
 
 }  // namespace

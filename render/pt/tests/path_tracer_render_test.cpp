@@ -43,6 +43,7 @@ Scene furnaceScene() {
     Scene s;
     s.meshes.push_back(sphereMesh(1, 1.0f, -3.0f));
     s.materials.push_back(testing::flatMaterial(10, 1, 1, 1));
+    s.materials[0].emission_luminance = 0;
     s.instances.push_back(testing::instanceOf(100, 1, {10}));
     s.environment.type = kEnvConstant;
     s.environment.colour = {1, 1, 1};

@@ -66,4 +66,17 @@ std::vector<float> traceFirstHit(VkContext& ctx, PathTracer& pt, uint32_t width,
     return out;
 }
 
+std::vector<uint8_t> readBuffer(VkContext& ctx, const GpuBuffer& buffer) {
+    GpuBuffer host = ctx.createBuffer(buffer.size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VkCommandBuffer cmd = ctx.beginOneShot();
+    VkBufferCopy region{0, 0, buffer.size};
+    vkCmdCopyBuffer(cmd, buffer.buffer, host.buffer, 1, &region);
+    ctx.submitAndWait(cmd);
+    std::vector<uint8_t> out(buffer.size);
+    std::memcpy(out.data(), host.mapped, out.size());
+    ctx.destroyBuffer(host);
+    return out;
+}
+
 }  // namespace quorin::testing

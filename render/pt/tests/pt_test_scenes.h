@@ -3,6 +3,7 @@
 // Small scenes for the path tracer's GPU tests, built with the scene model directly.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/scene/material_block.h"
@@ -24,12 +25,15 @@ inline Mesh squareMesh(uint64_t id, float size, float z, bool withUv = true) {
     return m;
 }
 
+// A diffuse material that also glows in its own colour, so a depth-1 image shows it unlit.
 inline Material flatMaterial(uint64_t id, float r, float g, float b) {
     Material m;
     m.id = id;
     m.name = "flat";
     m.base_color = {r, g, b};
     m.specular_weight = 0;
+    m.emission_color = {r, g, b};
+    m.emission_luminance = 1;
     return m;
 }
 
@@ -54,5 +58,16 @@ inline Scene oneSquareScene() {
 // directly: emission, light quads, the environment), read back as RGBA floats.
 std::vector<float> traceFirstHit(VkContext& ctx, PathTracer& pt, uint32_t width, uint32_t height,
                                  const float envRadiance[3] = nullptr);
+
+// The contents of a device-local buffer, copied back to the host.
+std::vector<uint8_t> readBuffer(VkContext& ctx, const GpuBuffer& buffer);
+
+template <typename T>
+std::vector<T> readRecords(VkContext& ctx, const GpuBuffer& buffer) {
+    const std::vector<uint8_t> bytes = readBuffer(ctx, buffer);
+    std::vector<T> out(bytes.size() / sizeof(T));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+    return out;
+}
 
 }  // namespace quorin::testing

@@ -1,0 +1,117 @@
+// quorincli render on the software RTX stand-in: image files, endings, exit codes, refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "cli/test_scenes/m1_scenes.h"
+#include "cli/tests/run_program.h"
+#include "common/scene/qsn_writer.h"
+#include "render/image/image_readers.h"
+
+namespace quorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RenderCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quorin_render_cmd_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        cornell_ = (dir_ / "cornell_box.qsn").string();
+        writeSceneFile(cornell_, makeCornellBox());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    ProgramRun render(std::vector<std::string> words) {
+        words.insert(words.begin(), "render");
+        return runQuorinCliProgram(words);
+    }
+
+    fs::path dir_;
+    std::string cornell_;
+};
+
+TEST_F(RenderCommand, SmallCornellBoxIsFiniteAndNotBlack) {
+    const ProgramRun run = render({cornell_, "--res", "32x32", "--spp", "2", "--out", path("cb.png"), "--exr"});
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE(fs::exists(path("cb.pfm")));
+    EXPECT_TRUE(fs::exists(path("cb.png")));
+    EXPECT_TRUE(fs::exists(path("cb.exr")));
+    EXPECT_FALSE(fs::exists(path("cb.png.pfm")));
+    EXPECT_NE(run.out.find("[quorin] wrote " + path("cb") + ".pfm + .png"), std::string::npos);
+    EXPECT_NE(run.out.find("[quorin] render 32x32, 2 spp, max depth "), std::string::npos);
+    EXPECT_NE(run.out.find("non-finite 0"), std::string::npos);
+    EXPECT_EQ(run.out.find("M5B noise-stop"), std::string::npos);  // no threshold, no time limit
+
+    const ImageF img = readPfm(path("cb.pfm"));
+    ASSERT_EQ(img.width, 32u);
+    double sum = 0;
+    for (size_t i = 0; i < img.pixels.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(img.pixels[i]));
+        if (i % 4 != 3) sum += img.pixels[i];
+    }
+    EXPECT_GT(sum / (32 * 32 * 3), 0.01);
+}
+
+TEST_F(RenderCommand, NonFinitePixelsStillWriteTheImagesAndExitTwo) {
+    Scene s = makeCornellBox();
+    // Two finite samples of this emission overflow the float sum: the mean is infinite.
+    s.materials[0].emission_luminance = 3e38f;
+    s.materials[0].emission_color = {1, 1, 1};
+    writeSceneFile(path("hot.qsn"), s);
+    const ProgramRun run =
+        render({path("hot.qsn"), "--res", "16x16", "--spp", "2", "--max-depth", "1", "--out", path("hot"),
+                "--time-limit", "60"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_TRUE(fs::exists(path("hot.pfm")));
+    EXPECT_TRUE(fs::exists(path("hot.png")));
+    EXPECT_NE(run.out.find("M5B noise-stop spp 2 "), std::string::npos);
+    EXPECT_NE(run.out.find(" reason samples checks 0 "), std::string::npos);
+}
+
+TEST_F(RenderCommand, AFailedWriteIsAnErrorAndLeavesNoPartialFile) {
+    fs::create_directories(path("busy.png"));  // the PNG cannot take this name
+    const ProgramRun run = render({cornell_, "--res", "8x8", "--spp", "1", "--out", path("busy")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("[quorin] ERROR: cannot write " + path("busy") + ".pfm / .png"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_directory(path("busy.png")));
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "busy.png" || name == "busy.pfm" || name == "cornell_box.qsn") << name;
+    }
+}
+
+TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
+    const struct {
+        std::vector<std::string> words;
+        std::string message;
+    } cases[] = {
+        {{}, "usage: quorincli render <scene.qsn> [--spp N] [--out <file>] [--gpu ...] [--max-depth D] "
+             "[--res WxH] ..."},
+        {{"CORNELL", "--region", "10,10,10,20"}, "--region must be x0,y0,x1,y1 inside the frame (x1 / y1 exclusive)"},
+        {{"CORNELL", "--lod", "Blur"}, "--lod must be cones, mip0 or blur"},
+        {{"CORNELL", "--env-sampling", "sky"}, "--env-sampling must be importance, uniform or cosine"},
+        {{"CORNELL", "--gpu", "7"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words;
+        for (const std::string& w : c.words) words.push_back(w == "CORNELL" ? cornell_ : w);
+        words.insert(words.end(), {"--out", path("refused")});
+        const ProgramRun run = render(words);
+        EXPECT_EQ(run.exitCode, 1) << c.message;
+        if (!c.message.empty()) EXPECT_EQ(run.err, "[quorin] ERROR: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(path("refused.pfm")));
+    }
+    const ProgramRun missing = render({path("nothing.qsn")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("nothing.qsn"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorin
