@@ -38,6 +38,12 @@ TEST(GgxLut, BuiltinTablesAreFiniteAndInRange) {
     }
 }
 
+TEST(GgxLut, BuiltinTablesHoldTheShadersValues) {
+    // Single-scattering energy at mu = 1 for roughness 0.5 (row 16) and 1 (row 31).
+    EXPECT_NEAR(builtinGgxLut()[543], 0.9038724, 1e-6);
+    EXPECT_NEAR(builtinGgxLut()[1023], 0.3068521, 1e-6);
+}
+
 TEST(GgxLut, LargestDifferenceKeepsItsFirstIndex) {
     std::vector<float> a = ramp();
     a[10] = a[20] = a[30] = 0.5f;
