@@ -24,18 +24,18 @@ namespace {
 // function, so its name is still recognised and refused with a clear message.
 const CommandEntry kCommands[] = {
     {"render", QUORIN_GPU_COMMAND(cmdRender)},
-    {"diff", nullptr},
+    {"diff", cmdDiff},
     {"make-tests", cmdMakeTests},
     {"qsn-check", cmdQsnCheck},
     {"lut-check", QUORIN_GPU_COMMAND(cmdLutCheck)},
     {"qsn-roundtrip", cmdQsnRoundtrip},
     {"ipc-render", nullptr},
     {"ipc-interactive", nullptr},
-    {"image-info", nullptr},
+    {"image-info", cmdImageInfo},
     {"bsdf-test", QUORIN_GPU_COMMAND(cmdBsdfTest)},
-    {"m0-render", nullptr},
-    {"oidn", nullptr},
-    {"rr", nullptr},
+    {"m0-render", QUORIN_GPU_COMMAND(cmdM0Render)},
+    {"oidn", QUORIN_GPU_COMMAND(cmdOidn)},
+    {"rr", QUORIN_GPU_COMMAND(cmdRr)},
     {"info", QUORIN_GPU_COMMAND(cmdInfo)},
 };
 

@@ -113,5 +113,14 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
     EXPECT_NE(missing.err.find("nothing.qsn"), std::string::npos);
 }
 
+TEST_F(RenderCommand, AGpuWithoutTheMemoryBudgetExtensionCannotRender) {
+    ::setenv("QUORIN_TEST_GPU_FAKE", "noext=VK_EXT_memory_budget", 1);
+    const ProgramRun run = render({cornell_, "--res", "8x8", "--spp", "1", "--out", path("nobudget")});
+    ::unsetenv("QUORIN_TEST_GPU_FAKE");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("missing VK_EXT_memory_budget"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(path("nobudget.pfm")));
+}
+
 }  // namespace
 }  // namespace quorin

@@ -2,6 +2,7 @@
 // the device's limits and memory budget.
 
 #include "render/gpu/vk_context.h"
+#include "render/gpu/memory_budget.h"
 #include "render/gpu/vk_result.h"
 
 #include "common/error.h"
@@ -13,7 +14,6 @@ namespace quorin {
 
 namespace {
 constexpr double kMiB = 1048576.0;
-constexpr uint64_t kBudgetReserve = 268435456;  // 256 MiB kept free for the driver and the desktop
 }  // namespace
 
 uint32_t VkContext::findMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const {
@@ -145,23 +145,32 @@ void destroyImage(VkContext& ctx, GpuImage& img) {
     img = GpuImage{};
 }
 
-void VkContext::checkMemoryBudget(uint64_t bytes, const char* label) {
-    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
-    VkPhysicalDeviceMemoryProperties2 mp{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2, &budget};
-    vkGetPhysicalDeviceMemoryProperties2(gpu.phys, &mp);
+uint64_t availableDeviceLocalBytes(const VkPhysicalDeviceMemoryProperties& memory,
+                                   const VkPhysicalDeviceMemoryBudgetPropertiesEXT& budget) {
     uint64_t available = 0;
-    for (uint32_t h = 0; h < mp.memoryProperties.memoryHeapCount; ++h) {
-        if (!(mp.memoryProperties.memoryHeaps[h].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)) continue;
-        uint64_t heapAvailable = mp.memoryProperties.memoryHeaps[h].size;
+    for (uint32_t h = 0; h < memory.memoryHeapCount && h < VK_MAX_MEMORY_HEAPS; ++h) {
+        if (!(memory.memoryHeaps[h].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)) continue;
+        uint64_t heapAvailable = memory.memoryHeaps[h].size;
         if (budget.heapBudget[h] != 0)
             heapAvailable = budget.heapUsage[h] > budget.heapBudget[h] ? 0 : budget.heapBudget[h] - budget.heapUsage[h];
         available = std::max(available, heapAvailable);
     }
+    return available;
+}
+
+void requireMemoryBudget(uint64_t available, uint64_t bytes, const char* label, const std::string& gpuName) {
     // Written so that a huge request cannot wrap around.
-    if (available < kBudgetReserve || bytes > available - kBudgetReserve)
+    if (available < kMemoryBudgetReserve || bytes > available - kMemoryBudgetReserve)
         throwError(format("%s need %.1f MiB of GPU memory (+ %.0f MiB reserve) but only %.1f MiB are available on %s; "
                           "reduce texture sizes / scene size or free GPU memory",
-                          label, bytes / kMiB, 256.0, available / kMiB, gpu.name.c_str()));
+                          label, bytes / kMiB, kMemoryBudgetReserve / kMiB, available / kMiB, gpuName.c_str()));
+}
+
+void VkContext::checkMemoryBudget(uint64_t bytes, const char* label) {
+    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
+    VkPhysicalDeviceMemoryProperties2 mp{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2, &budget};
+    vkGetPhysicalDeviceMemoryProperties2(gpu.phys, &mp);
+    requireMemoryBudget(availableDeviceLocalBytes(mp.memoryProperties, budget), bytes, label, gpu.name);
 }
 
 void VkContext::checkStorageBufferRange(uint64_t bytes, const char* label) const {

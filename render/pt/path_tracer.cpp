@@ -36,6 +36,34 @@ uint64_t byteSize(const std::vector<T>& v) {
 // The block words whose RGB triples are input colours.
 constexpr uint32_t kColourWords[] = {1, 7, 15, 20, 26};
 
+// The GPU reads meshes without bounds checks: a mesh whose arrays disagree with its vertex
+// count, or whose indices leave it, would make the device read past its buffers. Validated
+// scenes never trip this; it guards callers that skipped validation.
+void checkMeshForUpload(const Mesh& m) {
+    const uint64_t vertices = m.positions.size() / 3;
+    auto fail = [&](const char* what) {
+        throwError(format("mesh %llu '%s': %s", (unsigned long long)m.id, m.name.c_str(), what));
+    };
+    if (m.positions.size() % 3 != 0 || m.indices.size() % 3 != 0) {
+        fail("positions / indices are not multiples of 3");
+    }
+    if (!m.normals.empty() && m.normals.size() != vertices) fail("normals count != vertex count");
+    for (const auto& uv : m.uvs) {
+        if (!uv.empty() && uv.size() != 2 * vertices) fail("uv count != vertex count");
+    }
+    if (!m.tangents.empty() && m.tangents.size() != 4 * vertices) fail("tangent count != vertex count");
+    if (!m.triSlots.empty() && m.triSlots.size() != m.indices.size() / 3) {
+        fail("triangle slot count != triangle count");
+    }
+    for (uint32_t index : m.indices) {
+        if (index >= vertices) {
+            throwError(format("mesh %llu '%s': index %u out of range (%llu vertices)",
+                              (unsigned long long)m.id, m.name.c_str(), index,
+                              (unsigned long long)vertices));
+        }
+    }
+}
+
 }  // namespace
 
 PathTracer::PathTracer() = default;
@@ -137,6 +165,7 @@ void PathTracer::uploadMeshes(const Scene& scene) {
     positions.reserve((V + 4) * 3);
     indices.reserve((T + 2) * 3);
 
+    for (const Mesh& m : scene.meshes) checkMeshForUpload(m);
     for (size_t mi = 0; mi < scene.meshes.size(); ++mi) {
         const Mesh& m = scene.meshes[mi];
         const uint32_t vertexCount = uint32_t(m.positions.size() / 3);

@@ -15,6 +15,7 @@
 #include <vulkan/vulkan.h>
 
 #include "common/scene/scene.h"
+#include "common/scene/scene_ids.h"
 #include "render/colour/colour_context.h"
 #include "render/gpu/vk_context.h"
 #include "render/image/image.h"
@@ -222,7 +223,7 @@ private:
     bool logDetails_ = true;
     uint32_t features_ = 0;
     std::unique_ptr<ColourContext> colour_;
-    std::unordered_map<uint64_t, uint32_t> meshIndex_, textureIndex_, materialIndex_;
+    IdMap<uint32_t> meshIndex_, textureIndex_, materialIndex_;
     std::vector<uint32_t> meshVertexOffsets_, meshTriangleOffsets_;
     std::vector<MeshInfo> meshInfo_;
     std::vector<Aabb> meshBounds_;

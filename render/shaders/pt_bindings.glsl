@@ -5,7 +5,6 @@
 
 #extension GL_EXT_ray_tracing : require
 #extension GL_EXT_nonuniform_qualifier : require
-#extension GL_EXT_scalar_block_layout : enable
 
 #include "render/shaders/pt_records.h"
 

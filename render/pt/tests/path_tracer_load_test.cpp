@@ -138,6 +138,16 @@ TEST(PathTracerLoad, BadScenesFailWithTheirMessages) {
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "scene has no instances");
     }
+    // A mesh whose indices leave it never reaches the GPU, even without validation.
+    Scene badIndex = testing::oneSquareScene();
+    badIndex.meshes[0].indices[5] = 4;
+    try {
+        pt.load(ctx, badIndex, false);
+        FAIL() << "loaded a mesh with an index out of range";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "mesh 1 'square': index 4 out of range (4 vertices)");
+    }
+
     // The partial state is freed by the next load.
     pt.load(ctx, testing::oneSquareScene(), false);
     EXPECT_TRUE(pt.isLoaded());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 
 #include "render/gpu/tests/gpu_test_support.h"
 #include "render/pt/tests/pt_test_scenes.h"
@@ -157,6 +158,44 @@ TEST(PathTracerRecords, LightsAndTheirSelection) {
     EXPECT_FLOAT_EQ(alias[0].prob, 0.5f);
     EXPECT_EQ(alias[0].alias, 1u);
     EXPECT_EQ(buf(pt, kBindEnvAlias).size, 16u);  // no dome
+}
+
+}  // namespace
+}  // namespace quorin
+
+namespace quorin {
+namespace {
+
+// With an OpenColorIO configuration: an 8-bit texture whose conversion needs the CPU goes up
+// as RGBA32F, an sRGB one stays 8-bit with the curve in the image format, and input colours
+// reach the materials converted.
+TEST(PathTracerColour, OcioTexturesAndInputColours) {
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    Scene s = testing::oneSquareScene();
+    s.colour.ocioConfig = std::string(std::getenv("QUORIN_SOURCE_DIR")) + "/render/colour/tests/configs/studio.ocio";
+    s.colour.renderingSpaceName = "lin_rec709";
+    s.colour.inputSpaceName = "srgb_texture";
+    s.materials[0].base_color = {0.5f, 0.5f, 0.5f};
+    for (uint64_t id : {1, 2}) {
+        Texture t;
+        t.id = id;
+        t.name = id == 1 ? "log" : "srgb";
+        t.colourSpaceName = id == 1 ? "log_space" : "srgb_texture";
+        t.pixelFormat = kPixelFormatRgba8;
+        t.width = t.height = 2;
+        t.pixels.assign(16, 128);
+        s.textures.push_back(t);
+    }
+    testing::LogCapture log;
+    PathTracer pt;
+    pt.load(ctx, s, false);
+    EXPECT_TRUE(log.containsPrefix("texture 0: 2x2, 2 mips, RGBA32F, colour 'log_space' (TEXR): OCIO per texel on the CPU"));
+    EXPECT_TRUE(log.containsPrefix("texture 1: 2x2, 2 mips, RGBA8 sRGB, colour 'srgb_texture' (TEXR): sRGB curve"));
+    EXPECT_EQ(pt.textures().images[0].format, VK_FORMAT_R32G32B32A32_SFLOAT);
+    EXPECT_EQ(pt.textures().images[1].format, VK_FORMAT_R8G8B8A8_SRGB);
+    const auto mats = readRecords<MatGpu>(ctx, buf(pt, kBindMaterials));
+    EXPECT_NEAR(mats[1].p[0].y, 0.2140411f, 2e-4f);
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#version 460
+#extension GL_EXT_ray_tracing : require
+#extension GL_GOOGLE_include_directive : require
+
+#include "render/shaders/rt_common.glsl"
+
+layout(location = 0) rayPayloadInEXT RtPayload payload;
+hitAttributeEXT vec2 attribs;
+
+void main() {
+    payload.t = gl_HitTEXT;
+    payload.prim = uint(gl_PrimitiveID);
+    payload.bary = attribs;
+}
