@@ -92,6 +92,31 @@ TEST(PathTracerRender, LambertWhiteFurnaceIsOneEverywhere) {
     EXPECT_GT(stats.gpuMsTotal, 0.0);
 }
 
+TEST(PathTracerRender, WhiteConductorFurnaceKeepsItsEnergy) {
+    // A rough white metal loses energy to single scattering; the GGX energy tables give it back.
+    for (const float roughness : {0.2f, 0.6f, 1.0f}) {
+        SCOPED_TRACE(roughness);
+        Scene s = furnaceScene();
+        s.materials[0].base_metalness = 1;
+        s.materials[0].specular_weight = 1;
+        s.materials[0].specular_color = {1, 1, 1};
+        s.materials[0].specular_roughness = roughness;
+        StandInDevice dev;
+        VkContext& ctx = dev.open();
+        PathTracer pt;
+        pt.load(ctx, s, false);
+        EXPECT_EQ(pt.features(), kFeatureSpecular);
+        PtRenderParams p = smallParams(32, 16);
+        p.rrDepth = 16;
+        const ImageF img = pt.render(p, nullptr, false);
+        double sum = 0;
+        int n = 0;
+        for (uint32_t y = 10; y < 22; ++y)
+            for (uint32_t x = 10; x < 22; ++x, ++n) sum += img.pixels[pixelIndex(32, x, y)];
+        EXPECT_NEAR(sum / n, 1.0, 0.02);
+    }
+}
+
 TEST(PathTracerRender, ABackFaceShadesLikeTheFrontFace) {
     // A white square under a constant sky of 1 reflects 1 from either side: a back-face hit
     // shades with the flipped geometric normal.
