@@ -378,6 +378,53 @@ TEST(PathTracerRender, MaterialSlotsAndTexturesReachTheSurface) {
     }
 }
 
+// Mean red of the centre 8 x 8 pixels of a 32 x 32 view of a grey plane lit from above (+y) at
+// a grazing angle, with a normal map that tilts the normal towards +y, or towards -y when its
+// green channel is flipped, or no map.
+double normalMappedPlane(int map) {
+    Scene s;
+    s.meshes.push_back(testing::squareMesh(1, 2, -3));
+    Material m = testing::flatMaterial(10, 0.8f, 0.8f, 0.8f);
+    m.emission_luminance = 0;
+    if (map != 0) m.bindings = {TextureBinding{33, map < 0 ? uint32_t(kBindingFlipGreen) : 0u, 7}};
+    s.materials.push_back(m);
+    s.instances.push_back(testing::instanceOf(100, 1, {10}));
+    Texture t;
+    t.id = 7;
+    t.name = "bumps";
+    t.colourSpace = 0;
+    t.pixelFormat = kPixelFormatRgba8;
+    t.width = 2;
+    t.height = 2;
+    for (int i = 0; i < 4; ++i) t.pixels.insert(t.pixels.end(), {128, 204, 204, 255});
+    s.textures.push_back(t);
+    Light light;  // 4 x 4 m at y = 2, facing down, seen by the plane at grazing angles
+    light.id = 5;
+    light.flags = kLightTwoSided;
+    light.transform = {1, 0, 0, 0, 0, 0, 1, 2, 0, -1, 0, -3};
+    light.size = {4, 4};
+    light.intensity = 5;
+    light.units = kLightUnitsNits;
+    s.lights.push_back(light);
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, s, false);
+    PtRenderParams p = smallParams(32, 16);
+    p.maxDepth = 2;
+    const ImageF img = pt.render(p, nullptr, false);
+    double sum = 0;
+    for (uint32_t y = 12; y < 20; ++y)
+        for (uint32_t x = 12; x < 20; ++x) sum += img.pixels[pixelIndex(32, x, y)];
+    return sum / 64;
+}
+
+TEST(PathTracerRender, AFlippedGreenChannelTurnsBumpsIntoDents) {
+    const double towards = normalMappedPlane(1), flat = normalMappedPlane(0), away = normalMappedPlane(-1);
+    EXPECT_GT(towards, flat * 1.2) << towards << " " << flat;
+    EXPECT_LT(away, flat * 0.8) << away << " " << flat;
+}
+
 TEST(PathTracerRender, SameSeedAndSamplesReproduceBitForBit) {
     Scene s = furnaceScene();
     s.materials[0].base_color = {0.6f, 0.3f, 0.9f};
