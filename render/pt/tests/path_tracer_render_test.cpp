@@ -425,6 +425,39 @@ TEST(PathTracerRender, AFlippedGreenChannelTurnsBumpsIntoDents) {
     EXPECT_LT(away, flat * 0.8) << away << " " << flat;
 }
 
+TEST(PathTracerRender, TheIndirectClampSparesLightWithinOneBounce) {
+    // In the convex furnace every path ends within one bounce: clamping changes nothing. With a
+    // floor under the sphere, light that arrives after two bounces is clamped.
+    for (const bool floor : {false, true}) {
+        SCOPED_TRACE(floor);
+        Scene s = furnaceScene();
+        s.environment.intensity = 10;
+        if (floor) {
+            Mesh m = testing::squareMesh(2, 20, 0);
+            for (size_t i = 0; i < m.positions.size(); i += 3) {  // turn it to y = -1, facing up
+                const float y = m.positions[i + 1];
+                m.positions[i + 1] = -1;
+                m.positions[i + 2] = -3 - y;
+            }
+            s.meshes.push_back(m);
+            s.instances.push_back(testing::instanceOf(101, 2, {10}));
+        }
+        StandInDevice dev;
+        VkContext& ctx = dev.open();
+        PathTracer pt;
+        pt.load(ctx, s, false);
+        PtRenderParams p = smallParams(24, 4);
+        const ImageF open = pt.render(p, nullptr, false);
+        p.indirectClamp = 0.5f;
+        const ImageF clamped = pt.render(p, nullptr, false);
+        if (!floor) {
+            EXPECT_EQ(std::memcmp(open.pixels.data(), clamped.pixels.data(), open.pixels.size() * 4), 0);
+        } else {
+            EXPECT_LT(meanOfImage(clamped), meanOfImage(open) * 0.95);
+        }
+    }
+}
+
 TEST(PathTracerRender, SameSeedAndSamplesReproduceBitForBit) {
     Scene s = furnaceScene();
     s.materials[0].base_color = {0.6f, 0.3f, 0.9f};
