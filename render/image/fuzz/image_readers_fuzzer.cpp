@@ -31,7 +31,7 @@ struct FileCloser {
 // tinyexr (1.0.1) leaks the pixel buffers it allocated when compressed block data fails to
 // decode; exr_reader.cpp refuses cut-off files before tinyexr sees them, but corrupt compressed
 // data can only be found by tinyexr itself. The leak is tinyexr's, so it is not reported here.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libtinyexr.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtinyexr.so\nleak:tinyexr::\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quorin;

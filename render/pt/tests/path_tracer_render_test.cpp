@@ -2,6 +2,8 @@
 // schedule, reproducibility, regions and the render loop's errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -125,6 +127,97 @@ TEST(PathTracerRender, EmittersSeenDirectlyShowTheirRadiance) {
     EXPECT_NEAR(edge[0], 3.0f, 1e-5);
     EXPECT_NEAR(edge[1], 1.5f, 1e-5);
     EXPECT_NEAR(edge[2], 0.75f, 1e-5);
+}
+
+// Irradiance at p (normal +z) from a polygon of uniform radiance 1 (Lambert's formula).
+double polygonIrradiance(const std::vector<std::array<double, 3>>& corners, std::array<double, 3> p) {
+    auto unit = [&](const std::array<double, 3>& c) {
+        std::array<double, 3> v{c[0] - p[0], c[1] - p[1], c[2] - p[2]};
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        return std::array<double, 3>{v[0] / l, v[1] / l, v[2] / l};
+    };
+    double sum = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const auto a = unit(corners[i]), b = unit(corners[(i + 1) % corners.size()]);
+        const double angle = std::acos(std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0, 1.0));
+        const double cz = a[0] * b[1] - a[1] * b[0];
+        const double cl = std::sqrt(std::pow(a[1] * b[2] - a[2] * b[1], 2) + std::pow(a[2] * b[0] - a[0] * b[2], 2) +
+                                    cz * cz);
+        sum += angle * cz / cl;
+    }
+    return std::fabs(sum) / 2;
+}
+
+// Mean radiance of the pixels [x0, x1) x [y0, y1) of a 32 x 32 view of a grey (0.5) plane 5 m
+// ahead, lit by one light that the camera looks through: depth 2, so direct light only, found by
+// light sampling and by BSDF sampling weighted against each other.
+double renderedPlaneRadiance(const Light& light, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Scene s;
+    s.meshes.push_back(testing::squareMesh(1, 40, -5));
+    Material grey = testing::flatMaterial(10, 0.5f, 0.5f, 0.5f);
+    grey.emission_luminance = 0;
+    s.materials.push_back(grey);
+    s.instances.push_back(testing::instanceOf(100, 1, {10}));
+    s.lights.push_back(light);
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, s, false);
+    PtRenderParams p = smallParams(32, 256);
+    p.maxDepth = 2;
+    p.rrDepth = 8;
+    p.regionX0 = x0;
+    p.regionY0 = y0;
+    p.regionX1 = x1;
+    p.regionY1 = y1;
+    const ImageF img = pt.render(p, nullptr, false);
+    double sum = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) sum += img.pixels[pixelIndex(32, x, y)];
+    return sum / ((x1 - x0) * (y1 - y0));
+}
+
+// The same from Lambert's formula, averaged over the pixels' footprints on the plane.
+double expectedPlaneRadiance(const std::vector<std::array<double, 3>>& corners, double radiance, uint32_t x0,
+                             uint32_t y0, uint32_t x1, uint32_t y1) {
+    const double tanHalf = std::tan(0.785398 / 2);
+    double sum = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            for (int j = 0; j < 8; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    const double nx = (x + (i + 0.5) / 8) / 32 * 2 - 1, ny = (y + (j + 0.5) / 8) / 32 * 2 - 1;
+                    sum += radiance * 0.5 / M_PI * polygonIrradiance(corners, {5 * nx * tanHalf, -5 * ny * tanHalf, -5});
+                }
+    return sum / (64.0 * (x1 - x0) * (y1 - y0));
+}
+
+TEST(PathTracerRender, AreaLightsOnALambertPlaneMatchTheIrradianceFormula) {
+    Light light;
+    light.id = 5;
+    light.name = "panel";
+    light.flags = 0;  // one-sided, emitting along -z (towards the plane), invisible to the camera
+    light.transform = {1, 0, 0, 0.2f, 0, 1, 0, -0.1f, 0, 0, 1, -4};
+    light.size = {1, 1};
+    light.intensity = 10;
+    light.units = kLightUnitsNits;
+    const std::vector<std::array<double, 3>> square = {
+        {-0.3, -0.6, -4}, {0.7, -0.6, -4}, {0.7, 0.4, -4}, {-0.3, 0.4, -4}};
+    std::vector<std::array<double, 3>> circle;
+    for (int k = 0; k < 256; ++k)
+        circle.push_back({0.2 + 0.5 * std::cos(2 * M_PI * k / 256), -0.1 + 0.5 * std::sin(2 * M_PI * k / 256), -4});
+
+    {
+        SCOPED_TRACE("rectangle");
+        const double got = renderedPlaneRadiance(light, 14, 14, 18, 18);
+        EXPECT_NEAR(got / expectedPlaneRadiance(square, 10, 14, 14, 18, 18), 1.0, 0.015) << got;
+    }
+    {
+        SCOPED_TRACE("disk");
+        light.type = kLightDisk;
+        const double got = renderedPlaneRadiance(light, 14, 14, 18, 18);
+        EXPECT_NEAR(got / expectedPlaneRadiance(circle, 10, 14, 14, 18, 18), 1.0, 0.015) << got;
+    }
 }
 
 TEST(PathTracerRender, SameSeedAndSamplesReproduceBitForBit) {
