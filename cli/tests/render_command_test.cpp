@@ -130,6 +130,9 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
         if (!c.message.empty()) EXPECT_EQ(run.err, "[quorin] ERROR: " + c.message + "\n");
         EXPECT_FALSE(fs::exists(path("refused.pfm")));
     }
+    const ProgramRun noValue = render({cornell_, "--out", path("refused"), "--stats-disk"});
+    EXPECT_EQ(noValue.exitCode, 1);
+    EXPECT_EQ(noValue.err, "[quorin] ERROR: --stats-disk needs a value\n");
     const ProgramRun missing = render({path("nothing.qsn")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("nothing.qsn"), std::string::npos);
