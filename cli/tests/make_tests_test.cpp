@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/dispatch.h"
 #include "cli/settings.h"
 #include "cli/tests/run_program.h"
 #include "common/scene/qsn_reader.h"
@@ -45,17 +44,14 @@ protected:
         return out;
     }
 
-    // Every written scene reads back as a valid scene, and passes qsn-check once that command is built.
+    // Every written scene reads back as a valid scene and passes qsn-check.
     void expectScenesReadBack(const std::set<std::string>& files) {
-        const CommandEntry* check = findCommand("qsn-check");
         for (const std::string& name : files) {
             if (name.size() < 4 || name.substr(name.size() - 4) != ".qsn") continue;
             const std::string path = (dir_ / name).string();
             EXPECT_NO_THROW(loadSceneFile(path)) << path;
-            if (check && check->function) {
-                const ProgramRun run = runQuorinCliProgram({"qsn-check", path});
-                EXPECT_EQ(run.exitCode, 0) << path << "\n" << run.out << run.err;
-            }
+            const ProgramRun run = runQuorinCliProgram({"qsn-check", path});
+            EXPECT_EQ(run.exitCode, 0) << path << "\n" << run.out << run.err;
         }
     }
 

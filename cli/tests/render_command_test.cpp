@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli/test_scenes/m1_scenes.h"
+#include "cli/test_scenes/m2_material_scenes.h"
 #include "cli/tests/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "render/image/image_readers.h"
@@ -58,6 +59,27 @@ TEST_F(RenderCommand, SmallCornellBoxIsFiniteAndNotBlack) {
     EXPECT_GT(sum / (32 * 32 * 3), 0.01);
 }
 
+// The mean of the disk statistics line.
+double diskMean(const std::string& out) {
+    const std::string key = "pixels, mean ";
+    const size_t at = out.find(key);
+    return at == std::string::npos ? -1.0 : std::stod(out.substr(at + key.size()));
+}
+
+TEST_F(RenderCommand, EveryLayerKeepsItsEnergyInTheWhiteFurnace) {
+    std::vector<std::pair<std::string, Scene>> scenes;
+    for (const char* lobe : {"glossy", "coat", "glass", "thin"}) scenes.emplace_back(lobe, makeLobeFurnace(lobe));
+    scenes.emplace_back("concave", makeConcaveFurnace());
+    for (const auto& [name, scene] : scenes) {
+        SCOPED_TRACE(name);
+        writeSceneFile(path(name + ".qsn"), scene);
+        const ProgramRun run = render({path(name + ".qsn"), "--res", "32x32", "--spp", "24", "--stats-disk", "0.5",
+                                       "--out", path(name)});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NEAR(diskMean(run.out), 1.0, 0.03) << run.out;
+    }
+}
+
 TEST_F(RenderCommand, NonFinitePixelsStillWriteTheImagesAndExitTwo) {
     Scene s = makeCornellBox();
     // Two finite samples of this emission overflow the float sum: the mean is infinite.
@@ -108,6 +130,9 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
         if (!c.message.empty()) EXPECT_EQ(run.err, "[quorin] ERROR: " + c.message + "\n");
         EXPECT_FALSE(fs::exists(path("refused.pfm")));
     }
+    const ProgramRun noValue = render({cornell_, "--out", path("refused"), "--stats-disk"});
+    EXPECT_EQ(noValue.exitCode, 1);
+    EXPECT_EQ(noValue.err, "[quorin] ERROR: --stats-disk needs a value\n");
     const ProgramRun missing = render({path("nothing.qsn")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("nothing.qsn"), std::string::npos);

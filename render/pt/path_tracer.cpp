@@ -10,6 +10,7 @@
 #include "common/hash.h"
 #include "common/log.h"
 #include "common/scene/material_block.h"
+#include "render/pt/ggx_lut.h"
 #include "render/pt/sbt_layout.h"
 #include "render/pt/texture_mips.h"
 
@@ -111,10 +112,12 @@ void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
     log("shader features: %s", featureNames(features_).c_str());
     uploadLights(scene, true);
 
-    // The GGX energy tables: zero until the built-in tables are uploaded into them.
-    const std::vector<float> zeros(kLutFloats, 0.0f);
+    // The GGX energy tables the BSDF compensates single scattering with.
+    const auto tLut = Clock::now();
+    const std::vector<float>& lut = builtinGgxLut();
     destroyBuffer(lut_);
-    lut_ = createBufferWithData(zeros.data(), byteSize(zeros), kStorage);
+    lut_ = createBufferWithData(lut.data(), byteSize(lut), kStorage);
+    const double lutMs = msSince(tLut);
 
     loadStats_.tablesBytes = meshes_.allocSize + instances_.allocSize + instMaterials_.allocSize +
                              materials_.allocSize + lights_.allocSize + alias_.allocSize +
@@ -135,7 +138,7 @@ void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
     writeDescriptors();
     loadStats_.pipelineMs = msSince(t3);
 
-    loadStats_.lutMs = 0;
+    loadStats_.lutMs = lutMs;
     loadStats_.totalMs = msSince(t0);
     logDetails_ = false;
 }

@@ -19,6 +19,7 @@
 #include "render/colour/colour_context.h"
 #include "render/gpu/vk_context.h"
 #include "render/image/image.h"
+#include "render/pt/noise_estimate.h"
 #include "render/pt/record_packing.h"
 #include "render/pt/render_params.h"
 #include "render/pt/texture_set.h"
@@ -140,6 +141,14 @@ public:
     ImageF render(const PtRenderParams& params, PtRenderStats* stats, bool logPasses);
     // Copies the first width x height float4 of gAccum into the image.
     void readAccumInto(ImageF& image, uint32_t width, uint32_t height);
+    // The noise metric of the accumulation over the job's region (one noise pass); -1 when
+    // there is no accumulation of the job's size.
+    NoiseEstimate estimateNoise(const PtRenderParams& params);
+    // Computes the GGX energy tables on the GPU and returns them; gLut holds the built-in
+    // tables again afterwards, also when the build fails.
+    std::vector<float> buildLutsOnGpu();
+    // BSDF test mode 1..8: width cos(theta_o) cells by height roughness rows, spp samples each.
+    ImageF bsdfTest(uint32_t mode, uint32_t width, uint32_t height, uint32_t spp, PtRenderStats* stats);
 
     // Grow-only accumulation (bindings 11, 19) and noise (binding 20) buffers.
     void ensureAccumulation(uint64_t pixels);
@@ -199,6 +208,7 @@ private:
     friend void compilePipelineInBackground(PathTracer* tracer, uint32_t features);
     friend void makePushConstants(PathTracer&, PtPush&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                   uint32_t, float, uint32_t, uint32_t);
+    friend void computeLutsOnGpu(PathTracer&, std::vector<float>&, double*);
     friend void runPasses(PathTracer&, PtPush&, uint32_t, double, PtRenderStats*, bool,
                           const std::function<bool(uint32_t, uint32_t)>&, const std::function<uint32_t(uint32_t)>&);
 

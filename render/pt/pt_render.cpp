@@ -182,16 +182,25 @@ ImageF PathTracer::render(const PtRenderParams& params, PtRenderStats* stats, bo
     const double start = steadyNowMs();
     const double estimate = firstMsPerSppEstimate(maxDepth, region.w, region.h);
 
-    RenderStopCheck stopCheck(params, start);
+    AdaptiveStopCheck stopCheck(params, start, [this, &params] { return estimateNoise(params); });
     std::function<bool(uint32_t, uint32_t)> onPass;
-    if (RenderStopCheck::needed(params))
+    if (AdaptiveStopCheck::needed(params))
         onPass = [&stopCheck](uint32_t done, uint32_t passes) { return stopCheck(done, passes); };
-    runPasses(*this, push, params.spp, estimate, &s, logPasses, onPass, nullptr);
+    runPasses(*this, push, params.spp, estimate, &s, logPasses, onPass, AdaptiveStopCheck::checkpoints(params));
 
     uint32_t reason = stopCheck.reason();
     if (reason == kStopNone && s.sppDone >= params.spp) reason = kStopSamples;
     s.stopReason = reason;
     s.stoppedEarly = reason == kStopUser;
+    s.noiseEstimates = stopCheck.estimates();
+    s.noiseMetric = stopCheck.lastMetric();
+    s.noiseGpuMs = stopCheck.estimateGpuMs();
+    if (reason != kStopNoise && params.noiseThreshold > 0 && s.sppDone >= 2) {
+        // The metric of the finished image.
+        const NoiseEstimate last = estimateNoise(params);
+        s.noiseMetric = last.metric;
+        s.noiseGpuMs += last.gpuMs;
+    }
 
     ImageF image;
     readAccumInto(image, params.width, params.height);

@@ -2,6 +2,8 @@
 // schedule, reproducibility, regions and the render loop's errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -90,6 +92,48 @@ TEST(PathTracerRender, LambertWhiteFurnaceIsOneEverywhere) {
     EXPECT_GT(stats.gpuMsTotal, 0.0);
 }
 
+TEST(PathTracerRender, WhiteConductorFurnaceKeepsItsEnergy) {
+    // A rough white metal loses energy to single scattering; the GGX energy tables give it back.
+    for (const float roughness : {0.2f, 0.6f, 1.0f}) {
+        SCOPED_TRACE(roughness);
+        Scene s = furnaceScene();
+        s.materials[0].base_metalness = 1;
+        s.materials[0].specular_weight = 1;
+        s.materials[0].specular_color = {1, 1, 1};
+        s.materials[0].specular_roughness = roughness;
+        StandInDevice dev;
+        VkContext& ctx = dev.open();
+        PathTracer pt;
+        pt.load(ctx, s, false);
+        EXPECT_EQ(pt.features(), kFeatureSpecular);
+        PtRenderParams p = smallParams(32, 16);
+        p.rrDepth = 16;
+        const ImageF img = pt.render(p, nullptr, false);
+        double sum = 0;
+        int n = 0;
+        for (uint32_t y = 10; y < 22; ++y)
+            for (uint32_t x = 10; x < 22; ++x, ++n) sum += img.pixels[pixelIndex(32, x, y)];
+        EXPECT_NEAR(sum / n, 1.0, 0.02);
+    }
+}
+
+TEST(PathTracerRender, ABackFaceShadesLikeTheFrontFace) {
+    // A white square under a constant sky of 1 reflects 1 from either side: a back-face hit
+    // shades with the flipped geometric normal.
+    for (const bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped);
+        Scene s = furnaceScene();
+        s.meshes[0] = testing::squareMesh(1, 2, -3);
+        if (flipped) s.meshes[0].indices = {0, 2, 1, 0, 3, 2};  // now facing away from the camera
+        StandInDevice dev;
+        VkContext& ctx = dev.open();
+        PathTracer pt;
+        pt.load(ctx, s, false);
+        const ImageF img = pt.render(smallParams(16, 2), nullptr, false);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(img.pixels[pixelIndex(16, 8, 8) + c], 1.0f, 1e-4);
+    }
+}
+
 TEST(PathTracerRender, EmittersSeenDirectlyShowTheirRadiance) {
     Scene s;
     // A white square light 2 m away, turned to face the camera (it emits along its local -z).
@@ -127,6 +171,293 @@ TEST(PathTracerRender, EmittersSeenDirectlyShowTheirRadiance) {
     EXPECT_NEAR(edge[2], 0.75f, 1e-5);
 }
 
+// Irradiance at p (normal +z) from a polygon of uniform radiance 1 (Lambert's formula).
+double polygonIrradiance(const std::vector<std::array<double, 3>>& corners, std::array<double, 3> p) {
+    auto unit = [&](const std::array<double, 3>& c) {
+        std::array<double, 3> v{c[0] - p[0], c[1] - p[1], c[2] - p[2]};
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        return std::array<double, 3>{v[0] / l, v[1] / l, v[2] / l};
+    };
+    double sum = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const auto a = unit(corners[i]), b = unit(corners[(i + 1) % corners.size()]);
+        const double angle = std::acos(std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0, 1.0));
+        const double cz = a[0] * b[1] - a[1] * b[0];
+        const double cl = std::sqrt(std::pow(a[1] * b[2] - a[2] * b[1], 2) + std::pow(a[2] * b[0] - a[0] * b[2], 2) +
+                                    cz * cz);
+        sum += angle * cz / cl;
+    }
+    return std::fabs(sum) / 2;
+}
+
+// Mean radiance of the pixels [x0, x1) x [y0, y1) of a 32 x 32 view of a grey (0.5) plane 5 m
+// ahead, lit by one light that the camera looks through: depth 2, so direct light only, found by
+// light sampling and by BSDF sampling weighted against each other.
+double renderedPlaneRadiance(const Light& light, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Scene s;
+    s.meshes.push_back(testing::squareMesh(1, 40, -5));
+    Material grey = testing::flatMaterial(10, 0.5f, 0.5f, 0.5f);
+    grey.emission_luminance = 0;
+    s.materials.push_back(grey);
+    s.instances.push_back(testing::instanceOf(100, 1, {10}));
+    s.lights.push_back(light);
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, s, false);
+    PtRenderParams p = smallParams(32, 256);
+    p.maxDepth = 2;
+    p.rrDepth = 8;
+    p.regionX0 = x0;
+    p.regionY0 = y0;
+    p.regionX1 = x1;
+    p.regionY1 = y1;
+    const ImageF img = pt.render(p, nullptr, false);
+    double sum = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) sum += img.pixels[pixelIndex(32, x, y)];
+    return sum / ((x1 - x0) * (y1 - y0));
+}
+
+// The same from Lambert's formula, averaged over the pixels' footprints on the plane.
+double expectedPlaneRadiance(const std::vector<std::array<double, 3>>& corners, double radiance, uint32_t x0,
+                             uint32_t y0, uint32_t x1, uint32_t y1) {
+    const double tanHalf = std::tan(0.785398 / 2);
+    double sum = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            for (int j = 0; j < 8; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    const double nx = (x + (i + 0.5) / 8) / 32 * 2 - 1, ny = (y + (j + 0.5) / 8) / 32 * 2 - 1;
+                    sum += radiance * 0.5 / M_PI * polygonIrradiance(corners, {5 * nx * tanHalf, -5 * ny * tanHalf, -5});
+                }
+    return sum / (64.0 * (x1 - x0) * (y1 - y0));
+}
+
+TEST(PathTracerRender, AreaLightsOnALambertPlaneMatchTheIrradianceFormula) {
+    Light light;
+    light.id = 5;
+    light.name = "panel";
+    light.flags = 0;  // one-sided, emitting along -z (towards the plane), invisible to the camera
+    light.transform = {1, 0, 0, 0.2f, 0, 1, 0, -0.1f, 0, 0, 1, -4};
+    light.size = {1, 1};
+    light.intensity = 10;
+    light.units = kLightUnitsNits;
+    const std::vector<std::array<double, 3>> square = {
+        {-0.3, -0.6, -4}, {0.7, -0.6, -4}, {0.7, 0.4, -4}, {-0.3, 0.4, -4}};
+    std::vector<std::array<double, 3>> circle;
+    for (int k = 0; k < 256; ++k)
+        circle.push_back({0.2 + 0.5 * std::cos(2 * M_PI * k / 256), -0.1 + 0.5 * std::sin(2 * M_PI * k / 256), -4});
+
+    {
+        SCOPED_TRACE("rectangle");
+        const double got = renderedPlaneRadiance(light, 14, 14, 18, 18);
+        EXPECT_NEAR(got / expectedPlaneRadiance(square, 10, 14, 14, 18, 18), 1.0, 0.015) << got;
+    }
+    {
+        SCOPED_TRACE("disk");
+        light.type = kLightDisk;
+        const double got = renderedPlaneRadiance(light, 14, 14, 18, 18);
+        EXPECT_NEAR(got / expectedPlaneRadiance(circle, 10, 14, 14, 18, 18), 1.0, 0.015) << got;
+    }
+}
+
+// A dome texture of w x h linear texels: the top half `upper`, the bottom half `lower`.
+Texture domeTexture(uint64_t id, uint32_t w, uint32_t h, float upper, float lower) {
+    Texture t;
+    t.id = id;
+    t.name = "dome";
+    t.pixelFormat = kPixelFormatRgba32f;
+    t.colourSpace = 2;  // linear Rec.709
+    t.width = w;
+    t.height = h;
+    std::vector<float> texels;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) texels.insert(texels.end(), {y < h / 2 ? upper : lower, 0, 0, 1});
+    for (size_t i = 0; i < texels.size(); i += 4) texels[i + 1] = texels[i + 2] = texels[i];
+    t.pixels.resize(texels.size() * 4);
+    std::memcpy(t.pixels.data(), texels.data(), t.pixels.size());
+    return t;
+}
+
+double meanOfImage(const ImageF& img) {
+    double sum = 0;
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_TRUE(std::isfinite(img.pixels[i + c]));
+            sum += img.pixels[i + c];
+        }
+    }
+    return sum / (img.pixels.size() / 4 * 3);
+}
+
+TEST(PathTracerRender, DomeSamplingModesAgree) {
+    // The furnace sphere under a dome image: importance, uniform and cosine light sampling are
+    // all unbiased, so they agree; under a uniform dome each renders 1.
+    for (const float lower : {1.0f, 0.25f}) {
+        SCOPED_TRACE(lower);
+        Scene s = furnaceScene();
+        s.textures = {domeTexture(7, 16, 8, 1.0f, lower)};
+        s.environment.type = kEnvDome;
+        s.environment.domeTexture = 7;
+        s.environment.rotation = 0.3f;
+        StandInDevice dev;
+        VkContext& ctx = dev.open();
+        PathTracer pt;
+        pt.load(ctx, s, false);
+        ASSERT_TRUE(pt.domeSampling());
+        double means[3];
+        for (uint32_t mode = 0; mode < 3; ++mode) {
+            PtRenderParams p = smallParams(32, 32);
+            p.domeSampling = mode;
+            means[mode] = meanOfImage(pt.render(p, nullptr, false));
+        }
+        if (lower == 1.0f) {
+            for (double m : means) EXPECT_NEAR(m, 1.0, 0.005);
+        } else {
+            EXPECT_NEAR(means[1] / means[0], 1.0, 0.02);
+            EXPECT_NEAR(means[2] / means[0], 1.0, 0.02);
+        }
+    }
+}
+
+TEST(PathTracerRender, MaterialSlotsAndTexturesReachTheSurface) {
+    // Slot 0 of the square's first triangle picks red; slot 7 of the second is beyond the
+    // instance's two materials and takes the last one, green.
+    Scene s;
+    s.meshes.push_back(testing::squareMesh(1, 2, -3));
+    s.meshes[0].triSlots = {0, 7};
+    s.materials.push_back(testing::flatMaterial(10, 1, 0, 0));
+    s.materials.push_back(testing::flatMaterial(11, 0, 1, 0));
+    s.instances.push_back(testing::instanceOf(100, 1, {10, 11}));
+    // A second square, to the left, whose emission colour and strength come from textures.
+    Mesh textured = testing::squareMesh(2, 0.5f, -2);
+    for (size_t i = 0; i < textured.positions.size(); i += 3) textured.positions[i] -= 0.55f;
+    s.meshes.push_back(textured);
+    Material glow = testing::flatMaterial(12, 0, 0, 0);
+    glow.emission_luminance = 3;
+    glow.bindings = {TextureBinding{26, 0, 7}, TextureBinding{25, kBindingChannelRed, 8}};
+    s.materials.push_back(glow);
+    s.instances.push_back(testing::instanceOf(101, 2, {12}));
+    for (uint64_t id : {7, 8}) {
+        Texture t;
+        t.id = id;
+        t.name = "tex" + std::to_string(id);
+        t.colourSpace = 0;  // raw data: no conversion
+        t.pixelFormat = kPixelFormatRgba8;
+        t.width = 4;
+        t.height = 4;
+        for (int i = 0; i < 16; ++i)
+            t.pixels.insert(t.pixels.end(), id == 7 ? std::initializer_list<uint8_t>{51, 102, 204, 255}
+                                                    : std::initializer_list<uint8_t>{128, 0, 0, 255});
+        s.textures.push_back(t);
+    }
+
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, s, false);
+    EXPECT_EQ(pt.features() & kFeatureTextures, kFeatureTextures);
+    for (uint32_t lod = 0; lod < 3; ++lod) {
+        SCOPED_TRACE(lod);
+        PtRenderParams p = smallParams(32, 1);
+        p.maxDepth = 1;
+        p.lodMode = lod;
+        const ImageF img = pt.render(p, nullptr, false);
+        const float* lowerRight = &img.pixels[pixelIndex(32, 20, 20)];
+        const float* upperLeft = &img.pixels[pixelIndex(32, 17, 12)];
+        EXPECT_FLOAT_EQ(lowerRight[0], 1.0f);
+        EXPECT_FLOAT_EQ(lowerRight[1], 0.0f);
+        EXPECT_FLOAT_EQ(upperLeft[0], 0.0f);
+        EXPECT_FLOAT_EQ(upperLeft[1], 1.0f);
+        const float* tex = &img.pixels[pixelIndex(32, 7, 16)];
+        const float strength = 128.0f / 255.0f;
+        EXPECT_NEAR(tex[0], 0.2f * strength, 1e-4);
+        EXPECT_NEAR(tex[1], 0.4f * strength, 1e-4);
+        EXPECT_NEAR(tex[2], 0.8f * strength, 1e-4);
+    }
+}
+
+// Mean red of the centre 8 x 8 pixels of a 32 x 32 view of a grey plane lit from above (+y) at
+// a grazing angle, with a normal map that tilts the normal towards +y, or towards -y when its
+// green channel is flipped, or no map.
+double normalMappedPlane(int map) {
+    Scene s;
+    s.meshes.push_back(testing::squareMesh(1, 2, -3));
+    Material m = testing::flatMaterial(10, 0.8f, 0.8f, 0.8f);
+    m.emission_luminance = 0;
+    if (map != 0) m.bindings = {TextureBinding{33, map < 0 ? uint32_t(kBindingFlipGreen) : 0u, 7}};
+    s.materials.push_back(m);
+    s.instances.push_back(testing::instanceOf(100, 1, {10}));
+    Texture t;
+    t.id = 7;
+    t.name = "bumps";
+    t.colourSpace = 0;
+    t.pixelFormat = kPixelFormatRgba8;
+    t.width = 2;
+    t.height = 2;
+    for (int i = 0; i < 4; ++i) t.pixels.insert(t.pixels.end(), {128, 204, 204, 255});
+    s.textures.push_back(t);
+    Light light;  // 4 x 4 m at y = 2, facing down, seen by the plane at grazing angles
+    light.id = 5;
+    light.flags = kLightTwoSided;
+    light.transform = {1, 0, 0, 0, 0, 0, 1, 2, 0, -1, 0, -3};
+    light.size = {4, 4};
+    light.intensity = 5;
+    light.units = kLightUnitsNits;
+    s.lights.push_back(light);
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, s, false);
+    PtRenderParams p = smallParams(32, 16);
+    p.maxDepth = 2;
+    const ImageF img = pt.render(p, nullptr, false);
+    double sum = 0;
+    for (uint32_t y = 12; y < 20; ++y)
+        for (uint32_t x = 12; x < 20; ++x) sum += img.pixels[pixelIndex(32, x, y)];
+    return sum / 64;
+}
+
+TEST(PathTracerRender, AFlippedGreenChannelTurnsBumpsIntoDents) {
+    const double towards = normalMappedPlane(1), flat = normalMappedPlane(0), away = normalMappedPlane(-1);
+    EXPECT_GT(towards, flat * 1.2) << towards << " " << flat;
+    EXPECT_LT(away, flat * 0.8) << away << " " << flat;
+}
+
+TEST(PathTracerRender, TheIndirectClampSparesLightWithinOneBounce) {
+    // In the convex furnace every path ends within one bounce: clamping changes nothing. With a
+    // floor under the sphere, light that arrives after two bounces is clamped.
+    for (const bool floor : {false, true}) {
+        SCOPED_TRACE(floor);
+        Scene s = furnaceScene();
+        s.environment.intensity = 10;
+        if (floor) {
+            Mesh m = testing::squareMesh(2, 20, 0);
+            for (size_t i = 0; i < m.positions.size(); i += 3) {  // turn it to y = -1, facing up
+                const float y = m.positions[i + 1];
+                m.positions[i + 1] = -1;
+                m.positions[i + 2] = -3 - y;
+            }
+            s.meshes.push_back(m);
+            s.instances.push_back(testing::instanceOf(101, 2, {10}));
+        }
+        StandInDevice dev;
+        VkContext& ctx = dev.open();
+        PathTracer pt;
+        pt.load(ctx, s, false);
+        PtRenderParams p = smallParams(24, 4);
+        const ImageF open = pt.render(p, nullptr, false);
+        p.indirectClamp = 0.5f;
+        const ImageF clamped = pt.render(p, nullptr, false);
+        if (!floor) {
+            EXPECT_EQ(std::memcmp(open.pixels.data(), clamped.pixels.data(), open.pixels.size() * 4), 0);
+        } else {
+            EXPECT_LT(meanOfImage(clamped), meanOfImage(open) * 0.95);
+        }
+    }
+}
+
 TEST(PathTracerRender, SameSeedAndSamplesReproduceBitForBit) {
     Scene s = furnaceScene();
     s.materials[0].base_color = {0.6f, 0.3f, 0.9f};
@@ -151,6 +482,9 @@ TEST(PathTracerRender, ARegionLeavesTheRestOfTheImageAtZero) {
     VkContext& ctx = dev.open();
     PathTracer pt;
     pt.load(ctx, furnaceScene(), false);
+    // A smaller whole frame first: the region render then grows the accumulation buffers, and
+    // the new memory may hold what the old buffers held.
+    pt.render(smallParams(24, 1), nullptr, false);
     PtRenderParams p = smallParams(32, 1);
     p.regionX0 = 8;
     p.regionY0 = 4;
@@ -190,6 +524,50 @@ TEST(PathTracerRender, PassLogAndUserStop) {
     EXPECT_EQ(stats.stopReason, kStopUser);
     EXPECT_TRUE(stats.stoppedEarly);  // a user stop, even when the first pass did every sample
     EXPECT_EQ(stats.passes, 1u);
+}
+
+// Under the Khronos validation layer the render loop (passes, a region, the read-back, a grown
+// accumulation) gives no message. Left out: what the layer says about the software RTX layer
+// itself (the loader's note and the layer's empty warm-up trace).
+TEST(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
+    LogCapture log;
+    {
+        VkInstance instance = createInstance({}, true);
+        GpuList gpus = enumerateGpus(instance);
+        {
+            VkContext ctx;
+            createDevice(ctx, instance, gpus.selectGpu("auto"), {"VK_EXT_memory_budget"});
+            PathTracer pt;
+            Scene s = furnaceScene();
+            Light light;
+            light.id = 3;
+            light.transform = {1, 0, 0, 0, 0, -1, 0, 1.5f, 0, 0, -1, -3};
+            s.lights.push_back(light);
+            pt.load(ctx, s, false);
+            PtRenderParams p = smallParams(8, 2);
+            p.noiseLog = true;  // the half buffer too
+            pt.render(p, nullptr, true);
+            p.width = p.height = 12;
+            p.regionX0 = 2;
+            p.regionY0 = 2;
+            p.regionX1 = 6;
+            p.regionY1 = 6;
+            pt.render(p, nullptr, false);
+        }
+        destroyInstance(instance);
+    }
+    EXPECT_GT(validationMessageCount(), 0);  // the layer was there and spoke
+    std::vector<std::string> findings;
+    for (const std::string& l : log.lines()) {
+        if (l.rfind("VALIDATION ", 0) != 0) continue;
+        if (l.find("env var 'VK_INSTANCE_LAYERS' defined") != std::string::npos) continue;
+        if (l.find("VUID-vkCmdTraceRaysKHR-None-02697") != std::string::npos &&
+            l.find("pipeline layout (VkPipelineLayout 0x0[])") != std::string::npos)
+            continue;
+        if (l.find("VUID-vkCmdTraceRaysKHR-maintenance4-06425") != std::string::npos) continue;
+        findings.push_back(l);
+    }
+    EXPECT_TRUE(findings.empty()) << findings.size() << " finding(s), first: " << findings.front();
 }
 
 TEST(PathTracerRender, Errors) {

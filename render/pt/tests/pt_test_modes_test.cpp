@@ -1,0 +1,184 @@
+// The path tracer's jobs besides rendering, on the software RTX stand-in: the adaptive stop of a
+// render, the BSDF test table and the GGX energy tables built on the GPU.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "cli/test_scenes/building_blocks.h"
+#include "common/error.h"
+#include "common/scene/material_block.h"
+#include "common/test_fault.h"
+#include "render/gpu/tests/gpu_test_support.h"
+#include "render/pt/ggx_lut.h"
+#include "render/pt/path_tracer.h"
+
+namespace quorin {
+namespace {
+
+using testing::LogCapture;
+using testing::StandInDevice;
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// A grey sphere in the white furnace: paths of several bounces make a noisy image.
+Scene greyFurnace() {
+    Material grey = makeDefaultMaterial();
+    grey.id = 10;
+    grey.name = "grey";
+    grey.base_color = {0.5f, 0.5f, 0.5f};
+    grey.specular_weight = 0;
+    Scene s = makeFurnaceScene(grey, "sphere");
+    return s;
+}
+
+PtRenderParams furnaceParams(uint32_t spp, float threshold) {
+    PtRenderParams p;
+    p.width = 24;
+    p.height = 24;
+    p.spp = spp;
+    p.maxDepth = 8;
+    p.rrDepth = 2;
+    p.seed = 3;
+    p.noiseThreshold = threshold;
+    p.noiseLog = true;
+    return p;
+}
+
+TEST(PathTracerNoise, FurnaceRenderStopsForNoiseBeforeItsSampleCount) {
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, greyFurnace(), false);
+    LogCapture log;
+
+    PtRenderStats stats;
+    pt.render(furnaceParams(4096, 0.05f), &stats, false);
+    EXPECT_EQ(stats.stopReason, kStopNoise);
+    EXPECT_STREQ(stopReasonName(stats.stopReason), "noise");
+    EXPECT_LT(stats.sppDone, 4096u);
+    EXPECT_EQ(stats.sppDone, nextNoiseCheckpoint(stats.sppDone - 1));  // passes were cut there
+    EXPECT_GE(stats.noiseMetric, 0.0);
+    EXPECT_LE(stats.noiseMetric, 0.05);
+    EXPECT_GE(stats.noiseEstimates, 1u);
+    EXPECT_GT(stats.noiseGpuMs, 0.0);
+    EXPECT_FALSE(stats.stoppedEarly);
+    EXPECT_TRUE(log.containsPrefix("  noise @ 16 spp, "));
+}
+
+TEST(PathTracerNoise, UnreachedThresholdEstimatesAtEveryCheckpointAndOnceAtTheEnd) {
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, greyFurnace(), false);
+    LogCapture log;
+
+    PtRenderStats stats;
+    pt.render(furnaceParams(100, 1e-9f), &stats, false);
+    EXPECT_EQ(stats.stopReason, kStopSamples);
+    EXPECT_EQ(stats.sppDone, 100u);
+    EXPECT_EQ(stats.noiseEstimates, 4u);  // 16, 32, 64, 80
+    for (uint32_t at : {16u, 32u, 64u, 80u})
+        EXPECT_TRUE(log.containsPrefix("  noise @ " + std::to_string(at) + " spp, ")) << at;
+    EXPECT_GT(stats.noiseMetric, 0.0);  // the estimate after the last pass
+}
+
+TEST(PathTracerNoise, EstimateOfASingleSampleHasNoBlockWithAnEstimate) {
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    PtRenderParams p = furnaceParams(1, 0.0f);
+    p.width = 20;  // 2 x 2 blocks, the right and lower ones partial
+    p.height = 20;
+    EXPECT_EQ(pt.estimateNoise(p).metric, -1.0);  // nothing loaded
+    pt.load(ctx, greyFurnace(), false);
+    p.noiseLog = true;  // fills the half buffer
+    pt.render(p, nullptr, false);
+    const NoiseEstimate e = pt.estimateNoise(p);
+    EXPECT_EQ(e.blocksX, 2u);
+    EXPECT_EQ(e.blocksY, 2u);
+    EXPECT_EQ(e.blocksWithoutEstimate, 4u);
+    EXPECT_EQ(e.metric, -1.0);
+    EXPECT_GT(e.key, 0.0);
+
+    p.spp = 8;
+    pt.render(p, nullptr, false);
+    const NoiseEstimate eight = pt.estimateNoise(p);
+    EXPECT_EQ(eight.blocksWithoutEstimate, 0u);
+    EXPECT_GT(eight.metric, 0.0);
+    EXPECT_TRUE(std::isfinite(eight.metric));
+}
+
+TEST(PathTracerBsdfTest, ModesOutsideOneToEightAndNoSceneAreRefused) {
+    PathTracer pt;
+    EXPECT_EQ(errorOf([&] { pt.bsdfTest(0, 4, 4, 16, nullptr); }), "bsdfTest: mode must be 1..8");
+    EXPECT_EQ(errorOf([&] { pt.bsdfTest(9, 4, 4, 16, nullptr); }), "bsdfTest: mode must be 1..8");
+    EXPECT_EQ(errorOf([&] { pt.bsdfTest(1, 4, 4, 16, nullptr); }), "bsdfTest: no scene loaded");
+    EXPECT_EQ(errorOf([&] { pt.buildLutsOnGpu(); }), "buildLutsOnGpu: no scene loaded");
+}
+
+TEST(PathTracerBsdfTest, LambertAlbedoIsOneInEveryCell) {
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, makeFurnaceLambert(), true);
+    PtRenderStats stats;
+    const ImageF img = pt.bsdfTest(1, 8, 3, 4096, &stats);
+    ASSERT_EQ(img.pixels.size(), 8u * 3 * 4);
+    EXPECT_EQ(stats.sppDone, 4096u);
+    for (size_t i = 0; i < 8 * 3; ++i) {
+        const float* c = &img.pixels[4 * i];
+        EXPECT_NEAR(c[0], 1.0, 1e-5) << i;  // cosine sampling of a white Lambert: exactly 1
+        EXPECT_NEAR(c[1], 1.0, 0.02) << i;  // uniform sampling of the same albedo
+        EXPECT_NEAR(c[2], c[3], 0.02) << i; // pdf integral = success fraction
+        EXPECT_NEAR(c[3], 1.0, 1e-6) << i;
+    }
+    EXPECT_EQ(errorOf([&] { pt.bsdfTest(1, 8, 3, 0, nullptr); }), "bsdfTest: zero samples per cell");
+}
+
+TEST(PathTracerLuts, TablesBuiltOnTheGpuAndTheBuiltinTablesRestored) {
+    StandInDevice dev;
+    VkContext& ctx = dev.open();
+    PathTracer pt;
+    pt.load(ctx, makeFurnaceLambert(), true);
+    // Mode 2 reads table 0, so equal images before and after show gLut unchanged.
+    const ImageF before = pt.bsdfTest(2, 6, 3, 64, nullptr);
+
+    LogCapture log;
+    const std::vector<float> lut = pt.buildLutsOnGpu();
+    ASSERT_EQ(lut.size(), kGgxLutFloats);
+    EXPECT_TRUE(log.containsPrefix("GGX energy LUTs built on the GPU: 50176 floats, 4096 samples per cell, GPU "));
+    for (float v : lut) {
+        ASSERT_TRUE(std::isfinite(v));
+        ASSERT_GE(v, 0.0f);
+        ASSERT_LE(v, 1.0021f);
+    }
+    EXPECT_NEAR(lut[543], 0.9038724, 2e-3);
+    EXPECT_NEAR(lut[1023], 0.3068521, 2e-3);
+    EXPECT_NEAR(lut[31], 1.0, 1e-3);  // smooth and head-on: no energy lost
+    double slice0 = 0;  // table 1 slice 0: index 1, no reflection
+    for (uint32_t i = 0; i < 1024; ++i) slice0 = std::max(slice0, double(lut[1024 + i]));
+    EXPECT_LT(slice0, 1e-4);
+    double slice15 = 0;
+    for (uint32_t i = 0; i < 1024; ++i) slice15 = std::max(slice15, std::fabs(lut[1024 + 15 * 1024 + i] - 1.0));
+    EXPECT_LT(slice15, 0.02);
+
+    const ImageF after = pt.bsdfTest(2, 6, 3, 64, nullptr);
+    EXPECT_EQ(std::memcmp(before.pixels.data(), after.pixels.data(), before.pixels.size() * 4), 0);
+
+    // A build that fails half way restores the built-in tables too.
+    armTestFault("lut_build");
+    EXPECT_EQ(errorOf([&] { pt.buildLutsOnGpu(); }), "computeLutsOnGpu: test fault lut_build after table 0");
+    const ImageF afterFailure = pt.bsdfTest(2, 6, 3, 64, nullptr);
+    EXPECT_EQ(std::memcmp(before.pixels.data(), afterFailure.pixels.data(), before.pixels.size() * 4), 0);
+}
+
+}  // namespace
+}  // namespace quorin
