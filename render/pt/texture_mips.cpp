@@ -5,9 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/align.h"
 #include "common/scene/scene.h"
-
-#include "render/pt/accel_records.h"
 
 namespace quorin {
 
