@@ -3,12 +3,11 @@
 // and once by uniform sampling; the command passes when the two agree.
 
 #include <cstdio>
-#include <memory>
 
 #include "cli/args.h"
 #include "cli/bsdf_test_report.h"
 #include "cli/commands.h"
-#include "cli/gpu_setup.h"
+#include "cli/path_tracer_session.h"
 #include "cli/test_scenes/building_blocks.h"
 #include "common/error.h"
 #include "common/log.h"
@@ -16,38 +15,16 @@
 
 namespace quorin {
 
-namespace {
-
-// Instance, device and path tracer, torn down in reverse order on every way out.
-struct BsdfTestSession {
-    GpuSetup setup;
-    std::unique_ptr<VkContext> ctx = std::make_unique<VkContext>();
-    std::unique_ptr<PathTracer> pt = std::make_unique<PathTracer>();
-
-    void release() {
-        if (pt) pt->release();
-        pt.reset();
-        if (ctx) destroyDevice(*ctx);
-        ctx.reset();
-        if (setup.instance != VK_NULL_HANDLE) destroyInstance(setup.instance);
-        setup.instance = VK_NULL_HANDLE;
-    }
-    ~BsdfTestSession() { release(); }
-};
-
-}  // namespace
-
 int cmdBsdfTest(const Args& args) {
     args.requireNoPositionals();
     const uint32_t cells = args.getUnsigned("cos-cells", 64);
     const uint32_t rows = bsdfTestRows(args.getUnsigned("rough-rows", 21));
     const uint32_t samples = args.getUnsigned("samples", 1048576);
 
-    BsdfTestSession session;
-    session.setup = selectGpuFromArgs(args, {});
-    createDevice(*session.ctx, session.setup.instance, session.setup.gpu, {"VK_EXT_memory_budget"});
+    PathTracerSession session;
+    VkContext& ctx = session.open(args);
     PathTracer& pt = *session.pt;
-    pt.load(*session.ctx, makeFurnaceLambert(), true);
+    pt.load(ctx, makeFurnaceLambert(), true);
 
     const std::vector<uint32_t> modes = parseBsdfTestModes(args.get("modes", "1,2,3,4,5,6,7,8"));
     bool allPassed = true;

@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "cli/gpu_setup.h"
+#include "cli/path_tracer_session.h"
 #include "cli/output_paths.h"
 #include "common/error.h"
 #include "common/log.h"
@@ -21,22 +20,6 @@
 namespace quorin {
 
 namespace {
-
-struct LutCheckSession {
-    GpuSetup setup;
-    std::unique_ptr<VkContext> ctx = std::make_unique<VkContext>();
-    std::unique_ptr<PathTracer> pt = std::make_unique<PathTracer>();
-
-    void release() {
-        if (pt) pt->release();
-        pt.reset();
-        if (ctx) destroyDevice(*ctx);
-        ctx.reset();
-        if (setup.instance != VK_NULL_HANDLE) destroyInstance(setup.instance);
-        setup.instance = VK_NULL_HANDLE;
-    }
-    ~LutCheckSession() { release(); }
-};
 
 // As std::stod reads it, with its two messages.
 double parseDoubleOption(const std::string& text) {
@@ -63,11 +46,10 @@ int cmdLutCheck(const Args& args) {
     Scene scene = loadSceneFile(scenePath);
     if (!scene.textures.empty()) decodeSceneTextures(scene, sceneFolder);
 
-    LutCheckSession session;
-    session.setup = selectGpuFromArgs(args, {});
-    createDevice(*session.ctx, session.setup.instance, session.setup.gpu, {"VK_EXT_memory_budget"});
+    PathTracerSession session;
+    VkContext& ctx = session.open(args);
     PathTracer& pt = *session.pt;
-    pt.load(*session.ctx, scene, false, sceneFolder);
+    pt.load(ctx, scene, false, sceneFolder);
 
     const std::vector<float> gpu = pt.buildLutsOnGpu();
     const LutComparison comparison = compareLuts(builtinGgxLut(), gpu);

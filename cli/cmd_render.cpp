@@ -2,13 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/device_memory.h"
-#include "cli/gpu_setup.h"
 #include "cli/output_paths.h"
+#include "cli/path_tracer_session.h"
 #include "cli/render_options.h"
 #include "cli/settings.h"
 #include "common/error.h"
@@ -29,22 +28,6 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }
 
 constexpr double kMiB = 1.0 / 1048576.0;
-
-// Instance, device and path tracer of one command, torn down in that reverse order on every
-// path out (the path tracer before the device, the device before the instance).
-struct RenderSession {
-    GpuSetup setup;
-    std::unique_ptr<VkContext> ctx = std::make_unique<VkContext>();
-    std::unique_ptr<PathTracer> pt = std::make_unique<PathTracer>();
-
-    ~RenderSession() {
-        if (pt) pt->release();
-        pt.reset();
-        destroyDevice(*ctx);
-        ctx.reset();
-        if (setup.instance != VK_NULL_HANDLE) destroyInstance(setup.instance);
-    }
-};
 
 const char* lodModeText(uint32_t mode) {
     return mode == 1 ? "mip 0 only" : "one level blurrier (control)";
@@ -87,10 +70,8 @@ int cmdRender(const Args& args) {
     const std::string folder = std::filesystem::u8path(base).parent_path().string();
     if (!createDirectories(folder)) throwError("cannot create output directory " + folder);
 
-    RenderSession session;
-    session.setup = selectGpuFromArgs(args, {});
-    VkContext& ctx = *session.ctx;
-    createDevice(ctx, session.setup.instance, session.setup.gpu, {"VK_EXT_memory_budget"});
+    PathTracerSession session;
+    VkContext& ctx = session.open(args);
     checkRenderSize(ctx, params.width, params.height);
     const uint64_t usage0 = deviceLocalUsageBytes(ctx);
 

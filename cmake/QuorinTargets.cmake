@@ -21,12 +21,13 @@ function(quorin_add_library name)
   target_link_libraries(${name} PUBLIC quorin_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# quorin_add_test(name SOURCES ... LIBS ... [GPU])
+# quorin_add_test(name SOURCES ... LIBS ... [ENVIRONMENT ...] [DEPENDS ...] [GPU])
 # A GoogleTest program whose tests CTest runs one by one. GPU tests carry the label "gpu",
 # share one resource lock (one GPU test process at a time) and run on the software RTX device.
-# CPU tests carry the label "cpu"; the sanitizer build runs only those.
+# CPU tests carry the label "cpu"; the sanitizer build runs only those. DEPENDS names targets the
+# test program runs or loads (e.g. quorincli), so building the test builds them first.
 function(quorin_add_test name)
-  cmake_parse_arguments(ARG "GPU" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "GPU" "" "SOURCES;LIBS;ENVIRONMENT;DEPENDS" ${ARGN})
   if(NOT QUORIN_TESTS)
     return()
   endif()
@@ -52,6 +53,9 @@ function(quorin_add_test name)
   add_executable(${name} ${ARG_SOURCES} ${env_source} ${PROJECT_SOURCE_DIR}/common/testing/test_main.cpp)
   target_link_libraries(${name} PRIVATE quorin_options ${ARG_LIBS} GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
   if(ARG_GPU)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT 600)

@@ -49,9 +49,4 @@ uint32_t lightQuadCustomIndex(size_t light) {
     return kLightQuadBit + uint32_t(light & kCustomIndexMask);
 }
 
-uint64_t roundUpToMultiple(uint64_t value, uint64_t alignment) {
-    if (alignment == 0) return value;
-    return (value + alignment - 1) / alignment * alignment;
-}
-
 }  // namespace quorin

@@ -6,6 +6,8 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include "common/align.h"
+
 namespace quorin {
 
 // Bottom-level builds go to the GPU in batches of at most this many triangles per submission.
@@ -37,7 +39,5 @@ VkAccelerationStructureInstanceKHR tlasInstance(const float transform[12], uint3
 
 // Custom index of light quad i: bit 23 set, the light in the low 23 bits.
 uint32_t lightQuadCustomIndex(size_t light);
-
-uint64_t roundUpToMultiple(uint64_t value, uint64_t alignment);
 
 }  // namespace quorin

@@ -11,7 +11,7 @@
 #include "common/log.h"
 #include "common/scene/material_block.h"
 #include "render/pt/ggx_lut.h"
-#include "render/pt/sbt_layout.h"
+#include "render/pt/feature_names.h"
 #include "render/pt/texture_mips.h"
 
 namespace quorin {

@@ -92,8 +92,6 @@ struct BackgroundCompile {
 class PathTracer;
 // The background compile's worker: compiles one variant into the compile record.
 void compilePipelineInBackground(PathTracer* tracer, uint32_t features);
-// One shader module from embedded SPIR-V.
-VkShaderModule createShaderModule(VkContext& d, const uint32_t* words, size_t byteSize);
 
 // The push block of one job: camera, environment and lights of the loaded scene, the given
 // values, the whole frame as region; spp and sampleBase are left to the pass loop.

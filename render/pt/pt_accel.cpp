@@ -2,7 +2,6 @@
 // and the top-level structure over the instances and light quads.
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #include "common/error.h"
 #include "common/format.h"
@@ -10,43 +9,9 @@
 #include "render/pt/accel_records.h"
 #include "render/pt/light_records.h"
 #include "render/pt/path_tracer.h"
-#include "render/gpu/vk_result.h"
+#include "render/gpu/vk_objects.h"
 
 namespace quorin {
-namespace {
-
-uint64_t scratchAlignment(const VkContext& d) {
-    VkPhysicalDeviceAccelerationStructurePropertiesKHR as{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR};
-    VkPhysicalDeviceProperties2 p{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    p.pNext = &as;
-    vkGetPhysicalDeviceProperties2(d.gpu.phys, &p);
-    return std::max<uint64_t>(1, as.minAccelerationStructureScratchOffsetAlignment);
-}
-
-// A device-local scratch buffer freed on every way out.
-struct Scratch {
-    VkContext& d;
-    GpuBuffer buffer;
-    Scratch(VkContext& ctx, uint64_t bytes) : d(ctx) {
-        buffer = d.createBuffer(bytes,
-                                VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-                                    VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-                                VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
-    }
-    ~Scratch() { d.destroyBuffer(buffer); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-};
-
-VkDeviceAddress accelAddress(const VkContext& d, VkAccelerationStructureKHR as) {
-    VkAccelerationStructureDeviceAddressInfoKHR ai{
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
-    ai.accelerationStructure = as;
-    return d.vkGetAccelerationStructureDeviceAddressKHR(d.device, &ai);
-}
-
-}  // namespace
 
 void PathTracer::buildBlases(const Scene& scene) {
     VkContext& d = *dev_;
@@ -54,7 +19,7 @@ void PathTracer::buildBlases(const Scene& scene) {
     loadStats_.blasGpuMs = 0;
     loadStats_.maxSubmissionMs = 0;
     loadStats_.blasSubmissions = 0;
-    const uint64_t a = scratchAlignment(d);
+    const uint64_t a = accelScratchAlignment(d);
 
     const size_t N = scene.meshes.size() + 1;
     std::vector<VkAccelerationStructureGeometryKHR> geometries(N);
@@ -68,26 +33,11 @@ void PathTracer::buildBlases(const Scene& scene) {
         const uint32_t vertices = quad ? 4 : meshInfo_[i].vertexCount;
         primitives[i] = quad ? 2 : meshInfo_[i].triangleCount;
 
-        VkAccelerationStructureGeometryKHR& g = geometries[i];
-        g = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
-        g.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
-        g.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;
-        auto& tri = g.geometry.triangles;
-        tri = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR};
-        tri.vertexFormat = VK_FORMAT_R32G32B32_SFLOAT;
-        tri.vertexData.deviceAddress = positions_.address + 12ull * firstVertex;
-        tri.vertexStride = 12;
-        tri.maxVertex = vertices > 0 ? vertices - 1 : 0;
-        tri.indexType = VK_INDEX_TYPE_UINT32;
-        tri.indexData.deviceAddress = indices_.address + 12ull * firstTriangle;
-
-        VkAccelerationStructureBuildGeometryInfoKHR bi{
-            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-        bi.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-        bi.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-        bi.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-        bi.geometryCount = 1;
-        bi.pGeometries = &g;
+        geometries[i] = triangleGeometry(positions_.address + 12ull * firstVertex, 12,
+                                         vertices > 0 ? vertices - 1 : 0,
+                                         indices_.address + 12ull * firstTriangle);
+        const VkAccelerationStructureBuildGeometryInfoKHR bi =
+            accelBuildInfo(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, &geometries[i]);
         VkAccelerationStructureBuildSizesInfoKHR si{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
         d.vkGetAccelerationStructureBuildSizesKHR(d.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR,
                                                   &bi, &primitives[i], &si);
@@ -104,12 +54,8 @@ void PathTracer::buildBlases(const Scene& scene) {
     loadStats_.blasBytes = blasBuffer_.allocSize;
     blas_.assign(N, VK_NULL_HANDLE);
     for (size_t i = 0; i < N; ++i) {
-        VkAccelerationStructureCreateInfoKHR ci{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
-        ci.buffer = blasBuffer_.buffer;
-        ci.offset = offsets[i];
-        ci.size = sizes[i];
-        ci.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-        QUORIN_VK_CHECK(d.vkCreateAccelerationStructureKHR(d.device, &ci, nullptr, &blas_[i]));
+        blas_[i] = createAccelerationStructure(d, VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR,
+                                               blasBuffer_.buffer, offsets[i], sizes[i]);
     }
 
     std::vector<uint64_t> triangles(primitives.begin(), primitives.end());
@@ -120,7 +66,7 @@ void PathTracer::buildBlases(const Scene& scene) {
         for (size_t k = 0; k < b.count; ++k) need += scratch[b.first + k];
         largest = std::max(largest, need);
     }
-    Scratch scratchBuffer(d, largest + a);
+    ScratchBuffer scratchBuffer(d, largest + a);
     loadStats_.peakScratchBytes = scratchBuffer.buffer.allocSize;
     const uint64_t base = roundUpToMultiple(scratchBuffer.buffer.address, a);
 
@@ -133,24 +79,15 @@ void PathTracer::buildBlases(const Scene& scene) {
         for (size_t k = 0; k < b.count; ++k) {
             const size_t i = b.first + k;
             VkAccelerationStructureBuildGeometryInfoKHR& bi = infos[k];
-            bi = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-            bi.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-            bi.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-            bi.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+            bi = accelBuildInfo(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, &geometries[i]);
             bi.dstAccelerationStructure = blas_[i];
-            bi.geometryCount = 1;
-            bi.pGeometries = &geometries[i];
             bi.scratchData.deviceAddress = base + offset;
             offset += scratch[i];
             ranges[k] = {primitives[i], 0, 0, 0};
             rangePtrs[k] = &ranges[k];
         }
-        VkCommandBuffer cmd = d.beginOneShot();
-        d.beginTimestamp(cmd, 0);
-        d.vkCmdBuildAccelerationStructuresKHR(cmd, uint32_t(infos.size()), infos.data(), rangePtrs.data());
-        d.endTimestamp(cmd, 0);
-        d.submitAndWait(cmd);
-        const double ms = readTimestampMs(d, 0);
+        const double ms =
+            runAccelerationStructureBuilds(d, uint32_t(infos.size()), infos.data(), rangePtrs.data());
         loadStats_.blasGpuMs += ms;
         loadStats_.maxSubmissionMs = std::max(loadStats_.maxSubmissionMs, ms);
         loadStats_.blasSubmissions += 1;
@@ -170,12 +107,12 @@ void PathTracer::buildBlases(const Scene& scene) {
 
 uint64_t PathTracer::blasAddress(uint32_t meshIndex) const {
     auto it = replacementBlas_.find(meshIndex);
-    return accelAddress(*dev_, it != replacementBlas_.end() ? it->second.second : blas_[meshIndex]);
+    return accelerationStructureAddress(*dev_, it != replacementBlas_.end() ? it->second.second : blas_[meshIndex]);
 }
 
 void PathTracer::buildTlas(const Scene& scene) {
     VkContext& d = *dev_;
-    const uint64_t a = scratchAlignment(d);
+    const uint64_t a = accelScratchAlignment(d);
     std::vector<uint64_t> addresses(blas_.size());
     for (size_t m = 0; m < blas_.size(); ++m) addresses[m] = blasAddress(uint32_t(m));
 
@@ -203,18 +140,9 @@ void PathTracer::buildTlas(const Scene& scene) {
         VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
             VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR);
 
-    VkAccelerationStructureGeometryKHR g{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
-    g.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
-    g.geometry.instances = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR};
-    g.geometry.instances.arrayOfPointers = VK_FALSE;
-    g.geometry.instances.data.deviceAddress = tlasInstances_.address;
-    g.flags = 0;
-    VkAccelerationStructureBuildGeometryInfoKHR bi{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-    bi.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-    bi.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-    bi.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-    bi.geometryCount = 1;
-    bi.pGeometries = &g;
+    const VkAccelerationStructureGeometryKHR g = instanceGeometry(tlasInstances_.address);
+    VkAccelerationStructureBuildGeometryInfoKHR bi =
+        accelBuildInfo(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, &g);
     const uint32_t count = uint32_t(records.size());
     VkAccelerationStructureBuildSizesInfoKHR si{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
     d.vkGetAccelerationStructureBuildSizesKHR(d.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR,
@@ -225,24 +153,15 @@ void PathTracer::buildTlas(const Scene& scene) {
                                      VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                                  VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
     loadStats_.tlasBytes = tlasInstances_.allocSize + tlasBuffer_.allocSize;
-    VkAccelerationStructureCreateInfoKHR ci{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
-    ci.buffer = tlasBuffer_.buffer;
-    ci.offset = 0;
-    ci.size = si.accelerationStructureSize;
-    ci.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-    QUORIN_VK_CHECK(d.vkCreateAccelerationStructureKHR(d.device, &ci, nullptr, &tlas_));
+    tlas_ = createAccelerationStructure(d, VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, tlasBuffer_.buffer,
+                                        0, si.accelerationStructureSize);
 
-    Scratch scratchBuffer(d, si.buildScratchSize + a);
+    ScratchBuffer scratchBuffer(d, si.buildScratchSize + a);
     bi.dstAccelerationStructure = tlas_;
     bi.scratchData.deviceAddress = roundUpToMultiple(scratchBuffer.buffer.address, a);
     VkAccelerationStructureBuildRangeInfoKHR range{count, 0, 0, 0};
     const VkAccelerationStructureBuildRangeInfoKHR* rangePtr = &range;
-    VkCommandBuffer cmd = d.beginOneShot();
-    d.beginTimestamp(cmd, 0);
-    d.vkCmdBuildAccelerationStructuresKHR(cmd, 1, &bi, &rangePtr);
-    d.endTimestamp(cmd, 0);
-    d.submitAndWait(cmd);
-    loadStats_.tlasGpuMs = readTimestampMs(d, 0);
+    loadStats_.tlasGpuMs = runAccelerationStructureBuilds(d, 1, &bi, &rangePtr);
     if (logDetails_) {
         log("TLAS: %u instances (%zu geometry + %zu light quads), GPU %.3f ms", count,
             scene.instances.size(), lightQuads_.size(), loadStats_.tlasGpuMs);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/pt/path_tracer.h"
+#include "render/gpu/vk_objects.h"
 #include "render/gpu/vk_result.h"
 
 namespace quorin {
@@ -96,43 +97,21 @@ void PathTracer::createDescriptorLayout(uint32_t textureSlots) {
     dli.pBindings = bindings.data();
     QUORIN_VK_CHECK(vkCreateDescriptorSetLayout(d.device, &dli, nullptr, &dsl_));
 
-    VkPushConstantRange range{kRtStages, 0, sizeof(PtPush)};
-    VkPipelineLayoutCreateInfo pli{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    pli.setLayoutCount = 1;
-    pli.pSetLayouts = &dsl_;
-    pli.pushConstantRangeCount = 1;
-    pli.pPushConstantRanges = &range;
-    QUORIN_VK_CHECK(vkCreatePipelineLayout(d.device, &pli, nullptr, &layout_));
+    layout_ = createPipelineLayout(d, dsl_, kRtStages, sizeof(PtPush));
 
     const VkDescriptorPoolSize sizes[3] = {
         {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1},
         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 19},
         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, textureSlots_},
     };
-    VkDescriptorPoolCreateInfo dpi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    dpi.maxSets = 1;
-    dpi.poolSizeCount = 3;
-    dpi.pPoolSizes = sizes;
-    QUORIN_VK_CHECK(vkCreateDescriptorPool(d.device, &dpi, nullptr, &dpool_));
-
-    VkDescriptorSetAllocateInfo dai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    dai.descriptorPool = dpool_;
-    dai.descriptorSetCount = 1;
-    dai.pSetLayouts = &dsl_;
-    QUORIN_VK_CHECK(vkAllocateDescriptorSets(d.device, &dai, &set_));
+    createSingleSetPool(d, sizes, 3, dsl_, dpool_, set_);
 }
 
 void PathTracer::writeDescriptors() {
     VkContext& d = *dev_;
     auto bufferInfo = [](const GpuBuffer& b) { return VkDescriptorBufferInfo{b.buffer, 0, VK_WHOLE_SIZE}; };
     auto bufferWrite = [&](uint32_t binding, const VkDescriptorBufferInfo* info) {
-        VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        w.dstSet = set_;
-        w.dstBinding = binding;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        w.pBufferInfo = info;
-        return w;
+        return storageBufferWrite(set_, binding, info);
     };
 
     // 1. The TLAS and bindings 1 to 10.
@@ -144,13 +123,7 @@ void PathTracer::writeDescriptors() {
                                   &instances_, &instMaterials_, &materials_, &lights_, &alias_};
     VkDescriptorBufferInfo firstInfos[10];
     std::vector<VkWriteDescriptorSet> writes;
-    VkWriteDescriptorSet tlasWrite{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    tlasWrite.pNext = &asInfo;
-    tlasWrite.dstSet = set_;
-    tlasWrite.dstBinding = kBindTlas;
-    tlasWrite.descriptorCount = 1;
-    tlasWrite.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-    writes.push_back(tlasWrite);
+    writes.push_back(accelerationStructureWrite(set_, kBindTlas, &asInfo));
     for (uint32_t i = 0; i < 10; ++i) {
         firstInfos[i] = bufferInfo(*first[i]);
         writes.push_back(bufferWrite(kBindPositions + i, &firstInfos[i]));
@@ -224,15 +197,8 @@ void PathTracer::ensureAccumulation(uint64_t pixels) {
     if (set_ != VK_NULL_HANDLE) {
         const VkDescriptorBufferInfo infos[2] = {{accum_.buffer, 0, VK_WHOLE_SIZE},
                                                  {accumHalf_.buffer, 0, VK_WHOLE_SIZE}};
-        VkWriteDescriptorSet w[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                     {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
-        for (int i = 0; i < 2; ++i) {
-            w[i].dstSet = set_;
-            w[i].dstBinding = i == 0 ? kBindAccum : kBindAccumHalf;
-            w[i].descriptorCount = 1;
-            w[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            w[i].pBufferInfo = &infos[i];
-        }
+        const VkWriteDescriptorSet w[2] = {storageBufferWrite(set_, kBindAccum, &infos[0]),
+                                           storageBufferWrite(set_, kBindAccumHalf, &infos[1])};
         vkUpdateDescriptorSets(d.device, 2, w, 0, nullptr);
     }
 }
@@ -249,12 +215,7 @@ void PathTracer::ensureNoiseBuffer(uint64_t blocks) {
                             false);
     if (set_ != VK_NULL_HANDLE) {
         const VkDescriptorBufferInfo info{noise_.buffer, 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        w.dstSet = set_;
-        w.dstBinding = kBindNoise;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        w.pBufferInfo = &info;
+        const VkWriteDescriptorSet w = storageBufferWrite(set_, kBindNoise, &info);
         vkUpdateDescriptorSets(d.device, 1, &w, 0, nullptr);
     }
 }

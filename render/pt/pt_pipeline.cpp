@@ -1,28 +1,18 @@
 // Ray-tracing pipelines per feature set, their shader binding tables, and the one background
 // compile that lets rendering go on with the current variant while another is built.
 #include <chrono>
-#include <cstring>
 
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
 #include "common/test_fault.h"
-#include "render/pt/accel_records.h"
+#include "render/pt/feature_names.h"
 #include "render/pt/path_tracer.h"
-#include "render/pt/sbt_layout.h"
+#include "render/gpu/vk_objects.h"
 #include "render/gpu/vk_result.h"
 #include "render/shaders/pt_shaders.h"
 
 namespace quorin {
-
-VkShaderModule createShaderModule(VkContext& d, const uint32_t* words, size_t byteSize) {
-    VkShaderModuleCreateInfo mi{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    mi.codeSize = byteSize;
-    mi.pCode = words;
-    VkShaderModule m = VK_NULL_HANDLE;
-    QUORIN_VK_CHECK(vkCreateShaderModule(d.device, &mi, nullptr, &m));
-    return m;
-}
 
 VkPipeline PathTracer::createRtPipeline(uint32_t features, std::vector<uint8_t>& handles) {
     VkContext& d = *dev_;
@@ -98,29 +88,16 @@ VkPipeline PathTracer::createRtPipeline(uint32_t features, std::vector<uint8_t>&
 void PathTracer::installPipeline(uint32_t features, VkPipeline pipeline,
                                  const std::vector<uint8_t>& handles) {
     VkContext& d = *dev_;
-    const auto& rt = d.rtPipelineProperties;
-    const uint32_t h = rt.shaderGroupHandleSize;
-    const SbtLayout l = sbtLayout(h, rt.shaderGroupHandleAlignment, rt.shaderGroupBaseAlignment);
-
     PipelineVariant v;
     v.pipeline = pipeline;
     try {
-        v.sbt = d.createBuffer(l.bufferBytes,
-                               VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR |
-                                   VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-                               VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                               false);
+        const ShaderBindingTable table = createShaderBindingTable(d, handles);
+        v.sbt = table.buffer;
+        v.regions = table.regions;
     } catch (...) {
         vkDestroyPipeline(d.device, pipeline, nullptr);
         throw;
     }
-    const uint64_t base = roundUpToMultiple(v.sbt.address, rt.shaderGroupBaseAlignment);
-    uint8_t* mapped = static_cast<uint8_t*>(v.sbt.mapped) + (base - v.sbt.address);
-    for (uint32_t g = 0; g < 3; ++g) std::memcpy(mapped + g * l.region, handles.data() + g * h, h);
-    v.regions[0] = {base, l.region, l.region};
-    v.regions[1] = {base + l.region, l.stride, l.stride};
-    v.regions[2] = {base + 2 * l.region, l.stride, l.stride};
-    v.regions[3] = {0, 0, 0};
 
     bool wasCurrent = false;
     auto old = pipelines_.find(features);

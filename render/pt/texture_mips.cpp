@@ -5,9 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/align.h"
 #include "common/scene/scene.h"
-
-#include "render/pt/accel_records.h"
 
 namespace quorin {
 
@@ -64,42 +63,13 @@ const std::array<float, 256>& srgbTable() {
     return table;
 }
 
-}  // namespace
-
-std::vector<uint8_t> downsampleRgba8(const std::vector<uint8_t>& src, uint32_t w, uint32_t h,
-                                     bool srgb, uint32_t* outW, uint32_t* outH) {
+// The next level of an RGBA image: each texel averages its 2x2 footprint (rows and columns
+// clamped at the edge for odd and one-texel sizes) with average(channel, four source values).
+template <typename T, typename Average>
+std::vector<T> downsampleBox(const std::vector<T>& src, uint32_t w, uint32_t h, uint32_t* outW,
+                             uint32_t* outH, Average average) {
     const uint32_t nw = std::max(w / 2, 1u), nh = std::max(h / 2, 1u);
-    const auto& table = srgbTable();
-    std::vector<uint8_t> dst(size_t(nw) * nh * 4);
-    for (uint32_t y = 0; y < nh; ++y) {
-        const uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-        for (uint32_t x = 0; x < nw; ++x) {
-            const uint32_t x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-            const size_t s[4] = {(size_t(y0) * w + x0) * 4, (size_t(y0) * w + x1) * 4,
-                                 (size_t(y1) * w + x0) * 4, (size_t(y1) * w + x1) * 4};
-            for (int c = 0; c < 4; ++c) {
-                float v;
-                if (srgb && c < 3) {
-                    float lin = (table[src[s[0] + c]] + table[src[s[1] + c]] +
-                                 table[src[s[2] + c]] + table[src[s[3] + c]]) * 0.25f;
-                    v = srgbCurveEncode(std::clamp(lin, 0.0f, 1.0f));
-                } else {
-                    v = (src[s[0] + c] + src[s[1] + c] + src[s[2] + c] + src[s[3] + c]) / 255.0f *
-                        0.25f;
-                }
-                dst[(size_t(y) * nw + x) * 4 + c] = uint8_t(std::lroundf(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-            }
-        }
-    }
-    if (outW) *outW = nw;
-    if (outH) *outH = nh;
-    return dst;
-}
-
-std::vector<float> downsampleRgba32f(const std::vector<float>& src, uint32_t w, uint32_t h,
-                                     uint32_t* outW, uint32_t* outH) {
-    const uint32_t nw = std::max(w / 2, 1u), nh = std::max(h / 2, 1u);
-    std::vector<float> dst(size_t(nw) * nh * 4);
+    std::vector<T> dst(size_t(nw) * nh * 4);
     for (uint32_t y = 0; y < nh; ++y) {
         const uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
         for (uint32_t x = 0; x < nw; ++x) {
@@ -108,13 +78,36 @@ std::vector<float> downsampleRgba32f(const std::vector<float>& src, uint32_t w, 
                                  (size_t(y1) * w + x0) * 4, (size_t(y1) * w + x1) * 4};
             for (int c = 0; c < 4; ++c) {
                 dst[(size_t(y) * nw + x) * 4 + c] =
-                    (src[s[0] + c] + src[s[1] + c] + src[s[2] + c] + src[s[3] + c]) * 0.25f;
+                    average(c, src[s[0] + c], src[s[1] + c], src[s[2] + c], src[s[3] + c]);
             }
         }
     }
     if (outW) *outW = nw;
     if (outH) *outH = nh;
     return dst;
+}
+
+}  // namespace
+
+std::vector<uint8_t> downsampleRgba8(const std::vector<uint8_t>& src, uint32_t w, uint32_t h,
+                                     bool srgb, uint32_t* outW, uint32_t* outH) {
+    const auto& table = srgbTable();
+    return downsampleBox(src, w, h, outW, outH, [&](int c, uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
+        float v;
+        if (srgb && c < 3) {
+            float lin = (table[p0] + table[p1] + table[p2] + table[p3]) * 0.25f;
+            v = srgbCurveEncode(std::clamp(lin, 0.0f, 1.0f));
+        } else {
+            v = (p0 + p1 + p2 + p3) / 255.0f * 0.25f;
+        }
+        return uint8_t(std::lroundf(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    });
+}
+
+std::vector<float> downsampleRgba32f(const std::vector<float>& src, uint32_t w, uint32_t h,
+                                     uint32_t* outW, uint32_t* outH) {
+    return downsampleBox(src, w, h, outW, outH,
+                         [](int, float p0, float p1, float p2, float p3) { return (p0 + p1 + p2 + p3) * 0.25f; });
 }
 
 size_t textureSlotCount(size_t sceneTextures) { return std::max<size_t>(sceneTextures, 1); }

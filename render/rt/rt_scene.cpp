@@ -4,32 +4,21 @@
 #include <cstring>
 #include <vector>
 
+#include "common/align.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "render/gpu/vk_objects.h"
 #include "render/gpu/vk_result.h"
 #include "render/shaders/rt_shaders.h"
 
 namespace quorin {
 namespace {
 
-uint64_t alignUp(uint64_t value, uint64_t alignment) {
-    return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
-}
-
 constexpr uint32_t kBindingCount = 9;
 constexpr VkShaderStageFlags kRtStages = VK_SHADER_STAGE_RAYGEN_BIT_KHR |
                                          VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR |
                                          VK_SHADER_STAGE_MISS_BIT_KHR;
-
-VkShaderModule createModule(VkContext& d, const ShaderCode& code) {
-    VkShaderModuleCreateInfo mci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    mci.codeSize = code.byteSize;
-    mci.pCode = code.words;
-    VkShaderModule module = VK_NULL_HANDLE;
-    QUORIN_VK_CHECK(vkCreateShaderModule(d.device, &mci, nullptr, &module));
-    return module;
-}
 
 }  // namespace
 
@@ -49,32 +38,15 @@ void RtScene::create(VkContext& context) {
     const RtTestScene scene = buildRtTestScene();
     buildTestScene(scene);
 
-    VkPhysicalDeviceAccelerationStructurePropertiesKHR asProps{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR};
-    VkPhysicalDeviceProperties2 props2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    props2.pNext = &asProps;
-    vkGetPhysicalDeviceProperties2(d.gpu.phys, &props2);
-    scratchAlignment_ = asProps.minAccelerationStructureScratchOffsetAlignment;
+    scratchAlignment_ = accelScratchAlignment(d);
 
     // Bottom level: the triangle soup as one opaque geometry.
-    VkAccelerationStructureGeometryKHR triangles{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
-    triangles.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
-    triangles.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;
-    auto& tri = triangles.geometry.triangles;
-    tri.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR;
-    tri.vertexFormat = VK_FORMAT_R32G32B32_SFLOAT;
-    tri.vertexData.deviceAddress = vertices_.address;
-    tri.vertexStride = 16;
-    tri.maxVertex = scene.vertexCount() - 1;
-    tri.indexType = VK_INDEX_TYPE_UINT32;
-    tri.indexData.deviceAddress = indices_.address;
+    const VkAccelerationStructureGeometryKHR triangles =
+        triangleGeometry(vertices_.address, 16, scene.vertexCount() - 1, indices_.address);
     buildAccelerationStructure(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, triangles,
                                triangleCount_, blasStorage_, blas_);
 
     // One instance of it with the identity transform, facing culling off.
-    VkAccelerationStructureDeviceAddressInfoKHR addressInfo{
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
-    addressInfo.accelerationStructure = blas_;
     VkAccelerationStructureInstanceKHR instance{};
     instance.transform.matrix[0][0] = 1.0f;
     instance.transform.matrix[1][1] = 1.0f;
@@ -83,8 +55,7 @@ void RtScene::create(VkContext& context) {
     instance.mask = 0xFF;
     instance.instanceShaderBindingTableRecordOffset = 0;
     instance.flags = VK_GEOMETRY_INSTANCE_TRIANGLE_FACING_CULL_DISABLE_BIT_KHR;
-    instance.accelerationStructureReference =
-        d.vkGetAccelerationStructureDeviceAddressKHR(d.device, &addressInfo);
+    instance.accelerationStructureReference = accelerationStructureAddress(d, blas_);
     static_assert(sizeof(instance) == 64);
     instance_ = d.createBuffer(sizeof(instance),
                                VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
@@ -93,11 +64,7 @@ void RtScene::create(VkContext& context) {
                                false);
     std::memcpy(instance_.mapped, &instance, sizeof(instance));
 
-    VkAccelerationStructureGeometryKHR instances{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
-    instances.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
-    instances.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
-    instances.geometry.instances.arrayOfPointers = VK_FALSE;
-    instances.geometry.instances.data.deviceAddress = instance_.address;
+    const VkAccelerationStructureGeometryKHR instances = instanceGeometry(instance_.address);
     buildAccelerationStructure(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, instances, 1,
                                tlasStorage_, tlas_);
 
@@ -127,13 +94,7 @@ void RtScene::buildAccelerationStructure(VkAccelerationStructureTypeKHR type,
                                          uint32_t primitiveCount, GpuBuffer& storage,
                                          VkAccelerationStructureKHR& as) {
     VkContext& d = *context_;
-    VkAccelerationStructureBuildGeometryInfoKHR build{
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-    build.type = type;
-    build.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-    build.geometryCount = 1;
-    build.pGeometries = &geometry;
+    VkAccelerationStructureBuildGeometryInfoKHR build = accelBuildInfo(type, &geometry);
     VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
     d.vkGetAccelerationStructureBuildSizesKHR(d.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR,
                                               &build, &primitiveCount, &sizes);
@@ -142,34 +103,17 @@ void RtScene::buildAccelerationStructure(VkAccelerationStructureTypeKHR type,
                              VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR |
                                  VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                              VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
-    VkAccelerationStructureCreateInfoKHR ci{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
-    ci.buffer = storage.buffer;
-    ci.size = sizes.accelerationStructureSize;
-    ci.type = type;
-    QUORIN_VK_CHECK(d.vkCreateAccelerationStructureKHR(d.device, &ci, nullptr, &as));
+    as = createAccelerationStructure(d, type, storage.buffer, 0, sizes.accelerationStructureSize);
 
     // The scratch address handed to the build must honour the device's alignment.
-    GpuBuffer scratch = d.createBuffer(sizes.buildScratchSize + scratchAlignment_,
-                                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-                                           VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-                                       VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
-    struct ScratchGuard {
-        VkContext& d;
-        GpuBuffer& buffer;
-        ~ScratchGuard() { d.destroyBuffer(buffer); }
-    } scratchGuard{d, scratch};
+    ScratchBuffer scratch(d, sizes.buildScratchSize + scratchAlignment_);
     build.dstAccelerationStructure = as;
-    build.scratchData.deviceAddress = alignUp(scratch.address, scratchAlignment_);
+    build.scratchData.deviceAddress = roundUpToMultiple(scratch.buffer.address, scratchAlignment_);
 
     VkAccelerationStructureBuildRangeInfoKHR range{};
     range.primitiveCount = primitiveCount;
     const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
-    VkCommandBuffer cmd = d.beginOneShot();
-    d.beginTimestamp(cmd, 0);
-    d.vkCmdBuildAccelerationStructuresKHR(cmd, 1, &build, &ranges);
-    d.endTimestamp(cmd, 0);
-    d.submitAndWait(cmd);
-    const double gpuMs = readTimestampMs(d, 0);
+    const double gpuMs = runAccelerationStructureBuilds(d, 1, &build, &ranges);
     log("%s built: %u primitive(s), %llu bytes, gpu %.3f ms",
         type == VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR ? "BLAS" : "TLAS", primitiveCount,
         static_cast<unsigned long long>(sizes.accelerationStructureSize), gpuMs);
@@ -191,13 +135,7 @@ void RtScene::createPipeline() {
     dli.pBindings = bindings;
     QUORIN_VK_CHECK(vkCreateDescriptorSetLayout(d.device, &dli, nullptr, &dsl_));
 
-    VkPushConstantRange pushRange{kRtStages, 0, sizeof(RtScenePush)};
-    VkPipelineLayoutCreateInfo pli{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    pli.setLayoutCount = 1;
-    pli.pSetLayouts = &dsl_;
-    pli.pushConstantRangeCount = 1;
-    pli.pPushConstantRanges = &pushRange;
-    QUORIN_VK_CHECK(vkCreatePipelineLayout(d.device, &pli, nullptr, &layout_));
+    layout_ = createPipelineLayout(d, dsl_, kRtStages, sizeof(RtScenePush));
 
     // Three stages, three groups: ray generation, miss, triangle hit group with closest hit.
     const ShaderCode* codes[3] = {&kRtRayGenShader, &kRtMissShader, &kRtClosestHitShader};
@@ -215,7 +153,7 @@ void RtScene::createPipeline() {
     } moduleGuard{d.device, modules};
     VkPipelineShaderStageCreateInfo stages[3]{};
     for (int i = 0; i < 3; ++i) {
-        modules[i] = createModule(d, *codes[i]);
+        modules[i] = createShaderModule(d, codes[i]->words, codes[i]->byteSize);
         stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
         stages[i].stage = stageBits[i];
         stages[i].module = modules[i];
@@ -241,39 +179,19 @@ void RtScene::createPipeline() {
     QUORIN_VK_CHECK(d.vkCreateRayTracingPipelinesKHR(d.device, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &pci, nullptr, &pipeline_));
 
     // Shader binding table: one record per group, each at a base-aligned stride.
-    const VkPhysicalDeviceRayTracingPipelinePropertiesKHR& rt = d.rtPipelineProperties;
-    const uint32_t handleSize = rt.shaderGroupHandleSize;
-    const uint64_t alignedHandle = alignUp(handleSize, rt.shaderGroupHandleAlignment);
-    const uint64_t stride = alignUp(alignedHandle, rt.shaderGroupBaseAlignment);
+    const uint32_t handleSize = d.rtPipelineProperties.shaderGroupHandleSize;
     std::vector<uint8_t> handles(size_t{3} * handleSize);
     QUORIN_VK_CHECK(d.vkGetRayTracingShaderGroupHandlesKHR(d.device, pipeline_, 0, 3, handles.size(), handles.data()));
-    sbt_ = d.createBuffer(3 * stride + rt.shaderGroupBaseAlignment,
-                          VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR |
-                              VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                          false);
-    const uint64_t base = alignUp(sbt_.address, rt.shaderGroupBaseAlignment);
-    for (uint32_t g = 0; g < 3; ++g) {
-        std::memcpy(static_cast<uint8_t*>(sbt_.mapped) + (base - sbt_.address) + g * stride,
-                    handles.data() + size_t{g} * handleSize, handleSize);
-    }
-    raygenRegion_ = {base, stride, stride};
-    missRegion_ = {base + stride, alignedHandle, alignedHandle};
-    hitRegion_ = {base + 2 * stride, alignedHandle, alignedHandle};
-    callableRegion_ = {0, 0, 0};
+    const ShaderBindingTable table = createShaderBindingTable(d, handles);
+    sbt_ = table.buffer;
+    raygenRegion_ = table.regions[0];
+    missRegion_ = table.regions[1];
+    hitRegion_ = table.regions[2];
+    callableRegion_ = table.regions[3];
 
     VkDescriptorPoolSize poolSizes[2] = {{VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1},
                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 8}};
-    VkDescriptorPoolCreateInfo dpi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    dpi.maxSets = 1;
-    dpi.poolSizeCount = 2;
-    dpi.pPoolSizes = poolSizes;
-    QUORIN_VK_CHECK(vkCreateDescriptorPool(d.device, &dpi, nullptr, &dpool_));
-    VkDescriptorSetAllocateInfo dai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    dai.descriptorPool = dpool_;
-    dai.descriptorSetCount = 1;
-    dai.pSetLayouts = &dsl_;
-    QUORIN_VK_CHECK(vkAllocateDescriptorSets(d.device, &dai, &set_));
+    createSingleSetPool(d, poolSizes, 2, dsl_, dpool_, set_);
 
     // Bindings 0-4: the scene.
     VkWriteDescriptorSetAccelerationStructureKHR asWrite{
@@ -284,24 +202,13 @@ void RtScene::createPipeline() {
                                                     {indices_.buffer, 0, VK_WHOLE_SIZE},
                                                     {triMaterials_.buffer, 0, VK_WHOLE_SIZE},
                                                     {materials_.buffer, 0, VK_WHOLE_SIZE}};
-    VkWriteDescriptorSet writes[5]{};
-    for (uint32_t b = 0; b < 5; ++b) {
-        writes[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        writes[b].dstSet = set_;
-        writes[b].dstBinding = b;
-        writes[b].descriptorCount = 1;
-        if (b == 0) {
-            writes[b].pNext = &asWrite;
-            writes[b].descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-        } else {
-            writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            writes[b].pBufferInfo = &sceneBuffers[b - 1];
-        }
-    }
+    VkWriteDescriptorSet writes[5];
+    writes[0] = accelerationStructureWrite(set_, 0, &asWrite);
+    for (uint32_t b = 1; b < 5; ++b) writes[b] = storageBufferWrite(set_, b, &sceneBuffers[b - 1]);
     vkUpdateDescriptorSets(d.device, 5, writes, 0, nullptr);
 
     log("RT pipeline ready: 3 groups, handle %u B, SBT region %llu B, %u triangles", handleSize,
-        static_cast<unsigned long long>(stride), triangleCount_);
+        static_cast<unsigned long long>(raygenRegion_.stride), triangleCount_);
 }
 
 void RtScene::setOutputs(const RtBufferRange& colour, const RtBufferRange& albedo,
@@ -320,12 +227,7 @@ void RtScene::setOutputs(const RtBufferRange& colour, const RtBufferRange& albed
     VkWriteDescriptorSet writes[4]{};
     for (uint32_t k = 0; k < 4; ++k) {
         infos[k] = {outputs[k]->buffer, outputs[k]->offset, outputs[k]->range};
-        writes[k].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        writes[k].dstSet = set_;
-        writes[k].dstBinding = 5 + k;
-        writes[k].descriptorCount = 1;
-        writes[k].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[k].pBufferInfo = &infos[k];
+        writes[k] = storageBufferWrite(set_, 5 + k, &infos[k]);
     }
     vkUpdateDescriptorSets(d.device, 4, writes, 0, nullptr);
     outputsBound_ = true;

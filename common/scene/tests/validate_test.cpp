@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/error.h"
+#include "common/scene/tests/qsn_test_scenes.h"
 #include "common/scene/validate.h"
 
 namespace quorin {
@@ -14,18 +15,8 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 Scene validScene() {
-    Scene s;
-    Mesh m;
-    m.id = 1;
-    m.name = "tri";
-    m.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    m.indices = {0, 1, 2};
-    s.meshes.push_back(m);
-    Instance inst;
-    inst.id = 1;
-    inst.meshId = 1;
-    inst.name = "i";
-    s.instances.push_back(inst);
+    Scene s = testing::triangleScene();
+    s.instances[0].name = "i";
     return s;
 }
 

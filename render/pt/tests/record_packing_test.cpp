@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "render/pt/record_packing.h"
-#include "render/pt/sbt_layout.h"
+#include "render/gpu/sbt_layout.h"
+#include "render/pt/feature_names.h"
 
 namespace quorin {
 namespace {

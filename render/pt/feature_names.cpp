@@ -1,6 +1,4 @@
-#include "render/pt/sbt_layout.h"
-
-#include "render/pt/accel_records.h"
+#include "render/pt/feature_names.h"
 
 namespace quorin {
 
@@ -14,14 +12,6 @@ std::string featureNames(uint32_t features) {
         }
     }
     return out.empty() ? "diffuse only" : out;
-}
-
-SbtLayout sbtLayout(uint32_t handleSize, uint32_t handleAlignment, uint32_t baseAlignment) {
-    SbtLayout l;
-    l.stride = roundUpToMultiple(handleSize, handleAlignment);
-    l.region = roundUpToMultiple(l.stride, baseAlignment);
-    l.bufferBytes = 3 * l.region + baseAlignment;
-    return l;
 }
 
 }  // namespace quorin
