@@ -25,7 +25,7 @@ constexpr const char* kUsage =
     "  quorincli ipc-interactive <scene.qsn> [--server <exe>] [--gpu auto|<uuid>] [--out <base>] [--res WxH] [--spp N]\n"
     "                   [--instances N] [--edits N] [--nav-seconds S] [--verbose]   (M5a: interactive job + scripted edits,\n"
     "                   latency per edit kind, delta correctness, final while live, LOAD cancel; lines 'M5A PASS|FAIL ...')\n"
-    "  quorincli image-info <file> [...]   (decode with the texture decoders: stb_image, .hdr, .exr (tinyexr), .pfm, .ppm)\n"
+    "  quorincli image-info <file> [...]   (decode with the texture decoders: PLATFORM, .hdr, .exr (tinyexr), .pfm, .ppm)\n"
     "  quorincli bsdf-test [--gpu ...] [--samples N] [--cos-cells N] [--rough-rows N] [--modes 1,2,...]\n"
     "  M0: quorincli info --gpus\n"
     "      quorincli m0-render [--gpu ...] [--mode preview|pt] [--width W] [--height H] [--spp N] [--frames N] [--name NAME]\n"
