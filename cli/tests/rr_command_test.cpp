@@ -27,7 +27,7 @@ TEST_F(RrCommand, AlwaysFailsWithTheDlssMessageAfterPreparingItsFolder) {
                                                 "128x64", "--frames", "2", "--ref-spp", "8", "--ngx-verbose"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "[quorin] ERROR: DLSS Ray Reconstruction is not in this build (built without NGX / "
-                       "nvngx_dlssd.dll: QUORIN_WITH_DLSS=OFF)\n");
+                       "libnvidia-ngx-dlssd.so: QUORIN_WITH_DLSS=OFF)\n");
     EXPECT_TRUE(fs::is_directory(out_));
 }
 

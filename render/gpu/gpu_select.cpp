@@ -99,7 +99,7 @@ const GpuInfo& GpuList::selectGpu(const std::string& arg, std::string* descripti
 }
 
 void dlssUnavailable() {
-    throwError("DLSS Ray Reconstruction is not in this build (built without NGX / nvngx_dlssd.dll: "
+    throwError("DLSS Ray Reconstruction is not in this build (built without NGX / libnvidia-ngx-dlssd.so: "
                "QUORIN_WITH_DLSS=OFF)");
 }
 

@@ -235,8 +235,8 @@ TEST(Dlss, IsNotInThisBuild) {
         requireDlss(nullptr, nullptr);
         FAIL() << "DLSS reported available";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "DLSS Ray Reconstruction is not in this build (built without NGX / nvngx_dlssd.dll: "
-                               "QUORIN_WITH_DLSS=OFF)");
+        EXPECT_STREQ(e.what(), "DLSS Ray Reconstruction is not in this build (built without NGX / "
+                               "libnvidia-ngx-dlssd.so: QUORIN_WITH_DLSS=OFF)");
     }
 }
 
