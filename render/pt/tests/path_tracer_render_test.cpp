@@ -557,16 +557,7 @@ TEST(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
         destroyInstance(instance);
     }
     EXPECT_GT(validationMessageCount(), 0);  // the layer was there and spoke
-    std::vector<std::string> findings;
-    for (const std::string& l : log.lines()) {
-        if (l.rfind("VALIDATION ", 0) != 0) continue;
-        if (l.find("env var 'VK_INSTANCE_LAYERS' defined") != std::string::npos) continue;
-        if (l.find("VUID-vkCmdTraceRaysKHR-None-02697") != std::string::npos &&
-            l.find("pipeline layout (VkPipelineLayout 0x0[])") != std::string::npos)
-            continue;
-        if (l.find("VUID-vkCmdTraceRaysKHR-maintenance4-06425") != std::string::npos) continue;
-        findings.push_back(l);
-    }
+    const std::vector<std::string> findings = testing::engineFindings(log.lines());
     EXPECT_TRUE(findings.empty()) << findings.size() << " finding(s), first: " << findings.front();
 }
 
