@@ -47,8 +47,8 @@ struct StandInDevice {
     GpuList gpus;
     std::unique_ptr<VkContext> ctx = std::make_unique<VkContext>();
 
-    StandInDevice() {
-        instance = createInstance({}, false);
+    explicit StandInDevice(bool validation = false) {
+        instance = createInstance({}, validation);
         gpus = enumerateGpus(instance);
     }
     ~StandInDevice() {

@@ -158,11 +158,9 @@ TEST(PathTracerLoad, BadScenesFailWithTheirMessages) {
 TEST(PathTracerValidation, LoadReloadAndReleaseAreClean) {
     LogCapture log;
     {
-        VkInstance instance = createInstance({}, true);
-        GpuList gpus = enumerateGpus(instance);
+        StandInDevice dev(true);
+        VkContext& ctx = dev.open();
         {
-            VkContext ctx;
-            createDevice(ctx, instance, gpus.selectGpu("auto"), {"VK_EXT_memory_budget"});
             PathTracer pt;
             Scene s = testing::oneSquareScene();
             Texture t;
@@ -188,8 +186,7 @@ TEST(PathTracerValidation, LoadReloadAndReleaseAreClean) {
             pt.load(ctx, testing::oneSquareScene(), true);
             pt.release();
             pt.load(ctx, s, false);
-        }  // the path tracer goes first, then the device
-        destroyInstance(instance);
+        }  // the path tracer goes first, then the device and the instance
     }
     EXPECT_GT(validationMessageCount(), 0);  // the layer was there and spoke
     const std::vector<std::string> findings = testing::engineFindings(log.lines());

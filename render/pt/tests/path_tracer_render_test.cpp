@@ -532,11 +532,9 @@ TEST(PathTracerRender, PassLogAndUserStop) {
 TEST(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
     LogCapture log;
     {
-        VkInstance instance = createInstance({}, true);
-        GpuList gpus = enumerateGpus(instance);
+        StandInDevice dev(true);
+        VkContext& ctx = dev.open();
         {
-            VkContext ctx;
-            createDevice(ctx, instance, gpus.selectGpu("auto"), {"VK_EXT_memory_budget"});
             PathTracer pt;
             Scene s = furnaceScene();
             Light light;
@@ -553,8 +551,7 @@ TEST(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
             p.regionX1 = 6;
             p.regionY1 = 6;
             pt.render(p, nullptr, false);
-        }
-        destroyInstance(instance);
+        }  // the path tracer goes first, then the device and the instance
     }
     EXPECT_GT(validationMessageCount(), 0);  // the layer was there and spoke
     const std::vector<std::string> findings = testing::engineFindings(log.lines());
