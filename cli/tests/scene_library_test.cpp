@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 #include "cli/test_scenes/m1_scenes.h"
 #include "cli/test_scenes/m2_light_scenes.h"
@@ -12,9 +11,12 @@
 #include "common/error.h"
 #include "common/scene/material_block.h"
 #include "common/scene/validate.h"
+#include "common/testing/error_of.h"
 
 namespace quorin {
 namespace {
+
+using testing::errorOf;
 
 Vec3 column(const Transform3x4& m, int c) { return {m[c], m[4 + c], m[8 + c]}; }
 
@@ -26,15 +28,6 @@ void expectNear(Vec3 a, Vec3 b, float tolerance = 1e-5f) {
 
 const uint8_t* texel(const Texture& t, uint32_t row, uint32_t col) {
     return t.pixels.data() + (uint64_t(row) * t.width + col) * pixelFormatBytes(t.pixelFormat);
-}
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 template <class Record>

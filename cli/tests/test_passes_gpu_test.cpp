@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -9,12 +10,16 @@
 #include "cli/test_passes.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "common/testing/error_of.h"
 #include "render/gpu/gpu_info.h"
+#include "render/gpu/tests/gpu_test_support.h"
 
 namespace quorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::errorOf;
+using testing::StandInDevice;
 
 constexpr uint32_t kSize = 16;
 const RtCamera kCamera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
@@ -22,27 +27,15 @@ const RtCamera kCamera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
 std::vector<std::string> gLines;
 void captureLine(const char* text, void*) { gLines.emplace_back(text); }
 
-template <typename Call>
-std::string errorOf(Call call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 class TestPasses : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        instance_ = createInstance({}, false);
-        GpuList gpus = enumerateGpus(instance_);
-        context_ = new VkContext;
-        createDevice(*context_, instance_, gpus.selectGpu("auto"), {});
+        device_ = std::make_unique<StandInDevice>();
+        context_ = &device_->open({});
     }
     static void TearDownTestSuite() {
-        delete context_;
-        destroyInstance(instance_);
+        context_ = nullptr;
+        device_.reset();
     }
     void SetUp() override {
         scene_.create(*context_);
@@ -63,15 +56,12 @@ protected:
         fs::remove_all(folder_);
     }
 
-    static VkInstance instance_;
-    static VkContext* context_;
+    static inline std::unique_ptr<StandInDevice> device_;
+    static inline VkContext* context_ = nullptr;
     RtScene scene_;
     GpuBuffer colour_, albedo_, normal_, depth_;
     fs::path folder_;
 };
-
-VkInstance TestPasses::instance_ = VK_NULL_HANDLE;
-VkContext* TestPasses::context_ = nullptr;
 
 TEST_F(TestPasses, OneSubmissionThenReadBackColourAndDepth) {
     gLines.clear();

@@ -414,7 +414,6 @@ void PathTracer::release() {
         dev_->destroyBuffer(variant.sbt);
     }
     pipelines_.clear();
-    currentSbt_ = GpuBuffer{};
     destroyDescriptorLayout();
     releaseAccelerationStructures();
     for (GpuBuffer* b : {&positions_, &indices_, &normals_, &triSlots_, &meshes_, &instances_,

@@ -251,7 +251,6 @@ private:
     TextureSet textures_;
     GpuBuffer blasBuffer_, tlasBuffer_, tlasInstances_;
     GpuBuffer accum_;
-    GpuBuffer currentSbt_;  // not owned
     GpuBuffer readback_;
     GpuBuffer accumHalf_, noise_;
     std::vector<VkAccelerationStructureKHR> blas_;

@@ -117,7 +117,6 @@ void PathTracer::selectPipeline(uint32_t features) {
     const PipelineVariant& v = pipelines_.at(features);
     currentFeatures_ = features;
     currentPipeline_ = v.pipeline;
-    currentSbt_ = v.sbt;
     regions_ = v.regions;
 }
 

@@ -9,4 +9,18 @@ double standInTimeScale() {
     return text && *text ? std::atof(text) : 100.0;
 }
 
+std::vector<std::string> engineFindings(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+        if (l.rfind("VALIDATION ", 0) != 0) continue;
+        if (l.find("env var 'VK_INSTANCE_LAYERS' defined") != std::string::npos) continue;
+        if (l.find("VUID-vkCmdTraceRaysKHR-None-02697") != std::string::npos &&
+            l.find("currently bound descriptor set's pipeline layout (VkPipelineLayout 0x0[])") != std::string::npos)
+            continue;
+        if (l.find("VUID-vkCmdTraceRaysKHR-maintenance4-06425") != std::string::npos) continue;
+        out.push_back(l);
+    }
+    return out;
+}
+
 }  // namespace quorin::testing

@@ -47,8 +47,8 @@ struct StandInDevice {
     GpuList gpus;
     std::unique_ptr<VkContext> ctx = std::make_unique<VkContext>();
 
-    StandInDevice() {
-        instance = createInstance({}, false);
+    explicit StandInDevice(bool validation = false) {
+        instance = createInstance({}, validation);
         gpus = enumerateGpus(instance);
     }
     ~StandInDevice() {
@@ -56,13 +56,18 @@ struct StandInDevice {
         destroyInstance(instance);
     }
     const GpuInfo& gpu() const { return gpus.selectGpu("auto"); }
-    VkContext& open() {
-        createDevice(*ctx, instance, gpu(), {"VK_EXT_memory_budget"});
+    VkContext& open(const std::vector<std::string>& extensions = {"VK_EXT_memory_budget"}) {
+        createDevice(*ctx, instance, gpu(), extensions);
         return *ctx;
     }
 };
 
 // The layer's time scale as the tests run it.
 double standInTimeScale();
+
+// What the validation layer says about the engine, leaving out what it says about the software
+// RTX layer itself: the loader's note on VK_INSTANCE_LAYERS, and the empty warm-up trace that the
+// layer runs after each pipeline creation (no descriptor set bound, no push constants).
+std::vector<std::string> engineFindings(const std::vector<std::string>& lines);
 
 }  // namespace quorin::testing

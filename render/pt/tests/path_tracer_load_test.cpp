@@ -153,39 +153,14 @@ TEST(PathTracerLoad, BadScenesFailWithTheirMessages) {
     EXPECT_TRUE(pt.isLoaded());
 }
 
-}  // namespace
-}  // namespace quorin
-
-namespace quorin {
-namespace {
-
-// What the validation layer says about the engine, leaving out what it says about the software
-// RTX layer itself: the loader's note on VK_INSTANCE_LAYERS, and the empty warm-up trace that the
-// layer runs after each pipeline creation (no descriptor set bound, no push constants).
-std::vector<std::string> engineFindings(const std::vector<std::string>& lines) {
-    std::vector<std::string> out;
-    for (const std::string& l : lines) {
-        if (l.rfind("VALIDATION ", 0) != 0) continue;
-        if (l.find("env var 'VK_INSTANCE_LAYERS' defined") != std::string::npos) continue;
-        if (l.find("VUID-vkCmdTraceRaysKHR-None-02697") != std::string::npos &&
-            l.find("currently bound descriptor set's pipeline layout (VkPipelineLayout 0x0[])") != std::string::npos)
-            continue;
-        if (l.find("VUID-vkCmdTraceRaysKHR-maintenance4-06425") != std::string::npos) continue;
-        out.push_back(l);
-    }
-    return out;
-}
-
 // Under the Khronos validation layer a load, a reload, the textures, lights, a traced image and
 // the release give no message, and destroying the device reports no object left behind.
 TEST(PathTracerValidation, LoadReloadAndReleaseAreClean) {
     LogCapture log;
     {
-        VkInstance instance = createInstance({}, true);
-        GpuList gpus = enumerateGpus(instance);
+        StandInDevice dev(true);
+        VkContext& ctx = dev.open();
         {
-            VkContext ctx;
-            createDevice(ctx, instance, gpus.selectGpu("auto"), {"VK_EXT_memory_budget"});
             PathTracer pt;
             Scene s = testing::oneSquareScene();
             Texture t;
@@ -211,11 +186,10 @@ TEST(PathTracerValidation, LoadReloadAndReleaseAreClean) {
             pt.load(ctx, testing::oneSquareScene(), true);
             pt.release();
             pt.load(ctx, s, false);
-        }  // the path tracer goes first, then the device
-        destroyInstance(instance);
+        }  // the path tracer goes first, then the device and the instance
     }
     EXPECT_GT(validationMessageCount(), 0);  // the layer was there and spoke
-    const std::vector<std::string> findings = engineFindings(log.lines());
+    const std::vector<std::string> findings = testing::engineFindings(log.lines());
     EXPECT_TRUE(findings.empty()) << findings.size() << " finding(s), first: " << findings.front();
 }
 

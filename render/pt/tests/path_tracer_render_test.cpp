@@ -532,11 +532,9 @@ TEST(PathTracerRender, PassLogAndUserStop) {
 TEST(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
     LogCapture log;
     {
-        VkInstance instance = createInstance({}, true);
-        GpuList gpus = enumerateGpus(instance);
+        StandInDevice dev(true);
+        VkContext& ctx = dev.open();
         {
-            VkContext ctx;
-            createDevice(ctx, instance, gpus.selectGpu("auto"), {"VK_EXT_memory_budget"});
             PathTracer pt;
             Scene s = furnaceScene();
             Light light;
@@ -553,20 +551,10 @@ TEST(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
             p.regionX1 = 6;
             p.regionY1 = 6;
             pt.render(p, nullptr, false);
-        }
-        destroyInstance(instance);
+        }  // the path tracer goes first, then the device and the instance
     }
     EXPECT_GT(validationMessageCount(), 0);  // the layer was there and spoke
-    std::vector<std::string> findings;
-    for (const std::string& l : log.lines()) {
-        if (l.rfind("VALIDATION ", 0) != 0) continue;
-        if (l.find("env var 'VK_INSTANCE_LAYERS' defined") != std::string::npos) continue;
-        if (l.find("VUID-vkCmdTraceRaysKHR-None-02697") != std::string::npos &&
-            l.find("pipeline layout (VkPipelineLayout 0x0[])") != std::string::npos)
-            continue;
-        if (l.find("VUID-vkCmdTraceRaysKHR-maintenance4-06425") != std::string::npos) continue;
-        findings.push_back(l);
-    }
+    const std::vector<std::string> findings = testing::engineFindings(log.lines());
     EXPECT_TRUE(findings.empty()) << findings.size() << " finding(s), first: " << findings.front();
 }
 

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/scene/material_block.h"
 #include "common/test_fault.h"
+#include "common/testing/error_of.h"
 #include "render/gpu/tests/gpu_test_support.h"
 #include "render/pt/ggx_lut.h"
 #include "render/pt/path_tracer.h"
@@ -16,17 +17,9 @@
 namespace quorin {
 namespace {
 
+using testing::errorOf;
 using testing::LogCapture;
 using testing::StandInDevice;
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // A grey sphere in the white furnace: paths of several bounces make a noisy image.
 Scene greyFurnace() {

@@ -3,31 +3,25 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "common/log.h"
 #include "render/gpu/gpu_info.h"
+#include "render/gpu/tests/gpu_test_support.h"
 #include "render/gpu/vk_context.h"
 #include "render/rt/rt_scene.h"
 
 namespace quorin {
 namespace {
 
+using testing::LogCapture;
+using testing::StandInDevice;
+
 constexpr uint32_t kSize = 64;
 const RtCamera kCamera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
-
-struct LogCapture {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    static void sink(const char* text, void* user) {
-        auto* self = static_cast<LogCapture*>(user);
-        std::lock_guard lock(self->mutex);
-        self->lines.emplace_back(text);
-    }
-};
 
 // Sky colour as the miss shader computes it, for a direction d.
 void skyColour(const float d[3], float out[3]) {
@@ -59,16 +53,12 @@ void pixelDirection(const RtScenePush& p, uint32_t x, uint32_t y, float d[3]) {
 class RtSceneGpu : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        instance_ = createInstance({}, false);
-        GpuList gpus = enumerateGpus(instance_);
-        context_ = new VkContext;
-        createDevice(*context_, instance_, gpus.selectGpu("auto"), {});
+        device_ = std::make_unique<StandInDevice>();
+        context_ = &device_->open({});
     }
     static void TearDownTestSuite() {
-        delete context_;
         context_ = nullptr;
-        destroyInstance(instance_);
-        instance_ = VK_NULL_HANDLE;
+        device_.reset();
     }
 
     void SetUp() override {
@@ -103,25 +93,24 @@ protected:
     const float* normalAt(uint32_t x, uint32_t y) const { return static_cast<const float*>(normal_.mapped) + 4 * (y * kSize + x); }
     float depthAt(uint32_t x, uint32_t y) const { return static_cast<const float*>(depth_.mapped)[y * kSize + x]; }
 
-    static VkInstance instance_;
-    static VkContext* context_;
+    static inline std::unique_ptr<StandInDevice> device_;
+    static inline VkContext* context_ = nullptr;
     RtScene scene_;
     GpuBuffer colour_, albedo_, normal_, depth_;
 };
 
-VkInstance RtSceneGpu::instance_ = VK_NULL_HANDLE;
-VkContext* RtSceneGpu::context_ = nullptr;
-
 TEST_F(RtSceneGpu, CreateLogsTheBuildsAndThePipeline) {
-    LogCapture capture;
-    setLogSink(&LogCapture::sink, &capture);
-    scene_.create(*context_);
-    setLogSink(nullptr, nullptr);
-    ASSERT_EQ(capture.lines.size(), 3u);
-    EXPECT_EQ(capture.lines[0].rfind("BLAS built: 15 primitive(s), ", 0), 0u) << capture.lines[0];
-    EXPECT_EQ(capture.lines[1].rfind("TLAS built: 1 primitive(s), ", 0), 0u) << capture.lines[1];
-    EXPECT_EQ(capture.lines[2].rfind("RT pipeline ready: 3 groups, handle ", 0), 0u) << capture.lines[2];
-    EXPECT_NE(capture.lines[2].find(", 15 triangles"), std::string::npos) << capture.lines[2];
+    std::vector<std::string> lines;
+    {
+        LogCapture capture;
+        scene_.create(*context_);
+        lines = capture.lines();
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("BLAS built: 15 primitive(s), ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("TLAS built: 1 primitive(s), ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("RT pipeline ready: 3 groups, handle ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(", 15 triangles"), std::string::npos) << lines[2];
     EXPECT_EQ(scene_.triangleCount(), 15u);
 }
 
