@@ -552,11 +552,12 @@ bool removeIds(std::vector<Record>& records, const std::unordered_set<uint64_t, 
 }
 
 void Reader::readRemovals(const uint8_t* tag, const Payload& p, uint32_t count) {
-    p.needArray(0, count, 8);
+    // Each id is checked on its own, so a short list names the first id that is missing.
+    std::vector<uint64_t> ids;
+    ids.reserve(std::min<uint64_t>(count, p.size() / 8));
+    for (uint32_t i = 0; i < count; ++i) ids.push_back(p.get<uint64_t>(8 * uint64_t(i)));
     ChunkKind kind;
     if (!recordKindOfTag(tag, kind)) return;  // read, and without effect
-    std::vector<uint64_t> ids(count);
-    if (count) std::memcpy(ids.data(), p.at(0), 8 * uint64_t(count));
     const std::unordered_set<uint64_t, IdHash> set(ids.begin(), ids.end());
     switch (kind) {
     case ChunkKind::MESH: if (removeIds(scene_.meshes, set)) meshes_.invalidate(); break;

@@ -190,11 +190,11 @@ TEST(QsnReaderErrors, EveryMessage) {
          "f.qsn: chunk AOVS at 192: truncated or inconsistent sizes (2 elements of 16 bytes at 8, "
          "have 24 bytes)"},
         {"removal ids", [] { return oneChunk("MESH", Bytes().u64(1), 2, 1); },
-         "f.qsn: chunk MESH at 192: truncated or inconsistent sizes (2 elements of 8 bytes at 0, "
-         "have 8 bytes)"},
+         "f.qsn: chunk MESH at 192: truncated or inconsistent sizes (need 8 bytes at 8, have 8)"},
+        {"removal with a huge count", [] { return oneChunk("INST", Bytes().u64(1).u64(2), 0xFFFFFFFF, 1); },
+         "f.qsn: chunk INST at 192: truncated or inconsistent sizes (need 8 bytes at 16, have 16)"},
         {"removal of unknown kind is still checked", [] { return oneChunk("Q\x01Z\xff", Bytes(), 1, 1); },
-         "f.qsn: chunk Q?Z? at 192: truncated or inconsistent sizes (1 elements of 8 bytes at 0, "
-         "have 0 bytes)"},
+         "f.qsn: chunk Q?Z? at 192: truncated or inconsistent sizes (need 8 bytes at 0, have 0)"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseError(c.stream()), c.message) << c.what;
 }
