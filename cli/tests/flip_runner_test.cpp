@@ -8,21 +8,13 @@
 
 #include "cli/flip_runner.h"
 #include "common/error.h"
+#include "common/testing/scoped_env.h"
 
 namespace quorin {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and restores the absence afterwards.
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-    ~EnvVar() { unsetenv(name_); }
-
-private:
-    const char* name_;
-};
 
 std::string fakeFlip() {
     const char* path = std::getenv("QUORIN_FAKE_FLIP");
@@ -50,7 +42,7 @@ protected:
 TEST_F(FlipRunner, PassesArgumentsAsTheyAreWithoutAShellAndStdinFromDevNull) {
     const fs::path argsFile = dir_ / "args.txt";
     const fs::path marker = dir_ / "shell_ran";
-    EnvVar record("FAKE_FLIP_ARGS", argsFile.string());
+    ScopedEnv record("FAKE_FLIP_ARGS", argsFile.string());
     const std::vector<std::string> argv = {fakeFlip(), "-r", "a b.exr", "$(touch " + marker.string() + ")", "\"q\"",
                                            "x;y", "*", ""};
     unsigned long code = 99;
@@ -61,8 +53,8 @@ TEST_F(FlipRunner, PassesArgumentsAsTheyAreWithoutAShellAndStdinFromDevNull) {
 }
 
 TEST_F(FlipRunner, CollectsBothOutputsAndTheExitCode) {
-    EnvVar mean("FAKE_FLIP_MEAN", "0.125");
-    EnvVar exit("FAKE_FLIP_EXIT", "3");
+    ScopedEnv mean("FAKE_FLIP_MEAN", "0.125");
+    ScopedEnv exit("FAKE_FLIP_EXIT", "3");
     unsigned long code = 0;
     const std::string output = runFlipTool({fakeFlip()}, code, 10000);
     EXPECT_EQ(code, 3u);
@@ -71,7 +63,7 @@ TEST_F(FlipRunner, CollectsBothOutputsAndTheExitCode) {
 }
 
 TEST_F(FlipRunner, StopsAProgramThatRunsPastTheTimeLimit) {
-    EnvVar sleep("FAKE_FLIP_SLEEP_MS", "20000");
+    ScopedEnv sleep("FAKE_FLIP_SLEEP_MS", "20000");
     unsigned long code = 0;
     const auto start = std::chrono::steady_clock::now();
     try {

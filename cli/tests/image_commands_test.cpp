@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "cli/tests/run_program.h"
+#include "common/testing/scoped_env.h"
 #include "render/image/image_readers.h"
 #include "render/image/image_writers.h"
 
@@ -15,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-    ~EnvVar() { unsetenv(name_); }
-
-private:
-    const char* name_;
-};
 
 ImageF solid(uint32_t w, uint32_t h, float r, float g, float b) {
     ImageF im;
@@ -94,8 +87,8 @@ TEST_F(ImageCommands, DiffRunsFlipOnExrCopiesAndGivesItsVerdict) {
     ASSERT_TRUE(writePfm(test_, solid(20, 20, 1.5f, 1.5f, 1.5f)));
     ASSERT_TRUE(writePfm(ref_, solid(20, 20, 1.0f, 1.0f, 1.0f)));
     const std::string argsFile = (dir_ / "flip_args.txt").string();
-    EnvVar record("FAKE_FLIP_ARGS", argsFile);
-    EnvVar mean("FAKE_FLIP_MEAN", "0.05");
+    ScopedEnv record("FAKE_FLIP_ARGS", argsFile);
+    ScopedEnv mean("FAKE_FLIP_MEAN", "0.05");
 
     const ProgramRun pass = diff({"--max-flip", "0.05"});
     EXPECT_EQ(pass.exitCode, 0) << pass.out << pass.err;
@@ -139,9 +132,9 @@ TEST_F(ImageCommands, DiffFailsWhenFlipFailsOrGivesNoUsableMean) {
     };
     for (const Case& c : {Case{nullptr, "0", 0}, Case{"abc", "0", 0}, Case{"-0.5", "0", 0}, Case{"nan", "0", 0},
                           Case{"0.01", "3", 3}}) {
-        std::unique_ptr<EnvVar> mean;
-        if (c.mean) mean = std::make_unique<EnvVar>("FAKE_FLIP_MEAN", c.mean);
-        EnvVar exit("FAKE_FLIP_EXIT", c.exit);
+        std::unique_ptr<ScopedEnv> mean;
+        if (c.mean) mean = std::make_unique<ScopedEnv>("FAKE_FLIP_MEAN", c.mean);
+        ScopedEnv exit("FAKE_FLIP_EXIT", c.exit);
         const ProgramRun run = diff({"--max-flip", "1"});
         const std::string label = std::string(c.mean ? c.mean : "(none)") + " / " + c.exit;
         EXPECT_EQ(run.exitCode, 1) << label;
@@ -190,7 +183,7 @@ TEST_F(ImageCommands, DiffRefusesBeforeWritingAnything) {
 }
 
 TEST_F(ImageCommands, DiffOfIdenticalImagesAndABlackReference) {
-    EnvVar mean("FAKE_FLIP_MEAN", "0");
+    ScopedEnv mean("FAKE_FLIP_MEAN", "0");
     ASSERT_TRUE(writePfm(test_, solid(3, 3, 0.2f, 0.4f, 0.6f)));
     ASSERT_TRUE(writePfm(ref_, solid(3, 3, 0.2f, 0.4f, 0.6f)));
     const ProgramRun same = diff();

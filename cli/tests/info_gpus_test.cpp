@@ -10,6 +10,7 @@
 #include "cli/tests/run_program.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "common/testing/scoped_env.h"
 #include "render/gpu/vk_context.h"
 
 namespace quorin {
@@ -17,14 +18,8 @@ namespace {
 
 // Runs quorincli with one environment variable changed for the child only.
 ProgramRun runWith(const char* name, const char* value, const std::vector<std::string>& words) {
-    const char* old = std::getenv(name);
-    const std::string saved = old ? old : "";
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-    ProgramRun run = runQuorinCliProgram(words);
-    if (old) ::setenv(name, saved.c_str(), 1);
-    else ::unsetenv(name);
-    return run;
+    const ScopedEnv env(name, value);
+    return runQuorinCliProgram(words);
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

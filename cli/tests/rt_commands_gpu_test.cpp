@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
 #include "cli/tests/run_program.h"
+#include "common/testing/scoped_env.h"
 
 namespace quorin {
 namespace {
@@ -61,14 +63,12 @@ TEST_F(RtCommands, M0RenderSamplesNvmlUtilisationOverSeveralFrames) {
     const fs::path nvmlDir = out_ / "nvml";
     fs::create_directories(nvmlDir);
     fs::create_symlink(fs::path(FAKE_NVML_DIR) / "libfake_nvml.so", nvmlDir / "libnvidia-ml.so.1");
-    const char* old = std::getenv("LD_LIBRARY_PATH");
-    const std::string saved = old ? old : "";
-    setenv("LD_LIBRARY_PATH", nvmlDir.c_str(), 1);
+    std::optional<ScopedEnv> libraryPath(std::in_place, "LD_LIBRARY_PATH", nvmlDir.c_str());
     const ProgramRun run = runQuorinCliProgram({"m0-render", "--width", "16", "--height", "16", "--frames", "3",
                                                 "--out", out_.string()});
     const ProgramRun single = runQuorinCliProgram({"m0-render", "--width", "16", "--height", "16", "--out",
                                                    out_.string()});
-    if (old) setenv("LD_LIBRARY_PATH", saved.c_str(), 1); else unsetenv("LD_LIBRARY_PATH");
+    libraryPath.reset();
 
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "[quorin] NVML utilization during the run: NVML 0 "
