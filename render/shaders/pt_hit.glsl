@@ -58,8 +58,9 @@ vec2 texTransformDerivative(TexGpu info, vec2 d) {
     return vec2(dot(d, info.r0.xy), dot(d, info.r1.xy));
 }
 
-// A normal-map texel applied around n; returns n itself when the tangent frame is degenerate.
-vec3 applyNormalMap(vec3 n, vec3 texRgb, uint flags, float strength, InstGpu inst, MeshGpu mesh,
+// A normal-map texel applied around the unperturbed normal n. A degenerate tangent frame skips
+// the entry, so the normal stays as earlier entries left it (current).
+vec3 applyNormalMap(vec3 n, vec3 current, vec3 texRgb, uint flags, float strength, InstGpu inst, MeshGpu mesh,
                     uvec3 local, vec3 w, vec3 e1, vec3 e2, TexGpu info) {
     vec3 T, B;
     if ((mesh.flags & kMeshHasTangents) != 0u) {
@@ -71,19 +72,19 @@ vec3 applyNormalMap(vec3 n, vec3 texRgb, uint flags, float strength, InstGpu ins
         if (t0.w < 0.0) B = -B;
     } else {
         uint set = texUvSet(info);
-        if (!meshHasUvSet(mesh, set)) return n;
+        if (!meshHasUvSet(mesh, set)) return current;
         vec2 uv0 = texTransformDerivative(info, cornerUv(mesh, set, local.x));
         vec2 uv1 = texTransformDerivative(info, cornerUv(mesh, set, local.y));
         vec2 uv2 = texTransformDerivative(info, cornerUv(mesh, set, local.z));
         vec2 d1 = uv1 - uv0, d2 = uv2 - uv0;
         float det = d1.x * d2.y - d2.x * d1.y;
-        if (abs(det) < 1e-20) return n;
+        if (abs(det) < 1e-20) return current;
         T = (e1 * d2.y - e2 * d1.y) / det;
         B = (e2 * d1.x - e1 * d2.x) / det;
     }
     T -= n * dot(n, T);
     float len = length(T);
-    if (len < 1e-12) return n;
+    if (len < 1e-12) return current;
     T /= len;
     vec3 B2 = cross(n, T);
     if (dot(B2, B) < 0.0) B2 = -B2;
@@ -185,10 +186,10 @@ SurfaceHit reconstructHit(Payload hitPayload, vec3 dir, float coneWidth, uint lo
                        param == 25u || param == 32u) {
                 matParam[param] = texScalarChannel(texel, entry.z);
             } else if (param == 33u) {
-                hit.nBase = applyNormalMap(n, texel.rgb, entry.z, matParam[33], inst, mesh, local, w,
+                hit.nBase = applyNormalMap(n, hit.nBase, texel.rgb, entry.z, matParam[33], inst, mesh, local, w,
                                            e1, e2, info);
             } else if (param == 34u) {
-                hit.nCoat = applyNormalMap(n, texel.rgb, entry.z, matParam[34], inst, mesh, local, w,
+                hit.nCoat = applyNormalMap(n, hit.nCoat, texel.rgb, entry.z, matParam[34], inst, mesh, local, w,
                                            e1, e2, info);
             }
         }

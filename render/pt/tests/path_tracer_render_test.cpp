@@ -380,13 +380,15 @@ TEST(PathTracerRender, MaterialSlotsAndTexturesReachTheSurface) {
 
 // Mean red of the centre 8 x 8 pixels of a 32 x 32 view of a grey plane lit from above (+y) at
 // a grazing angle, with a normal map that tilts the normal towards +y, or towards -y when its
-// green channel is flipped, or no map.
+// green channel is flipped, or no map; map 2 adds after the +y map a second one in a uv set the
+// plane lacks, which is skipped and so leaves the first map's normal in place.
 double normalMappedPlane(int map) {
     Scene s;
     s.meshes.push_back(testing::squareMesh(1, 2, -3));
     Material m = testing::flatMaterial(10, 0.8f, 0.8f, 0.8f);
     m.emission_luminance = 0;
     if (map != 0) m.bindings = {TextureBinding{33, map < 0 ? uint32_t(kBindingFlipGreen) : 0u, 7}};
+    if (map == 2) m.bindings.push_back(TextureBinding{33, 0, 8});
     s.materials.push_back(m);
     s.instances.push_back(testing::instanceOf(100, 1, {10}));
     Texture t;
@@ -398,6 +400,12 @@ double normalMappedPlane(int map) {
     t.height = 2;
     for (int i = 0; i < 4; ++i) t.pixels.insert(t.pixels.end(), {128, 204, 204, 255});
     s.textures.push_back(t);
+    if (map == 2) {
+        t.id = 8;
+        t.name = "bumps in uv set 1";
+        t.uvSet = 1;
+        s.textures.push_back(t);
+    }
     Light light;  // 4 x 4 m at y = 2, facing down, seen by the plane at grazing angles
     light.id = 5;
     light.flags = kLightTwoSided;
@@ -423,6 +431,7 @@ TEST(PathTracerRender, AFlippedGreenChannelTurnsBumpsIntoDents) {
     const double towards = normalMappedPlane(1), flat = normalMappedPlane(0), away = normalMappedPlane(-1);
     EXPECT_GT(towards, flat * 1.2) << towards << " " << flat;
     EXPECT_LT(away, flat * 0.8) << away << " " << flat;
+    EXPECT_NEAR(normalMappedPlane(2), towards, 1e-6 * towards);
 }
 
 TEST(PathTracerRender, TheIndirectClampSparesLightWithinOneBounce) {
