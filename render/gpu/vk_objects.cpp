@@ -147,6 +147,11 @@ ScratchBuffer::ScratchBuffer(VkContext& ctx, uint64_t bytes) : d(ctx) {
                             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
 }
 
+StagingBuffer::StagingBuffer(VkContext& ctx, uint64_t bytes) : d(ctx) {
+    buffer = d.createBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, false);
+}
+
 ShaderBindingTable createShaderBindingTable(VkContext& d, const std::vector<uint8_t>& handles) {
     const auto& rt = d.rtPipelineProperties;
     const uint32_t h = rt.shaderGroupHandleSize;

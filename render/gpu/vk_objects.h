@@ -2,7 +2,7 @@
 
 // Small builders for the Vulkan objects every ray-tracing renderer here makes the same way:
 // shader modules, pipeline layouts, single-set descriptor pools and writes, acceleration
-// structures and their timed builds, and shader binding tables.
+// structures and their timed builds, scratch and staging buffers, and shader binding tables.
 
 #include "render/gpu/sbt_layout.h"
 #include "render/gpu/vk_context.h"
@@ -60,6 +60,16 @@ struct ScratchBuffer {
     ~ScratchBuffer() { d.destroyBuffer(buffer); }
     ScratchBuffer(const ScratchBuffer&) = delete;
     ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+};
+
+// A host-visible, coherent upload buffer (transfer source) freed on every way out.
+struct StagingBuffer {
+    VkContext& d;
+    GpuBuffer buffer;
+    StagingBuffer(VkContext& ctx, uint64_t bytes);
+    ~StagingBuffer() { d.destroyBuffer(buffer); }
+    StagingBuffer(const StagingBuffer&) = delete;
+    StagingBuffer& operator=(const StagingBuffer&) = delete;
 };
 
 // A host-visible binding table holding the three group handles, and its four trace regions

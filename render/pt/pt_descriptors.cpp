@@ -16,22 +16,7 @@ constexpr VkShaderStageFlags kRtStages =
     VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_ANY_HIT_BIT_KHR |
     VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR | VK_SHADER_STAGE_MISS_BIT_KHR;
 
-// A host-visible staging buffer destroyed on every way out.
-struct Staging {
-    VkContext& d;
-    GpuBuffer buffer;
-    Staging(VkContext& ctx, uint64_t bytes) : d(ctx) {
-        buffer = d.createBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                false);
-    }
-    ~Staging() { d.destroyBuffer(buffer); }
-    Staging(const Staging&) = delete;
-    Staging& operator=(const Staging&) = delete;
-};
-
-void copyThroughStaging(VkContext& d, Staging& staging, const GpuBuffer& target, const void* data,
+void copyThroughStaging(VkContext& d, StagingBuffer& staging, const GpuBuffer& target, const void* data,
                         uint64_t offset, uint64_t bytes) {
     std::memcpy(staging.buffer.mapped, static_cast<const uint8_t*>(data) + offset, bytes);
     VkCommandBuffer cmd = d.beginOneShot();
@@ -52,7 +37,7 @@ GpuBuffer PathTracer::createBufferWithData(const void* data, uint64_t bytes, VkB
     if (bytes == 0) return target;
     try {
         const uint64_t chunk = std::min(bytes, kStagingChunk);
-        Staging staging(d, chunk);
+        StagingBuffer staging(d, chunk);
         for (uint64_t offset = 0; offset < bytes; offset += chunk) {
             copyThroughStaging(d, staging, target, data, offset, std::min(chunk, bytes - offset));
         }
@@ -65,7 +50,7 @@ GpuBuffer PathTracer::createBufferWithData(const void* data, uint64_t bytes, VkB
 
 void PathTracer::uploadToBuffer(GpuBuffer& target, const void* data, uint64_t bytes) {
     VkContext& d = *dev_;
-    Staging staging(d, std::max<uint64_t>(16, bytes));
+    StagingBuffer staging(d, std::max<uint64_t>(16, bytes));
     if (bytes > 0) copyThroughStaging(d, staging, target, data, 0, bytes);
 }
 

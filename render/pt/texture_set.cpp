@@ -8,8 +8,9 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
-#include "render/pt/texture_mips.h"
+#include "render/gpu/vk_objects.h"
 #include "render/gpu/vk_result.h"
+#include "render/pt/texture_mips.h"
 
 namespace quorin {
 namespace {
@@ -30,21 +31,6 @@ const TextureColour& defaultTextureColour() {
 }
 
 bool hasPixels(const Texture& t) { return t.pixelFormat != kPixelFormatNone && !t.pixels.empty(); }
-
-// A staging buffer that is destroyed on every way out, a failure included.
-struct StagingBuffer {
-    VkContext& d;
-    GpuBuffer buffer;
-    StagingBuffer(VkContext& ctx, uint64_t bytes) : d(ctx) {
-        buffer = d.createBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                false);
-    }
-    ~StagingBuffer() { d.destroyBuffer(buffer); }
-    StagingBuffer(const StagingBuffer&) = delete;
-    StagingBuffer& operator=(const StagingBuffer&) = delete;
-};
 
 // Refuses textures that the device cannot hold or whose pixel array does not match their size,
 // before any GPU object exists.
