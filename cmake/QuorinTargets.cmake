@@ -36,7 +36,7 @@ function(quorin_add_test name)
   endif()
   set(env "QUORIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "QUORIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENVIRONMENT})
   if(ARG_GPU)
-    list(APPEND env ${QUORIN_SOFTWARE_RTX_ENV})
+    list(APPEND env ${QUORIN_SOFTWARE_RTX_ENV} "QUORIN_GPU_TEST_LOCK=/tmp/quorin-gpu-tests.lock")
   endif()
   # The environment is compiled into the test program (see common/testing/test_main.cpp), so
   # running a test binary by hand behaves as under CTest.
