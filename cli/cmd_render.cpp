@@ -5,7 +5,6 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "cli/device_memory.h"
 #include "cli/output_paths.h"
 #include "cli/path_tracer_session.h"
 #include "cli/render_options.h"
@@ -15,6 +14,7 @@
 #include "common/log.h"
 #include "common/scene/qsn_reader.h"
 #include "render/image/image_writers.h"
+#include "render/gpu/memory_budget.h"
 #include "render/image/metrics.h"
 #include "render/pt/path_tracer.h"
 #include "render/pt/texture_decode.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "cli/test_scenes/building_blocks.h"
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "render/pt/ggx_lut.h"
 

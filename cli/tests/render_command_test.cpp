@@ -6,7 +6,7 @@
 
 #include "cli/test_scenes/m1_scenes.h"
 #include "cli/test_scenes/m2_material_scenes.h"
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "render/image/image_readers.h"
 
