@@ -1,4 +1,4 @@
-#include "cli/test_scenes/m2_texture_scenes.h"
+#include "common/test_scenes/m2_texture_scenes.h"
 
 #include <cmath>
 #include <cstring>
