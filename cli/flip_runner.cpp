@@ -18,9 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 std::string runFlipTool(const std::vector<std::string>& argv, unsigned long& exitCode, unsigned timeLimitMs) {
     exitCode = 0;
-    int startError = 0;
+    ChildProcess::StartError startError;
     std::optional<ChildProcess> child = ChildProcess::start(argv, {}, startError);
-    if (!child) throwError(format("cannot start the FLIP tool (error %d)", startError));
+    if (!child) throwError(format("cannot start the FLIP tool (error %d)", startError.code));
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
     std::string output;

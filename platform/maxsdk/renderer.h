@@ -43,7 +43,7 @@ public:
 class Renderer : public ReferenceTarget {
 public:
     // The host's questions about what a renderer needs; the codes are the host's.
-    enum Requirement {
+    enum Requirement : int {
         kRequirement_Wants32bitFPOutput = 3,
         kRequirement_NoGBufferForToneOpPreview = 5,
         kRequirement_SupportsConcurrentRendering = 6,

@@ -37,15 +37,15 @@ unsigned exitCodeOf(int status) {
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const Options& options,
-                                                int& errorCode) {
-    errorCode = 0;
+                                                StartError& error) {
+    error = {};
     if (argv.empty() || argv[0].empty()) {
-        errorCode = ENOENT;
+        error = {"posix_spawn", ENOENT};
         return std::nullopt;
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        errorCode = errno;
+        error = {"pipe", errno};
         return std::nullopt;
     }
     const int readEnd = fds[0];
@@ -67,7 +67,7 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
     ::close(writeEnd);  // the child holds the only write ends now: end of data means they closed
     if (failed) {
         ::close(readEnd);
-        errorCode = failed;
+        error = {"posix_spawn", failed};
         return std::nullopt;
     }
     ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) | O_NONBLOCK);

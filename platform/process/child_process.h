@@ -21,10 +21,16 @@ public:
         std::string workingDirectory;  // empty: the caller's
     };
 
-    // Starts the program; on failure returns nothing and sets `errorCode` to the errno value
-    // of the step that failed (ENOENT for a missing program).
+    // Why a start failed: the step ("pipe" or "posix_spawn") and its errno value (ENOENT for
+    // a missing program or working folder).
+    struct StartError {
+        const char* step = "";
+        int code = 0;
+    };
+
+    // Starts the program; on failure returns nothing and fills `error`.
     static std::optional<ChildProcess> start(const std::vector<std::string>& argv, const Options& options,
-                                             int& errorCode);
+                                             StartError& error);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

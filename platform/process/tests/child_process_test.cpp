@@ -34,9 +34,9 @@ TEST(ChildProcess, RunsInItsFolderWithOnlyTheThreeStandardDescriptors) {
     const int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 3);
     const std::string folder = std::filesystem::temp_directory_path().string();
-    int error = 0;
+    ChildProcess::StartError error;
     std::optional<ChildProcess> child = ChildProcess::start({testChild(), "report"}, {folder}, error);
-    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(child) << error.step << " " << error.code;
     std::string out;
     EXPECT_EQ(runToEnd(*child, out), 0u);
     ::close(leaked);
@@ -44,7 +44,7 @@ TEST(ChildProcess, RunsInItsFolderWithOnlyTheThreeStandardDescriptors) {
 }
 
 TEST(ChildProcess, ReportsExitCodesAndSignals) {
-    int error = 0;
+    ChildProcess::StartError error;
     std::optional<ChildProcess> exits = ChildProcess::start({testChild(), "exit", "7"}, {}, error);
     ASSERT_TRUE(exits);
     std::string out;
@@ -60,7 +60,7 @@ TEST(ChildProcess, ReportsExitCodesAndSignals) {
 }
 
 TEST(ChildProcess, KeepsAtMostTheLimitButDrainsThePipe) {
-    int error = 0;
+    ChildProcess::StartError error;
     std::optional<ChildProcess> child = ChildProcess::start({testChild(), "flood", "1000000"}, {}, error);
     ASSERT_TRUE(child);
     std::string out;
@@ -69,7 +69,7 @@ TEST(ChildProcess, KeepsAtMostTheLimitButDrainsThePipe) {
 }
 
 TEST(ChildProcess, ARunningChildDiesWithItsOwner) {
-    int error = 0;
+    ChildProcess::StartError error;
     pid_t pid = 0;
     {
         std::optional<ChildProcess> child = ChildProcess::start({testChild(), "sleep", "60000"}, {}, error);
@@ -82,13 +82,14 @@ TEST(ChildProcess, ARunningChildDiesWithItsOwner) {
 
 TEST(ChildProcess, AMissingProgramFailsAndPathIsNotSearched) {
     for (const std::string& program : {std::string("/nonexistent/quorin_child"), std::string("true")}) {
-        int error = 0;
+        ChildProcess::StartError error;
         EXPECT_FALSE(ChildProcess::start({program}, {}, error)) << program;
-        EXPECT_EQ(error, ENOENT) << program;
+        EXPECT_EQ(error.code, ENOENT) << program;
+        EXPECT_STREQ(error.step, "posix_spawn");
     }
-    int error = 0;
+    ChildProcess::StartError error;
     EXPECT_FALSE(ChildProcess::start({testChild()}, {"/nonexistent/folder"}, error));
-    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(error.code, ENOENT);
 }
 
 }  // namespace
