@@ -1,24 +1,29 @@
-# Checks the built plug-in module (-DMODULE=path): it needs no library of the GPU engine,
-# OpenColorIO or the image readers, refers to no Vulkan or OpenColorIO function, and exports
-# exactly the plug-in entry points.
-execute_process(COMMAND ldd ${MODULE} OUTPUT_VARIABLE libraries RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "ldd ${MODULE} failed")
-endif()
-string(REGEX MATCHALL "[^\n]*(vulkan|OpenColorIO|quorin_gpu|tinyexr|OpenEXR|Imath|libstb|libjpeg|libtiff|nvidia)[^\n]*"
-       forbidden "${libraries}")
-if(forbidden)
-  message(FATAL_ERROR "the module needs a library it must not link:\n${forbidden}")
-endif()
+# Checks the built plug-in module (-DMODULE) and the module of every library the plug-in may
+# link (-DLIBRARIES_MODULE): neither needs a library of the GPU engine, OpenColorIO or the image
+# readers, nor refers to a Vulkan or OpenColorIO function; the plug-in module exports exactly
+# its entry points.
+function(check_dependencies module)
+  execute_process(COMMAND ldd ${module} OUTPUT_VARIABLE libraries RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "ldd ${module} failed")
+  endif()
+  string(REGEX MATCHALL "[^\n]*(vulkan|OpenColorIO|quorin_gpu|tinyexr|OpenEXR|Imath|libstb|libjpeg|libtiff|nvidia)[^\n]*"
+         forbidden "${libraries}")
+  if(forbidden)
+    message(FATAL_ERROR "${module} needs a library the plug-in must not link:\n${forbidden}")
+  endif()
+  execute_process(COMMAND nm -D --undefined-only ${module} OUTPUT_VARIABLE undefined RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "nm ${module} failed")
+  endif()
+  string(REGEX MATCHALL "[^\n]*( vk[A-Z]|OCIO|OpenColorIO)[^\n]*" forbidden "${undefined}")
+  if(forbidden)
+    message(FATAL_ERROR "${module} refers to functions the plug-in must not use:\n${forbidden}")
+  endif()
+endfunction()
 
-execute_process(COMMAND nm -D --undefined-only ${MODULE} OUTPUT_VARIABLE undefined RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "nm ${MODULE} failed")
-endif()
-string(REGEX MATCHALL "[^\n]*( vk[A-Z]|OCIO|OpenColorIO)[^\n]*" forbidden "${undefined}")
-if(forbidden)
-  message(FATAL_ERROR "the module refers to functions it must not use:\n${forbidden}")
-endif()
+check_dependencies(${MODULE})
+check_dependencies(${LIBRARIES_MODULE})
 
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE defined)
 string(REGEX MATCHALL "[^\n ]+\n" exported "${defined}")
@@ -28,4 +33,4 @@ set(expected CanAutoDefer LibClassDesc LibDescription LibInitialize LibNumberCla
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "the module exports ${exported}, expected ${expected}")
 endif()
-message(STATUS "module ok: ${MODULE}")
+message(STATUS "modules ok: ${MODULE}, ${LIBRARIES_MODULE}")
