@@ -7,7 +7,7 @@
 #include "common/testing/scoped_env.h"
 #include "common/utf8.h"
 #include "max/render/quorin_renderer.h"
-#include "max/tests/temp_folder.h"
+#include "common/testing/temp_folder.h"
 #include "max/ui/device_spec.h"
 #include "max/ui/gpu_list.h"
 #include "platform/maxhost/fake_host.h"

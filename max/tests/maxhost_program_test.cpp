@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "common/testing/scoped_env.h"
-#include "max/tests/temp_folder.h"
+#include "common/testing/temp_folder.h"
 #include "platform/process/child_process.h"
 
 namespace quorin::max {

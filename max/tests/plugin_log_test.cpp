@@ -10,7 +10,7 @@
 #include "common/utf8.h"
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
-#include "max/tests/temp_folder.h"
+#include "common/testing/temp_folder.h"
 #include "platform/maxhost/fake_render_ui.h"
 
 namespace quorin::max {

@@ -7,7 +7,7 @@
 #include "max/render/concurrency_query.h"
 #include "max/render/quorin_renderer.h"
 #include "max/render/renderer_params.h"
-#include "max/tests/temp_folder.h"
+#include "common/testing/temp_folder.h"
 #include "platform/maxhost/fake_host.h"
 #include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/scene_script.h"

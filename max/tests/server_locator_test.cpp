@@ -5,7 +5,7 @@
 #include "common/testing/scoped_env.h"
 #include "common/utf8.h"
 #include "max/render/server_locator.h"
-#include "max/tests/temp_folder.h"
+#include "common/testing/temp_folder.h"
 
 namespace quorin::max {
 namespace {

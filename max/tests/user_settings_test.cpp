@@ -4,7 +4,7 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/utf8.h"
-#include "max/tests/temp_folder.h"
+#include "common/testing/temp_folder.h"
 #include "max/ui/user_settings.h"
 #include "platform/maxhost/fake_host.h"
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "common/testing/temp_folder.h"
 #include "platform/profile/private_profile.h"
 
 namespace quorin {
@@ -76,19 +76,9 @@ TEST(PrivateProfile, RefusesWhatTheFormatCannotHold) {
 
 class PrivateProfileFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quorin_profile_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    fs::path dir_;
+    static std::string read(const fs::path& path) { return testing::readFile(path.string()); }
+    testing::TempFolder folder;
+    const fs::path& dir_ = folder.path();
 };
 
 TEST_F(PrivateProfileFile, CreatesTheFileButNeverTheFolder) {
