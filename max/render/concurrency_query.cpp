@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "max/render/plugin_log.h"
+#include "platform/posix/ipc_os.h"
 
 namespace quorin::max {
 
@@ -11,7 +12,7 @@ std::atomic<uint64_t> g_lastQueryMs{0};
 }
 
 void noteConcurrencyQuery() {
-    g_lastQueryMs.store(tickCountMs());
+    g_lastQueryMs.store(os::tickMs());
     recordTrace("concurrency requirement queried");
 }
 

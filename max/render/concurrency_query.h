@@ -9,7 +9,7 @@ namespace quorin::max {
 // that one is starting. Writes "concurrency requirement queried" to the trace log.
 void noteConcurrencyQuery();
 
-// The tick count (tickCountMs) of the last such query; 0 when there was none.
+// The monotonic clock in milliseconds at the last such query; 0 when there was none.
 uint64_t lastConcurrencyQueryMs();
 
 }  // namespace quorin::max

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <locale.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -10,7 +9,9 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "ipc/system.h"
 #include "max/render/output_folder.h"
+#include "platform/posix/ipc_os.h"
 #include "platform/maxsdk/rendering_api.h"
 
 namespace quorin::max {
@@ -28,7 +29,7 @@ locale_t cLocale() {
 // The trace file's descriptor, opened once; -1 when the process writes no trace.
 int traceFile() {
     static const int fd = [] {
-        const std::string folder = toUtf8(outputFolder());
+        const std::string folder = ipc::toUtf8(outputFolder());
         if (folder.empty()) return -1;
         const std::string path = folder + "/dlr_trace_" + std::to_string(::getpid()) + ".log";
         if (path.size() > kTracePathLimit) return -1;
@@ -82,17 +83,11 @@ double msSince(std::chrono::steady_clock::time_point start) {
            1e6;
 }
 
-uint64_t tickCountMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-}
-
 void recordTrace(const std::string& text) {
     const int fd = traceFile();
     if (fd < 0) return;
     char head[64];
-    const int length = std::snprintf(head, sizeof head, "%10llu tid %5lu ", (unsigned long long)tickCountMs(),
+    const int length = std::snprintf(head, sizeof head, "%10llu tid %5lu ", (unsigned long long)os::tickMs(),
                                      (unsigned long)::gettid());
     std::string line(head, size_t(std::max(length, 0)));
     line += text;
@@ -104,8 +99,8 @@ void recordTrace(const std::string& text) {
 
 std::wstring stripLogPrefix(const std::string& line) {
     constexpr std::string_view prefix = "[quorin] ";
-    const std::string_view view(line);
-    return toWide(view.substr(0, prefix.size()) == prefix ? view.substr(prefix.size()) : view);
+    const bool prefixed = std::string_view(line).substr(0, prefix.size()) == prefix;
+    return ipc::toWide(prefixed ? line.substr(prefix.size()) : line);
 }
 
 }  // namespace quorin::max

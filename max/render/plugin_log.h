@@ -29,10 +29,8 @@ void postMessage(MaxSDK::RenderingAPI::IRenderSessionContext& context, int level
 // Milliseconds since `start`.
 double msSince(std::chrono::steady_clock::time_point start);
 
-// Milliseconds of the monotonic clock (time since the system started).
-uint64_t tickCountMs();
-
-// Appends "%10llu tid %5lu <text>" to the process's trace log (dlr_trace_<pid>.log in the
+// Appends "%10llu tid %5lu <text>" (milliseconds of the monotonic clock, the thread id, the
+// text) to the process's trace log (dlr_trace_<pid>.log in the
 // output folder), opened on the first call and flushed with every line. When the file cannot
 // be opened then (the folder is missing, or its path would have 260 characters or more) the
 // process writes no trace at all; the folder is never created for it.

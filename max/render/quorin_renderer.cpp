@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "common/utf8.h"
+#include "ipc/system.h"
 #include "max/plugin_resources.h"
 #include "max/render/concurrency_query.h"
 #include "max/render/renderer_params.h"
@@ -29,7 +29,7 @@ Renderer* QuorinRenderer::Descriptor::CreateRenderer(bool loading) {
 QuorinRenderer::QuorinRenderer(bool loading) {
     if (loading) return;
     Descriptor::instance().MakeAutoParamBlocks(this);
-    if (pblock_) pblock_->SetValue(kParamRenderDevice, 0, toWide(userDefaultDevice()).c_str());
+    if (pblock_) pblock_->SetValue(kParamRenderDevice, 0, ipc::toWide(userDefaultDevice()).c_str());
 }
 
 RendererSettings QuorinRenderer::readSettings(TimeValue t) const {
@@ -58,7 +58,7 @@ RendererSettings QuorinRenderer::readSettings(TimeValue t) const {
     readInt(kParamCaptureQsn, [&](int v) { settings.capture_qsn = v != 0; });
     readInt(kParamUseCli, [&](int v) { settings.use_cli = v != 0; });
     readText(kParamRenderDevice, [&](const MCHAR* v) {
-        if (*v) settings.render_device = toUtf8(v);
+        if (*v) settings.render_device = ipc::toUtf8(v);
     });
     readFloat(kParamNoiseThreshold, settings.noise_threshold);
     readFloat(kParamTimeLimit, settings.time_limit);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "common/utf8.h"
+#include "ipc/system.h"
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
@@ -102,10 +102,10 @@ bool parseGpuListAnswer(std::string_view answer, GpuListResult& result) {
 GpuListResult runGpuListQuery(const std::wstring& serverPath, std::chrono::milliseconds timeLimit) {
     GpuListResult result;
     result.serverPath = serverPath;
-    const std::string path = toUtf8(serverPath);
+    const std::string path = ipc::toUtf8(serverPath);
     ChildProcess::StartError startError;
     std::optional<ChildProcess> child =
-        ChildProcess::start({path, "--list-gpus"}, {toUtf8(parentDirectory(serverPath))}, startError);
+        ChildProcess::start({path, "--list-gpus"}, {ipc::toUtf8(parentDirectory(serverPath))}, startError);
     if (!child) {
         result.error = std::string(startError.step) == "pipe" ? "pipe failed" : "cannot run " + path + " --list-gpus";
         return result;

@@ -1,6 +1,6 @@
 #include "max/ui/user_settings.h"
 
-#include "common/utf8.h"
+#include "ipc/system.h"
 #include "max/render/paths.h"
 #include "max/ui/device_spec.h"
 #include "platform/maxsdk/core_interface.h"
@@ -31,9 +31,9 @@ std::wstring settingsIniPath() {
 std::string userDefaultDevice() {
     const std::wstring path = settingsIniPath();
     if (path.empty()) return "auto";
-    std::wstring value = toWide(getPrivateProfileString(toUtf8(path), kSection, kKey, "auto"));
+    std::wstring value = ipc::toWide(getPrivateProfileString(ipc::toUtf8(path), kSection, kKey, "auto"));
     if (value.size() >= kValueBuffer) value.resize(kValueBuffer - 1);
-    const std::string spec = normalizeDeviceSpec(toUtf8(value));
+    const std::string spec = normalizeDeviceSpec(ipc::toUtf8(value));
     return isDeviceSpec(spec) ? spec : "auto";
 }
 
@@ -41,7 +41,7 @@ bool setUserDefaultDevice(const std::string& spec) {
     if (!isDeviceSpec(spec)) return false;
     const std::wstring path = settingsIniPath();
     if (path.empty()) return false;
-    return writePrivateProfileString(toUtf8(path), kSection, kKey, normalizeDeviceSpec(spec));
+    return writePrivateProfileString(ipc::toUtf8(path), kSection, kKey, normalizeDeviceSpec(spec));
 }
 
 }  // namespace quorin::max

@@ -1,11 +1,11 @@
 #include "max/ui/version.h"
 
-#include "common/utf8.h"
+#include "ipc/system.h"
 
 namespace quorin::max {
 
 std::string versionString() { return QUORIN_VERSION; }
 
-std::wstring versionLabel() { return toWide(versionString()); }
+std::wstring versionLabel() { return ipc::toWide(versionString()); }
 
 }  // namespace quorin::max

@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "common/utf8.h"
+#include "ipc/system.h"
 #include "platform/maxhost/param_text.h"
 #include "platform/maxsdk/renderer.h"
 
@@ -12,7 +12,7 @@ namespace quorin::maxhost {
 
 namespace {
 
-std::string text(const MCHAR* wide) { return wide ? toUtf8(wide) : std::string("(none)"); }
+std::string text(const MCHAR* wide) { return wide ? ipc::toUtf8(wide) : std::string("(none)"); }
 
 // The classes `params` can show, by their internal names, and which of their blocks.
 struct ParamsTarget {
@@ -66,7 +66,7 @@ void printParams(FakeHost& host, const std::string& which) {
         if (which == t.word) target = &t;
     if (!target) throwError("params: unknown class '" + which + "' (renderer, material, area, dome or creation)");
     ClassDesc2* desc = classByInternalName(host, target->internalName);
-    if (!desc) throwError("params: the plug-in has no class " + toUtf8(target->internalName));
+    if (!desc) throwError("params: the plug-in has no class " + ipc::toUtf8(target->internalName));
 
     const Class_ID id = desc->ClassID();
     std::printf("class \"%s\" Class_ID (0x%08x, 0x%08x)\n", text(desc->ClassName()).c_str(), unsigned(id.PartA()),

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/utf8.h"
+#include "ipc/system.h"
 #include "platform/maxhost/fake_host.h"
 #include "platform/maxhost/maxhost_commands.h"
 #include "platform/maxhost/plugin_module.h"
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
         for (const LogRecord& record : host.logRecords())
-            std::fprintf(stderr, "max log: [%s] %s\n", toUtf8(record.title).c_str(), toUtf8(record.text).c_str());
+            std::fprintf(stderr, "max log: [%s] %s\n", ipc::toUtf8(record.title).c_str(), ipc::toUtf8(record.text).c_str());
         // The plug-in's objects go before the plug-in, as when the host exits.
         host.releaseObjects();
         plugin.LibShutdown();

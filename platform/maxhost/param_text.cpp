@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "common/utf8.h"
+#include "ipc/system.h"
 
 namespace quorin::maxhost {
 
@@ -18,7 +18,7 @@ std::string formatFloat(float value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string quoted(const std::wstring& text) { return "\"" + toUtf8(text) + "\""; }
+std::string quoted(const std::wstring& text) { return "\"" + ipc::toUtf8(text) + "\""; }
 
 const char* editTypeName(EditSpinnerType type) {
     switch (type) {
@@ -76,7 +76,7 @@ const MCHAR* resourceString(const ParamBlockDesc2& desc, int id) {
 }
 
 [[noreturn]] void badValue(const ParamDef& def, std::string_view text, const char* expected) {
-    throwError(format("parameter %s: '%.*s' is not %s", toUtf8(def.internalName).c_str(), int(text.size()),
+    throwError(format("parameter %s: '%.*s' is not %s", ipc::toUtf8(def.internalName).c_str(), int(text.size()),
                       text.data(), expected));
 }
 
@@ -111,7 +111,7 @@ std::string describeBlock(const ParamBlockDesc2& desc) {
 }
 
 std::string describeParam(const ParamDef& def, const ParamBlockDesc2& desc) {
-    std::string text = format("%d %s %s default %s", int(def.id), toUtf8(def.internalName).c_str(),
+    std::string text = format("%d %s %s default %s", int(def.id), ipc::toUtf8(def.internalName).c_str(),
                               paramTypeName(def.type), formatParamValue(def.defaultValue, def.type).c_str());
     if (def.range)
         text += " range " + formatParamValue(def.range->low, def.type) + " to " + formatParamValue(def.range->high, def.type);
@@ -154,12 +154,12 @@ void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view
     }
     case TYPE_STRING:
     case TYPE_FILENAME:
-        stored = block.SetValue(def.id, 0, toWide(text).c_str());
+        stored = block.SetValue(def.id, 0, ipc::toWide(std::string(text)).c_str());
         break;
     case TYPE_TEXMAP:
-        throwError(format("parameter %s: texture maps cannot be set from a script yet", toUtf8(def.internalName).c_str()));
+        throwError(format("parameter %s: texture maps cannot be set from a script yet", ipc::toUtf8(def.internalName).c_str()));
     }
-    if (!stored) throwError(format("parameter %s: the block refused the value", toUtf8(def.internalName).c_str()));
+    if (!stored) throwError(format("parameter %s: the block refused the value", ipc::toUtf8(def.internalName).c_str()));
 }
 
 }  // namespace quorin::maxhost

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "common/error.h"
-#include "common/utf8.h"
+#include "ipc/system.h"
 #include "platform/maxhost/param_text.h"
 #include "platform/maxsdk/param_block.h"
 
@@ -44,7 +44,7 @@ std::pair<IParamBlock2*, const ParamDef*> findParam(Animatable& object, const st
 // renderer <class> [loaded] [name=value ...]
 void rendererStatement(const Words& words, FakeHost& host) {
     if (words.size() < 2) throwError("expected: renderer <class> [loaded] [name=value ...]");
-    const std::wstring className = toWide(words[1]);
+    const std::wstring className = ipc::toWide(words[1]);
     ClassDesc* desc = host.findClass(className, RENDERER_CLASS_ID);
     if (!desc) throwError("no renderer class '" + words[1] + "'");
     size_t next = 2;
@@ -68,7 +68,7 @@ void rendererStatement(const Words& words, FakeHost& host) {
         const std::string& word = words[next];
         const size_t equals = word.find('=');
         if (equals == std::string::npos || equals == 0) throwError("expected name=value, not '" + word + "'");
-        const auto [block, def] = findParam(*renderer, toWide(word.substr(0, equals)));
+        const auto [block, def] = findParam(*renderer, ipc::toWide(word.substr(0, equals)));
         if (!block) throwError("the renderer '" + words[1] + "' has no parameter '" + word.substr(0, equals) + "'");
         setParamFromText(*block, *def, std::string_view(word).substr(equals + 1));
     }
@@ -79,7 +79,7 @@ const std::map<std::string, Statement>& statements() {
         {"scene_file",
          [](const Words& w, FakeHost& host) {
              expectWords(w, 2, "scene_file <name>");
-             host.setFileName(toWide(w[1]));
+             host.setFileName(ipc::toWide(w[1]));
          }},
         {"time",
          [](const Words& w, FakeHost& host) {
@@ -89,7 +89,7 @@ const std::map<std::string, Statement>& statements() {
         {"directory",
          [](const Words& w, FakeHost& host) {
              expectWords(w, 3, "directory <number> <folder>");
-             host.setDir(parseInt(w[1], "directory number"), toWide(w[2]));
+             host.setDir(parseInt(w[1], "directory number"), ipc::toWide(w[2]));
          }},
         {"renderer", rendererStatement},
     };
