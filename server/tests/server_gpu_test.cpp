@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "cli/test_scenes/m1_scenes.h"
+#include "common/test_scenes/m1_scenes.h"
 #include "common/scene/qsn_writer.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
