@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+BaseInterface::~BaseInterface() = default;
+
 Animatable::~Animatable() = default;
 
 void Animatable::GetClassName(MSTR& name, bool) const { name.clear(); }

@@ -11,6 +11,13 @@
 class IParamBlock2;
 class ReferenceTarget;
 
+// An interface an object publishes under an Interface_ID, for callers that know its id.
+class BaseInterface {
+public:
+    virtual ~BaseInterface();
+    virtual Interface_ID GetID() = 0;
+};
+
 class Animatable {
 public:
     Animatable() = default;
@@ -24,6 +31,9 @@ public:
     virtual int NumParamBlocks() { return 0; }
     virtual IParamBlock2* GetParamBlock(int i) { return nullptr; }
     virtual IParamBlock2* GetParamBlockByID(BlockID id) { return nullptr; }
+
+    // The interface published under `id`; null when the object publishes none.
+    virtual BaseInterface* GetInterface(Interface_ID id) { return nullptr; }
 
     // Ends the object; the host calls this instead of deleting it.
     virtual void DeleteThis();

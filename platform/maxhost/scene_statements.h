@@ -1,0 +1,25 @@
+#pragma once
+
+// The scene-script statements that build the host's scene: system unit, frame rate, render
+// output, camera or viewport, meshes, nodes and the colour pipeline (see the README).
+
+#include <string>
+#include <vector>
+
+#include "platform/maxhost/fake_host.h"
+
+namespace quorin::maxhost {
+
+using ScriptWords = std::vector<std::string>;
+
+void unitsStatement(const ScriptWords& words, FakeHost& host);
+void frameRateStatement(const ScriptWords& words, FakeHost& host);
+void outputStatement(const ScriptWords& words, FakeHost& host);
+void cameraStatement(const ScriptWords& words, FakeHost& host);
+void viewportStatement(const ScriptWords& words, FakeHost& host);
+void meshStatement(const ScriptWords& words, FakeHost& host);
+void nodeStatement(const ScriptWords& words, FakeHost& host);
+void colourManagementStatement(const ScriptWords& words, FakeHost& host);
+void colourFileRuleStatement(const ScriptWords& words, FakeHost& host);
+
+}  // namespace quorin::maxhost
