@@ -54,12 +54,12 @@ void FakeScene::setSystemUnit(int type, double count) {
     systemUnitCount_ = count;
 }
 
-void FakeScene::addObject(const std::string& name, Object* object) {
+void FakeScene::addObject(const std::string& name, ReferenceTarget* object) {
     library_.add(object);
     objects_[name] = object;
 }
 
-Object* FakeScene::object(const std::string& name) const {
+ReferenceTarget* FakeScene::target(const std::string& name) const {
     const auto found = objects_.find(name);
     return found == objects_.end() ? nullptr : found->second;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/maxsdk/host_setup.h"
 #include "platform/maxsdk/inode.h"
+#include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/rendering_api.h"
 #include "platform/maxsdk/view.h"
 
@@ -27,15 +28,19 @@ public:
     const MCHAR* GetName() override { return name_.c_str(); }
     ObjectState EvalWorldState(TimeValue, BOOL) override { return {object_}; }
     Matrix3 GetObjTMAfterWSM(TimeValue, Interval*) override { return transform; }
-    Mtl* GetMtl() override { return nullptr; }
+    Mtl* GetMtl() override { return material_; }
     BOOL GetPrimaryVisibility() override { return primaryVisibility; }
     BOOL GetSecondaryVisibility() override { return secondaryVisibility; }
     int CastShadows() override { return castShadows; }
 
-    int NumRefs() override { return 1; }
-    ReferenceTarget* GetReference(int i) override { return i == 0 ? object_ : nullptr; }
+    int NumRefs() override { return 2; }
+    ReferenceTarget* GetReference(int i) override {
+        if (i == 0) return object_;
+        return i == 1 ? material_ : nullptr;
+    }
 
     Object* object() const { return object_; }
+    void setMaterial(Mtl* material) { ReplaceReference(1, material); }
 
     Matrix3 transform;
     BOOL primaryVisibility = TRUE;
@@ -45,12 +50,14 @@ public:
 protected:
     void SetReference(int i, ReferenceTarget* target) override {
         if (i == 0) object_ = dynamic_cast<Object*>(target);
+        if (i == 1) material_ = dynamic_cast<Mtl*>(target);
     }
 
 private:
     ULONG handle_;
     std::wstring name_;
     Object* object_ = nullptr;
+    Mtl* material_ = nullptr;
 };
 
 // The object of a camera node.
@@ -103,10 +110,15 @@ public:
     void setSystemUnit(int type, double count);
     void setFrameRate(int framesPerSecond) { frameRate_ = framesPerSecond; }
 
-    // A named object for nodes to refer to; the scene keeps it alive. Replaces an object of
-    // the same name for later nodes.
-    void addObject(const std::string& name, Object* object);
-    Object* object(const std::string& name) const;
+    // A named object, material or map for nodes and materials to refer to; the scene keeps it
+    // alive. Replaces one of the same name for later statements.
+    void addObject(const std::string& name, ReferenceTarget* object);
+    // Null when there is none of that name (or it is not of that kind).
+    ReferenceTarget* target(const std::string& name) const;
+    template <typename Kind>
+    Kind* find(const std::string& name) const {
+        return dynamic_cast<Kind*>(target(name));
+    }
     // A new node at the end of the scene's order; handles count from 1.
     FakeNode& addNode(const std::wstring& name, Object* object);
     FakeNode* nodeByHandle(ULONG handle) const;
@@ -122,7 +134,7 @@ private:
     double systemUnitCount_ = 1.0;
     int frameRate_ = 30;
     std::vector<FakeNode*> nodes_;
-    std::map<std::string, Object*> objects_;
+    std::map<std::string, ReferenceTarget*> objects_;
     ObjectLibrary library_;
     ULONG nextHandle_ = 1;
 };

@@ -102,6 +102,11 @@ const std::map<std::string, Statement>& statements() {
         {"node", nodeStatement},
         {"colour_management", colourManagementStatement},
         {"colour_file_rule", colourFileRuleStatement},
+        {"foreign_material", foreignMaterialStatement},
+        {"multi_material", multiMaterialStatement},
+        {"foreign_map", foreignMapStatement},
+        {"bitmap", bitmapStatement},
+        {"normal_bump", normalBumpStatement},
     };
     return table;
 }

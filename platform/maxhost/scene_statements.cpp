@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "ipc/system.h"
+#include "platform/maxhost/fake_materials.h"
 #include "platform/maxhost/mesh_shapes.h"
 #include "platform/maxhost/script_options.h"
 #include "platform/maxsdk/units.h"
@@ -60,6 +61,25 @@ FakeView viewOf(ScriptOptions& options) {
     view.orthographic = options.flag("orthographic");
     options.finish();
     return view;
+}
+
+Mtl* namedMaterial(FakeHost& host, const std::string& name) {
+    Mtl* material = host.scene().find<Mtl>(name);
+    if (!material) throwError("no material '" + name + "'");
+    return material;
+}
+
+Texmap* namedMap(FakeHost& host, const std::string& name) {
+    Texmap* map = host.scene().find<Texmap>(name);
+    if (!map) throwError("no map '" + name + "'");
+    return map;
+}
+
+// The class of a host material or map: its name and class_id=a,b (default 0,0).
+HostClass hostClass(const std::string& name, ScriptOptions& options) {
+    const std::vector<int> id = options.integers("class_id");
+    if (!id.empty() && id.size() != 2) throwError("option class_id needs 2 integers");
+    return {ipc::toWide(name), id.empty() ? Class_ID() : Class_ID(ULONG(id[0]), ULONG(id[1]))};
 }
 
 }  // namespace
@@ -160,20 +180,23 @@ void meshStatement(const ScriptWords& words, FakeHost& host) {
     host.scene().addObject(words[1], object.release());
 }
 
-// node NAME OBJECT [transform=... | position= rotation= scale=] [primary=0] [secondary=0]
-//   [shadows=0]
+// node NAME OBJECT [transform=... | position= rotation= scale=] [material=NAME] [primary=0]
+//   [secondary=0] [shadows=0]
 void nodeStatement(const ScriptWords& words, FakeHost& host) {
     expectAtLeast(words, 3, "node <name> <object> [options]");
-    Object* object = host.scene().object(words[2]);
+    Object* object = host.scene().find<Object>(words[2]);
     if (!object) throwError("no object '" + words[2] + "'");
     ScriptOptions options(words, 3);
     const Matrix3 transform = transformOption(options);
+    Mtl* material = nullptr;
+    if (const std::optional<std::string> name = options.text("material")) material = namedMaterial(host, *name);
     const bool primary = options.boolean("primary", true);
     const bool secondary = options.boolean("secondary", true);
     const bool shadows = options.boolean("shadows", true);
     options.finish();
     FakeNode& node = host.scene().addNode(ipc::toWide(words[1]), object);
     node.transform = transform;
+    node.setMaterial(material);
     node.primaryVisibility = primary;
     node.secondaryVisibility = secondary;
     node.castShadows = shadows;
@@ -197,6 +220,90 @@ void colourManagementStatement(const ScriptWords& words, FakeHost& host) {
     }
     pipeline.defaultGamma = options.number("default_gamma", pipeline.defaultGamma);
     options.finish();
+}
+
+// foreign_material NAME CLASS [class_id=a,b]: a material of one of the host's other classes
+void foreignMaterialStatement(const ScriptWords& words, FakeHost& host) {
+    expectAtLeast(words, 3, "foreign_material <name> <class> [class_id=a,b]");
+    ScriptOptions options(words, 3);
+    auto material = std::make_unique<FakeMaterial>(hostClass(words[2], options));
+    options.finish();
+    material->SetName(ipc::toWide(words[1]));
+    host.scene().addObject(words[1], material.release());
+}
+
+// multi_material NAME [sub=A,B,,D]: a Multi/Sub-Object material; an empty entry is an empty slot
+void multiMaterialStatement(const ScriptWords& words, FakeHost& host) {
+    expectAtLeast(words, 2, "multi_material <name> [sub=a,b,,d]");
+    ScriptOptions options(words, 2);
+    std::vector<std::string> subs;
+    if (const std::optional<std::string> list = options.text("sub")) {
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = list->find(',', start);
+            subs.push_back(list->substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    options.finish();
+    auto multi = std::make_unique<FakeMultiMaterial>(subs.size());
+    multi->SetName(ipc::toWide(words[1]));
+    for (size_t i = 0; i < subs.size(); ++i)
+        if (!subs[i].empty()) multi->setSubMtl(int(i), namedMaterial(host, subs[i]));
+    host.scene().addObject(words[1], multi.release());
+}
+
+// foreign_map NAME CLASS [class_id=a,b]: a map of one of the host's other classes
+void foreignMapStatement(const ScriptWords& words, FakeHost& host) {
+    expectAtLeast(words, 3, "foreign_map <name> <class> [class_id=a,b]");
+    ScriptOptions options(words, 3);
+    auto map = std::make_unique<FakeTexmap>(hostClass(words[2], options));
+    options.finish();
+    map->SetName(ipc::toWide(words[1]));
+    host.scene().addObject(words[1], map.release());
+}
+
+// bitmap NAME [file=PATH] [colour_space=NAME] [gamma=G] [unloaded | unloadable] [channel=N]
+//   [uvw_source=N] [tiling=FLAGS] [uv_transform=12 numbers]
+void bitmapStatement(const ScriptWords& words, FakeHost& host) {
+    expectAtLeast(words, 2, "bitmap <name> [options]");
+    ScriptOptions options(words, 2);
+    auto map = std::make_unique<FakeBitmapTex>();
+    map->SetName(ipc::toWide(words[1]));
+    map->asset = MaxSDK::AssetManagement::AssetUser(ipc::toWide(options.text("file").value_or("")));
+    map->bitmap = FakeBitmap(ipc::toWide(options.text("colour_space").value_or("")), options.number("gamma", 0.0f));
+    map->loadable = !options.flag("unloadable");
+    map->loaded = map->loadable && !options.flag("unloaded");
+    map->mapChannel = options.integer("channel", map->mapChannel);
+    map->uvwSource = options.integer("uvw_source", map->uvwSource);
+    map->tiling = options.integer("tiling", map->tiling);
+    const std::vector<float> uv = options.numbers("uv_transform", 12);
+    for (int row = 0; row < 4 && !uv.empty(); ++row)
+        map->uvTransform.SetRow(row, {uv[size_t(3 * row)], uv[size_t(3 * row + 1)], uv[size_t(3 * row + 2)]});
+    options.finish();
+    host.scene().addObject(words[1], map.release());
+}
+
+// normal_bump NAME [normal=MAP] [bump=MAP] [mult_spin=S] [map1on=] [map2on=] [method=]
+//   [flipred=] [flipgreen=] [swap_rg=]
+void normalBumpStatement(const ScriptWords& words, FakeHost& host) {
+    expectAtLeast(words, 2, "normal_bump <name> [options]");
+    ScriptOptions options(words, 2);
+    auto map = std::make_unique<FakeNormalBump>();
+    map->SetName(ipc::toWide(words[1]));
+    if (const std::optional<std::string> name = options.text("normal")) map->SetSubTexmap(0, namedMap(host, *name));
+    if (const std::optional<std::string> name = options.text("bump")) map->SetSubTexmap(1, namedMap(host, *name));
+    IParamBlock2& block = *map->GetParamBlock(0);
+    const ParamBlockDesc2& desc = FakeNormalBump::blockDesc();
+    for (int i = 0; i < desc.Count(); ++i) {
+        const ParamDef& def = desc.GetParamDefByIndex(i);
+        const std::string name = ipc::toUtf8(def.internalName);
+        if (def.type == TYPE_FLOAT) block.SetValue(def.id, 0, options.number(name, block.GetFloat(def.id)));
+        else block.SetValue(def.id, 0, options.integer(name, block.GetInt(def.id)));
+    }
+    options.finish();
+    host.scene().addObject(words[1], map.release());
 }
 
 // colour_file_rule ENDING SPACE: the OCIO configuration's file rule for names ending so

@@ -4,9 +4,13 @@
 // reference target is kept alive by the references its makers hold on it and deleted when
 // the last one lets go.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/maxsdk/max_types.h"
+
+// An animatable's identity for the host's lifetime; never given to another.
+using AnimHandle = uint64_t;
 
 class IParamBlock2;
 class ReferenceTarget;
@@ -20,7 +24,7 @@ public:
 
 class Animatable {
 public:
-    Animatable() = default;
+    Animatable();
     Animatable(const Animatable&) = delete;
     Animatable& operator=(const Animatable&) = delete;
 
@@ -38,8 +42,14 @@ public:
     // Ends the object; the host calls this instead of deleting it.
     virtual void DeleteThis();
 
+    // The object's handle; 0 for null.
+    static AnimHandle GetHandleByAnim(Animatable* anim) { return anim ? anim->handle_ : 0; }
+
 protected:
     virtual ~Animatable();
+
+private:
+    AnimHandle handle_;
 };
 
 class ReferenceMaker : public Animatable {

@@ -5,6 +5,7 @@
 
 #include "common/testing/error_of.h"
 #include "platform/maxhost/fake_render_ui.h"
+#include "platform/maxsdk/bitmap_tex.h"
 #include "platform/maxhost/mesh_shapes.h"
 #include "platform/maxhost/scene_script.h"
 #include "platform/maxhost/script_options.h"
@@ -198,6 +199,62 @@ TEST_F(FakeSceneTest, TheColourPipelineAnswersWithWhatTheScriptGave) {
     EXPECT_FALSE(manager->GetCurrentConfiguration()->IsColorManaged());
 }
 
+TEST_F(FakeSceneTest, MaterialsAndMapsHoldWhatTheScriptGave) {
+    run("foreign_material wood \"Physical Material\" class_id=7,9\nmulti_material multi sub=wood,,wood\n"
+        "foreign_map checks Checker\n"
+        "bitmap planks file=/nowhere/planks.png colour_space=ACEScg gamma=1.5 unloaded channel=3 uvw_source=1 "
+        "tiling=5 uv_transform=2,0,0,0,2,0,0,0,1,0.5,0,0\n"
+        "normal_bump nb normal=planks bump=checks mult_spin=0.5 flipgreen=1\n"
+        "mesh box box\nnode a box material=multi\n");
+    auto* multi = host.scene().find<Mtl>("multi");
+    ASSERT_NE(multi, nullptr);
+    EXPECT_EQ(context.GetScene().GetGeometricNodes(0, valid).at(0)->GetMtl(), multi);
+    EXPECT_TRUE(multi->IsMultiMtl());
+    ASSERT_EQ(multi->NumSubMtls(), 3);
+    auto* wood = host.scene().find<Mtl>("wood");
+    EXPECT_EQ(multi->GetSubMtl(0), wood);
+    EXPECT_EQ(multi->GetSubMtl(1), nullptr);
+    EXPECT_EQ(multi->GetSubMtl(2), wood);
+    EXPECT_EQ(wood->ClassID(), Class_ID(7, 9));
+    EXPECT_EQ(wood->GetName(), L"wood");
+    MSTR className;
+    wood->GetClassName(className, false);
+    EXPECT_EQ(className, L"Physical Material");
+    EXPECT_FALSE(wood->IsMultiMtl());
+
+    auto* planks = host.scene().find<BitmapTex>("planks");
+    ASSERT_NE(planks, nullptr);
+    EXPECT_EQ(planks->ClassID(), BMTEX_CLASS_ID);
+    EXPECT_STREQ(planks->GetMapName(), L"/nowhere/planks.png");
+    MSTR path;
+    EXPECT_FALSE(planks->GetMap().GetFullFilePath(path)) << "no such file";
+    EXPECT_EQ(planks->GetBitmap(0), nullptr);
+    EXPECT_TRUE(planks->LoadMapFiles(0));
+    ASSERT_NE(planks->GetBitmap(0), nullptr);
+    EXPECT_STREQ(planks->GetBitmap(0)->GetBitmapInfo().ColorSpace(), L"ACEScg");
+    EXPECT_EQ(planks->GetBitmap(0)->Gamma(), 1.5f);
+    EXPECT_EQ(planks->GetMapChannel(), 3);
+    EXPECT_EQ(planks->GetUVWSource(), UVWSRC_OBJXYZ);
+    EXPECT_EQ(planks->GetTextureTiling(), U_WRAP | U_MIRROR);
+    Matrix3 uv;
+    planks->GetUVTransform(uv);
+    EXPECT_EQ(uv.GetTrans(), Point3(0.5f, 0, 0));
+
+    auto* nb = host.scene().find<Texmap>("nb");
+    ASSERT_NE(nb, nullptr);
+    EXPECT_EQ(nb->ClassID(), GNORMAL_CLASS_ID);
+    EXPECT_EQ(nb->GetSubTexmap(0), planks);
+    EXPECT_EQ(nb->GetSubTexmap(1), host.scene().find<Texmap>("checks"));
+    IParamBlock2* block = nb->GetParamBlock(0);
+    ASSERT_NE(block, nullptr);
+    const auto byName = [&](const wchar_t* name) { return block->IndextoID(block->GetDesc()->NameToIndex(name)); };
+    EXPECT_EQ(block->GetFloat(byName(L"mult_spin")), 0.5f);
+    EXPECT_EQ(block->GetInt(byName(L"flipgreen")), 1);
+    EXPECT_EQ(block->GetInt(byName(L"map1on")), 1);
+    EXPECT_NE(Animatable::GetHandleByAnim(nb), Animatable::GetHandleByAnim(planks));
+    EXPECT_EQ(Animatable::GetHandleByAnim(nullptr), 0u);
+}
+
 TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
     struct Case {
         const char* line;
@@ -224,6 +281,13 @@ TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
         {"mesh m box\nnode n m primary=maybe", "s.txt:2: option primary: 'maybe' is not 1, 0, true or false"},
         {"colour_management swatch_conversion=1,0,0", "s.txt:1: option swatch_conversion needs 9 numbers, not 3"},
         {"colour_file_rule .exr", "s.txt:1: expected: colour_file_rule <file-name ending> <colour space>"},
+        {"mesh m box\nnode n m material=none", "s.txt:2: no material 'none'"},
+        {"multi_material m sub=a,,b", "s.txt:1: no material 'a'"},
+        {"foreign_material m", "s.txt:1: expected: foreign_material <name> <class> [class_id=a,b]"},
+        {"foreign_map m Checker class_id=1", "s.txt:1: option class_id needs 2 integers"},
+        {"bitmap b unloaded=1", "s.txt:1: option unloaded takes no value"},
+        {"normal_bump n normal=b", "s.txt:1: no map 'b'"},
+        {"normal_bump n mult_spin=strong", "s.txt:1: option mult_spin: 'strong' is not a number"},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf([&] { run(c.line); }), c.error) << c.line;
 }
