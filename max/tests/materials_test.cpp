@@ -65,10 +65,11 @@ TEST_F(MaterialTest, AMultiMaterialGivesOneEntryForEachFaceIdUpToTheLargest) {
         ASSERT_EQ(result.instances.size(), 1u);
         EXPECT_EQ(result.instances[0].materialIds, std::vector<uint64_t>(c.length, 1)) << c.mesh;
         EXPECT_EQ(logWith("face material IDs above").size(), c.capped ? 1u : 0u) << c.mesh;
-        if (c.capped)
+        if (c.capped) {
             EXPECT_EQ(logWith("face material IDs above")[0],
                       "warning once: Quorin: face material IDs above 4096 use the sub-material of ID 4096 "
                       "(Multi/Sub-Object 'multi').");
+        }
         EXPECT_EQ(logWith("multi-material"),
                   std::vector<std::string>{"info: Quorin: 1 object(s) with a multi-material: sub-material = face "
                                            "material ID mod the sub-material count."});

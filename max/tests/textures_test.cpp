@@ -184,7 +184,9 @@ TEST_F(TextureTest, WhatCannotBeReadIsReportedAndLeftUnbound) {
         context.logger.messages.clear();
         EXPECT_EQ(texmap("m"), c.id) << c.statement;
         EXPECT_EQ(log(), c.lines);
-        if (c.id) EXPECT_EQ(result.textures.at(0).uvSet, 0u);
+        if (c.id) {
+            EXPECT_EQ(result.textures.at(0).uvSet, 0u);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/maxhost/scene_statements.h"
 
+#include <memory>
 #include <numbers>
 
 #include "common/error.h"
@@ -61,6 +62,16 @@ FakeView viewOf(ScriptOptions& options) {
     view.orthographic = options.flag("orthographic");
     options.finish();
     return view;
+}
+
+// A new host object that ends through DeleteThis (letting go of what it refers to) when a
+// statement fails before the scene takes it.
+struct DeleteThis {
+    void operator()(Animatable* object) const { object->DeleteThis(); }
+};
+template <typename Object, typename... Args>
+std::unique_ptr<Object, DeleteThis> makeHostObject(Args&&... args) {
+    return std::unique_ptr<Object, DeleteThis>(new Object(std::forward<Args>(args)...));
 }
 
 Mtl* namedMaterial(FakeHost& host, const std::string& name) {
@@ -152,7 +163,7 @@ void viewportStatement(const ScriptWords& words, FakeHost& host) {
 void meshStatement(const ScriptWords& words, FakeHost& host) {
     expectAtLeast(words, 3, "mesh <name> box|plane|sphere|triangles [options]");
     ScriptOptions options(words, 3);
-    auto object = std::make_unique<TriObject>();
+    auto object = makeHostObject<TriObject>();
     Mesh& mesh = object->GetMesh();
     const std::string& shape = words[2];
     if (shape == "box")
@@ -226,7 +237,7 @@ void colourManagementStatement(const ScriptWords& words, FakeHost& host) {
 void foreignMaterialStatement(const ScriptWords& words, FakeHost& host) {
     expectAtLeast(words, 3, "foreign_material <name> <class> [class_id=a,b]");
     ScriptOptions options(words, 3);
-    auto material = std::make_unique<FakeMaterial>(hostClass(words[2], options));
+    auto material = makeHostObject<FakeMaterial>(hostClass(words[2], options));
     options.finish();
     material->SetName(ipc::toWide(words[1]));
     host.scene().addObject(words[1], material.release());
@@ -247,7 +258,7 @@ void multiMaterialStatement(const ScriptWords& words, FakeHost& host) {
         }
     }
     options.finish();
-    auto multi = std::make_unique<FakeMultiMaterial>(subs.size());
+    auto multi = makeHostObject<FakeMultiMaterial>(subs.size());
     multi->SetName(ipc::toWide(words[1]));
     for (size_t i = 0; i < subs.size(); ++i)
         if (!subs[i].empty()) multi->setSubMtl(int(i), namedMaterial(host, subs[i]));
@@ -258,7 +269,7 @@ void multiMaterialStatement(const ScriptWords& words, FakeHost& host) {
 void foreignMapStatement(const ScriptWords& words, FakeHost& host) {
     expectAtLeast(words, 3, "foreign_map <name> <class> [class_id=a,b]");
     ScriptOptions options(words, 3);
-    auto map = std::make_unique<FakeTexmap>(hostClass(words[2], options));
+    auto map = makeHostObject<FakeTexmap>(hostClass(words[2], options));
     options.finish();
     map->SetName(ipc::toWide(words[1]));
     host.scene().addObject(words[1], map.release());
@@ -269,7 +280,7 @@ void foreignMapStatement(const ScriptWords& words, FakeHost& host) {
 void bitmapStatement(const ScriptWords& words, FakeHost& host) {
     expectAtLeast(words, 2, "bitmap <name> [options]");
     ScriptOptions options(words, 2);
-    auto map = std::make_unique<FakeBitmapTex>();
+    auto map = makeHostObject<FakeBitmapTex>();
     map->SetName(ipc::toWide(words[1]));
     map->asset = MaxSDK::AssetManagement::AssetUser(ipc::toWide(options.text("file").value_or("")));
     map->bitmap = FakeBitmap(ipc::toWide(options.text("colour_space").value_or("")), options.number("gamma", 0.0f));
@@ -290,7 +301,7 @@ void bitmapStatement(const ScriptWords& words, FakeHost& host) {
 void normalBumpStatement(const ScriptWords& words, FakeHost& host) {
     expectAtLeast(words, 2, "normal_bump <name> [options]");
     ScriptOptions options(words, 2);
-    auto map = std::make_unique<FakeNormalBump>();
+    auto map = makeHostObject<FakeNormalBump>();
     map->SetName(ipc::toWide(words[1]));
     if (const std::optional<std::string> name = options.text("normal")) map->SetSubTexmap(0, namedMap(host, *name));
     if (const std::optional<std::string> name = options.text("bump")) map->SetSubTexmap(1, namedMap(host, *name));
