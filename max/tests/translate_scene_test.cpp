@@ -229,6 +229,22 @@ TEST_F(TranslationTest, ReportsTheSummaryAndTheSceneStatistics) {
     EXPECT_TRUE(log().empty());
 }
 
+TEST_F(TranslationTest, WithoutLightsTheEnvironmentIsAConstantWhite) {
+    scene(std::string(kStage) + "mesh box box\nnode b box\n");
+    ASSERT_TRUE(translate());
+    EXPECT_TRUE(result.lights.empty());
+    EXPECT_TRUE(result.hasEnvironment);
+    const Environment& environment = result.environment;
+    EXPECT_EQ(environment.type, uint32_t(kEnvConstant));
+    EXPECT_EQ(environment.colour, (Rgb{1, 1, 1}));
+    EXPECT_EQ(environment.intensity, 1.0f);
+    EXPECT_EQ(environment.visibleToCamera, 1u);
+    EXPECT_EQ(environment.domeTexture, 0u);
+    // Nothing to say about lights: the summary line and the material line only.
+    EXPECT_EQ(log().size(), 2u);
+    EXPECT_NE(log()[1].find("0 area light(s), environment constant white"), std::string::npos);
+}
+
 TEST_F(TranslationTest, AFinalSceneThatFailsValidationThrowsALiveOneDoesNot) {
     // A field of view of 180 degrees is outside what the renderer takes.
     scene(std::string(kStage) + "viewport fov=180\nmesh box box\nnode b box\n");
