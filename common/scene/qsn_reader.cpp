@@ -70,10 +70,42 @@ uint64_t checkedMul(uint64_t a, uint64_t b, const std::string& context) {
     return a * b;
 }
 
+// Reads T values from stream bytes of any alignment.
+template <class T>
+class StreamValues {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    explicit StreamValues(const uint8_t* p) : p_(p) {}
+    T operator*() const { return load<T>(p_); }
+    T operator[](difference_type i) const { return load<T>(p_ + i * difference_type(sizeof(T))); }
+    StreamValues& operator++() { p_ += sizeof(T); return *this; }
+    StreamValues operator++(int) { StreamValues old = *this; p_ += sizeof(T); return old; }
+    StreamValues& operator--() { p_ -= sizeof(T); return *this; }
+    StreamValues operator--(int) { StreamValues old = *this; p_ -= sizeof(T); return old; }
+    StreamValues& operator+=(difference_type n) { p_ += n * difference_type(sizeof(T)); return *this; }
+    StreamValues& operator-=(difference_type n) { p_ -= n * difference_type(sizeof(T)); return *this; }
+    friend StreamValues operator+(StreamValues a, difference_type n) { return a += n; }
+    friend StreamValues operator+(difference_type n, StreamValues a) { return a += n; }
+    friend StreamValues operator-(StreamValues a, difference_type n) { return a -= n; }
+    friend difference_type operator-(StreamValues a, StreamValues b) {
+        return (a.p_ - b.p_) / difference_type(sizeof(T));
+    }
+    friend auto operator<=>(StreamValues a, StreamValues b) = default;
+
+private:
+    const uint8_t* p_;
+};
+
+// One copy straight from the stream into the array, which is sized once and never zero-filled.
 template <class T>
 void copyArray(std::vector<T>& out, const uint8_t* p, uint64_t bytes) {
-    out.resize(bytes / sizeof(T));
-    if (bytes) std::memcpy(out.data(), p, bytes);
+    const StreamValues<T> first(p);
+    out.assign(first, first + std::ptrdiff_t(bytes / sizeof(T)));
 }
 
 // The four tag bytes as text; bytes that are not printable show as '?'.
@@ -151,19 +183,12 @@ private:
 
 void Reader::run(const uint8_t* data, size_t size, SceneFileInfo* infoOut) {
     const char* name = name_.c_str();
-    if (size < kHeaderBytes || std::memcmp(data + kHdrMagic, kMagic, 4) != 0)
-        throwError(name_ + ": not a .qsn file (shorter than the 64-byte header or bad magic)");
-    if (load<uint32_t>(data + kHdrEndian) != kEndianTag)
-        throwError(name_ + ": bad endian tag (qsn files are little-endian)");
+    checkSceneHeader(data, size, name_);
     SceneFileInfo info;
     info.major = load<uint16_t>(data + kHdrMajor);
     info.minor = load<uint16_t>(data + kHdrMinor);
     info.byteSize = size;
-    if (info.major != kMajor)
-        throwError(format("%s: qsn version %u.%u is newer than this reader (%u.%u); update quorin",
-                          name, info.major, info.minor, kMajor, kMinor));
     const uint32_t headerBytes = load<uint32_t>(data + kHdrBytes);
-    if (headerBytes < kHeaderBytes) throwError(name_ + ": bad header size");
     scene_.metresPerUnit = load<double>(data + kHdrMetresPerUnit);
     scene_.time = load<double>(data + kHdrTime);
     scene_.frame = load<uint32_t>(data + kHdrFrame);
@@ -571,6 +596,19 @@ void Reader::readRemovals(const uint8_t* tag, const Payload& p, uint32_t count) 
 
 }  // namespace
 
+void checkSceneHeader(const uint8_t* data, size_t size, const std::string& name) {
+    if (size < kHeaderBytes || std::memcmp(data + kHdrMagic, kMagic, 4) != 0)
+        throwError(name + ": not a .qsn file (shorter than the 64-byte header or bad magic)");
+    if (load<uint32_t>(data + kHdrEndian) != kEndianTag)
+        throwError(name + ": bad endian tag (qsn files are little-endian)");
+    const uint16_t major = load<uint16_t>(data + kHdrMajor);
+    const uint16_t minor = load<uint16_t>(data + kHdrMinor);
+    if (major != kMajor)
+        throwError(format("%s: qsn version %u.%u is newer than this reader (%u.%u); update quorin", name.c_str(),
+                          major, minor, kMajor, kMinor));
+    if (load<uint32_t>(data + kHdrBytes) < kHeaderBytes) throwError(name + ": bad header size");
+}
+
 void parseScene(Scene& out, const uint8_t* data, size_t size, const std::string& name,
                 SceneFileInfo* info, std::vector<SceneChange>* changes) {
     Reader reader(out, name, changes);
@@ -585,8 +623,13 @@ Scene parseSceneBytes(const uint8_t* data, size_t size, const std::string& name,
 }
 
 Scene loadSceneFile(const std::string& utf8Path, SceneFileInfo* info) {
-    std::vector<uint8_t> bytes = readFileBytes(utf8Path);
-    return parseSceneBytes(bytes.data(), bytes.size(), utf8Path, info);
+    Scene scene;
+    {
+        const FileBytes bytes = readSceneFileBytes(utf8Path);
+        parseScene(scene, bytes.data(), bytes.size(), utf8Path, info, nullptr);
+    }  // the file's bytes go before validation
+    validateScene(scene);
+    return scene;
 }
 
 }  // namespace quorin

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/input_file.h"
 #include "common/scene/scene.h"
 
 namespace quorin {
@@ -35,7 +36,15 @@ Scene parseSceneBytes(const uint8_t* data, size_t size, const std::string& name,
 // A fresh, validated scene from a file; the path names the stream in messages.
 Scene loadSceneFile(const std::string& utf8Path, SceneFileInfo* info = nullptr);
 
-// The whole content of a regular file.
-std::vector<uint8_t> readFileBytes(const std::string& utf8Path);
+// Throws the reader's header error unless the stream starts with a header this reader reads.
+void checkSceneHeader(const uint8_t* data, size_t size, const std::string& name);
+
+// The whole content of a regular file of at most 16 GiB (see InputFile); "cannot open scene
+// file <path>" and "read error on <path>" begin its messages.
+FileBytes readFileBytes(const std::string& utf8Path);
+
+// readFileBytes for a scene file: its header is checked before the rest is read, so a file
+// that is no scene (however large) fails at once.
+FileBytes readSceneFileBytes(const std::string& utf8Path);
 
 }  // namespace quorin

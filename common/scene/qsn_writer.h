@@ -69,9 +69,9 @@ uint64_t appendAligned(std::vector<uint8_t>& payload, const void* data, size_t b
 // Writes the whole scene to a file (see writeFileBytes).
 void writeSceneFile(const std::string& utf8Path, const Scene& scene);
 
-// Writes the bytes to a file. The bytes go to a temporary file beside the target that is
-// renamed over it once complete, so a failed write never destroys an existing file and
-// leaves nothing behind. Throws "cannot open <path> for writing" or "write error on <path>".
+// Writes the bytes to a file through OutputFile: complete or not at all, replacing (never
+// following) a link or special file at the name. Throws "cannot open <path> for writing: <reason>"
+// or "write error on <path>: <reason>".
 void writeFileBytes(const std::string& utf8Path, const uint8_t* data, size_t bytes);
 
 }  // namespace quorin

@@ -141,7 +141,7 @@ LoadedImage decodeHdr(const std::string& path, const uint8_t* data, size_t size,
 }
 
 LoadedImage readHdr(const std::string& path, uint32_t maxSide) {
-    const std::vector<uint8_t> bytes = readFile(path);
+    const FileBytes bytes = readFile(path);
     return decodeHdr(path, bytes.data(), bytes.size(), maxSide);
 }
 

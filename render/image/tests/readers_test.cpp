@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <tinyexr.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "common/error.h"
 #include "render/image/image_input.h"
@@ -139,7 +144,29 @@ TEST(ReadImage, MissingAndUnreadableFiles) {
     for (const char* name : {"missing.pfm", "missing.ppm", "missing.hdr", "missing.exr", "missing.png"})
         EXPECT_EQ(errorOf(dir.file(name)), "cannot open " + dir.file(name));
     std::filesystem::create_directory(dir.file("folder.exr"));
-    EXPECT_EQ(errorOf(dir.file("folder.exr")), "cannot read " + dir.file("folder.exr"));
+    EXPECT_EQ(errorOf(dir.file("folder.exr")), "cannot open " + dir.file("folder.exr") + ": not a regular file (a folder)");
+}
+
+// Every reader opens without blocking and reads regular files only: a FIFO nobody writes
+// would hang an ordinary open, a device would be read up to the size limit.
+TEST(ReadImage, FifosAndDevicesAreRefusedWithoutBlocking) {
+    TempDir dir;
+    ::alarm(60);  // a blocking open ends the test instead of hanging it
+    for (const char* name : {"pipe.pfm", "pipe.ppm", "pipe.hdr", "pipe.exr", "pipe.png", "pipe.tga"}) {
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+        EXPECT_EQ(errorOf(dir.file(name)), "cannot open " + dir.file(name) + ": not a regular file (a FIFO)");
+    }
+    ::alarm(0);
+    EXPECT_EQ(errorOf("/dev/zero"), "cannot open /dev/zero: not a regular file (a character device)");
+    EXPECT_EQ(errorOf("/dev/urandom"), "cannot open /dev/urandom: not a regular file (a character device)");
+}
+
+TEST(ReadImage, FilesAboveTheLimitAreRefusedUnread) {
+    TempDir dir;
+    const std::string huge = dir.file("huge.exr");
+    { std::ofstream create(huge); }
+    std::filesystem::resize_file(huge, kMaxImageFileBytes + 1);  // sparse: costs no disk
+    EXPECT_EQ(errorOf(huge), huge + ": file larger than 16 GiB (17179869185 bytes)");
 }
 
 TEST(CheckImageSize, Bounds) {
