@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -187,6 +190,23 @@ TEST_F(MakeTestsCommand, FirstFailureStopsAndNamesTheFile) {
     const ProgramRun again = makeTests({"--set", "tex"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NO_THROW(loadSceneFile((dir_ / "m2_textured.qsn").string()));
+}
+
+// Past the file-size limit (ulimit -f) a write fails with "File too large" and the program
+// cleans up and says so; the signal that limit raises would kill it silently (exit 153),
+// leaving its temporary behind.
+TEST_F(MakeTestsCommand, TheFileSizeLimitIsAnErrorNotASignal) {
+    ::signal(SIGXFSZ, SIG_DFL);  // what the program inherits is the default, not an ignored signal
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 4096;  // m2_checker.ppm takes 12,301 bytes
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ProgramRun run = makeTests({"--set", "tex"});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "[quorin] ERROR: cannot write " + (dir_ / "m2_checker.ppm").string() + ": File too large\n");
+    EXPECT_EQ(filesWritten(), std::set<std::string>{});
 }
 
 }  // namespace
