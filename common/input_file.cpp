@@ -70,6 +70,11 @@ void InputFile::read(void* out, size_t bytes) {
     position_ += done;
 }
 
+void InputFile::skip(uint64_t bytes) {
+    if (::lseek(fd_, off_t(bytes), SEEK_CUR) < 0) throwError(texts_.cannotRead + path_ + ": " + std::strerror(errno));
+    position_ += bytes;
+}
+
 FileBytes InputFile::readRest() {
     FileBytes bytes(size_ > position_ ? size_ - position_ : 0);
     read(bytes.data(), bytes.size());

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "common/huge_pages.h"
+
 namespace quorin {
 
 // Largest file read whole into memory (scene files and images); a float RGBA image of the
 // largest accepted side, 32768 x 32768, is this size.
 inline constexpr uint64_t kMaxInputFileBytes = 16ull << 30;
 
-// Leaves new elements uninitialised, so a buffer that a read fills is not zero-filled first.
+// Leaves new elements uninitialised, so a buffer that a read fills is not zero-filled first;
+// a large buffer is backed by huge pages where the system offers them.
 template <class T>
 struct NoInitAllocator : std::allocator<T> {
     template <class U>
@@ -27,6 +30,11 @@ struct NoInitAllocator : std::allocator<T> {
     NoInitAllocator() = default;
     template <class U>
     NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        T* p = std::allocator<T>::allocate(n);
+        adviseHugePages(p, n * sizeof(T));
+        return p;
+    }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -65,6 +73,8 @@ public:
     uint64_t size() const { return size_; }
     // Reads exactly `bytes` from the current position.
     void read(void* out, size_t bytes);
+    // Moves the position on by `bytes` without reading them.
+    void skip(uint64_t bytes);
     // Everything from the current position to the end (as sized at the open).
     FileBytes readRest();
     // Hands the descriptor over to a stdio stream (then owned by the caller).

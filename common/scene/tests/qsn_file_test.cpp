@@ -11,7 +11,10 @@
 #include <fstream>
 
 #include "common/error.h"
+#include "common/format.h"
+#include "common/hash.h"
 #include "common/input_file.h"
+#include "common/scene/qsn_format.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
 #include "common/scene/tests/qsn_test_scenes.h"
@@ -102,6 +105,88 @@ TEST_F(QsnFiles, AFileThatIsNoSceneFailsAtItsHeader) {
     makeSparseFile(zeros, 8ull << 30);
     EXPECT_EQ(errorOf([&] { loadSceneFile(zeros); }),
               zeros + ": not a .qsn file (shorter than the 64-byte header or bad magic)");
+}
+
+// What loadSceneFile makes of a file, or its error: the file is read chunk by chunk through
+// a moving window, and must come out exactly as the stream parsed in memory.
+std::string outcomeOfFile(const std::string& path) {
+    try {
+        SceneFileInfo info;
+        const Scene scene = loadSceneFile(path, &info);
+        const std::vector<uint8_t> bytes = serializeScene(scene, kWholeScene);
+        return format("%u.%u %u chunks %u skipped %u commits %llu bytes, scene %016llx", info.major, info.minor,
+                      info.chunkCount, info.skippedCount, info.commitCount,
+                      static_cast<unsigned long long>(info.byteSize),
+                      static_cast<unsigned long long>(xxh64(bytes.data(), bytes.size(), 0)));
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+std::string outcomeOfBytes(const std::vector<uint8_t>& stream, const std::string& name) {
+    try {
+        SceneFileInfo info;
+        const Scene scene = parseSceneBytes(stream.data(), stream.size(), name, &info);
+        const std::vector<uint8_t> bytes = serializeScene(scene, kWholeScene);
+        return format("%u.%u %u chunks %u skipped %u commits %llu bytes, scene %016llx", info.major, info.minor,
+                      info.chunkCount, info.skippedCount, info.commitCount,
+                      static_cast<unsigned long long>(info.byteSize),
+                      static_cast<unsigned long long>(xxh64(bytes.data(), bytes.size(), 0)));
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+// Meshes of 1.5, 5 and 0.1 MiB and more, so that chunks start, end and straddle the edges of
+// the file reader's 4 MiB window and make it move and grow.
+Scene largeScene() {
+    Scene s = testing::richScene();
+    const Mesh base = s.meshes[0];
+    uint64_t id = 100;
+    for (size_t triangles : {131072u, 436907u, 8000u, 300000u}) {
+        Mesh m = base;
+        m.id = id++;
+        m.name = "large_" + std::to_string(triangles);
+        m.positions.assign(9, 0.5f);
+        m.indices.assign(triangles * 3, 0);
+        for (size_t i = 0; i < m.indices.size(); ++i) m.indices[i] = uint32_t(i % 3);
+        m.normals.assign(3, 7u);
+        for (auto& uv : m.uvs) uv.clear();
+        m.tangents.clear();
+        m.triSlots.assign(triangles, 0);
+        s.meshes.push_back(std::move(m));
+    }
+    return s;
+}
+
+TEST_F(QsnFiles, FilesReadAsTheirStreamsDo) {
+    const std::vector<uint8_t> large = serializeScene(largeScene(), kWholeScene);
+    ASSERT_GT(large.size(), 9u << 20);
+    const std::vector<uint8_t> rich = serializeScene(testing::richScene(), kWholeScene);
+    std::vector<uint8_t> wideHeader = testing::StreamBuilder(0, 7, 100).strings({""}).commit().bytes;
+    // The chunk after STRT claims 2^40 more bytes than it has.
+    std::vector<uint8_t> overlongPayload = rich;
+    const uint64_t second = qsn::alignUp(128 + qsn::load<uint64_t>(&rich[64 + qsn::kChkPayload]));
+    overlongPayload[second + qsn::kChkPayload + 5] += 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"large.qsn", large},
+        {"large_cut_in_a_chunk.qsn", std::vector<uint8_t>(large.begin(), large.begin() + (6 << 20) + 17)},
+        {"large_cut_before_commit.qsn", std::vector<uint8_t>(large.begin(), large.end() - 128)},
+        {"rich.qsn", rich},
+        {"rich_half_chunk_header.qsn", std::vector<uint8_t>(rich.begin(), rich.end() - 100)},
+        {"overlong_payload.qsn", overlongPayload},
+        {"wide_header.qsn", wideHeader},
+        {"header_only.qsn", std::vector<uint8_t>(rich.begin(), rich.begin() + 64)},
+        {"short.qsn", std::vector<uint8_t>(rich.begin(), rich.begin() + 63)},
+        {"empty.qsn", {}},
+    };
+    for (const auto& c : cases) {
+        writeFileBytes(path(c.name), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(outcomeOfFile(path(c.name)), outcomeOfBytes(c.bytes, path(c.name))) << c.name;
+    }
 }
 
 TEST_F(QsnFiles, LoadNamesTheFileInParseErrors) {
