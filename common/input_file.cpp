@@ -23,6 +23,14 @@ const char* fileKind(mode_t mode) {
     return "not a file";
 }
 
+// "16 GiB", "16 MiB" or "1000 bytes".
+std::string sizeText(uint64_t bytes) {
+    using ull = unsigned long long;
+    if (bytes != 0 && bytes % (1ull << 30) == 0) return format("%llu GiB", ull(bytes >> 30));
+    if (bytes != 0 && bytes % (1ull << 20) == 0) return format("%llu MiB", ull(bytes >> 20));
+    return format("%llu bytes", ull(bytes));
+}
+
 }  // namespace
 
 InputFile::InputFile(const std::string& path, const InputFileTexts& texts, uint64_t maxBytes)
@@ -42,8 +50,8 @@ InputFile::InputFile(const std::string& path, const InputFileTexts& texts, uint6
     size_ = static_cast<uint64_t>(info.st_size);
     if (size_ > maxBytes) {
         ::close(fd_);
-        throwError(format("%s: file larger than %llu GiB (%llu bytes)", path.c_str(),
-                          static_cast<unsigned long long>(maxBytes >> 30), static_cast<unsigned long long>(size_)));
+        throwError(format("%s: file larger than %s (%llu bytes)", path.c_str(), sizeText(maxBytes).c_str(),
+                          static_cast<unsigned long long>(size_)));
     }
     // Reads of a regular file never block, but a stream made from it should not see the flag.
     const int flags = ::fcntl(fd_, F_GETFL);

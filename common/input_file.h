@@ -63,7 +63,7 @@ struct InputFileTexts {
 //   "<cannotRead><path>[: <system reason>]"
 class InputFile {
 public:
-    // maxBytes: larger files are refused ("file larger than <n> GiB"); a whole GiB number.
+    // maxBytes: larger files are refused ("<path>: file larger than 16 GiB (<n> bytes)").
     InputFile(const std::string& path, const InputFileTexts& texts, uint64_t maxBytes = kMaxInputFileBytes);
     ~InputFile();
     InputFile(const InputFile&) = delete;
