@@ -4,10 +4,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "cli/test_scenes/m1_scenes.h"
-#include "cli/test_scenes/m2_material_scenes.h"
 #include "cli/tests/run_program.h"
 #include "common/scene/qsn_writer.h"
+#include "common/test_scenes/m1_scenes.h"
+#include "common/test_scenes/m2_material_scenes.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/image/image_input.h"
 #include "common/input_file.h"
-#include "render/image/image_input.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {
