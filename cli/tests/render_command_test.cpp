@@ -100,8 +100,7 @@ TEST_F(RenderCommand, AFailedWriteIsAnErrorAndLeavesNoPartialFile) {
     fs::create_directories(path("busy.png"));  // the PNG cannot take this name
     const ProgramRun run = render({cornell_, "--res", "8x8", "--spp", "1", "--out", path("busy")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("[quorin] ERROR: cannot write " + path("busy") + ".pfm / .png"), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "[quorin] ERROR: cannot write " + path("busy") + ".pfm / .png: Is a directory\n");
     EXPECT_TRUE(fs::is_directory(path("busy.png")));
     for (const auto& entry : fs::directory_iterator(dir_)) {
         const std::string name = entry.path().filename().string();
@@ -120,6 +119,8 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
         {{"CORNELL", "--lod", "Blur"}, "--lod must be cones, mip0 or blur"},
         {{"CORNELL", "--env-sampling", "sky"}, "--env-sampling must be importance, uniform or cosine"},
         {{"CORNELL", "--gpu", "7"}, ""},
+        {{"CORNELL", "--spp", "0"}, "render: 0 samples per pixel (--spp or the scene's settings must ask for at least 1)"},
+        {{"CORNELL", "--stats-disk", "abc"}, "invalid stof argument"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words;
@@ -127,11 +128,18 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
         words.insert(words.end(), {"--out", path("refused")});
         const ProgramRun run = render(words);
         EXPECT_EQ(run.exitCode, 1) << c.message;
+        EXPECT_FALSE(fs::exists(path("refused.pfm")));
         if (!c.message.empty()) {
             EXPECT_EQ(run.err, "[quorin] ERROR: " + c.message + "\n");
+            EXPECT_EQ(run.out.find("selected GPU"), std::string::npos) << c.message;
         }
-        EXPECT_FALSE(fs::exists(path("refused.pfm")));
     }
+    // An output base that names a folder would give hidden files "<folder>/.pfm".
+    const ProgramRun folder = render({cornell_, "--out", dir_.string() + "/"});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err, "[quorin] ERROR: --out " + dir_.string() + "/: names a folder; give the output files' base "
+                          "name (e.g. " + dir_.string() + "/image)\n");
+    EXPECT_FALSE(fs::exists(path(".pfm")));
     const ProgramRun noValue = render({cornell_, "--out", path("refused"), "--stats-disk"});
     EXPECT_EQ(noValue.exitCode, 1);
     EXPECT_EQ(noValue.err, "[quorin] ERROR: --stats-disk needs a value\n");

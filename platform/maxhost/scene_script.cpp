@@ -1,14 +1,14 @@
 #include "platform/maxhost/scene_script.h"
 
 #include <charconv>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "common/error.h"
+#include "common/input_file.h"
 #include "ipc/system.h"
 #include "platform/maxhost/param_text.h"
+#include "platform/maxhost/scene_statements.h"
 #include "platform/maxsdk/param_block.h"
 
 namespace quorin::maxhost {
@@ -92,6 +92,20 @@ const std::map<std::string, Statement>& statements() {
              host.setDir(parseInt(w[1], "directory number"), ipc::toWide(w[2]));
          }},
         {"renderer", rendererStatement},
+        {"units", unitsStatement},
+        {"frame_rate", frameRateStatement},
+        {"output", outputStatement},
+        {"camera", cameraStatement},
+        {"viewport", viewportStatement},
+        {"mesh", meshStatement},
+        {"node", nodeStatement},
+        {"colour_management", colourManagementStatement},
+        {"colour_file_rule", colourFileRuleStatement},
+        {"foreign_material", foreignMaterialStatement},
+        {"multi_material", multiMaterialStatement},
+        {"foreign_map", foreignMapStatement},
+        {"bitmap", bitmapStatement},
+        {"normal_bump", normalBumpStatement},
     };
     return table;
 }
@@ -147,11 +161,8 @@ void runSceneScript(std::string_view text, const std::string& name, FakeHost& ho
 }
 
 void loadSceneScript(const std::string& path, FakeHost& host) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throwError("cannot open the scene script " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    runSceneScript(text.str(), path, host);
+    const FileBytes text = readWholeFile(path, {"cannot open the scene script ", "cannot read the scene script "});
+    runSceneScript(std::string(text.begin(), text.end()), path, host);
 }
 
 }  // namespace quorin::maxhost
