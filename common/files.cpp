@@ -1,16 +1,44 @@
 #include "common/files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 namespace quorin {
 
+namespace {
+
+std::filesystem::path toPath(const std::string& utf8Path) {
+    return std::filesystem::path(reinterpret_cast<const char8_t*>(utf8Path.c_str()));
+}
+
+bool isDirectory(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error) && !error;
+}
+
+}  // namespace
+
 bool createDirectories(const std::string& utf8Path) {
-    const std::filesystem::path path(reinterpret_cast<const char8_t*>(utf8Path.c_str()));
+    const std::filesystem::path path = toPath(utf8Path);
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) return false;
-    return std::filesystem::is_directory(path, error) && !error;
+    return isDirectory(path);
+}
+
+bool createPrivateDirectories(const std::string& utf8Path) {
+    if (utf8Path.empty()) return false;
+    const std::filesystem::path path = toPath(utf8Path).lexically_normal();
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : path) {
+        partial /= part;
+        if (part.empty() || part == "/" || isDirectory(partial)) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return isDirectory(path);
 }
 
 }  // namespace quorin

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         const size_t equals = text.find('=');
         if (equals != std::string::npos) setenv(text.substr(0, equals).c_str(), text.c_str() + equals + 1, 0);
     }
+    holdGpuTestLock(argc, argv);  // before GoogleTest takes its flags out of argv
     ::testing::InitGoogleTest(&argc, argv);
-    holdGpuTestLock(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -41,5 +41,20 @@ TEST_F(CreateDirectoriesTest, AcceptsUtf8Names) {
     EXPECT_TRUE(fs::is_directory(fs::path(name)));
 }
 
+TEST_F(CreateDirectoriesTest, PrivateFoldersAreTheOwnersOnlyAndExistingOnesAreLeftAlone) {
+    fs::create_directories(root_ / "shared");
+    fs::permissions(root_ / "shared", fs::perms(0755));
+    const fs::path nested = root_ / "shared" / "Quorin" / "out" / "max";
+    EXPECT_TRUE(createPrivateDirectories(nested.string() + "/"));
+    for (const fs::path& made : {root_ / "shared" / "Quorin", root_ / "shared" / "Quorin" / "out", nested})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms(0700)) << made;
+    EXPECT_EQ(fs::status(root_ / "shared").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_TRUE(createPrivateDirectories(nested.string()));
+
+    std::ofstream(root_ / "plain.txt") << "x";
+    EXPECT_FALSE(createPrivateDirectories((root_ / "plain.txt" / "sub").string()));
+    EXPECT_FALSE(createPrivateDirectories(""));
+}
+
 }  // namespace
 }  // namespace quorin

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "cli/test_scenes/building_blocks.h"
 #include "common/error.h"
 #include "common/scene/material_block.h"
 #include "common/test_fault.h"
+#include "common/test_scenes/building_blocks.h"
 #include "common/testing/error_of.h"
 #include "render/gpu/tests/gpu_test_support.h"
 #include "render/pt/ggx_lut.h"
@@ -20,7 +20,6 @@ namespace {
 
 using testing::errorOf;
 using testing::LogCapture;
-using testing::StandInDevice;
 
 // A grey sphere in the white furnace: paths of several bounces make a noisy image.
 Scene greyFurnace() {
@@ -46,9 +45,9 @@ PtRenderParams furnaceParams(uint32_t spp, float threshold) {
     return p;
 }
 
-TEST(PathTracerNoise, FurnaceRenderStopsForNoiseBeforeItsSampleCount) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerNoise : public testing::GpuTest {};
+
+TEST_F(PathTracerNoise, FurnaceRenderStopsForNoiseBeforeItsSampleCount) {
     PathTracer pt;
     pt.load(ctx, greyFurnace(), false);
     LogCapture log;
@@ -67,9 +66,7 @@ TEST(PathTracerNoise, FurnaceRenderStopsForNoiseBeforeItsSampleCount) {
     EXPECT_TRUE(log.containsPrefix("  noise @ 16 spp, "));
 }
 
-TEST(PathTracerNoise, UnreachedThresholdEstimatesAtEveryCheckpointAndOnceAtTheEnd) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerNoise, UnreachedThresholdEstimatesAtEveryCheckpointAndOnceAtTheEnd) {
     PathTracer pt;
     pt.load(ctx, greyFurnace(), false);
     LogCapture log;
@@ -84,9 +81,7 @@ TEST(PathTracerNoise, UnreachedThresholdEstimatesAtEveryCheckpointAndOnceAtTheEn
     EXPECT_GT(stats.noiseMetric, 0.0);  // the estimate after the last pass
 }
 
-TEST(PathTracerNoise, EstimateOfASingleSampleHasNoBlockWithAnEstimate) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerNoise, EstimateOfASingleSampleHasNoBlockWithAnEstimate) {
     PathTracer pt;
     PtRenderParams p = furnaceParams(1, 0.0f);
     p.width = 20;  // 2 x 2 blocks, the right and lower ones partial
@@ -110,7 +105,9 @@ TEST(PathTracerNoise, EstimateOfASingleSampleHasNoBlockWithAnEstimate) {
     EXPECT_TRUE(std::isfinite(eight.metric));
 }
 
-TEST(PathTracerBsdfTest, ModesOutsideOneToEightAndNoSceneAreRefused) {
+class PathTracerBsdfTest : public testing::GpuTest {};
+
+TEST_F(PathTracerBsdfTest, ModesOutsideOneToEightAndNoSceneAreRefused) {
     PathTracer pt;
     EXPECT_EQ(errorOf([&] { pt.bsdfTest(0, 4, 4, 16, nullptr); }), "bsdfTest: mode must be 1..8");
     EXPECT_EQ(errorOf([&] { pt.bsdfTest(9, 4, 4, 16, nullptr); }), "bsdfTest: mode must be 1..8");
@@ -118,9 +115,7 @@ TEST(PathTracerBsdfTest, ModesOutsideOneToEightAndNoSceneAreRefused) {
     EXPECT_EQ(errorOf([&] { pt.buildLutsOnGpu(); }), "buildLutsOnGpu: no scene loaded");
 }
 
-TEST(PathTracerBsdfTest, LambertAlbedoIsOneInEveryCell) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerBsdfTest, LambertAlbedoIsOneInEveryCell) {
     PathTracer pt;
     pt.load(ctx, makeFurnaceLambert(), true);
     PtRenderStats stats;
@@ -143,12 +138,10 @@ const float* bsdfCell(const ImageF& table, uint32_t column, uint32_t row) {
     return &table.pixels[4 * (size_t(row) * table.width + column)];
 }
 
-TEST(PathTracerBsdfTest, RoughConductorPdfIntegratesExactlyOverLongPasses) {
+TEST_F(PathTracerBsdfTest, RoughConductorPdfIntegratesExactlyOverLongPasses) {
     // At roughness 1 a GGX reflection is sampled with the constant density 1 / (2 pi (1 + mu)), so
     // every uniform sample adds the same pdf value: the integral must come out exact, however
     // many samples a pass sums.
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
     PathTracer pt;
     pt.load(ctx, makeFurnaceLambert(), true);
     const uint32_t cells = 8;
@@ -161,12 +154,10 @@ TEST(PathTracerBsdfTest, RoughConductorPdfIntegratesExactlyOverLongPasses) {
     }
 }
 
-TEST(PathTracerBsdfTest, LeavingRoughGlassNearTheCriticalAngleSamplesWithoutHeavyWeights) {
+TEST_F(PathTracerBsdfTest, LeavingRoughGlassNearTheCriticalAngleSamplesWithoutHeavyWeights) {
     // Inside glass (critical cosine 0.745) a rough interface reflects totally at some microfacets
     // and transmits at others. BSDF sampling must follow that split: then its estimate agrees
     // with the uniform one already at a modest sample count.
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
     PathTracer pt;
     pt.load(ctx, makeFurnaceLambert(), true);
     const uint32_t cells = 16;
@@ -180,9 +171,9 @@ TEST(PathTracerBsdfTest, LeavingRoughGlassNearTheCriticalAngleSamplesWithoutHeav
     }
 }
 
-TEST(PathTracerLuts, TablesBuiltOnTheGpuAndTheBuiltinTablesRestored) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerLuts : public testing::GpuTest {};
+
+TEST_F(PathTracerLuts, TablesBuiltOnTheGpuAndTheBuiltinTablesRestored) {
     PathTracer pt;
     pt.load(ctx, makeFurnaceLambert(), true);
     // Mode 2 reads table 0, so equal images before and after show gLut unchanged.

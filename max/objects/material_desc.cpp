@@ -1,0 +1,7 @@
+#include "max/objects/material_desc.h"
+
+namespace quorin::max {
+
+QuorinMaterialDesc materialClassDesc;
+
+}  // namespace quorin::max

@@ -1,0 +1,9 @@
+#include "max/objects/plugin_class_desc.h"
+
+#include "max/plugin_resources.h"
+
+namespace quorin::max {
+
+HINSTANCE PluginClassDesc::HInstance() { return pluginModuleHandle(); }
+
+}  // namespace quorin::max

@@ -1,0 +1,110 @@
+#include "max/render/quorin_renderer.h"
+
+#include <exception>
+#include <new>
+
+#include "ipc/system.h"
+#include "max/plugin_resources.h"
+#include "max/render/concurrency_query.h"
+#include "max/render/renderer_params.h"
+#include "max/ui/user_settings.h"
+
+namespace quorin::max {
+
+QuorinRenderer::Descriptor& QuorinRenderer::Descriptor::instance() {
+    static Descriptor descriptor;
+    return descriptor;
+}
+
+HINSTANCE QuorinRenderer::Descriptor::HInstance() { return pluginModuleHandle(); }
+
+Renderer* QuorinRenderer::Descriptor::CreateRenderer(bool loading) {
+    try {
+        return new QuorinRenderer(loading);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+QuorinRenderer::QuorinRenderer(bool loading) {
+    if (loading) return;
+    Descriptor::instance().MakeAutoParamBlocks(this);
+    if (pblock_) pblock_->SetValue(kParamRenderDevice, 0, ipc::toWide(userDefaultDevice()).c_str());
+}
+
+RendererSettings QuorinRenderer::readSettings(TimeValue t) const {
+    RendererSettings settings;
+    if (!pblock_) return settings;
+    const auto readInt = [&](ParamID id, auto store) {
+        int value = 0;
+        Interval valid = FOREVER;
+        if (pblock_->GetValue(id, t, value, valid)) store(value);
+    };
+    const auto readFloat = [&](ParamID id, float& field) {
+        Interval valid = FOREVER;
+        pblock_->GetValue(id, t, field, valid);
+    };
+    const auto readText = [&](ParamID id, auto store) {
+        const MCHAR* value = nullptr;
+        Interval valid = FOREVER;
+        if (pblock_->GetValue(id, t, value, valid) && value) store(value);
+    };
+    readInt(kParamSpp, [&](int v) { settings.spp = v; });
+    readInt(kParamMaxDepth, [&](int v) { settings.max_depth = v; });
+    readFloat(kParamIndirectClamp, settings.indirect_clamp);
+    readText(kParamCliPath, [&](const MCHAR* v) { settings.cli_path = v; });
+    readText(kParamCliExtraArgs, [&](const MCHAR* v) { settings.cli_extra_args = v; });
+    readText(kParamServerPath, [&](const MCHAR* v) { settings.server_path = v; });
+    readInt(kParamCaptureQsn, [&](int v) { settings.capture_qsn = v != 0; });
+    readInt(kParamUseCli, [&](int v) { settings.use_cli = v != 0; });
+    readText(kParamRenderDevice, [&](const MCHAR* v) {
+        if (*v) settings.render_device = ipc::toUtf8(v);
+    });
+    readFloat(kParamNoiseThreshold, settings.noise_threshold);
+    readFloat(kParamTimeLimit, settings.time_limit);
+    readInt(kParamUseVfb, [&](int v) { settings.use_vfb = v != 0; });
+    return settings;
+}
+
+IParamBlock2* QuorinRenderer::GetParamBlock(int i) { return i == 0 ? pblock_ : nullptr; }
+
+IParamBlock2* QuorinRenderer::GetParamBlockByID(BlockID id) { return pblock_ && pblock_->ID() == id ? pblock_ : nullptr; }
+
+ReferenceTarget* QuorinRenderer::GetReference(int i) { return i == 0 ? pblock_ : nullptr; }
+
+void QuorinRenderer::SetReference(int i, ReferenceTarget* target) {
+    if (i == 0) pblock_ = dynamic_cast<IParamBlock2*>(target);
+}
+
+RendParamDlg* QuorinRenderer::CreateParamDialog(IRendParams* ir, BOOL progressive) {
+    if (!progressive && ir) {
+        if (RendParamDlg* dialog = Descriptor::instance().CreateParamDialogs(ir, this)) return dialog;
+    }
+    return new EmptyParamDlg();
+}
+
+bool QuorinRenderer::HasRequirement(Requirement requirement) {
+    switch (requirement) {
+    case kRequirement_Wants32bitFPOutput:
+    case kRequirement_NoGBufferForToneOpPreview:
+    case kRequirement_SupportsConcurrentRendering:
+        noteConcurrencyQuery();
+        return true;
+    }
+    return false;
+}
+
+void QuorinRenderer::GetVendorInformation(MSTR& info) const { info = L"Quorin Render (M5b preview)"; }
+
+void QuorinRenderer::GetPlatformInformation(MSTR& info) const {
+    info = L"quorin_server on an NVIDIA RTX GPU (no GPU work in Max)";
+}
+
+QuorinRenderer::ClassDescriptor& QuorinRenderer::GetClassDescriptor() const { return Descriptor::instance(); }
+
+void QuorinRenderer::AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) {
+    if (!dialog) return;
+    dialog->AddRollout(L"Quorin", nullptr, kSetupTabClassId, tab, -1, 222, 0, 0, 20, -1);
+}
+
+}  // namespace quorin::max

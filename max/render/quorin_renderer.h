@@ -1,0 +1,72 @@
+#pragma once
+
+#include "max/render/renderer_settings.h"
+#include "platform/maxsdk/param_block.h"
+#include "platform/maxsdk/rendering_api.h"
+
+namespace quorin::max {
+
+// The renderer the user picks in Render Setup. It owns the parameter block of the renderer's
+// twelve parameters (reference 0), builds the Render Setup rollout from it and answers the
+// host's renderer queries.
+class QuorinRenderer : public MaxSDK::RenderingAPI::UnifiedRenderer, public ITabDialogObject {
+public:
+    static constexpr Class_ID kClassId{0x6f1c2a47, 0x3d8b9e15};
+    // The renderer's page of the Render Setup dialog.
+    static constexpr Class_ID kSetupTabClassId{0x6f1c2a48, 0x3d8b9e16};
+
+    class Descriptor : public MaxSDK::RenderingAPI::UnifiedRenderer::ClassDescriptor {
+    public:
+        // Made on first use, so it exists before the parameter-block description binds to it.
+        static Descriptor& instance();
+
+        const MCHAR* ClassName() override { return L"Quorin"; }
+        const MCHAR* NonLocalizedClassName() override { return L"Quorin"; }
+        const MCHAR* InternalName() override { return L"Quorin"; }
+        const MCHAR* Category() override { return L"Quorin"; }
+        Class_ID ClassID() override { return kClassId; }
+        HINSTANCE HInstance() override;
+        int InitialRollupPageState() override { return 0x7fffffff; }
+        // Every material and map renders: those that are not the plug-in's own render grey.
+        bool IsCompatibleWithMtlBase(ClassDesc&) override { return true; }
+
+    protected:
+        Renderer* CreateRenderer(bool loading) override;
+    };
+
+    // A new renderer gets its block with the defaults and the user's default render device; a
+    // renderer read from a scene file gets its block from the file (SetReference).
+    explicit QuorinRenderer(bool loading);
+
+    // The parameters at time t; the defaults where the block is missing or a read fails.
+    RendererSettings readSettings(TimeValue t) const;
+
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override;
+    IParamBlock2* GetParamBlockByID(BlockID id) override;
+    int NumRefs() override { return 1; }
+    ReferenceTarget* GetReference(int i) override;
+    RendParamDlg* CreateParamDialog(IRendParams* ir, BOOL progressive = FALSE) override;
+    bool HasRequirement(Requirement requirement) override;
+    void GetVendorInformation(MSTR& info) const override;
+    void GetPlatformInformation(MSTR& info) const override;
+    ClassDescriptor& GetClassDescriptor() const override;
+    bool SupportsInteractiveRendering() const override { return true; }
+    void AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) override;
+
+protected:
+    void SetReference(int i, ReferenceTarget* target) override;
+
+private:
+    IParamBlock2* pblock_ = nullptr;
+};
+
+// The parameter dialog where no rollout is built: accepting and rejecting change nothing.
+class EmptyParamDlg final : public RendParamDlg {
+public:
+    void AcceptParams() override {}
+    void RejectParams() override {}
+    void DeleteThis() override { delete this; }
+};
+
+}  // namespace quorin::max

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorin::max {
+
+// Where the render server's executable was found.
+struct ServerLocation {
+    std::wstring path;                // empty when nothing was found
+    std::wstring source;              // what led to it
+    std::vector<std::wstring> tried;  // the paths examined, in order
+};
+
+// Finds quorin_server. The first rule that applies decides, found or not: the renderer
+// parameter server_path when set; else QUORIN_SERVER when set; else, beside the plug-in
+// module, "quorin_server", then "bin/quorin_server", then the build tree's
+// "../../Release/quorin_server".
+ServerLocation locateServer(const std::wstring& serverPathParameter);
+// The same with the module's folder given; an empty folder offers no candidates beside it.
+ServerLocation locateServer(const std::wstring& serverPathParameter, const std::wstring& moduleFolder);
+
+}  // namespace quorin::max

@@ -1,0 +1,47 @@
+#include "max/ui/user_settings.h"
+
+#include "ipc/system.h"
+#include "max/render/paths.h"
+#include "max/ui/device_spec.h"
+#include "platform/maxsdk/core_interface.h"
+#include "platform/profile/private_profile.h"
+
+namespace quorin::max {
+
+namespace {
+constexpr char kSection[] = "RenderDevices";
+constexpr char kKey[] = "default";
+// The settings folder's number in the host's path configuration.
+constexpr int kSettingsFolder = 9;
+// The value is read into a buffer of this many characters, its end included.
+constexpr size_t kValueBuffer = 128;
+}  // namespace
+
+std::wstring settingsIniPath() {
+    const std::wstring configured = getEnvW(L"QUORIN_SETTINGS_INI");
+    if (!configured.empty()) return configured;
+    IPathConfigMgr* paths = IPathConfigMgr::GetPathConfigMgr();
+    const MCHAR* folder = paths ? paths->GetDir(kSettingsFolder) : nullptr;
+    if (!folder || !*folder) return {};
+    std::wstring path = folder;
+    if (path.back() != L'/') path += L'/';
+    return path + L"Quorin.ini";
+}
+
+std::string userDefaultDevice() {
+    const std::wstring path = settingsIniPath();
+    if (path.empty()) return "auto";
+    std::wstring value = ipc::toWide(getPrivateProfileString(ipc::toUtf8(path), kSection, kKey, "auto"));
+    if (value.size() >= kValueBuffer) value.resize(kValueBuffer - 1);
+    const std::string spec = normalizeDeviceSpec(ipc::toUtf8(value));
+    return isDeviceSpec(spec) ? spec : "auto";
+}
+
+bool setUserDefaultDevice(const std::string& spec) {
+    if (!isDeviceSpec(spec)) return false;
+    const std::wstring path = settingsIniPath();
+    if (path.empty()) return false;
+    return writePrivateProfileString(ipc::toUtf8(path), kSection, kKey, normalizeDeviceSpec(spec));
+}
+
+}  // namespace quorin::max

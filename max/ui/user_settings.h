@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace quorin::max {
+
+// The user settings file Quorin.ini: QUORIN_SETTINGS_INI when set, else "Quorin.ini" in the
+// host's path-configuration folder 9; empty when neither is known.
+std::wstring settingsIniPath();
+
+// The stored default render device (section "RenderDevices", key "default"), normalised;
+// "auto" when there is none or it is not a device spec.
+std::string userDefaultDevice();
+// Stores a device spec, normalised, as the default. False for a text that is no device spec,
+// an unknown settings path, or a file that cannot be written (its folder is never created).
+bool setUserDefaultDevice(const std::string& spec);
+
+}  // namespace quorin::max

@@ -1,0 +1,72 @@
+#pragma once
+
+// The stand-in host: the state of a 3ds Max session that a test or quorin_maxhost describes
+// (scene file name, time, folders, the production renderer, the plug-in classes) behind the
+// SDK's core interface, system log and path configuration. It answers only with what it was
+// given: where Max would invent something (a default renderer, a folder it has not been told
+// of), it answers with nothing.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/maxsdk/class_desc.h"
+#include "platform/maxsdk/core_interface.h"
+#include "platform/maxsdk/renderer.h"
+
+namespace quorin::maxhost {
+
+struct LogRecord {
+    DWORD type = 0;
+    BOOL dialogue = FALSE;
+    std::wstring title;
+    std::wstring text;
+};
+
+class FakeHost final : public Interface, public LogSys, public IPathConfigMgr {
+public:
+    // Installs the host as the SDK's core interface and path configuration for its lifetime.
+    FakeHost();
+    ~FakeHost() override;
+    FakeHost(const FakeHost&) = delete;
+    FakeHost& operator=(const FakeHost&) = delete;
+
+    // Interface
+    LogSys* Log() override { return logAvailable_ ? this : nullptr; }
+    const MSTR& GetCurFileName() override { return fileName_; }
+    TimeValue GetTime() override { return time_; }
+    Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) override;
+
+    // LogSys
+    void LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) override;
+
+    // IPathConfigMgr
+    const MCHAR* GetDir(int which) const override;
+
+    // What the host is given.
+    void registerClass(ClassDesc* desc);
+    const std::vector<ClassDesc*>& classes() const { return classes_; }
+    // The class whose name or internal name is `name`, of that super class; null when none.
+    ClassDesc* findClass(const std::wstring& name, SClass_ID superClass) const;
+    void setFileName(std::wstring name) { fileName_ = std::move(name); }
+    void setTime(TimeValue t) { time_ = t; }
+    void setDir(int which, std::wstring folder) { dirs_[which] = std::move(folder); }
+    void setLogAvailable(bool available) { logAvailable_ = available; }
+    // The production renderer; the host ends the one it held before.
+    void setProductionRenderer(Renderer* renderer);
+    // Ends every plug-in object the host holds (before the module that made them unloads).
+    void releaseObjects() { setProductionRenderer(nullptr); }
+
+    const std::vector<LogRecord>& logRecords() const { return log_; }
+
+private:
+    std::vector<ClassDesc*> classes_;
+    MSTR fileName_;
+    TimeValue time_ = 0;
+    std::map<int, std::wstring> dirs_;
+    bool logAvailable_ = true;
+    Renderer* productionRenderer_ = nullptr;
+    std::vector<LogRecord> log_;
+};
+
+}  // namespace quorin::maxhost

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/maxhost/fake_host.h"
+#include "platform/maxhost/plugin_module.h"
+
+namespace quorin::maxhost {
+
+// The commands of quorin_maxhost, each printing to standard output. An Error ends a command.
+void printClasses(const PluginModule& plugin);
+// `which`: renderer, material, area, dome or creation.
+void printParams(FakeHost& host, const std::string& which);
+// The renderer's answers to the host's requirement codes 0 to 8.
+void printRequirements(FakeHost& host);
+
+}  // namespace quorin::maxhost

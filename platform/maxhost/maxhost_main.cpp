@@ -1,0 +1,93 @@
+// quorin_maxhost: loads the plug-in module on the stand-in host and runs one command.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "ipc/system.h"
+#include "platform/maxhost/fake_host.h"
+#include "platform/maxhost/maxhost_commands.h"
+#include "platform/maxhost/plugin_module.h"
+#include "platform/maxhost/scene_script.h"
+
+using namespace quorin;
+using namespace quorin::maxhost;
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quorin_maxhost [--plugin FILE] [--scene FILE] COMMAND\n"
+    "commands:\n"
+    "  classes                                         the plug-in's classes\n"
+    "  params renderer|material|area|dome|creation     a class's parameter blocks\n"
+    "  requirements                                    the renderer's answers to requirement codes 0 to 8\n"
+    "--plugin: the module to load (default: quorin.dlr beside this program)\n"
+    "--scene: a scene script the host loads after the plug-in (see the README)\n";
+
+// quorin.dlr in the folder of this program.
+std::string defaultPluginPath() {
+    char self[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return "quorin.dlr";
+    std::string path(self, size_t(length));
+    return path.substr(0, path.rfind('/') + 1) + "quorin.dlr";
+}
+
+std::string absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pluginPath = defaultPluginPath();
+    std::string scenePath;
+    std::vector<std::string> command;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--plugin" || arg == "--scene") && i + 1 < argc) (arg == "--plugin" ? pluginPath : scenePath) = argv[++i];
+        else if (arg.rfind("--", 0) == 0) return usage();
+        else command.push_back(arg);
+    }
+    const bool known = (command.size() == 1 && (command[0] == "classes" || command[0] == "requirements")) ||
+                       (command.size() == 2 && command[0] == "params");
+    if (!known) return usage();
+
+    int status = 0;
+    try {
+        FakeHost host;
+        PluginModule plugin(absolute(pluginPath));
+        for (int i = 0; i < plugin.LibNumberClasses(); ++i) host.registerClass(plugin.LibClassDesc(i));
+        plugin.LibInitialize();
+        try {
+            if (!scenePath.empty()) loadSceneScript(scenePath, host);
+            if (command[0] == "classes") printClasses(plugin);
+            else if (command[0] == "params") printParams(host, command[1]);
+            else printRequirements(host);
+        } catch (const Error& e) {
+            std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
+            status = 1;
+        }
+        std::fflush(stdout);
+        for (const LogRecord& record : host.logRecords())
+            std::fprintf(stderr, "max log: [%s] %s\n", ipc::toUtf8(record.title).c_str(), ipc::toUtf8(record.text).c_str());
+        // The plug-in's objects go before the plug-in, as when the host exits.
+        host.releaseObjects();
+        plugin.LibShutdown();
+    } catch (const Error& e) {
+        std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
+        return 1;
+    }
+    return status;
+}

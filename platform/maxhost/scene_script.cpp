@@ -1,0 +1,157 @@
+#include "platform/maxhost/scene_script.h"
+
+#include <charconv>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "common/error.h"
+#include "ipc/system.h"
+#include "platform/maxhost/param_text.h"
+#include "platform/maxsdk/param_block.h"
+
+namespace quorin::maxhost {
+
+namespace {
+
+using Words = std::vector<std::string>;
+using Statement = std::function<void(const Words&, FakeHost&)>;
+
+void expectWords(const Words& words, size_t count, const char* form) {
+    if (words.size() != count) throwError(std::string("expected: ") + form);
+}
+
+int parseInt(const std::string& word, const char* what) {
+    int value = 0;
+    const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (result.ec != std::errc() || result.ptr != word.data() + word.size())
+        throwError(std::string(what) + " '" + word + "' is not an integer");
+    return value;
+}
+
+// Finds the parameter named `name` in the object's blocks.
+std::pair<IParamBlock2*, const ParamDef*> findParam(Animatable& object, const std::wstring& name) {
+    for (int i = 0; i < object.NumParamBlocks(); ++i) {
+        IParamBlock2* block = object.GetParamBlock(i);
+        if (!block) continue;
+        const int index = block->GetDesc()->NameToIndex(name.c_str());
+        if (index >= 0) return {block, &block->GetDesc()->GetParamDefByIndex(index)};
+    }
+    return {nullptr, nullptr};
+}
+
+// renderer <class> [loaded] [name=value ...]
+void rendererStatement(const Words& words, FakeHost& host) {
+    if (words.size() < 2) throwError("expected: renderer <class> [loaded] [name=value ...]");
+    const std::wstring className = ipc::toWide(words[1]);
+    ClassDesc* desc = host.findClass(className, RENDERER_CLASS_ID);
+    if (!desc) throwError("no renderer class '" + words[1] + "'");
+    size_t next = 2;
+    const bool loaded = next < words.size() && words[next] == "loaded";
+    if (loaded) ++next;
+
+    auto* renderer = dynamic_cast<Renderer*>(desc->Create(loaded ? TRUE : FALSE));
+    if (!renderer) throwError("the class '" + words[1] + "' made no renderer");
+    host.setProductionRenderer(renderer);
+    if (loaded) {
+        // As when a scene file is read: the blocks come from the file, with the values given.
+        if (auto* desc2 = dynamic_cast<ClassDesc2*>(desc)) {
+            for (int i = 0; i < desc2->NumParamBlockDescs(); ++i) {
+                ParamBlockDesc2* blockDesc = desc2->GetParamBlockDesc(i);
+                if (!(blockDesc->Flags() & P_AUTO_CONSTRUCT) || (blockDesc->Flags() & P_CLASS_PARAMS)) continue;
+                renderer->ReplaceReference(blockDesc->RefNo(), CreateParameterBlock2(blockDesc, renderer));
+            }
+        }
+    }
+    for (; next < words.size(); ++next) {
+        const std::string& word = words[next];
+        const size_t equals = word.find('=');
+        if (equals == std::string::npos || equals == 0) throwError("expected name=value, not '" + word + "'");
+        const auto [block, def] = findParam(*renderer, ipc::toWide(word.substr(0, equals)));
+        if (!block) throwError("the renderer '" + words[1] + "' has no parameter '" + word.substr(0, equals) + "'");
+        setParamFromText(*block, *def, std::string_view(word).substr(equals + 1));
+    }
+}
+
+const std::map<std::string, Statement>& statements() {
+    static const std::map<std::string, Statement> table = {
+        {"scene_file",
+         [](const Words& w, FakeHost& host) {
+             expectWords(w, 2, "scene_file <name>");
+             host.setFileName(ipc::toWide(w[1]));
+         }},
+        {"time",
+         [](const Words& w, FakeHost& host) {
+             expectWords(w, 2, "time <ticks>");
+             host.setTime(parseInt(w[1], "time"));
+         }},
+        {"directory",
+         [](const Words& w, FakeHost& host) {
+             expectWords(w, 3, "directory <number> <folder>");
+             host.setDir(parseInt(w[1], "directory number"), ipc::toWide(w[2]));
+         }},
+        {"renderer", rendererStatement},
+    };
+    return table;
+}
+
+}  // namespace
+
+std::vector<std::string> splitScriptWords(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else if (c == '#' && !inWord) {
+            break;
+        } else if (c == '"') {
+            inWord = true;
+            for (++i;; ++i) {
+                if (i >= line.size()) throwError("unterminated quote");
+                if (line[i] == '"') break;
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) ++i;
+                word += line[i];
+            }
+        } else {
+            inWord = true;
+            word += c;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+void runSceneScript(std::string_view text, const std::string& name, FakeHost& host) {
+    size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t feed = text.find('\n');
+        const std::string_view line = text.substr(0, feed);
+        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+        try {
+            const Words words = splitScriptWords(line);
+            if (words.empty()) continue;
+            const auto statement = statements().find(words[0]);
+            if (statement == statements().end()) throwError("unknown statement '" + words[0] + "'");
+            statement->second(words, host);
+        } catch (const Error& e) {
+            throwError(name + ":" + std::to_string(lineNumber) + ": " + e.what());
+        }
+    }
+}
+
+void loadSceneScript(const std::string& path, FakeHost& host) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throwError("cannot open the scene script " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    runSceneScript(text.str(), path, host);
+}
+
+}  // namespace quorin::maxhost

@@ -1,0 +1,32 @@
+#pragma once
+
+// Scene scripts: a host scene described in text, one statement a line (see the README).
+//
+//   # a comment
+//   scene_file "shot 12.max"          the open scene's file name
+//   time 4800                         the current time in ticks
+//   directory 9 /home/me/max          a folder of the path configuration
+//   renderer Quorin spp=64 render_device=auto
+//   renderer Quorin loaded render_device=GPU-...   as read from a scene file
+//
+// Words are separated by blanks; double quotes keep blanks in a word ("a b", key="a b"), with
+// \" and \\ inside them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/maxhost/fake_host.h"
+
+namespace quorin::maxhost {
+
+// The words of one line; an Error for an unterminated quote.
+std::vector<std::string> splitScriptWords(std::string_view line);
+
+// Runs the statements against the host. `name` names the script in errors
+// ("<name>:<line>: <message>"); the first error ends the run.
+void runSceneScript(std::string_view text, const std::string& name, FakeHost& host);
+// Reads the file and runs it.
+void loadSceneScript(const std::string& path, FakeHost& host);
+
+}  // namespace quorin::maxhost

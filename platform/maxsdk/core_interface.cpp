@@ -1,0 +1,22 @@
+#include "platform/maxsdk/core_interface.h"
+
+#include <atomic>
+
+#include "platform/maxsdk/host_setup.h"
+
+namespace {
+std::atomic<Interface*> g_core{nullptr};
+std::atomic<IPathConfigMgr*> g_paths{nullptr};
+}  // namespace
+
+LogSys::~LogSys() = default;
+Interface::~Interface() = default;
+IPathConfigMgr::~IPathConfigMgr() = default;
+
+Interface* GetCOREInterface() { return g_core.load(); }
+IPathConfigMgr* IPathConfigMgr::GetPathConfigMgr() { return g_paths.load(); }
+
+namespace maxsdk_host {
+void setCoreInterface(Interface* core) { g_core.store(core); }
+void setPathConfigMgr(IPathConfigMgr* paths) { g_paths.store(paths); }
+}  // namespace maxsdk_host

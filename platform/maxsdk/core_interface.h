@@ -1,0 +1,47 @@
+#pragma once
+
+// The host's core interface and the services reached through it: the system log, the scene's
+// file name and time, the renderers of the render settings, and the path configuration.
+
+#include "platform/maxsdk/max_types.h"
+
+class Renderer;
+
+// Entry types of the system log.
+inline constexpr DWORD SYSLOG_INFO = 4;
+// LogEntry's dialogue argument: write the entry without showing it.
+inline constexpr BOOL NO_DIALOG = FALSE;
+
+class LogSys {
+public:
+    virtual ~LogSys();
+    // One entry, formatted printf-style from a wide format (wide texts as %ls).
+    virtual void LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) = 0;
+};
+
+// Which of the render settings' renderers is meant.
+enum RenderSettingID { RS_Production = 0, RS_Draft, RS_IReshade, RS_MEdit };
+
+class Interface {
+public:
+    virtual ~Interface();
+    // Null when the host keeps no log.
+    virtual LogSys* Log() = 0;
+    // The open scene's file name; empty for a scene never saved.
+    virtual const MSTR& GetCurFileName() = 0;
+    virtual TimeValue GetTime() = 0;
+    // The renderer of the given setting; with createIfMissing false, null when there is none.
+    virtual Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) = 0;
+};
+
+// The host's core interface; null before the host is up.
+Interface* GetCOREInterface();
+
+class IPathConfigMgr {
+public:
+    virtual ~IPathConfigMgr();
+    // The configured folder of that number; an empty text when it has none.
+    virtual const MCHAR* GetDir(int which) const = 0;
+    // The host's path configuration; null before the host is up.
+    static IPathConfigMgr* GetPathConfigMgr();
+};

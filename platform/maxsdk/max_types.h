@@ -1,0 +1,114 @@
+#pragma once
+
+// Value types of the 3ds Max SDK stand-in: the host's texts, times, intervals, class
+// identities and small vectors, as the plug-in's code uses them.
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+using MCHAR = wchar_t;   // the host's wide text
+using MSTR = std::wstring;
+using BOOL = int;
+using DWORD = uint32_t;
+using ULONG = uint32_t;  // 32 bits, as on the host's platform
+using HINSTANCE = void*; // a module: the base address it was loaded at
+using HWND = void*;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// Animation time in ticks.
+using TimeValue = int;
+inline constexpr TimeValue TIME_TICKSPERSEC = 4800;
+inline constexpr TimeValue TIME_NegInfinity = INT_MIN;
+inline constexpr TimeValue TIME_PosInfinity = INT_MAX;
+
+// A range of times over which a value holds.
+class Interval {
+public:
+    constexpr Interval() = default;  // empty
+    constexpr Interval(TimeValue start, TimeValue end) : start_(start), end_(end) {}
+    constexpr TimeValue Start() const { return start_; }
+    constexpr TimeValue End() const { return end_; }
+    constexpr bool Empty() const { return start_ > end_ || (start_ == TIME_NegInfinity && end_ == TIME_NegInfinity); }
+    constexpr bool InInterval(TimeValue t) const { return !Empty() && t >= start_ && t <= end_; }
+    void SetInfinite() { *this = Interval(TIME_NegInfinity, TIME_PosInfinity); }
+    void SetEmpty() { *this = Interval(); }
+    // Intersection.
+    Interval& operator&=(const Interval& other) {
+        if (Empty() || other.Empty()) SetEmpty();
+        else *this = Interval(start_ > other.start_ ? start_ : other.start_, end_ < other.end_ ? end_ : other.end_);
+        return *this;
+    }
+    constexpr bool operator==(const Interval& other) const = default;
+
+private:
+    TimeValue start_ = TIME_NegInfinity;
+    TimeValue end_ = TIME_NegInfinity;
+};
+inline constexpr Interval FOREVER(TIME_NegInfinity, TIME_PosInfinity);
+inline constexpr Interval NEVER{};
+
+// A class's identity: two 32-bit words.
+class Class_ID {
+public:
+    constexpr Class_ID() = default;
+    constexpr Class_ID(ULONG a, ULONG b) : a_(a), b_(b) {}
+    constexpr ULONG PartA() const { return a_; }
+    constexpr ULONG PartB() const { return b_; }
+    constexpr bool operator==(const Class_ID& other) const = default;
+    constexpr bool operator<(const Class_ID& other) const { return a_ != other.a_ ? a_ < other.a_ : b_ < other.b_; }
+
+private:
+    ULONG a_ = 0;
+    ULONG b_ = 0;
+};
+
+// The super class: the kind of plug-in a class is.
+using SClass_ID = ULONG;
+inline constexpr SClass_ID LIGHT_CLASS_ID = 0x30;
+inline constexpr SClass_ID RENDERER_CLASS_ID = 0x900;
+inline constexpr SClass_ID MATERIAL_CLASS_ID = 0xC00;
+
+class Point3 {
+public:
+    float x = 0, y = 0, z = 0;
+    constexpr Point3() = default;
+    constexpr Point3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+    constexpr bool operator==(const Point3&) const = default;
+};
+
+class Color {
+public:
+    float r = 0, g = 0, b = 0;
+    constexpr Color() = default;
+    constexpr Color(float r_, float g_, float b_) : r(r_), g(g_), b(b_) {}
+    constexpr bool operator==(const Color&) const = default;
+};
+
+// A row-vector transform: three axis rows and the translation row.
+class Matrix3 {
+public:
+    Matrix3() { IdentityMatrix(); }
+    void IdentityMatrix() {
+        rows_[0] = {1, 0, 0};
+        rows_[1] = {0, 1, 0};
+        rows_[2] = {0, 0, 1};
+        rows_[3] = {0, 0, 0};
+    }
+    const Point3& GetRow(int i) const { return rows_[i]; }
+    void SetRow(int i, const Point3& row) { rows_[i] = row; }
+    const Point3& GetTrans() const { return rows_[3]; }
+    void SetTrans(const Point3& t) { rows_[3] = t; }
+
+private:
+    Point3 rows_[4];
+};
+
+using ParamID = short;
+using BlockID = short;

@@ -1,0 +1,6 @@
+#include "platform/maxsdk/renderer.h"
+
+RendParamDlg::~RendParamDlg() = default;
+IRendParams::~IRendParams() = default;
+ITabbedDialog::~ITabbedDialog() = default;
+ITabDialogObject::~ITabDialogObject() = default;

@@ -1,0 +1,26 @@
+#include "platform/maxsdk/rendering_api.h"
+
+IMtlRender_Compatibility_Renderer::~IMtlRender_Compatibility_Renderer() = default;
+
+namespace MaxSDK::RenderingAPI {
+
+IRenderingLogger::~IRenderingLogger() = default;
+IRenderSessionContext::~IRenderSessionContext() = default;
+IOfflineRenderSession::~IOfflineRenderSession() = default;
+IInteractiveRenderSession::~IInteractiveRenderSession() = default;
+
+Animatable* UnifiedRenderer::ClassDescriptor::Create(BOOL loading) { return CreateRenderer(loading != FALSE); }
+
+void UnifiedRenderer::GetClassName(MSTR& name, bool localized) const {
+    ClassDescriptor& descriptor = GetClassDescriptor();
+    const MCHAR* text = localized ? descriptor.ClassName() : descriptor.NonLocalizedClassName();
+    name = text ? text : L"";
+}
+
+std::unique_ptr<IOfflineRenderSession> UnifiedRenderer::CreateOfflineSession(IRenderSessionContext&) { return nullptr; }
+
+std::unique_ptr<IInteractiveRenderSession> UnifiedRenderer::CreateInteractiveSession(IRenderSessionContext&) {
+    return nullptr;
+}
+
+}  // namespace MaxSDK::RenderingAPI

@@ -1,0 +1,72 @@
+#pragma once
+
+// The host's unified rendering API: a renderer that creates offline and interactive render
+// sessions, and the session context through which a session reaches the host while it runs.
+
+#include <memory>
+
+#include "platform/maxsdk/class_desc.h"
+#include "platform/maxsdk/renderer.h"
+
+// A renderer's answer to which material and map classes it can render.
+class IMtlRender_Compatibility_Renderer {
+public:
+    virtual ~IMtlRender_Compatibility_Renderer();
+    virtual bool IsCompatibleWithMtlBase(ClassDesc& mtlBaseClassDesc) = 0;
+};
+
+namespace MaxSDK::RenderingAPI {
+
+// The render message window of the host.
+class IRenderingLogger {
+public:
+    enum MessageType { MessageType_Info = 1, MessageType_Warning = 2, MessageType_Error = 3 };
+    virtual ~IRenderingLogger();
+    virtual void LogMessage(MessageType type, const MCHAR* message) = 0;
+    // The same, shown only once however often the same message comes.
+    virtual void LogMessageOnce(MessageType type, const MCHAR* message) = 0;
+};
+
+// What a render session reaches the host through.
+class IRenderSessionContext {
+public:
+    virtual ~IRenderSessionContext();
+    virtual IRenderingLogger& GetLogger() = 0;
+};
+
+class IOfflineRenderSession {
+public:
+    virtual ~IOfflineRenderSession();
+};
+
+class IInteractiveRenderSession {
+public:
+    virtual ~IInteractiveRenderSession();
+};
+
+class UnifiedRenderer : public Renderer {
+public:
+    // The descriptor of a unified renderer: public, a renderer, and creating through
+    // CreateRenderer.
+    class ClassDescriptor : public ClassDesc2, public IMtlRender_Compatibility_Renderer {
+    public:
+        int IsPublic() override { return TRUE; }
+        Animatable* Create(BOOL loading) override;
+        SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
+
+    protected:
+        // A new renderer on the host's heap, or null.
+        virtual Renderer* CreateRenderer(bool loading) = 0;
+    };
+
+    virtual ClassDescriptor& GetClassDescriptor() const = 0;
+    Class_ID ClassID() override { return GetClassDescriptor().ClassID(); }
+    void GetClassName(MSTR& name, bool localized = true) const override;
+
+    // The sessions the host renders through; empty when the renderer makes none.
+    virtual std::unique_ptr<IOfflineRenderSession> CreateOfflineSession(IRenderSessionContext& context);
+    virtual std::unique_ptr<IInteractiveRenderSession> CreateInteractiveSession(IRenderSessionContext& context);
+    virtual bool SupportsInteractiveRendering() const { return false; }
+};
+
+}  // namespace MaxSDK::RenderingAPI

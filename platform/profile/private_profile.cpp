@@ -1,0 +1,215 @@
+#include "platform/profile/private_profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace quorin {
+
+namespace {
+
+// Larger files are not settings files: they are neither read nor rewritten.
+constexpr size_t kMaxFileBytes = 16u << 20;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// One line of the file: its bytes with their line end, and what it says.
+struct Line {
+    enum Kind { Blank, Section, Entry } kind = Blank;
+    size_t begin = 0;      // offset of the line in the contents
+    size_t end = 0;        // offset after its line end
+    std::string_view name; // section or key name, trimmed
+    std::string_view value;
+    bool terminated = false;
+};
+
+std::vector<Line> splitLines(std::string_view contents) {
+    std::vector<Line> lines;
+    size_t at = 0;
+    while (at < contents.size()) {
+        Line line;
+        line.begin = at;
+        const size_t feed = contents.find('\n', at);
+        line.terminated = feed != std::string_view::npos;
+        line.end = line.terminated ? feed + 1 : contents.size();
+        std::string_view text = contents.substr(at, (line.terminated ? feed : contents.size()) - at);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (at == 0 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+        const std::string_view trimmed = trim(text);
+        if (!trimmed.empty() && trimmed.front() == '[') {
+            line.kind = Line::Section;
+            const size_t close = trimmed.find(']');
+            line.name = trim(trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        } else if (!trimmed.empty()) {
+            line.kind = Line::Entry;
+            const size_t equals = trimmed.find('=');
+            line.name = trim(trimmed.substr(0, equals));
+            if (equals != std::string_view::npos) line.value = trim(trimmed.substr(equals + 1));
+        }
+        lines.push_back(line);
+        at = line.end;
+    }
+    return lines;
+}
+
+// The range [first, last) of lines after the header of the first matching section; nothing
+// when the section is missing.
+std::optional<std::pair<size_t, size_t>> findSection(const std::vector<Line>& lines, std::string_view section) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != Line::Section || !sameName(lines[i].name, section)) continue;
+        size_t last = i + 1;
+        while (last < lines.size() && lines[last].kind != Line::Section) ++last;
+        return std::make_pair(i + 1, last);
+    }
+    return std::nullopt;
+}
+
+std::string_view unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool storable(std::string_view section, std::string_view key, std::string_view value) {
+    const auto hasLineBreak = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+    if (trim(section).empty() || trim(key).empty()) return false;
+    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) return false;
+    if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos) return false;
+    return trim(key).front() != '[';
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> contents;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= kMaxFileBytes) {
+        std::string bytes;
+        char buffer[8192];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= kMaxFileBytes)
+            bytes.append(buffer, size_t(got));
+        if (got == 0 && bytes.size() <= kMaxFileBytes) contents = std::move(bytes);
+    }
+    ::close(fd);
+    return contents;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put <= 0) return false;
+        bytes.remove_prefix(size_t(put));
+    }
+    return true;
+}
+
+// Writes the file under a temporary name beside it and renames it into place. A symbolic
+// link stays a link: its target is replaced.
+bool replaceFile(const std::string& path, std::string_view contents, mode_t mode) {
+    std::string target = path;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) target = resolved;
+    std::string temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::optional<std::string> findProfileValue(std::string_view contents, std::string_view section,
+                                            std::string_view key) {
+    const std::vector<Line> lines = splitLines(contents);
+    const auto range = findSection(lines, section);
+    if (!range) return std::nullopt;
+    for (size_t i = range->first; i < range->second; ++i)
+        if (lines[i].kind == Line::Entry && sameName(lines[i].name, key)) return std::string(unquote(lines[i].value));
+    return std::nullopt;
+}
+
+std::optional<std::string> updateProfileValue(std::string_view contents, std::string_view section,
+                                              std::string_view key, std::string_view value) {
+    if (!storable(section, key, value)) return std::nullopt;
+    const size_t firstFeed = contents.find('\n');
+    const std::string_view newline =
+        firstFeed != std::string_view::npos && firstFeed > 0 && contents[firstFeed - 1] == '\r' ? "\r\n" : "\n";
+    const std::vector<Line> lines = splitLines(contents);
+    const auto range = findSection(lines, section);
+
+    std::string out;
+    if (!range) {
+        out = contents;
+        if (!out.empty() && out.back() != '\n') out += newline;
+        out += "[" + std::string(section) + "]" + std::string(newline);
+        out += std::string(key) + "=" + std::string(value) + std::string(newline);
+        return out;
+    }
+    for (size_t i = range->first; i < range->second; ++i) {
+        const Line& line = lines[i];
+        if (line.kind != Line::Entry || !sameName(line.name, key)) continue;
+        // Keep the line's own spelling of the key and its line end; only the value changes.
+        const std::string_view lineEnd =
+            line.terminated ? (contents.substr(line.end - 2, 2) == "\r\n" ? "\r\n" : "\n") : "";
+        out = contents.substr(0, line.begin);
+        out += std::string(line.name) + "=" + std::string(value) + std::string(lineEnd);
+        out += contents.substr(line.end);
+        return out;
+    }
+    // A new key goes after the section's last non-blank line (its header when it has none).
+    size_t after = range->first - 1;
+    for (size_t i = range->first; i < range->second; ++i)
+        if (lines[i].kind != Line::Blank) after = i;
+    const Line& anchor = lines[after];
+    out = contents.substr(0, anchor.end);
+    if (!anchor.terminated) out += newline;
+    out += std::string(key) + "=" + std::string(value) + std::string(newline);
+    out += contents.substr(anchor.end);
+    return out;
+}
+
+std::string getPrivateProfileString(const std::string& path, std::string_view section, std::string_view key,
+                                    std::string_view fallback) {
+    const std::optional<std::string> contents = readWholeFile(path);
+    if (!contents) return std::string(fallback);
+    std::optional<std::string> value = findProfileValue(*contents, section, key);
+    return value ? *value : std::string(fallback);
+}
+
+bool writePrivateProfileString(const std::string& path, std::string_view section, std::string_view key,
+                               std::string_view value) {
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) return false;
+    std::optional<std::string> contents = exists ? readWholeFile(path) : std::string();
+    if (!contents) return false;
+    const std::optional<std::string> updated = updateProfileValue(*contents, section, key, value);
+    if (!updated) return false;
+    return replaceFile(path, *updated, exists ? (info.st_mode & 07777) : 0600);
+}
+
+}  // namespace quorin
