@@ -10,12 +10,16 @@ namespace quorin::maxhost {
 FakeHost::FakeHost() {
     maxsdk_host::setCoreInterface(this);
     maxsdk_host::setPathConfigMgr(this);
+    maxsdk_host::setSceneUnits(&scene_);
+    maxsdk_host::setColorPipelineMgr(&colourPipeline_);
 }
 
 FakeHost::~FakeHost() {
     releaseObjects();
     maxsdk_host::setCoreInterface(nullptr);
     maxsdk_host::setPathConfigMgr(nullptr);
+    maxsdk_host::setSceneUnits(nullptr);
+    maxsdk_host::setColorPipelineMgr(nullptr);
 }
 
 Renderer* FakeHost::GetRenderer(RenderSettingID setting, bool) {

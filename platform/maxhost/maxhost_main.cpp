@@ -1,7 +1,9 @@
 // quorin_maxhost: loads the plug-in module on the stand-in host and runs one command.
 #include <unistd.h>
 
+#include <charconv>
 #include <climits>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +27,9 @@ constexpr char kUsage[] =
     "  classes                                         the plug-in's classes\n"
     "  params renderer|material|area|dome|creation     a class's parameter blocks\n"
     "  requirements                                    the renderer's answers to requirement codes 0 to 8\n"
+    "  translate SCENE [--time T] [--out FILE.qsn]     translates the scene script's scene (at T ticks, default\n"
+    "                                                  the scene's time) as for a final frame, prints the render\n"
+    "                                                  log and the scene statistics, writes the scene file\n"
     "--plugin: the module to load (default: quorin.dlr beside this program)\n"
     "--scene: a scene script the host loads after the plug-in (see the README)\n";
 
@@ -43,6 +48,14 @@ std::string absolute(const std::string& path) {
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
+// A time in ticks: an integer.
+std::optional<TimeValue> parseTime(const std::string& text) {
+    TimeValue t = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), t);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return t;
+}
+
 int usage() {
     std::fputs(kUsage, stderr);
     return 2;
@@ -53,16 +66,29 @@ int usage() {
 int main(int argc, char** argv) {
     std::string pluginPath = defaultPluginPath();
     std::string scenePath;
+    std::string outPath;
+    std::optional<TimeValue> time;
     std::vector<std::string> command;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--plugin" || arg == "--scene") && i + 1 < argc) (arg == "--plugin" ? pluginPath : scenePath) = argv[++i];
-        else if (arg.rfind("--", 0) == 0) return usage();
-        else command.push_back(arg);
+        const bool valued = arg == "--plugin" || arg == "--scene" || arg == "--out" || arg == "--time";
+        if (valued && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--plugin") pluginPath = value;
+            else if (arg == "--scene") scenePath = value;
+            else if (arg == "--out") outPath = value;
+            else if (!(time = parseTime(value))) return usage();
+        } else if (arg.rfind("--", 0) == 0) {
+            return usage();
+        } else {
+            command.push_back(arg);
+        }
     }
+    const bool translate = command.size() == 2 && command[0] == "translate";
     const bool known = (command.size() == 1 && (command[0] == "classes" || command[0] == "requirements")) ||
-                       (command.size() == 2 && command[0] == "params");
-    if (!known) return usage();
+                       (command.size() == 2 && command[0] == "params") || translate;
+    if (!known || ((!outPath.empty() || time) && !translate) || (translate && !scenePath.empty())) return usage();
+    if (translate) scenePath = command[1];
 
     int status = 0;
     try {
@@ -74,7 +100,8 @@ int main(int argc, char** argv) {
             if (!scenePath.empty()) loadSceneScript(scenePath, host);
             if (command[0] == "classes") printClasses(plugin);
             else if (command[0] == "params") printParams(host, command[1]);
-            else printRequirements(host);
+            else if (command[0] == "requirements") printRequirements(host);
+            else if (!translateHostScene(host, time.value_or(host.GetTime()), outPath)) status = 1;
         } catch (const Error& e) {
             std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
             status = 1;

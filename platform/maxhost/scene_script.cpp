@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "ipc/system.h"
 #include "platform/maxhost/param_text.h"
+#include "platform/maxhost/scene_statements.h"
 #include "platform/maxsdk/param_block.h"
 
 namespace quorin::maxhost {
@@ -92,6 +93,20 @@ const std::map<std::string, Statement>& statements() {
              host.setDir(parseInt(w[1], "directory number"), ipc::toWide(w[2]));
          }},
         {"renderer", rendererStatement},
+        {"units", unitsStatement},
+        {"frame_rate", frameRateStatement},
+        {"output", outputStatement},
+        {"camera", cameraStatement},
+        {"viewport", viewportStatement},
+        {"mesh", meshStatement},
+        {"node", nodeStatement},
+        {"colour_management", colourManagementStatement},
+        {"colour_file_rule", colourFileRuleStatement},
+        {"foreign_material", foreignMaterialStatement},
+        {"multi_material", multiMaterialStatement},
+        {"foreign_map", foreignMapStatement},
+        {"bitmap", bitmapStatement},
+        {"normal_bump", normalBumpStatement},
     };
     return table;
 }
