@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 
 #include "common/testing/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/m1_scenes.h"
 #include "common/test_scenes/m2_material_scenes.h"
+#include "common/testing/scoped_env.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {
@@ -82,18 +84,44 @@ TEST_F(RenderCommand, EveryLayerKeepsItsEnergyInTheWhiteFurnace) {
 
 TEST_F(RenderCommand, NonFinitePixelsStillWriteTheImagesAndExitTwo) {
     Scene s = makeCornellBox();
-    // Two finite samples of this emission overflow the float sum: the mean is infinite.
+    // Two finite samples of this emission overflow the float sum of a pass: the mean is infinite.
+    // The first pass holds one sample, the second the other two.
     s.materials[0].emission_luminance = 3e38f;
     s.materials[0].emission_color = {1, 1, 1};
     writeSceneFile(path("hot.qsn"), s);
     const ProgramRun run =
-        render({path("hot.qsn"), "--res", "16x16", "--spp", "2", "--max-depth", "1", "--out", path("hot"),
+        render({path("hot.qsn"), "--res", "16x16", "--spp", "3", "--max-depth", "1", "--out", path("hot"),
                 "--time-limit", "60"});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_TRUE(fs::exists(path("hot.pfm")));
     EXPECT_TRUE(fs::exists(path("hot.png")));
-    EXPECT_NE(run.out.find("M5B noise-stop spp 2 "), std::string::npos);
+    EXPECT_NE(run.out.find("M5B noise-stop spp 3 "), std::string::npos);
     EXPECT_NE(run.out.find(" reason samples checks 0 "), std::string::npos);
+}
+
+TEST_F(RenderCommand, ATimeLimitedTinyFrameMeasuresItsCostBeforeItsPassesGrow) {
+    // On a GPU ten times slower than the stand-in's default, a 16 x 16 frame costs about 1 ms a
+    // sample. A first pass sized by a guess from the frame's size (thousands of samples) would
+    // run far past the 150 ms backstop and end the render without an image.
+    ScopedEnv slower("QUORIN_SOFTWARE_RTX_TIME_SCALE", "10");
+    const ProgramRun run = render({cornell_, "--res", "16x16", "--spp", "-1", "--time-limit", "2", "--log-passes",
+                                   "--out", path("tiny")});
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE(fs::exists(path("tiny.pfm")));
+    EXPECT_NE(run.out.find("  pass 1: 1 spp (samples 0..0), GPU "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" reason time checks 0 "), std::string::npos) << run.out;
+    const std::regex passLine(R"(  pass (\d+): (\d+) spp )");
+    uint64_t previous = 0, passes = 0;
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), passLine); it != std::sregex_iterator();
+         ++it) {
+        const uint64_t n = std::stoull((*it)[2]);
+        EXPECT_EQ(std::stoull((*it)[1]), ++passes);
+        if (previous > 0) {
+            EXPECT_LE(n, 2 * previous) << it->str();
+        }
+        previous = n;
+    }
+    EXPECT_GE(passes, 3u);
 }
 
 TEST_F(RenderCommand, AFailedWriteIsAnErrorAndLeavesNoPartialFile) {
