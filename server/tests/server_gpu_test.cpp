@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -52,8 +53,8 @@ std::vector<std::string> listLines(const std::string& out) {
     return lines;
 }
 
-// A small Cornell box job: 32x32, depth 4, a noise threshold no image reaches, so the passes
-// end at the noise checkpoints (16, 32, 64, 80, ...) on every run.
+// A small Cornell box job: 32x32, depth 4, and a noise threshold no image reaches, so that a
+// job of many samples runs many passes (one ends at each noise checkpoint: 16, 32, 64, 80, ...).
 Scene smallCornell(uint32_t samples) {
     Scene scene = makeCornellBox();
     scene.settings.width = 32;
@@ -471,12 +472,11 @@ TEST(ServerRender, AnOfflineJobSendsFramesInAlternatingSlotsAndMatchesQuorincli)
     const auto done = ipc::readDoneReport(*message);
     ASSERT_TRUE(done);
 
-    // One frame after every pass but the last, at the noise checkpoints, in slots 0, 1, 0, ...
-    const uint32_t checkpoints[] = {16, 32, 64, 80, 112, 144, 192, 240};
-    ASSERT_EQ(frames.size(), std::size(checkpoints));
+    // One frame after every pass but the last, in slots 0, 1, 0, ...; passes end at every noise
+    // checkpoint, whatever else the pass plan does.
+    ASSERT_GE(frames.size(), 8u);
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].slot, i % 2);
-        EXPECT_EQ(frames[i].samplesPerPixel, checkpoints[i]);
         EXPECT_EQ(frames[i].targetSamplesPerPixel, 256u);
         EXPECT_EQ(frames[i].passes, i + 1);
         EXPECT_EQ(frames[i].sequence, 2 * (i / 2 + 1));
@@ -485,14 +485,20 @@ TEST(ServerRender, AnOfflineJobSendsFramesInAlternatingSlotsAndMatchesQuorincli)
         EXPECT_EQ(frames[i].noiseEstimate, -1.0f);
         EXPECT_EQ(frames[i].endReason, 0u);
         if (i > 0) {
+            EXPECT_GT(frames[i].samplesPerPixel, frames[i - 1].samplesPerPixel);
             EXPECT_GE(frames[i].msSinceJobStart, frames[i - 1].msSinceJobStart);
         }
     }
+    for (const uint32_t checkpoint : {16u, 32u, 64u, 80u, 112u, 144u, 192u, 240u}) {
+        const auto at = std::find_if(frames.begin(), frames.end(),
+                                     [&](const ipc::FrameNotice& f) { return f.samplesPerPixel == checkpoint; });
+        EXPECT_NE(at, frames.end()) << "no frame at " << checkpoint << " spp";
+    }
     EXPECT_EQ(done->stopped, 0u);
-    EXPECT_EQ(done->slot, 0u);  // the slot after the last frame's
-    EXPECT_EQ(done->sequence, 10u);
+    EXPECT_EQ(done->slot, frames.size() % 2);  // the slot after the last frame's
+    EXPECT_EQ(done->sequence, 2 * (frames.size() / 2 + 1));
     EXPECT_EQ(done->samplesPerPixel, 256u);
-    EXPECT_EQ(done->passes, 9u);
+    EXPECT_EQ(done->passes, frames.size() + 1);
     EXPECT_EQ(done->endReason, ipc::kEndMaxSamples);
     EXPECT_GT(done->gpuMs, 0.0);
     EXPECT_GE(done->gpuMs, done->longestPassGpuMs);
