@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/testing/temp_folder.h"
 #include "max/tests/maxhost_run.h"
 #include "render/image/image_readers.h"

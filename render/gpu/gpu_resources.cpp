@@ -166,6 +166,16 @@ void requireMemoryBudget(uint64_t available, uint64_t bytes, const char* label, 
                           label, bytes / kMiB, kMemoryBudgetReserve / kMiB, available / kMiB, gpuName.c_str()));
 }
 
+uint64_t deviceLocalUsageBytes(const VkContext& context) {
+    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
+    VkPhysicalDeviceMemoryProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2, &budget};
+    vkGetPhysicalDeviceMemoryProperties2(context.gpu.phys, &props);
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < props.memoryProperties.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i)
+        if (props.memoryProperties.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) bytes += budget.heapUsage[i];
+    return bytes;
+}
+
 void VkContext::checkMemoryBudget(uint64_t bytes, const char* label) {
     VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
     VkPhysicalDeviceMemoryProperties2 mp{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2, &budget};
