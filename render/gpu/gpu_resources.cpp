@@ -27,10 +27,12 @@ GpuBuffer VkContext::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMem
     GpuBuffer b;
     b.size = size;
     b.exportable = exportable;
-    // Invalid sizes are refused here rather than handed to the driver as invalid usage.
+    // Invalid sizes are refused here rather than handed to the driver as invalid usage. A buffer
+    // larger than the device can hold is reported as what it is, a lack of GPU memory, so callers
+    // tell it apart from a broken request.
     if (size == 0) throwError("cannot create a GPU buffer of 0 bytes");
     if (maxBufferSize && size > maxBufferSize)
-        throwError(format("GPU buffer of %.1f MiB exceeds the largest buffer of %s (%.1f MiB)", size / kMiB,
+        throwError(format("out of GPU memory: a buffer of %.1f MiB exceeds the largest buffer of %s (%.1f MiB)", size / kMiB,
                           gpu.name.c_str(), maxBufferSize / kMiB));
     if (exportable && !vkGetMemoryWin32HandleKHR)
         throwError("buffer was not created exportable (or VK_KHR_external_memory_win32 missing)");
@@ -46,7 +48,7 @@ GpuBuffer VkContext::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMem
     b.allocSize = req.size;
     if (maxMemoryAllocationSize && b.allocSize > maxMemoryAllocationSize) {
         vkDestroyBuffer(device, b.buffer, nullptr);
-        throwError(format("GPU buffer of %.1f MiB exceeds the largest single allocation of %s (%.1f MiB)",
+        throwError(format("out of GPU memory: a buffer of %.1f MiB exceeds the largest single allocation of %s (%.1f MiB)",
                           b.allocSize / kMiB, gpu.name.c_str(), maxMemoryAllocationSize / kMiB));
     }
     uint32_t type = 0;

@@ -666,7 +666,8 @@ TEST(ServerFaults, OomFailsTheLoadAndTheServerStays) {
     const ipc::ErrorMessage error = ipc::readErrorReply(*message);
     EXPECT_EQ(error.code, ipc::kErrorLoadFailed);
     EXPECT_FALSE(error.fatal);
-    EXPECT_EQ(error.text.rfind("scene load failed: ", 0), 0u) << error.text;
+    EXPECT_EQ(error.text.rfind("scene load failed: out of GPU memory (VRAM) on Quorin Software RTX (llvmpipe); ", 0), 0u)
+        << error.text;
     bool announced = false;
     for (const ipc::LogLine& line : client.logLines)
         announced |= line.text.rfind("test fault oom: allocating ", 0) == 0 && has(line.text, " GiB GPU");
