@@ -36,6 +36,8 @@ public:
     const MSTR& GetCurFileName() override { return fileName_; }
     TimeValue GetTime() override { return time_; }
     Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) override;
+    // The colours it was given; black for the others.
+    Point3 GetUIColor(int which) override;
 
     // LogSys
     void LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) override;
@@ -48,14 +50,21 @@ public:
     const std::vector<ClassDesc*>& classes() const { return classes_; }
     // The class whose name or internal name is `name`, of that super class; null when none.
     ClassDesc* findClass(const std::wstring& name, SClass_ID superClass) const;
+    ClassDesc* findClass(SClass_ID superClass, const Class_ID& id) const;
     void setFileName(std::wstring name) { fileName_ = std::move(name); }
     void setTime(TimeValue t) { time_ = t; }
     void setDir(int which, std::wstring folder) { dirs_[which] = std::move(folder); }
     void setLogAvailable(bool available) { logAvailable_ = available; }
+    void setUIColor(int which, Point3 colour) { uiColors_[which] = colour; }
     // The production renderer; the host ends the one it held before.
     void setProductionRenderer(Renderer* renderer);
+    // Keeps a scene object (a material, a light object) under a name, replacing the one it
+    // kept under that name; the host refers to it until it ends its objects.
+    void addObject(const std::wstring& name, ReferenceTarget* object);
+    // Null when it keeps none of that name.
+    ReferenceTarget* findObject(const std::wstring& name) const;
     // Ends every plug-in object the host holds (before the module that made them unloads).
-    void releaseObjects() { setProductionRenderer(nullptr); }
+    void releaseObjects();
 
     const std::vector<LogRecord>& logRecords() const { return log_; }
 
@@ -65,7 +74,10 @@ private:
     TimeValue time_ = 0;
     std::map<int, std::wstring> dirs_;
     bool logAvailable_ = true;
+    std::map<int, Point3> uiColors_;
     Renderer* productionRenderer_ = nullptr;
+    class ObjectList;
+    ObjectList* objects_ = nullptr;  // ended with DeleteThis
     std::vector<LogRecord> log_;
 };
 

@@ -1,11 +1,13 @@
 #pragma once
 
 // Recording stand-ins of the host's render windows: the render message window, a render
-// session's context, the Render Setup window's rollouts and its tabs.
+// session's context (what it renders, the frame buffer it renders into), the Render Setup
+// window's rollouts and its tabs.
 
 #include <string>
 #include <vector>
 
+#include "platform/maxsdk/node.h"
 #include "platform/maxsdk/rendering_api.h"
 
 namespace quorin::maxhost {
@@ -22,10 +24,52 @@ public:
     std::vector<Message> messages;
 };
 
-class FakeSessionContext final : public MaxSDK::RenderingAPI::IRenderSessionContext {
+// The frame buffer: keeps the image of the last reader it was given, RGBA rows top to bottom.
+class RecordingFrameBuffer final : public MaxSDK::RenderingAPI::IFrameBufferProcessor {
+public:
+    bool ProcessFrameBuffer(bool processRenderElements, TimeValue t, MaxSDK::RenderingAPI::IFrameBufferReader& reader) override {
+        const IPoint2 size = reader.GetResolution();
+        width = size.x > 0 ? size.x : 0;
+        height = size.y > 0 ? size.y : 0;
+        region = reader.GetRegion();
+        pixels.assign(size_t(width) * height, BMM_Color_fl());
+        complete = true;
+        for (int y = 0; y < height; ++y)
+            complete = reader.GetPixelLine(unsigned(y), 0, unsigned(width), &pixels[size_t(y) * width]) && complete;
+        ++frames;
+        return true;
+    }
+    int width = 0, height = 0;
+    Box2 region;
+    std::vector<BMM_Color_fl> pixels;
+    bool complete = false;  // every line was read
+    int frames = 0;
+};
+
+class FakeSessionContext final : public MaxSDK::RenderingAPI::IRenderSessionContext,
+                                 public MaxSDK::RenderingAPI::IRenderSettingsContainer,
+                                 public MaxSDK::RenderingAPI::ISceneContainer,
+                                 public MaxSDK::RenderingAPI::ICameraContainer {
 public:
     MaxSDK::RenderingAPI::IRenderingLogger& GetLogger() override { return logger; }
+    const IRenderSettingsContainer& GetRenderSettings() const override { return *this; }
+    const ISceneContainer& GetScene() const override { return *this; }
+    const ICameraContainer& GetCamera() const override { return *this; }
+    MaxSDK::RenderingAPI::IFrameBufferProcessor* GetMainFrameBufferProcessor() override { return &frameBuffer; }
+    void UpdateBitmapDisplay() override { ++displayUpdates; }
+
+    RenderTargetType GetRenderTargetType() const override { return targetType; }
+    std::vector<INode*> GetGeometricNodes(TimeValue, Interval&) const override { return geometricNodes; }
+    IPoint2 GetResolution() const override { return resolution; }
+    Box2 GetRegion() const override { return region; }
+
     RecordingLogger logger;
+    RenderTargetType targetType = RenderTargetType_Production;
+    std::vector<INode*> geometricNodes;
+    IPoint2 resolution{640, 480};
+    Box2 region{0, 0, 639, 479};
+    RecordingFrameBuffer frameBuffer;
+    int displayUpdates = 0;
 };
 
 class RecordingRendParams final : public IRendParams {

@@ -86,17 +86,22 @@ void printParams(FakeHost& host, const std::string& which) {
     if (shown == 0) std::printf("no parameter blocks\n");
 }
 
-void printRequirements(FakeHost& host) {
+Renderer& productionRenderer(FakeHost& host, const std::string& command) {
     Renderer* renderer = host.GetRenderer(RS_Production, false);
     if (!renderer) {
         ClassDesc* desc = nullptr;
         for (ClassDesc* c : host.classes())
             if (c->SuperClassID() == RENDERER_CLASS_ID && !desc) desc = c;
-        if (!desc) throwError("requirements: the plug-in has no renderer class");
+        if (!desc) throwError(command + ": the plug-in has no renderer class");
         renderer = dynamic_cast<Renderer*>(desc->Create(FALSE));
-        if (!renderer) throwError("requirements: the renderer class made no renderer");
+        if (!renderer) throwError(command + ": the renderer class made no renderer");
         host.setProductionRenderer(renderer);
     }
+    return *renderer;
+}
+
+void printRequirements(FakeHost& host) {
+    Renderer* renderer = &productionRenderer(host, "requirements");
     for (int code = 0; code <= 8; ++code)
         std::printf("HasRequirement(%d) = %s\n", code,
                     renderer->HasRequirement(static_cast<Renderer::Requirement>(code)) ? "true" : "false");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,19 @@ void printClasses(const PluginModule& plugin);
 void printParams(FakeHost& host, const std::string& which);
 // The renderer's answers to the host's requirement codes 0 to 8.
 void printRequirements(FakeHost& host);
+
+// The production renderer: the scene's, else a new one of the first renderer class.
+Renderer& productionRenderer(FakeHost& host, const std::string& command);
+
+// Renders the material editor's swatch of the scene's material `material` with the production
+// renderer, as the host renders a sample slot, and saves it as a PFM file.
+void renderSwatch(FakeHost& host, const std::string& material, uint32_t width, uint32_t height,
+                  const std::string& savePath);
+// Creates an area light by dragging in a top viewport from `from` to `to` (construction-plane
+// coordinates) with the creation method "corner" or "center", and prints what came of it.
+void createAreaLight(FakeHost& host, const std::string& method, const Point3& from, const Point3& to);
+// Places the scene's light object `light` at the origin and prints its gizmo, boxes and the
+// light state the viewports shade with.
+void printLightGizmo(FakeHost& host, const std::string& light);
 
 }  // namespace quorin::maxhost

@@ -4,9 +4,23 @@
 // sessions, and the session context through which a session reaches the host while it runs.
 
 #include <memory>
+#include <vector>
 
 #include "platform/maxsdk/class_desc.h"
 #include "platform/maxsdk/renderer.h"
+
+class INode;
+
+// A pixel of the host's float bitmaps.
+struct BMM_Color_fl {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+// A pixel box: left, top, right and bottom, inclusive.
+struct Box2 {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    constexpr bool operator==(const Box2&) const = default;
+};
 
 // A renderer's answer to which material and map classes it can render.
 class IMtlRender_Compatibility_Renderer {
@@ -27,16 +41,67 @@ public:
     virtual void LogMessageOnce(MessageType type, const MCHAR* message) = 0;
 };
 
+// An image a session hands to the host, read line by line.
+class IFrameBufferReader {
+public:
+    virtual ~IFrameBufferReader();
+    // `count` pixels of line y from column x; false when they are not in the image.
+    virtual bool GetPixelLine(unsigned y, unsigned x, unsigned count, BMM_Color_fl* pixels) = 0;
+    virtual IPoint2 GetResolution() const = 0;
+    virtual Box2 GetRegion() const = 0;
+};
+
+// The host's frame buffer (the rendered-frame window and the output bitmap).
+class IFrameBufferProcessor {
+public:
+    virtual ~IFrameBufferProcessor();
+    virtual bool ProcessFrameBuffer(bool processRenderElements, TimeValue t, IFrameBufferReader& reader) = 0;
+};
+
+// What is being rendered.
+class IRenderSettingsContainer {
+public:
+    enum RenderTargetType { RenderTargetType_MaterialEditor = 0, RenderTargetType_Production = 1 };
+    virtual ~IRenderSettingsContainer();
+    virtual RenderTargetType GetRenderTargetType() const = 0;
+};
+
+// The scene being rendered.
+class ISceneContainer {
+public:
+    virtual ~ISceneContainer();
+    // The nodes with geometry, at t; `validity` narrows to the times the list holds for.
+    virtual std::vector<INode*> GetGeometricNodes(TimeValue t, Interval& validity) const = 0;
+};
+
+// The view being rendered.
+class ICameraContainer {
+public:
+    virtual ~ICameraContainer();
+    virtual IPoint2 GetResolution() const = 0;
+    // The part of the frame to render.
+    virtual Box2 GetRegion() const = 0;
+};
+
 // What a render session reaches the host through.
 class IRenderSessionContext {
 public:
     virtual ~IRenderSessionContext();
     virtual IRenderingLogger& GetLogger() = 0;
+    virtual const IRenderSettingsContainer& GetRenderSettings() const = 0;
+    virtual const ISceneContainer& GetScene() const = 0;
+    virtual const ICameraContainer& GetCamera() const = 0;
+    // Null when the host shows no frame buffer.
+    virtual IFrameBufferProcessor* GetMainFrameBufferProcessor() = 0;
+    virtual void UpdateBitmapDisplay() = 0;
 };
 
+// A final render: the host translates the scene, then renders each frame.
 class IOfflineRenderSession {
 public:
     virtual ~IOfflineRenderSession();
+    virtual bool TranslateScene(TimeValue t) = 0;
+    virtual bool RenderOfflineFrame(TimeValue t) = 0;
 };
 
 class IInteractiveRenderSession {
