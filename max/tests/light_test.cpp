@@ -319,6 +319,23 @@ TEST_F(LightTest, PickingHitsTheGizmoAndRestoresTheWindow) {
         EXPECT_EQ(viewport.window().getRndLimits(), GW_WIREFRAME | GW_ILLUM) << c.what;
     }
     EXPECT_TRUE(viewport.window().lines.empty());  // picking draws nothing
+
+    // Boxes: crossing ones need to touch a line; window ones to hold the whole gizmo.
+    struct BoxCase {
+        const char* what;
+        Point3 corner0, corner1;
+        int crossing, hit;
+    };
+    const BoxCase boxes[] = {
+        {"crossing the right edge", Point3(2.5f, 0.2f, 0), Point3(3.5f, 0.4f, 0), TRUE, 1},
+        {"crossing nothing", Point3(2.5f, 0.2f, 0), Point3(2.8f, 0.4f, 0), TRUE, 0},
+        {"a window around all of it", Point3(-1.5f, -1.5f, 0), Point3(3.5f, 1.5f, 0), FALSE, 1},
+        {"a window around half of it", Point3(0.5f, -1.5f, 0), Point3(3.5f, 1.5f, 0), FALSE, 0},
+    };
+    for (const BoxCase& c : boxes) {
+        IPoint2 corners[2] = {viewport.toPixel(c.corner0), viewport.toPixel(c.corner1)};
+        EXPECT_EQ(light->HitTest(0, node.get(), RECT_RGN, c.crossing, 0, corners, &viewport), c.hit) << c.what;
+    }
     FakeViewport::Setup dead;
     dead.alive = false;
     FakeViewport deadViewport(dead);

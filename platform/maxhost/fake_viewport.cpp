@@ -42,6 +42,7 @@ void RecordingGraphicsWindow::polyline(int count, Point3* xyz, Point3*, int clos
         std::vector<Point3> screen;
         for (const Point3& p : points) screen.push_back(view_.toScreen(p * transform_));
         if (meetsRegion(screen, closed != 0)) hit_ = true;
+        else if (region_.type == RECT_RGN && !region_.crossing) outside_ = true;
         return;
     }
     lines.push_back({std::move(points), closed != 0, colour_, transform_});

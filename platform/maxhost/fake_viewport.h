@@ -32,13 +32,15 @@ public:
     DWORD getRndLimits() override { return limits_; }
     void setRndLimits(DWORD limits) override { limits_ = limits; }
     void setHitRegion(HitRegion* region) override { region_ = region ? *region : HitRegion(); }
-    void clearHitCode() override { hit_ = false; }
-    BOOL checkHitCode() override { return hit_; }
+    void clearHitCode() override { hit_ = outside_ = false; }
+    // A window region (not crossing) is hit only when every line drawn lies inside it.
+    BOOL checkHitCode() override { return hit_ && !outside_; }
 
     // The lines drawn (not those picked) since the last clear.
     std::vector<Line> lines;
 
 private:
+    // Whether the line meets the region; for a window region, whether it lies inside it.
     bool meetsRegion(const std::vector<Point3>& screen, bool closed) const;
 
     const FakeViewport& view_;
@@ -47,6 +49,7 @@ private:
     DWORD limits_ = GW_WIREFRAME | GW_ILLUM;
     HitRegion region_;
     bool hit_ = false;
+    bool outside_ = false;  // a line left the window region
 };
 
 class FakeViewport final : public ViewExp {

@@ -47,18 +47,20 @@ class Loader {
 public:
     Loader(const uint8_t* bytes, size_t size, const FakeHost& host) : reader_(bytes, size), host_(host) {}
 
-    ReferenceTarget* loadTop() {
-        if (reader_.OpenChunk() != IO_OK || reader_.CurChunkID() != kObjectChunk) fail("no object chunk");
-        ReferenceTarget* object = loadObjectChunk(nullptr, nullptr);
-        reader_.CloseChunk();
-        return object;
-    }
+    ReferenceTarget* loadTop() { return loadObjectChunk(nullptr, nullptr); }
 
 private:
-    [[noreturn]] void fail(const std::string& what) { throwError(format("object chunk at %zu: %s", reader_.Offset(), what.c_str())); }
+    [[noreturn]] void fail(const std::string& what) { throwError(format("object chunk at %zu: %s", objectAt_, what.c_str())); }
 
-    // Inside an open object chunk; `owner` and `ownerClass` are those of the object that refers to it.
+    // The object chunk that begins here; `owner` and `ownerClass` are those of the object that
+    // refers to it.
     ReferenceTarget* loadObjectChunk(ReferenceMaker* owner, ClassDesc2* ownerClass) {
+        const size_t outerObjectAt = objectAt_;
+        objectAt_ = reader_.Offset();
+        const IOResult opened = reader_.OpenChunk();
+        if (opened == IO_END) fail("no object chunk");
+        if (opened != IO_OK) fail("the chunk runs past the end of what holds it");
+        if (reader_.CurChunkID() != kObjectChunk) fail(format("chunk 0x%04x is not an object", reader_.CurChunkID()));
         if (++depth_ > 64) fail("references nest too deeply");
         if (reader_.OpenChunk() != IO_OK || reader_.CurChunkID() != kObjectClassChunk) fail("the object has no class chunk");
         uint32_t superClass = 0, a = 0, b = 0;
@@ -90,22 +92,23 @@ private:
                 int32_t index = -1;
                 if (reader_.ReadValue(index) != IO_OK) fail("the reference chunk is short");
                 if (index < 0 || index >= made.object->NumRefs()) fail(format("the object has no reference %d", index));
-                if (reader_.OpenChunk() != IO_OK || reader_.CurChunkID() != kObjectChunk) fail("the reference holds no object");
                 ReferenceTarget* target = loadObjectChunk(made.object, objectClass);
                 made.object->ReplaceReference(index, target);
-                reader_.CloseChunk();
                 if (made.object->GetReference(index) != target) fail(format("reference %d refused the object", index));
             }
             reader_.CloseChunk();
         }
         if (result == IO_ERROR) fail("a chunk runs past the end of its object");
+        reader_.CloseChunk();
         --depth_;
+        objectAt_ = outerObjectAt;
         return made.release();
     }
 
     MemoryChunkReader reader_;
     const FakeHost& host_;
     int depth_ = 0;
+    size_t objectAt_ = 0;  // where the object being loaded begins
 };
 
 }  // namespace
