@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/error.h"
+#include "common/testing/fuzz_outcome.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
 #include "max/objects/quorin_material.h"
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.addObject(L"loaded", object);
         exercise(*object);
     } catch (const Error&) {
+        quorin::testing::noteFuzzInputRejected();
     }
     return 0;
 }

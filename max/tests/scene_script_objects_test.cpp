@@ -61,7 +61,7 @@ TEST_F(SceneScriptObjects, ErrorsNameTheStatement) {
     for (const Case& c : cases) EXPECT_EQ(errorOf([&] { maxhost::runSceneScript(c.script, "s", host); }), c.error) << c.script;
 }
 
-// The seeds of the object-loading fuzzer are whole objects (but the one cut short on purpose).
+// The seeds of the object-loading fuzzer are whole objects, but the one kept to be refused.
 TEST_F(SceneScriptObjects, TheSeedsOfTheLoadingFuzzerAreObjects) {
     const std::string corpus = std::string(std::getenv("QUORIN_SOURCE_DIR")) + "/max/fuzz/object_corpus/";
     const auto load = [&](const char* file) {
@@ -74,7 +74,7 @@ TEST_F(SceneScriptObjects, TheSeedsOfTheLoadingFuzzerAreObjects) {
     EXPECT_NE(static_cast<QuorinMaterial*>(material.get())->GetSubTexmap(1), nullptr);
     EXPECT_EQ(load("area_light.bin")->ClassID(), kQuorinAreaLightClassId);
     EXPECT_EQ(load("dome_light.bin")->ClassID(), kQuorinDomeLightClassId);
-    EXPECT_NE(errorOf([&] { load("truncated_material.bin"); }), "(no error)");
+    EXPECT_NE(errorOf([&] { load("reject_truncated_material.bin"); }), "(no error)");
 }
 
 }  // namespace
