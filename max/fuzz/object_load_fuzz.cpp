@@ -9,7 +9,7 @@
 #include "max/objects/material_desc.h"
 #include "max/objects/quorin_material.h"
 #include "max/render/material_preview.h"
-#include "platform/maxhost/fake_node.h"
+#include "platform/maxhost/standalone_node.h"
 #include "platform/maxhost/fake_shading.h"
 #include "platform/maxhost/fake_viewport.h"
 #include "platform/maxhost/object_store.h"
@@ -32,7 +32,7 @@ void exercise(ReferenceTarget& object) {
         LightState state;
         Interval valid = FOREVER;
         light->EvalLightState(0, valid, &state);
-        FakeNode* node = new FakeNode();
+        StandaloneNode* node = new StandaloneNode();
         node->setObject(light);
         FakeViewport viewport;
         light->Display(0, node, &viewport, 0);

@@ -6,7 +6,7 @@
 
 #include "max/objects/light_descs.h"
 #include "max/objects/light_params.h"
-#include "platform/maxsdk/color_pipeline.h"
+#include "platform/maxsdk/colour_pipeline.h"
 
 namespace quorin::max {
 
@@ -116,7 +116,7 @@ RefResult QuorinAreaLight::EvalLightState(TimeValue t, Interval& valid, LightSta
     pblock_->GetValue(enabled, t, on, valid);
     pblock_->GetValue(color, t, ls->color, valid);
     pblock_->GetValue(use_kelvin, t, useKelvin, valid);
-    IColorPipelineMgr* pipeline = IColorPipelineMgr::GetInstance();
+    auto* pipeline = MaxSDK::ColorManagement::IColorPipelineMgr::GetInstance();
     if (useKelvin && pipeline && pblock_->GetValue(kelvin, t, kelvinValue, valid)) {
         Color tint = pipeline->ColorFromTemperature(kelvinValue);
         tint.ClampMin();

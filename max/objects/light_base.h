@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/maxsdk/class_desc.h"
-#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/inode.h"
 #include "platform/maxsdk/object.h"
 #include "platform/maxsdk/param_block.h"
 
@@ -34,7 +34,7 @@ public:
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
 
-    ObjectState Eval(TimeValue t) override { return ObjectState(this); }
+    ObjectState Eval(TimeValue t) override { return {this}; }
     int CanConvertToType(Class_ID type) override { return type == anyObjectClassID; }
     Object* ConvertToType(TimeValue t, Class_ID type) override { return type == anyObjectClassID ? this : nullptr; }
     Interval ObjectValidity(TimeValue t) override;

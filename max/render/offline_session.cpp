@@ -7,7 +7,7 @@
 #include "max/render/image_line_reader.h"
 #include "max/render/material_preview.h"
 #include "max/render/plugin_log.h"
-#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/inode.h"
 
 namespace quorin::max {
 

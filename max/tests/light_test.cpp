@@ -4,14 +4,14 @@
 
 #include "max/objects/light_params.h"
 #include "max/tests/plugin_objects.h"
-#include "platform/maxhost/fake_node.h"
+#include "platform/maxhost/standalone_node.h"
 #include "platform/maxhost/fake_panels.h"
 #include "platform/maxhost/fake_viewport.h"
 
 namespace quorin::max {
 namespace {
 
-using maxhost::FakeNode;
+using maxhost::StandaloneNode;
 using maxhost::FakeViewport;
 using Line = maxhost::RecordingGraphicsWindow::Line;
 using testing::create;
@@ -26,7 +26,7 @@ void expectPoint(const Point3& actual, const Point3& expected, const std::string
 class LightTest : public testing::PluginObjectsTest {
 protected:
     // A node at `position` that holds the light (and ends it with itself).
-    FakeNode& place(LightObject* light, Point3 position = Point3()) {
+    StandaloneNode& place(LightObject* light, Point3 position = Point3()) {
         node->setObject(light);
         node->transform.SetTrans(position);
         return *node;
@@ -49,7 +49,7 @@ protected:
     // The viewport scale of a node in the default viewport: 8 units across, / 360.
     static constexpr float kScale = 8.0f / 360.0f;
 
-    Owned<FakeNode> node{new FakeNode(L"light node")};
+    Owned<StandaloneNode> node{new StandaloneNode(L"light node")};
 };
 
 TEST_F(LightTest, DraggingAnAreaLightGivesItsSizeAndPlace) {

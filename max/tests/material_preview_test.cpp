@@ -9,7 +9,7 @@
 #include "max/render/material_preview.h"
 #include "max/render/quorin_renderer.h"
 #include "max/tests/plugin_objects.h"
-#include "platform/maxhost/fake_node.h"
+#include "platform/maxhost/standalone_node.h"
 #include "platform/maxhost/fake_render_ui.h"
 
 namespace quorin::max {
@@ -109,20 +109,7 @@ TEST(MaterialPreview, EmissionAddsItsColourUpToAHundredNits) {
 class MaterialPreviewOfHostMaterials : public testing::PluginObjectsTest {};
 
 // A material of another class, as the host's Standard material would be.
-class OtherMaterial final : public Mtl {
-public:
-    Color GetAmbient(int, BOOL) override { return Color(); }
-    Color GetDiffuse(int, BOOL) override { return Color(1, 0, 0); }
-    Color GetSpecular(int, BOOL) override { return Color(); }
-    float GetShininess(int, BOOL) override { return 0; }
-    float GetShinStr(int, BOOL) override { return 0; }
-    float GetXParency(int, BOOL) override { return 0; }
-    void Shade(ShadeContext&) override {}
-    void Update(TimeValue, Interval&) override {}
-    void Reset() override {}
-    Interval Validity(TimeValue) override { return FOREVER; }
-    ParamDlg* CreateParamDlg(HWND, IMtlParams*) override { return nullptr; }
-};
+class OtherMaterial final : public Mtl {};
 
 TEST_F(MaterialPreviewOfHostMaterials, AQuorinMaterialIsDrawnWithItsParametersAnyOtherGrey) {
     Owned<QuorinMaterial> red = create<QuorinMaterial>(materialClassDesc);
@@ -166,8 +153,8 @@ protected:
     }
     Owned<QuorinRenderer> renderer{new QuorinRenderer(false)};
     Owned<QuorinMaterial> material = create<QuorinMaterial>(materialClassDesc);
-    Owned<maxhost::FakeNode> emptyNode{new maxhost::FakeNode(L"no material")};
-    Owned<maxhost::FakeNode> materialNode{new maxhost::FakeNode(L"sphere")};
+    Owned<maxhost::StandaloneNode> emptyNode{new maxhost::StandaloneNode(L"no material")};
+    Owned<maxhost::StandaloneNode> materialNode{new maxhost::StandaloneNode(L"sphere")};
     maxhost::FakeSessionContext context;
 };
 

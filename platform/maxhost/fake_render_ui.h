@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/inode.h"
 #include "platform/maxsdk/rendering_api.h"
 
 namespace quorin::maxhost {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/maxsdk/class_desc.h"
-#include "platform/maxsdk/color_pipeline.h"
+#include "platform/maxsdk/colour_pipeline.h"
 #include "platform/maxsdk/mtl.h"
 
 namespace quorin::maxhost {
@@ -82,7 +82,7 @@ FakeColorMapDesc& fakeColorMapDesc();
 
 // The colour pipeline, installed for its lifetime. It answers the temperatures it was given,
 // and black for any other.
-class FakeColorPipeline final : public IColorPipelineMgr {
+class FakeColorPipeline final : public MaxSDK::ColorManagement::IColorPipelineMgr {
 public:
     FakeColorPipeline();
     ~FakeColorPipeline() override;

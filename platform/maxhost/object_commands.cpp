@@ -5,7 +5,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "ipc/system.h"
-#include "platform/maxhost/fake_node.h"
+#include "platform/maxhost/standalone_node.h"
 #include "platform/maxhost/fake_panels.h"
 #include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/fake_viewport.h"
@@ -20,7 +20,7 @@ std::string point(const Point3& p) { return format("(%g, %g, %g)", p.x, p.y, p.z
 
 // A node the command holds for the length of the command.
 struct NodeHolder {
-    FakeNode* node = new FakeNode(L"node");
+    StandaloneNode* node = new StandaloneNode(L"node");
     ~NodeHolder() { node->DeleteThis(); }
 };
 
@@ -32,7 +32,7 @@ void printLines(const RecordingGraphicsWindow& window) {
     }
 }
 
-void printBoxes(Object& object, FakeNode& node, FakeViewport& viewport) {
+void printBoxes(Object& object, StandaloneNode& node, FakeViewport& viewport) {
     Box3 local, world;
     object.GetLocalBoundBox(0, &node, &viewport, local);
     object.GetWorldBoundBox(0, &node, &viewport, world);
@@ -90,7 +90,7 @@ void createAreaLight(FakeHost& host, const std::string& method, const Point3& fr
     auto* light = dynamic_cast<LightObject*>(desc->Create(FALSE));
     if (!light) throwError("create-area: the class made no light");
     NodeHolder holder;
-    FakeNode& node = *holder.node;
+    StandaloneNode& node = *holder.node;
     node.setObject(light);
     RecordingObjParam panel;
     light->SetAFlag(A_OBJ_CREATING);

@@ -2,24 +2,20 @@
 
 #include <atomic>
 
-#include "platform/maxsdk/color_pipeline.h"
 #include "platform/maxsdk/host_setup.h"
 #include "platform/maxsdk/viewport.h"
 
 namespace {
 std::atomic<Interface*> g_core{nullptr};
 std::atomic<IPathConfigMgr*> g_paths{nullptr};
-std::atomic<IColorPipelineMgr*> g_colorPipeline{nullptr};
 }  // namespace
 
 LogSys::~LogSys() = default;
 Interface::~Interface() = default;
 IPathConfigMgr::~IPathConfigMgr() = default;
-IColorPipelineMgr::~IColorPipelineMgr() = default;
 
 Interface* GetCOREInterface() { return g_core.load(); }
 IPathConfigMgr* IPathConfigMgr::GetPathConfigMgr() { return g_paths.load(); }
-IColorPipelineMgr* IColorPipelineMgr::GetInstance() { return g_colorPipeline.load(); }
 
 Point3 GetUIColor(int which) {
     Interface* core = GetCOREInterface();
@@ -29,5 +25,4 @@ Point3 GetUIColor(int which) {
 namespace maxsdk_host {
 void setCoreInterface(Interface* core) { g_core.store(core); }
 void setPathConfigMgr(IPathConfigMgr* paths) { g_paths.store(paths); }
-void setColorPipelineMgr(IColorPipelineMgr* pipeline) { g_colorPipeline.store(pipeline); }
 }  // namespace maxsdk_host

@@ -102,12 +102,6 @@ inline Point3 Normalize(const Point3& p) {
     return length > 0 ? p / length : p;
 }
 
-// A screen position in pixels.
-struct IPoint2 {
-    int x = 0, y = 0;
-    constexpr bool operator==(const IPoint2&) const = default;
-};
-
 class Color {
 public:
     float r = 0, g = 0, b = 0;
@@ -127,6 +121,23 @@ public:
     }
 };
 inline constexpr Color operator*(float s, const Color& c) { return c * s; }
+
+class IPoint2 {
+public:
+    int x = 0, y = 0;
+    constexpr IPoint2() = default;
+    constexpr IPoint2(int x_, int y_) : x(x_), y(y_) {}
+    constexpr bool operator==(const IPoint2&) const = default;
+};
+
+// A pixel rectangle, edges inclusive.
+class Box2 {
+public:
+    int left = 0, top = 0, right = 0, bottom = 0;
+    constexpr Box2() = default;
+    constexpr Box2(int l, int t, int r, int b) : left(l), top(t), right(r), bottom(b) {}
+    constexpr bool operator==(const Box2&) const = default;
+};
 
 // A colour with alpha, as texture maps answer.
 class AColor {

@@ -46,10 +46,11 @@ public:
     void SetGBufID(ULONG id) { gbufId_ = id; }
 
     // Gets the object ready to shade at t; `valid` narrows to the times that holds for.
-    virtual void Update(TimeValue t, Interval& valid) = 0;
-    virtual void Reset() = 0;
-    virtual Interval Validity(TimeValue t) = 0;
-    virtual ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) = 0;
+    virtual void Update(TimeValue t, Interval& valid) {}
+    virtual void Reset() {}
+    virtual Interval Validity(TimeValue t) { return FOREVER; }
+    // Null for objects without rollouts in the material editor.
+    virtual ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) { return nullptr; }
 
     // The name and the G-buffer id (the host's chunks 0x1000 and 0x1001).
     IOResult Save(ISave* isave) override;
@@ -73,26 +74,28 @@ class Mtl : public MtlBase {
 public:
     SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
 
-    // What the interactive viewports show of the material.
-    virtual Color GetAmbient(int mtlNum = 0, BOOL backFace = FALSE) = 0;
-    virtual Color GetDiffuse(int mtlNum = 0, BOOL backFace = FALSE) = 0;
-    virtual Color GetSpecular(int mtlNum = 0, BOOL backFace = FALSE) = 0;
-    virtual float GetShininess(int mtlNum = 0, BOOL backFace = FALSE) = 0;
-    virtual float GetShinStr(int mtlNum = 0, BOOL backFace = FALSE) = 0;
-    virtual float GetXParency(int mtlNum = 0, BOOL backFace = FALSE) = 0;
+    // What the interactive viewports show of the material (black and dull for a material that
+    // says nothing).
+    virtual Color GetAmbient(int mtlNum = 0, BOOL backFace = FALSE) { return Color(); }
+    virtual Color GetDiffuse(int mtlNum = 0, BOOL backFace = FALSE) { return Color(); }
+    virtual Color GetSpecular(int mtlNum = 0, BOOL backFace = FALSE) { return Color(); }
+    virtual float GetShininess(int mtlNum = 0, BOOL backFace = FALSE) { return 0; }
+    virtual float GetShinStr(int mtlNum = 0, BOOL backFace = FALSE) { return 0; }
+    virtual float GetXParency(int mtlNum = 0, BOOL backFace = FALSE) { return 0; }
     virtual void SetAmbient(Color c, TimeValue t) {}
     virtual void SetDiffuse(Color c, TimeValue t) {}
     virtual void SetSpecular(Color c, TimeValue t) {}
     virtual void SetShininess(float v, TimeValue t) {}
 
     // Colour and transparency at the shade context's point, into sc.out.
-    virtual void Shade(ShadeContext& sc) = 0;
+    virtual void Shade(ShadeContext& sc) {}
 };
 
 class Texmap : public MtlBase {
 public:
     SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
-    virtual AColor EvalColor(ShadeContext& sc) = 0;
+    // The map's colour at the shade context's point.
+    virtual AColor EvalColor(ShadeContext& sc) { return AColor(); }
 };
 
 // What a material writes back to the renderer.

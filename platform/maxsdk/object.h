@@ -44,8 +44,6 @@ public:
 // The result of evaluating an object.
 struct ObjectState {
     Object* obj = nullptr;
-    ObjectState() = default;
-    explicit ObjectState(Object* object) : obj(object) {}
 };
 
 // The class id every object converts to: the object as it is.
@@ -61,15 +59,16 @@ public:
     virtual int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) { return 0; }
     virtual void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) { box.Init(); }
     virtual void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) { box.Init(); }
-    virtual CreateMouseCallBack* GetCreateMouseCallBack() = 0;
-    virtual const MCHAR* GetObjectName(bool localized = true) const = 0;
+    // Null for objects the user does not create in the viewports.
+    virtual CreateMouseCallBack* GetCreateMouseCallBack() { return nullptr; }
+    virtual const MCHAR* GetObjectName(bool localized = true) const { return L""; }
     virtual void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {}
     virtual void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {}
 };
 
 class Object : public BaseObject {
 public:
-    virtual ObjectState Eval(TimeValue t) = 0;
+    virtual ObjectState Eval(TimeValue t) { return {this}; }
     // The default name of a new node of the object.
     virtual void InitNodeName(MSTR& name) {}
     virtual int CanConvertToType(Class_ID type) { return FALSE; }

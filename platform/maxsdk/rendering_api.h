@@ -16,11 +16,6 @@ struct BMM_Color_fl {
     float r = 0, g = 0, b = 0, a = 0;
 };
 
-// A pixel box: left, top, right and bottom, inclusive.
-struct Box2 {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    constexpr bool operator==(const Box2&) const = default;
-};
 
 // A renderer's answer to which material and map classes it can render.
 class IMtlRender_Compatibility_Renderer {

@@ -79,7 +79,9 @@ TEST(ChunkIo, BytesThatDoNotHoldWholeChunksAreRefused) {
         MemoryChunkReader in(c.bytes.data(), c.bytes.size());
         const IOResult outer = in.OpenChunk();
         EXPECT_EQ(outer, c.outer) << c.what;
-        if (outer == IO_OK) EXPECT_EQ(in.OpenChunk(), c.inner) << c.what;
+        if (outer == IO_OK) {
+            EXPECT_EQ(in.OpenChunk(), c.inner) << c.what;
+        }
     }
     MemoryChunkReader empty(nullptr, 0);
     EXPECT_EQ(empty.OpenChunk(), IO_END);

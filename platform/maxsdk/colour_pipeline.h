@@ -5,11 +5,16 @@
 
 #include "platform/maxsdk/max_types.h"
 
+namespace MaxSDK::ColorManagement {
+
 class IColorPipelineMgr {
 public:
     virtual ~IColorPipelineMgr();
+    // Null before the host is up.
+    static IColorPipelineMgr* GetInstance();
+
     // The colour of a black body at that temperature in kelvin, in the rendering space.
     virtual Color ColorFromTemperature(float kelvin) = 0;
-    // The host's colour pipeline; null when it has none.
-    static IColorPipelineMgr* GetInstance();
 };
+
+}  // namespace MaxSDK::ColorManagement

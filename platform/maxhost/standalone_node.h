@@ -1,19 +1,20 @@
 #pragma once
 
-// A stand-in scene node: the transform, state and wire colour it was given, and references to
-// its object and material.
+// A stand-in node outside any scene (the material editor's sample object, an object being
+// created or drawn on its own): the transform, state and wire colour it was given, and
+// references to its object and material.
 
 #include <string>
 
 #include "platform/maxsdk/mtl.h"
-#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/inode.h"
 #include "platform/maxsdk/object.h"
 
 namespace quorin::maxhost {
 
-class FakeNode final : public INode {
+class StandaloneNode final : public INode {
 public:
-    explicit FakeNode(std::wstring name = L"") : name_(std::move(name)) {}
+    explicit StandaloneNode(std::wstring name = L"") : name_(std::move(name)) {}
 
     const MCHAR* GetName() override { return name_.c_str(); }
     Matrix3 GetObjectTM(TimeValue, Interval* valid = nullptr) override { return transform; }
