@@ -13,8 +13,8 @@ namespace quorin::max {
 
 using namespace MaxSDK::RenderingAPI;
 
-QuorinOfflineSession::QuorinOfflineSession(IRenderSessionContext& context, const RendererSettings& settings)
-    : context_(context), settings_(settings) {}
+QuorinOfflineSession::QuorinOfflineSession(IRenderSessionContext& context, const RendererSettings&)
+    : context_(context) {}
 
 bool QuorinOfflineSession::materialEditorRender() const {
     return context_.GetRenderSettings().GetRenderTargetType() == IRenderSettingsContainer::RenderTargetType_MaterialEditor;

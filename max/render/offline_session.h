@@ -11,6 +11,7 @@ namespace quorin::max {
 
 class QuorinOfflineSession final : public MaxSDK::RenderingAPI::IOfflineRenderSession {
 public:
+    // The settings serve final frames; a swatch needs none of them.
     QuorinOfflineSession(MaxSDK::RenderingAPI::IRenderSessionContext& context, const RendererSettings& settings);
 
     // A material-editor render only picks the material of the sample scene's first geometric
@@ -23,7 +24,6 @@ private:
     bool materialEditorRender() const;
 
     MaxSDK::RenderingAPI::IRenderSessionContext& context_;
-    RendererSettings settings_;
     bool translated_ = false;
     Mtl* material_ = nullptr;  // the sample slot's material
 };
