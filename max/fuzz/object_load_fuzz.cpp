@@ -9,7 +9,7 @@
 #include "max/objects/material_desc.h"
 #include "max/objects/quorin_material.h"
 #include "max/render/material_preview.h"
-#include "platform/maxhost/standalone_node.h"
+#include "platform/maxhost/fake_scene.h"
 #include "platform/maxhost/fake_shading.h"
 #include "platform/maxhost/fake_viewport.h"
 #include "platform/maxhost/object_store.h"
@@ -32,7 +32,7 @@ void exercise(ReferenceTarget& object) {
         LightState state;
         Interval valid = FOREVER;
         light->EvalLightState(0, valid, &state);
-        StandaloneNode* node = new StandaloneNode();
+        FakeNode* node = new FakeNode(0, L"");
         node->setObject(light);
         FakeViewport viewport;
         light->Display(0, node, &viewport, 0);
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.registerClass(&fakeColorMapDesc());
     try {
         ReferenceTarget* object = loadObject(data, size, host);
-        host.addObject(L"loaded", object);
+        host.scene().addObject("loaded", object);
         exercise(*object);
     } catch (const Error&) {
         quorin::testing::noteFuzzInputRejected();

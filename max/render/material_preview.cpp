@@ -6,6 +6,7 @@
 #include "common/scene/material_block.h"
 #include "max/objects/preview_shading.h"
 #include "max/objects/quorin_material.h"
+#include "max/translate/colour_space.h"
 
 namespace quorin::max {
 
@@ -27,6 +28,7 @@ constexpr float kCheckerDark = 0.08f;
 RgbImage renderMaterialPreview(Mtl* material, TimeValue t, uint32_t width, uint32_t height) {
     Material m = makeDefaultMaterial();
     if (isQuorinMaterial(material)) readMaterialParams(material, t, 1.0, m);
+    convertMaterialColours(resolveRenderingColourSpace(), m);
     return drawMaterialPreview(m, width, height);
 }
 

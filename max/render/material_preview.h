@@ -9,8 +9,9 @@
 
 namespace quorin::max {
 
-// The swatch of the host material (may be null) at t, width x height pixels (each at least 1).
-// Anything but a Quorin Material is drawn with the grey default material.
+// The swatch of the host material (may be null) at t, width x height pixels (each at least 1),
+// its colours brought into the host's rendering colour space. Anything but a Quorin Material is
+// drawn with the grey default material.
 RgbImage renderMaterialPreview(Mtl* material, TimeValue t, uint32_t width, uint32_t height);
 
 // The swatch of a scene material whose colours are already in the rendering space.

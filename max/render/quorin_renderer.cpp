@@ -3,11 +3,14 @@
 #include <exception>
 #include <new>
 
+#include "common/scene/qsn_writer.h"
+
 #include "ipc/system.h"
 #include "max/plugin_resources.h"
 #include "max/render/concurrency_query.h"
 #include "max/render/offline_session.h"
 #include "max/render/renderer_params.h"
+#include "max/translate/translate_scene.h"
 #include "max/ui/user_settings.h"
 #include "platform/maxsdk/core_interface.h"
 
@@ -117,6 +120,25 @@ std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> QuorinRenderer::Cre
 void QuorinRenderer::AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) {
     if (!dialog) return;
     dialog->AddRollout(L"Quorin", nullptr, kSetupTabClassId, tab, -1, 222, 0, 0, 20, -1);
+}
+
+BaseInterface* QuorinRenderer::GetInterface(Interface_ID id) {
+    return id == kSceneExportInterfaceId ? &sceneExport_ : nullptr;
+}
+
+bool QuorinRenderer::SceneExport::ExportScene(MaxSDK::RenderingAPI::IRenderSessionContext& context, TimeValue t,
+                                              const MCHAR* path, MSTR& error) {
+    try {
+        Scene scene;
+        if (!translateScene(context, t, renderer_.readSettings(t), scene, error, nullptr)) return false;
+        if (path && *path) writeSceneFile(ipc::toUtf8(path), scene);
+        return true;
+    } catch (const std::exception& e) {
+        error = ipc::toWide(e.what());
+    } catch (...) {
+        error = L"unknown exception";
+    }
+    return false;
 }
 
 }  // namespace quorin::max

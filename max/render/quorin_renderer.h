@@ -1,6 +1,7 @@
 #pragma once
 
 #include "max/render/renderer_settings.h"
+#include "max/translate/scene_export.h"
 #include "platform/maxsdk/param_block.h"
 #include "platform/maxsdk/rendering_api.h"
 
@@ -57,12 +58,24 @@ public:
     // current time.
     std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> CreateOfflineSession(
         MaxSDK::RenderingAPI::IRenderSessionContext& context) override;
+    BaseInterface* GetInterface(Interface_ID id) override;
 
 protected:
     void SetReference(int i, ReferenceTarget* target) override;
 
 private:
+    class SceneExport final : public ISceneExport {
+    public:
+        explicit SceneExport(QuorinRenderer& renderer) : renderer_(renderer) {}
+        bool ExportScene(MaxSDK::RenderingAPI::IRenderSessionContext& context, TimeValue t, const MCHAR* path,
+                         MSTR& error) override;
+
+    private:
+        QuorinRenderer& renderer_;
+    };
+
     IParamBlock2* pblock_ = nullptr;
+    SceneExport sceneExport_{*this};
 };
 
 // The parameter dialog where no rollout is built: accepting and rejecting change nothing.

@@ -9,7 +9,7 @@
 #include "max/render/material_preview.h"
 #include "max/render/quorin_renderer.h"
 #include "max/tests/plugin_objects.h"
-#include "platform/maxhost/standalone_node.h"
+#include "platform/maxhost/fake_scene.h"
 #include "platform/maxhost/fake_render_ui.h"
 
 namespace quorin::max {
@@ -123,6 +123,23 @@ TEST_F(MaterialPreviewOfHostMaterials, AQuorinMaterialIsDrawnWithItsParametersAn
     EXPECT_EQ(renderMaterialPreview(other.get(), 0, 16, 16).rgb, grey.rgb);
 }
 
+TEST_F(MaterialPreviewOfHostMaterials, ItsColoursAreBroughtIntoTheRenderingSpace) {
+    // A rendering space whose conversion from the host's colours swaps red and blue.
+    maxhost::FakeColourPipeline& pipeline = host.colourPipeline();
+    pipeline.configured = true;
+    pipeline.renderingSpace = L"ACEScg";
+    pipeline.swatchConversion = maxhost::FakeColourPipeline::Matrix{0, 0, 1, 0, 1, 0, 1, 0, 0};
+    Owned<QuorinMaterial> glowing = create<QuorinMaterial>(materialClassDesc);
+    IParamBlock2& block = *glowing->GetParamBlock(0);
+    block.SetValue(base_color, 0, Color(0, 0, 0));
+    block.SetValue(specular_weight, 0, 0.0f);
+    block.SetValue(emission_luminance, 0, 100.0f);
+    block.SetValue(emission_color, 0, Color(0.7f, 0.2f, 0.0f));
+    EXPECT_EQ(at(renderMaterialPreview(glowing.get(), 0, 16, 16), 8, 8), Color(0.0f, 0.2f, 0.7f));
+    pipeline.managed = false;  // the gamma workflow: colours as they are
+    EXPECT_EQ(at(renderMaterialPreview(glowing.get(), 0, 16, 16), 8, 8), Color(0.7f, 0.2f, 0.0f));
+}
+
 TEST(ImageLineReader, HandsOverFiniteRgbWithAlphaOne) {
     RgbImage image{3, 2, {1, 2, 3, std::numeric_limits<float>::infinity(), -5, std::nanf(""), 7, 8, 9,
                           10, 11, 12, 13, 14, 15, 16, 17, 18}};
@@ -147,23 +164,26 @@ TEST(ImageLineReader, HandsOverFiniteRgbWithAlphaOne) {
 // sample scene and hands the swatch to the frame buffer, with no render server.
 class SampleSlotRender : public testing::PluginObjectsTest {
 protected:
-    SampleSlotRender() {
-        context.targetType = maxhost::FakeSessionContext::RenderTargetType_MaterialEditor;
-        materialNode->setMaterial(material.get());
+    SampleSlotRender() { context.targetType = maxhost::FakeSessionContext::RenderTargetType_MaterialEditor; }
+    // Sample objects: the first without a material, the second with it.
+    void addSampleObjects(bool withMaterial) {
+        auto* sphere = new TriObject();
+        sample.addNode(L"no material", sphere);
+        if (withMaterial) sample.addNode(L"sphere", sphere).setMaterial(material.get());
     }
     Owned<QuorinRenderer> renderer{new QuorinRenderer(false)};
     Owned<QuorinMaterial> material = create<QuorinMaterial>(materialClassDesc);
-    Owned<maxhost::StandaloneNode> emptyNode{new maxhost::StandaloneNode(L"no material")};
-    Owned<maxhost::StandaloneNode> materialNode{new maxhost::StandaloneNode(L"sphere")};
-    maxhost::FakeSessionContext context;
+    maxhost::FakeScene sample;
+    maxhost::FakeSessionContext context{sample};
 };
 
 TEST_F(SampleSlotRender, TheSwatchOfTheFirstNodeWithAMaterialGoesToTheFrameBuffer) {
     material->GetParamBlock(0)->SetValue(emission_luminance, 0, 100.0f);
     material->GetParamBlock(0)->SetValue(emission_color, 0, Color(0, 0, 5));
-    context.geometricNodes = {emptyNode.get(), materialNode.get()};
-    context.resolution = {24, 16};
-    context.region = {2, 3, 20, 10};
+    addSampleObjects(true);
+    sample.output.width = 24;
+    sample.output.height = 16;
+    sample.output.region = Box2{2, 3, 20, 10};
     auto session = renderer->CreateOfflineSession(context);
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(session->TranslateScene(0));
@@ -187,8 +207,9 @@ TEST_F(SampleSlotRender, TheSwatchOfTheFirstNodeWithAMaterialGoesToTheFrameBuffe
 }
 
 TEST_F(SampleSlotRender, WithoutAMaterialOrASizeTheSwatchIsOneGreyPixel) {
-    context.geometricNodes = {emptyNode.get()};
-    context.resolution = {0, -4};
+    addSampleObjects(false);
+    sample.output.width = 0;
+    sample.output.height = -4;
     auto session = renderer->CreateOfflineSession(context);
     ASSERT_TRUE(session->TranslateScene(0));
     ASSERT_TRUE(session->RenderOfflineFrame(0));

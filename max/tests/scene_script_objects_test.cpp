@@ -23,26 +23,26 @@ TEST_F(SceneScriptObjects, MaterialsAndLightsAreKeptByName) {
                             "light \"Quorin Dome Light\" sky hdri_file=\"/maps/sky 1.exr\" hdri_rotation=0.5\n"
                             "light QuorinAreaLight key width=3\n",
                             "objects.txt", host);
-    auto* red = dynamic_cast<QuorinMaterial*>(host.findObject(L"red brick"));
+    auto* red = host.scene().find<QuorinMaterial>("red brick");
     ASSERT_NE(red, nullptr);
     EXPECT_EQ(red->GetName(), L"red brick");
     Material m;
     readMaterialParams(red, 0, 1.0, m);
     EXPECT_EQ(m.base_color, (Rgb{0.6f, 0.1f, 0.0f}));
     EXPECT_EQ(m.geometry_thin_walled, 1.0f);
-    auto* old = dynamic_cast<QuorinMaterial*>(host.findObject(L"old"));
+    auto* old = host.scene().find<QuorinMaterial>("old");
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->GetParamBlock(0)->GetFloat(material_param::coat_weight), 0.5f);
 
     // A second statement of a name replaces the object.
-    auto* key = dynamic_cast<QuorinAreaLight*>(host.findObject(L"key"));
+    auto* key = host.scene().find<QuorinAreaLight>("key");
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->GetParamBlock(0)->GetFloat(area_param::width), 3.0f);
     EXPECT_EQ(key->GetParamBlock(0)->GetInt(area_param::units), 2);
-    auto* sky = dynamic_cast<QuorinDomeLight*>(host.findObject(L"sky"));
+    auto* sky = host.scene().find<QuorinDomeLight>("sky");
     ASSERT_NE(sky, nullptr);
     EXPECT_STREQ(sky->GetParamBlock(0)->GetStr(dome_param::hdri_file), L"/maps/sky 1.exr");
-    EXPECT_EQ(host.findObject(L"none"), nullptr);
+    EXPECT_EQ(host.scene().target("none"), nullptr);
 }
 
 TEST_F(SceneScriptObjects, ErrorsNameTheStatement) {

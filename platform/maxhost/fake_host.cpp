@@ -2,39 +2,24 @@
 
 #include <cstdarg>
 #include <cwchar>
-#include <utility>
 
 #include "platform/maxsdk/host_setup.h"
 
 namespace quorin::maxhost {
 
-// The host's references to the scene objects it keeps by name.
-class FakeHost::ObjectList final : public ReferenceMaker {
-public:
-    int NumRefs() override { return int(objects.size()); }
-    ReferenceTarget* GetReference(int i) override { return objects[size_t(i)].second; }
-    // A new reference slot for `name`, or the one it had.
-    int slotOf(const std::wstring& name) {
-        for (size_t i = 0; i < objects.size(); ++i)
-            if (objects[i].first == name) return int(i);
-        objects.push_back({name, nullptr});
-        return int(objects.size()) - 1;
-    }
-    std::vector<std::pair<std::wstring, ReferenceTarget*>> objects;
-
-protected:
-    void SetReference(int i, ReferenceTarget* target) override { objects[size_t(i)].second = target; }
-};
-
 FakeHost::FakeHost() {
     maxsdk_host::setCoreInterface(this);
     maxsdk_host::setPathConfigMgr(this);
+    maxsdk_host::setSceneUnits(&scene_);
+    maxsdk_host::setColorPipelineMgr(&colourPipeline_);
 }
 
 FakeHost::~FakeHost() {
     releaseObjects();
     maxsdk_host::setCoreInterface(nullptr);
     maxsdk_host::setPathConfigMgr(nullptr);
+    maxsdk_host::setSceneUnits(nullptr);
+    maxsdk_host::setColorPipelineMgr(nullptr);
 }
 
 Renderer* FakeHost::GetRenderer(RenderSettingID setting, bool) {
@@ -77,23 +62,6 @@ ClassDesc* FakeHost::findClass(SClass_ID superClass, const Class_ID& id) const {
     for (ClassDesc* desc : classes_)
         if (desc->SuperClassID() == superClass && desc->ClassID() == id) return desc;
     return nullptr;
-}
-
-void FakeHost::addObject(const std::wstring& name, ReferenceTarget* object) {
-    if (!objects_) objects_ = new ObjectList();
-    objects_->ReplaceReference(objects_->slotOf(name), object);
-}
-
-ReferenceTarget* FakeHost::findObject(const std::wstring& name) const {
-    if (!objects_) return nullptr;
-    for (const auto& [objectName, object] : objects_->objects)
-        if (objectName == name) return object;
-    return nullptr;
-}
-
-void FakeHost::releaseObjects() {
-    setProductionRenderer(nullptr);
-    if (objects_) std::exchange(objects_, nullptr)->DeleteThis();
 }
 
 ClassDesc* FakeHost::findClass(const std::wstring& name, SClass_ID superClass) const {

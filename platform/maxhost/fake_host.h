@@ -1,8 +1,9 @@
 #pragma once
 
 // The stand-in host: the state of a 3ds Max session that a test or quorin_maxhost describes
-// (scene file name, time, folders, the production renderer, the plug-in classes) behind the
-// SDK's core interface, system log and path configuration. It answers only with what it was
+// (scene file name, time, folders, the production renderer, the plug-in classes, the scene and
+// its colour pipeline) behind the SDK's core interface, system log, path configuration, unit
+// queries and colour-pipeline manager. It answers only with what it was
 // given: where Max would invent something (a default renderer, a folder it has not been told
 // of), it answers with nothing.
 
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/maxhost/fake_colour_pipeline.h"
+#include "platform/maxhost/fake_scene.h"
 #include "platform/maxsdk/class_desc.h"
 #include "platform/maxsdk/core_interface.h"
 #include "platform/maxsdk/renderer.h"
@@ -38,6 +41,7 @@ public:
     Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) override;
     // The colours it was given; black for the others.
     Point3 GetUIColor(int which) override;
+    INode* GetINodeByHandle(ULONG handle) override { return scene_.nodeByHandle(handle); }
 
     // LogSys
     void LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) override;
@@ -58,13 +62,14 @@ public:
     void setUIColor(int which, Point3 colour) { uiColors_[which] = colour; }
     // The production renderer; the host ends the one it held before.
     void setProductionRenderer(Renderer* renderer);
-    // Keeps a scene object (a material, a light object) under a name, replacing the one it
-    // kept under that name; the host refers to it until it ends its objects.
-    void addObject(const std::wstring& name, ReferenceTarget* object);
-    // Null when it keeps none of that name.
-    ReferenceTarget* findObject(const std::wstring& name) const;
     // Ends every plug-in object the host holds (before the module that made them unloads).
-    void releaseObjects();
+    void releaseObjects() {
+        setProductionRenderer(nullptr);
+        scene_.clear();
+    }
+
+    FakeScene& scene() { return scene_; }
+    FakeColourPipeline& colourPipeline() { return colourPipeline_; }
 
     const std::vector<LogRecord>& logRecords() const { return log_; }
 
@@ -76,9 +81,9 @@ private:
     bool logAvailable_ = true;
     std::map<int, Point3> uiColors_;
     Renderer* productionRenderer_ = nullptr;
-    class ObjectList;
-    ObjectList* objects_ = nullptr;  // ended with DeleteThis
     std::vector<LogRecord> log_;
+    FakeScene scene_;
+    FakeColourPipeline colourPipeline_;
 };
 
 }  // namespace quorin::maxhost

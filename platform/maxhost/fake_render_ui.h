@@ -4,10 +4,11 @@
 // session's context (what it renders, the frame buffer it renders into), the Render Setup
 // window's rollouts and its tabs.
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/maxsdk/inode.h"
+#include "platform/maxhost/fake_scene.h"
 #include "platform/maxsdk/rendering_api.h"
 
 namespace quorin::maxhost {
@@ -27,7 +28,8 @@ public:
 // The frame buffer: keeps the image of the last reader it was given, RGBA rows top to bottom.
 class RecordingFrameBuffer final : public MaxSDK::RenderingAPI::IFrameBufferProcessor {
 public:
-    bool ProcessFrameBuffer(bool processRenderElements, TimeValue t, MaxSDK::RenderingAPI::IFrameBufferReader& reader) override {
+    bool ProcessFrameBuffer(bool processRenderElements, TimeValue t,
+                            MaxSDK::RenderingAPI::IFrameBufferReader& reader) override {
         const IPoint2 size = reader.GetResolution();
         width = size.x > 0 ? size.x : 0;
         height = size.y > 0 ? size.y : 0;
@@ -46,30 +48,44 @@ public:
     int frames = 0;
 };
 
+// A render session's context on a scene (the host's, or an empty one of its own) that renders
+// into a recording frame buffer, for the production renderer or the material editor.
 class FakeSessionContext final : public MaxSDK::RenderingAPI::IRenderSessionContext,
-                                 public MaxSDK::RenderingAPI::IRenderSettingsContainer,
-                                 public MaxSDK::RenderingAPI::ISceneContainer,
-                                 public MaxSDK::RenderingAPI::ICameraContainer {
+                                 public MaxSDK::RenderingAPI::IRenderSettingsContainer {
 public:
+    FakeSessionContext() : FakeSessionContext(std::make_unique<FakeScene>()) {}
+    explicit FakeSessionContext(FakeScene& scene) : sceneContainer_(scene), camera_(scene), pools_(scene) {}
+
     MaxSDK::RenderingAPI::IRenderingLogger& GetLogger() override { return logger; }
+    const MaxSDK::RenderingAPI::ISceneContainer& GetScene() const override { return sceneContainer_; }
+    const MaxSDK::RenderingAPI::ICameraContainer& GetCamera() const override { return camera_; }
+    MaxSDK::RenderingAPI::IRenderingProcess& GetRenderingProcess() const override { return process; }
+    void CallRenderBegin(ReferenceMaker& maker, TimeValue) override {
+        if (auto* node = dynamic_cast<INode*>(&maker)) renderBegun.push_back(node->GetHandle());
+    }
+    MaxSDK::RenderingAPI::TranslationHelpers::INodeInstancingPool::IManager& GetNodeInstancingManager() override {
+        return pools_;
+    }
+
     const IRenderSettingsContainer& GetRenderSettings() const override { return *this; }
-    const ISceneContainer& GetScene() const override { return *this; }
-    const ICameraContainer& GetCamera() const override { return *this; }
+    RenderTargetType GetRenderTargetType() const override { return targetType; }
     MaxSDK::RenderingAPI::IFrameBufferProcessor* GetMainFrameBufferProcessor() override { return &frameBuffer; }
     void UpdateBitmapDisplay() override { ++displayUpdates; }
 
-    RenderTargetType GetRenderTargetType() const override { return targetType; }
-    std::vector<INode*> GetGeometricNodes(TimeValue, Interval&) const override { return geometricNodes; }
-    IPoint2 GetResolution() const override { return resolution; }
-    Box2 GetRegion() const override { return region; }
-
     RecordingLogger logger;
+    mutable RecordingRenderingProcess process;
+    std::vector<ULONG> renderBegun;  // the handles of the nodes told, in order
     RenderTargetType targetType = RenderTargetType_Production;
-    std::vector<INode*> geometricNodes;
-    IPoint2 resolution{640, 480};
-    Box2 region{0, 0, 639, 479};
     RecordingFrameBuffer frameBuffer;
     int displayUpdates = 0;
+
+private:
+    explicit FakeSessionContext(std::unique_ptr<FakeScene> own) : FakeSessionContext(*own) { ownScene_ = std::move(own); }
+
+    std::unique_ptr<FakeScene> ownScene_;
+    FakeSceneContainer sceneContainer_;
+    FakeCameraContainer camera_;
+    FakeInstancingManager pools_;
 };
 
 class RecordingRendParams final : public IRendParams {

@@ -1,7 +1,5 @@
 #include "platform/maxhost/fake_shading.h"
 
-#include "platform/maxsdk/host_setup.h"
-
 namespace quorin::maxhost {
 
 namespace {
@@ -53,15 +51,6 @@ ReferenceTarget* FakeColorMap::Clone(RemapDir& remap) {
 FakeColorMapDesc& fakeColorMapDesc() {
     static FakeColorMapDesc desc;
     return desc;
-}
-
-FakeColorPipeline::FakeColorPipeline() { maxsdk_host::setColorPipelineMgr(this); }
-
-FakeColorPipeline::~FakeColorPipeline() { maxsdk_host::setColorPipelineMgr(nullptr); }
-
-Color FakeColorPipeline::ColorFromTemperature(float kelvin) {
-    const auto found = temperatures.find(kelvin);
-    return found == temperatures.end() ? Color() : found->second;
 }
 
 }  // namespace quorin::maxhost

@@ -1,14 +1,11 @@
 #pragma once
 
 // Stand-ins for shading with the host's own renderers: a shade context of one point with the
-// lights it was given, a directional light, a texture map of one colour, and the host's colour
-// pipeline answering temperatures from a table.
+// lights it was given, a directional light, and a texture map of one colour.
 
-#include <map>
 #include <vector>
 
 #include "platform/maxsdk/class_desc.h"
-#include "platform/maxsdk/colour_pipeline.h"
 #include "platform/maxsdk/mtl.h"
 
 namespace quorin::maxhost {
@@ -79,18 +76,5 @@ public:
     const MCHAR* Category() override { return L"Fake"; }
 };
 FakeColorMapDesc& fakeColorMapDesc();
-
-// The colour pipeline, installed for its lifetime. It answers the temperatures it was given,
-// and black for any other.
-class FakeColorPipeline final : public MaxSDK::ColorManagement::IColorPipelineMgr {
-public:
-    FakeColorPipeline();
-    ~FakeColorPipeline() override;
-    FakeColorPipeline(const FakeColorPipeline&) = delete;
-    FakeColorPipeline& operator=(const FakeColorPipeline&) = delete;
-
-    Color ColorFromTemperature(float kelvin) override;
-    std::map<float, Color> temperatures;
-};
 
 }  // namespace quorin::maxhost

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/maxhost/fake_host.h"
+#include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/plugin_module.h"
 
 namespace quorin::maxhost {
@@ -15,9 +16,15 @@ void printClasses(const PluginModule& plugin);
 void printParams(FakeHost& host, const std::string& which);
 // The renderer's answers to the host's requirement codes 0 to 8.
 void printRequirements(FakeHost& host);
+// Translates the host's scene at t through the production renderer's scene export (a fresh
+// translation, as for a final frame), writes it to `out` unless that is empty, and prints the
+// render log and the scene statistics. False when the translation failed (after its error).
+bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out);
 
-// The production renderer: the scene's, else a new one of the first renderer class.
-Renderer& productionRenderer(FakeHost& host, const std::string& command);
+// The production renderer; when the scene set none, a new one of the plug-in's renderer class.
+Renderer& productionRenderer(FakeHost& host, const char* command);
+// The messages of a render, one a line: "render log: <level>[ (once)]: <text>".
+void printRenderLog(const RecordingLogger& logger);
 
 // Renders the material editor's swatch of the scene's material `material` with the production
 // renderer, as the host renders a sample slot, and saves it as a PFM file.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ constexpr char kUsage[] =
     "                                                  the material editor's swatch of a scene's material\n"
     "  create-area corner|center X0,Y0 X1,Y1           drags an area light out in a top viewport\n"
     "  gizmo SCENE --light NAME                        a scene light's viewport gizmo and light state\n"
+    "  translate SCENE [--time T] [--out FILE.qsn]     translates the scene script's scene (at T ticks, default\n"
+    "                                                  the scene's time) as for a final frame, prints the render\n"
+    "                                                  log and the scene statistics, writes the scene file\n"
     "--plugin: the module to load (default: quorin.dlr beside this program)\n"
     "--scene: a scene script the host loads after the plug-in (see the README)\n";
 
@@ -49,6 +53,14 @@ std::string absolute(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     char cwd[PATH_MAX];
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+// A time in ticks: an integer.
+std::optional<TimeValue> parseTime(const std::string& text) {
+    TimeValue t = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), t);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return t;
 }
 
 int usage() {
@@ -87,29 +99,45 @@ std::pair<uint32_t, uint32_t> parseSize(const std::string& text) {
 int main(int argc, char** argv) {
     std::string pluginPath = defaultPluginPath();
     std::string scenePath;
-    std::map<std::string, std::string> options;  // --material, --size, --save, --light
+    std::map<std::string, std::string> options;  // the commands' own: --time, --out, --material, ...
     std::vector<std::string> command;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--plugin" || arg == "--scene") && i + 1 < argc) (arg == "--plugin" ? pluginPath : scenePath) = argv[++i];
-        else if ((arg == "--material" || arg == "--size" || arg == "--save" || arg == "--light") && i + 1 < argc)
-            options[arg] = argv[++i];
-        else if (arg.rfind("--", 0) == 0) return usage();
-        else command.push_back(arg);
+        const bool valued = arg == "--plugin" || arg == "--scene" || arg == "--time" || arg == "--out" ||
+                            arg == "--material" || arg == "--size" || arg == "--save" || arg == "--light";
+        if (valued && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--plugin") pluginPath = value;
+            else if (arg == "--scene") scenePath = value;
+            else options[arg] = value;
+        } else if (arg.rfind("--", 0) == 0) {
+            return usage();
+        } else {
+            command.push_back(arg);
+        }
     }
-    const auto takes = [&](const char* name, size_t words, std::initializer_list<const char*> required) {
+    // A command of that many words, with the options it requires and no others but those it allows.
+    const auto takes = [&](const char* name, size_t words, std::initializer_list<const char*> required,
+                           std::initializer_list<const char*> allowed = {}) {
         if (command.empty() || command[0] != name || command.size() != words) return false;
-        for (const char* option : required)
+        size_t given = 0;
+        for (const char* option : required) {
             if (!options.count(option)) return false;
-        return options.size() == required.size();
+            ++given;
+        }
+        for (const char* option : allowed) given += options.count(option);
+        return options.size() == given;
     };
     const bool known = takes("classes", 1, {}) || takes("requirements", 1, {}) || takes("params", 2, {}) ||
+                       takes("translate", 2, {}, {"--time", "--out"}) ||
                        takes("swatch", 2, {"--material", "--size", "--save"}) ||
                        (takes("create-area", 4, {}) && (command[1] == "corner" || command[1] == "center")) ||
                        takes("gizmo", 2, {"--light"});
     if (!known) return usage();
-    // The scene of swatch and gizmo is their first argument.
-    if (command[0] == "swatch" || command[0] == "gizmo") {
+    std::optional<TimeValue> time;
+    if (options.count("--time") && !(time = parseTime(options["--time"]))) return usage();
+    // The scene of translate, swatch and gizmo is their first argument.
+    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo") {
         if (!scenePath.empty()) return usage();
         scenePath = command[1];
     }
@@ -130,7 +158,8 @@ int main(int argc, char** argv) {
             } else if (command[0] == "create-area")
                 createAreaLight(host, command[1], parsePlanePoint(command[2]), parsePlanePoint(command[3]));
             else if (command[0] == "gizmo") printLightGizmo(host, options["--light"]);
-            else printRequirements(host);
+            else if (command[0] == "requirements") printRequirements(host);
+            else if (!translateHostScene(host, time.value_or(host.GetTime()), options["--out"])) status = 1;
         } catch (const Error& e) {
             std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
             status = 1;

@@ -5,7 +5,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "ipc/system.h"
-#include "platform/maxhost/standalone_node.h"
+#include "platform/maxhost/fake_scene.h"
 #include "platform/maxhost/fake_panels.h"
 #include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/fake_viewport.h"
@@ -18,9 +18,9 @@ namespace {
 
 std::string point(const Point3& p) { return format("(%g, %g, %g)", p.x, p.y, p.z); }
 
-// A node the command holds for the length of the command.
+// A node of no scene that the command holds for its length.
 struct NodeHolder {
-    StandaloneNode* node = new StandaloneNode(L"node");
+    FakeNode* node = new FakeNode(0, L"node");
     ~NodeHolder() { node->DeleteThis(); }
 };
 
@@ -32,7 +32,7 @@ void printLines(const RecordingGraphicsWindow& window) {
     }
 }
 
-void printBoxes(Object& object, StandaloneNode& node, FakeViewport& viewport) {
+void printBoxes(Object& object, FakeNode& node, FakeViewport& viewport) {
     Box3 local, world;
     object.GetLocalBoundBox(0, &node, &viewport, local);
     object.GetWorldBoundBox(0, &node, &viewport, world);
@@ -48,25 +48,23 @@ const char* creationResult(int result) {
 
 void renderSwatch(FakeHost& host, const std::string& material, uint32_t width, uint32_t height,
                   const std::string& savePath) {
-    auto* mtl = dynamic_cast<Mtl*>(host.findObject(ipc::toWide(material)));
+    auto* mtl = host.scene().find<Mtl>(material);
     if (!mtl) throwError("swatch: the scene has no material '" + material + "'");
     auto* renderer = dynamic_cast<MaxSDK::RenderingAPI::UnifiedRenderer*>(&productionRenderer(host, "swatch"));
     if (!renderer) throwError("swatch: the production renderer makes no render sessions");
 
     // The material editor's sample scene: one object with the material.
-    NodeHolder sample;
-    sample.node->setMaterial(mtl);
-    FakeSessionContext context;
+    FakeScene sample;
+    sample.addNode(L"sample", new TriObject()).setMaterial(mtl);
+    sample.output.width = int(width);
+    sample.output.height = int(height);
+    FakeSessionContext context(sample);
     context.targetType = FakeSessionContext::RenderTargetType_MaterialEditor;
-    context.geometricNodes = {sample.node};
-    context.resolution = {int(width), int(height)};
-    context.region = {0, 0, int(width) - 1, int(height) - 1};
     const std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> session = renderer->CreateOfflineSession(context);
     if (!session) throwError("swatch: the renderer made no offline session");
     const bool translated = session->TranslateScene(host.GetTime());
     const bool rendered = translated && session->RenderOfflineFrame(host.GetTime());
-    for (const RecordingLogger::Message& message : context.logger.messages)
-        std::printf("render log [%d] %s\n", int(message.type), ipc::toUtf8(message.text).c_str());
+    printRenderLog(context.logger);
     if (!rendered || context.frameBuffer.frames == 0) throwError("swatch: the renderer drew no swatch");
     if (!context.frameBuffer.complete) throwError("swatch: the frame buffer could not read every line");
 
@@ -90,7 +88,7 @@ void createAreaLight(FakeHost& host, const std::string& method, const Point3& fr
     auto* light = dynamic_cast<LightObject*>(desc->Create(FALSE));
     if (!light) throwError("create-area: the class made no light");
     NodeHolder holder;
-    StandaloneNode& node = *holder.node;
+    FakeNode& node = *holder.node;
     node.setObject(light);
     RecordingObjParam panel;
     light->SetAFlag(A_OBJ_CREATING);
@@ -130,7 +128,7 @@ void createAreaLight(FakeHost& host, const std::string& method, const Point3& fr
 }
 
 void printLightGizmo(FakeHost& host, const std::string& name) {
-    auto* light = dynamic_cast<LightObject*>(host.findObject(ipc::toWide(name)));
+    auto* light = host.scene().find<LightObject>(name);
     if (!light) throwError("gizmo: the scene has no light '" + name + "'");
     NodeHolder holder;
     holder.node->setObject(light);

@@ -1,14 +1,14 @@
 #include "platform/maxhost/scene_script.h"
 
 #include <charconv>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "common/error.h"
+#include "common/input_file.h"
 #include "ipc/system.h"
 #include "platform/maxhost/param_text.h"
+#include "platform/maxhost/scene_statements.h"
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/param_block.h"
 
@@ -99,10 +99,14 @@ Statement sceneObjectStatement(const char* statement, SClass_ID superClass) {
             made->DeleteThis();
             throwError("the class '" + words[1] + "' made no scene object");
         }
-        const std::wstring name = ipc::toWide(words[2]);
-        if (auto* material = dynamic_cast<MtlBase*>(object)) material->SetName(name);
-        host.addObject(name, object);
-        setParams(*object, words, loaded ? 4 : 3, std::string("the ") + statement + " '" + words[2] + "'");
+        if (auto* material = dynamic_cast<MtlBase*>(object)) material->SetName(ipc::toWide(words[2]));
+        try {
+            setParams(*object, words, loaded ? 4 : 3, std::string("the ") + statement + " '" + words[2] + "'");
+        } catch (...) {
+            object->DeleteThis();  // never handed to the scene
+            throw;
+        }
+        host.scene().addObject(words[2], object);
     };
 }
 
@@ -124,6 +128,20 @@ const std::map<std::string, Statement>& statements() {
              host.setDir(parseInt(w[1], "directory number"), ipc::toWide(w[2]));
          }},
         {"renderer", rendererStatement},
+        {"units", unitsStatement},
+        {"frame_rate", frameRateStatement},
+        {"output", outputStatement},
+        {"camera", cameraStatement},
+        {"viewport", viewportStatement},
+        {"mesh", meshStatement},
+        {"node", nodeStatement},
+        {"colour_management", colourManagementStatement},
+        {"colour_file_rule", colourFileRuleStatement},
+        {"foreign_material", foreignMaterialStatement},
+        {"multi_material", multiMaterialStatement},
+        {"foreign_map", foreignMapStatement},
+        {"bitmap", bitmapStatement},
+        {"normal_bump", normalBumpStatement},
         {"material", sceneObjectStatement("material", MATERIAL_CLASS_ID)},
         {"light", sceneObjectStatement("light", LIGHT_CLASS_ID)},
     };
@@ -181,11 +199,8 @@ void runSceneScript(std::string_view text, const std::string& name, FakeHost& ho
 }
 
 void loadSceneScript(const std::string& path, FakeHost& host) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throwError("cannot open the scene script " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    runSceneScript(text.str(), path, host);
+    const FileBytes text = readWholeFile(path, {"cannot open the scene script ", "cannot read the scene script "});
+    runSceneScript(std::string(text.begin(), text.end()), path, host);
 }
 
 }  // namespace quorin::maxhost

@@ -4,11 +4,15 @@
 // reference target is kept alive by the references its makers hold on it and deleted when
 // the last one lets go. Targets tell their dependents of changes through messages.
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
 #include "platform/maxsdk/chunk_io.h"
 #include "platform/maxsdk/max_types.h"
+
+// An animatable's identity for the host's lifetime; never given to another.
+using AnimHandle = uint64_t;
 
 class IParamBlock2;
 class ReferenceTarget;
@@ -28,9 +32,16 @@ inline constexpr PartID PART_ALL = 0xffffffff;
 
 enum RefResult { REF_FAIL = 0, REF_SUCCEED = 1, REF_DONTCARE = 2, REF_STOP = 3 };
 
+// An interface an object publishes under an Interface_ID, for callers that know its id.
+class BaseInterface {
+public:
+    virtual ~BaseInterface();
+    virtual Interface_ID GetID() = 0;
+};
+
 class Animatable {
 public:
-    Animatable() = default;
+    Animatable();
     Animatable(const Animatable&) = delete;
     Animatable& operator=(const Animatable&) = delete;
 
@@ -50,14 +61,21 @@ public:
     void ClearAFlag(DWORD mask) { flags_ &= ~mask; }
     bool TestAFlag(DWORD mask) const { return (flags_ & mask) != 0; }
 
+    // The interface published under `id`; null when the object publishes none.
+    virtual BaseInterface* GetInterface(Interface_ID id) { return nullptr; }
+
     // Ends the object; the host calls this instead of deleting it.
     virtual void DeleteThis();
+
+    // The object's handle; 0 for null.
+    static AnimHandle GetHandleByAnim(Animatable* anim) { return anim ? anim->handle_ : 0; }
 
 protected:
     virtual ~Animatable();
 
 private:
     DWORD flags_ = 0;
+    AnimHandle handle_;
 };
 
 class ReferenceMaker : public Animatable {

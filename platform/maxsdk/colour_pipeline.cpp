@@ -10,6 +10,9 @@ namespace {
 std::atomic<IColorPipelineMgr*> g_manager{nullptr};
 }  // namespace
 
+IColorConversion::~IColorConversion() = default;
+IColorConverter::~IColorConverter() = default;
+IPipelineConfiguration::~IPipelineConfiguration() = default;
 IColorPipelineMgr::~IColorPipelineMgr() = default;
 
 IColorPipelineMgr* IColorPipelineMgr::GetInstance() { return g_manager.load(); }

@@ -5,6 +5,7 @@
 
 #include "platform/maxsdk/max_types.h"
 
+class INode;
 class Renderer;
 
 // Entry types of the system log.
@@ -34,6 +35,8 @@ public:
     virtual Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) = 0;
     // An interface colour (COLOR_SELECTION, COLOR_FREEZE, ...), as GetUIColor answers it.
     virtual Point3 GetUIColor(int which) = 0;
+    // The scene's node with that handle; null when there is none (any more).
+    virtual INode* GetINodeByHandle(ULONG handle) = 0;
 };
 
 // The host's core interface; null before the host is up.

@@ -74,6 +74,9 @@ private:
 
 // The super class: the kind of plug-in a class is.
 using SClass_ID = ULONG;
+inline constexpr SClass_ID BASENODE_CLASS_ID = 0x1;
+inline constexpr SClass_ID GEOMOBJECT_CLASS_ID = 0x10;
+inline constexpr SClass_ID CAMERA_CLASS_ID = 0x20;
 inline constexpr SClass_ID LIGHT_CLASS_ID = 0x30;
 inline constexpr SClass_ID RENDERER_CLASS_ID = 0x900;
 inline constexpr SClass_ID MATERIAL_CLASS_ID = 0xC00;
@@ -128,6 +131,14 @@ public:
     constexpr IPoint2() = default;
     constexpr IPoint2(int x_, int y_) : x(x_), y(y_) {}
     constexpr bool operator==(const IPoint2&) const = default;
+};
+
+class Point2 {
+public:
+    float x = 0, y = 0;
+    constexpr Point2() = default;
+    constexpr Point2(float x_, float y_) : x(x_), y(y_) {}
+    constexpr bool operator==(const Point2&) const = default;
 };
 
 // A pixel rectangle, edges inclusive.
@@ -205,6 +216,20 @@ inline Box3 operator*(const Box3& box, const Matrix3& m) {
     for (int corner = 0; corner < 8; ++corner) out += box[corner] * m;
     return out;
 }
+
+// A published interface's identity: two 32-bit words.
+class Interface_ID {
+public:
+    constexpr Interface_ID() = default;
+    constexpr Interface_ID(ULONG a, ULONG b) : a_(a), b_(b) {}
+    constexpr ULONG PartA() const { return a_; }
+    constexpr ULONG PartB() const { return b_; }
+    constexpr bool operator==(const Interface_ID& other) const = default;
+
+private:
+    ULONG a_ = 0;
+    ULONG b_ = 0;
+};
 
 using ParamID = short;
 using BlockID = short;

@@ -1,5 +1,11 @@
 #include "platform/maxsdk/mtl.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/maxsdk/bitmap_tex.h"
+
 namespace {
 constexpr USHORT kNameChunk = 0x1000;
 constexpr USHORT kGBufIdChunk = 0x1001;
@@ -10,6 +16,7 @@ IMtlParams::~IMtlParams() = default;
 ISubMap::~ISubMap() = default;
 LightDesc::~LightDesc() = default;
 ShadeContext::~ShadeContext() = default;
+Bitmap::~Bitmap() = default;
 
 IOResult MtlBase::Save(ISave* isave) {
     isave->BeginChunk(kNameChunk);
@@ -39,3 +46,16 @@ IOResult MtlBase::Load(ILoad* iload) {
     }
     return result == IO_END ? IO_OK : result;
 }
+
+namespace MaxSDK::AssetManagement {
+
+bool AssetUser::GetFullFilePath(MSTR& path) const {
+    if (fileName_.empty()) return false;
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(fileName_), error);
+    if (error || !std::filesystem::is_regular_file(full, error)) return false;
+    path = full.wstring();
+    return true;
+}
+
+}  // namespace MaxSDK::AssetManagement

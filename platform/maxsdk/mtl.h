@@ -1,8 +1,9 @@
 #pragma once
 
-// Materials and texture maps as the host knows them: their sub-maps, the viewport's colours,
-// shading at a point for the host's own renderers, the material editor's rollouts, and the
-// name and G-buffer id that every material and map carries into a scene file.
+// Materials and texture maps as the host knows them: their names, sub-maps and G-buffer ids,
+// the sub-materials of a multi-material, where a map takes its texture coordinates, the
+// viewport's colours, shading at a point for the host's own renderers, and the material
+// editor's rollouts.
 
 #include "platform/maxsdk/animatable.h"
 
@@ -89,13 +90,38 @@ public:
 
     // Colour and transparency at the shade context's point, into sc.out.
     virtual void Shade(ShadeContext& sc) {}
+
+    // A multi-material picks a sub-material for each face by its material ID.
+    virtual BOOL IsMultiMtl() { return FALSE; }
+    virtual int NumSubMtls() { return 0; }
+    // Null for an empty slot.
+    virtual Mtl* GetSubMtl(int i) { return nullptr; }
 };
+
+// Where a map's texture coordinates come from (GetUVWSource).
+inline constexpr int UVWSRC_EXPLICIT = 0;   // a map channel of the mesh
+inline constexpr int UVWSRC_OBJXYZ = 1;     // planar from the object's coordinates
+inline constexpr int UVWSRC_EXPLICIT2 = 2;  // the vertex colour channel
+inline constexpr int UVWSRC_WORLDXYZ = 3;   // planar from world coordinates
+
+// Tiling flags (GetTextureTiling).
+inline constexpr int U_WRAP = 1 << 0;
+inline constexpr int V_WRAP = 1 << 1;
+inline constexpr int U_MIRROR = 1 << 2;
+inline constexpr int V_MIRROR = 1 << 3;
 
 class Texmap : public MtlBase {
 public:
     SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
     // The map's colour at the shade context's point.
     virtual AColor EvalColor(ShadeContext& sc) { return AColor(); }
+    virtual int GetUVWSource() { return UVWSRC_EXPLICIT; }
+    virtual int GetMapChannel() { return 1; }
+    virtual int GetTextureTiling() { return U_WRAP | V_WRAP; }
+    // The map's texture-coordinate transform (a row-vector matrix on (u, v, w)).
+    virtual void GetUVTransform(Matrix3& uvtrans) { uvtrans.IdentityMatrix(); }
+    // Loads the files the map needs at t; nonzero on success.
+    virtual int LoadMapFiles(TimeValue t) { return 1; }
 };
 
 // What a material writes back to the renderer.

@@ -1,10 +1,11 @@
 #pragma once
 
-// Scene objects and lights as the host knows them: the command panel's rollouts, the viewports'
-// drawing, picking and boxes, interactive creation with the mouse, evaluation, and the light
-// state the viewports shade with.
+// Scene objects as the host knows them: what a node shows once the host has evaluated it, the
+// command panel's rollouts, the viewports' drawing, picking and boxes, interactive creation with
+// the mouse, triangle meshes, and the light state the viewports shade with.
 
 #include "platform/maxsdk/animatable.h"
+#include "platform/maxsdk/mesh.h"
 #include "platform/maxsdk/viewport.h"
 
 class INode;
@@ -41,7 +42,7 @@ public:
     virtual int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) = 0;
 };
 
-// The result of evaluating an object.
+// A node's object after its modifiers and space warps.
 struct ObjectState {
     Object* obj = nullptr;
 };
@@ -76,6 +77,22 @@ public:
     virtual Interval ObjectValidity(TimeValue t) { return FOREVER; }
     // Tells the dependents that everything changed over the interval.
     virtual void ForceNotify(Interval& i) {}
+};
+
+class GeomObject : public Object {
+public:
+    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+};
+
+inline constexpr Class_ID TRIOBJ_CLASS_ID{0x0009, 0};
+
+// A geometry object that is a triangle mesh.
+class TriObject : public GeomObject {
+public:
+    Class_ID ClassID() override { return TRIOBJ_CLASS_ID; }
+    Mesh& GetMesh() { return mesh; }
+
+    Mesh mesh;
 };
 
 // Light types of a LightState.

@@ -10,6 +10,7 @@ IFrameBufferProcessor::~IFrameBufferProcessor() = default;
 IRenderSettingsContainer::~IRenderSettingsContainer() = default;
 ISceneContainer::~ISceneContainer() = default;
 ICameraContainer::~ICameraContainer() = default;
+IRenderingProcess::~IRenderingProcess() = default;
 IRenderSessionContext::~IRenderSessionContext() = default;
 IOfflineRenderSession::~IOfflineRenderSession() = default;
 IInteractiveRenderSession::~IInteractiveRenderSession() = default;

@@ -4,14 +4,15 @@
 
 #include "max/objects/light_params.h"
 #include "max/tests/plugin_objects.h"
-#include "platform/maxhost/standalone_node.h"
+#include "platform/maxhost/fake_scene.h"
 #include "platform/maxhost/fake_panels.h"
 #include "platform/maxhost/fake_viewport.h"
+#include "platform/maxsdk/host_setup.h"
 
 namespace quorin::max {
 namespace {
 
-using maxhost::StandaloneNode;
+using maxhost::FakeNode;
 using maxhost::FakeViewport;
 using Line = maxhost::RecordingGraphicsWindow::Line;
 using testing::create;
@@ -23,10 +24,10 @@ void expectPoint(const Point3& actual, const Point3& expected, const std::string
     EXPECT_NEAR(actual.z, expected.z, 1e-5) << what;
 }
 
-class LightTest : public testing::PluginObjectsTest {
+class QuorinLightObjects : public testing::PluginObjectsTest {
 protected:
     // A node at `position` that holds the light (and ends it with itself).
-    StandaloneNode& place(LightObject* light, Point3 position = Point3()) {
+    FakeNode& place(LightObject* light, Point3 position = Point3()) {
         node->setObject(light);
         node->transform.SetTrans(position);
         return *node;
@@ -49,10 +50,10 @@ protected:
     // The viewport scale of a node in the default viewport: 8 units across, / 360.
     static constexpr float kScale = 8.0f / 360.0f;
 
-    Owned<StandaloneNode> node{new StandaloneNode(L"light node")};
+    Owned<FakeNode> node{new FakeNode(0, L"light node")};
 };
 
-TEST_F(LightTest, DraggingAnAreaLightGivesItsSizeAndPlace) {
+TEST_F(QuorinLightObjects, DraggingAnAreaLightGivesItsSizeAndPlace) {
     struct Case {
         const char* what;
         int method;
@@ -84,7 +85,7 @@ TEST_F(LightTest, DraggingAnAreaLightGivesItsSizeAndPlace) {
     creationParamBlockDesc.SetValue(creation_param::creation_method, 0, kCreateCorner);
 }
 
-TEST_F(LightTest, ADragBelowATenThousandthKeepsTheDefaultSize) {
+TEST_F(QuorinLightObjects, ADragBelowATenThousandthKeepsTheDefaultSize) {
     FakeViewport::Setup fine;
     fine.pixelsPerUnit = 1e6f;  // a pixel is a millionth of a unit
     FakeViewport viewport(fine);
@@ -96,7 +97,7 @@ TEST_F(LightTest, ADragBelowATenThousandthKeepsTheDefaultSize) {
     EXPECT_NEAR(light->GetParamBlock(0)->GetFloat(area_param::width), 0.0002f, 1e-7);
 }
 
-TEST_F(LightTest, CreationAbortsWithoutALiveViewportOrALightBeingMade) {
+TEST_F(QuorinLightObjects, CreationAbortsWithoutALiveViewportOrALightBeingMade) {
     QuorinAreaLight* light = newArea();
     place(light);
     Matrix3 tm;
@@ -120,7 +121,7 @@ TEST_F(LightTest, CreationAbortsWithoutALiveViewportOrALightBeingMade) {
     EXPECT_EQ(domeProcedure->proc(&viewport, MOUSE_IDLE, 0, 0, {400, 300}, tm), CREATE_CONTINUE);
 }
 
-TEST_F(LightTest, OneClickPlacesADomeLight) {
+TEST_F(QuorinLightObjects, OneClickPlacesADomeLight) {
     FakeViewport::Setup grid;
     grid.gridSpacing = 0.5f;
     FakeViewport viewport(grid);
@@ -131,7 +132,7 @@ TEST_F(LightTest, OneClickPlacesADomeLight) {
     expectPoint(node->transform.GetTrans(), Point3(3.0f, 1.5f, 0), "snapped to the grid");
 }
 
-TEST_F(LightTest, TheRollupsOfCreationShowOnlyWhileCreating) {
+TEST_F(QuorinLightObjects, TheRollupsOfCreationShowOnlyWhileCreating) {
     QuorinAreaLight* light = newArea();
     place(light);
     maxhost::RecordingObjParam panel;
@@ -158,7 +159,7 @@ TEST_F(LightTest, TheRollupsOfCreationShowOnlyWhileCreating) {
     dome->EndEditParams(&panel, BEGIN_EDIT_CREATE, nullptr);
 }
 
-TEST_F(LightTest, ARectangleLightDrawsItsOutlineDiagonalsAndArrow) {
+TEST_F(QuorinLightObjects, ARectangleLightDrawsItsOutlineDiagonalsAndArrow) {
     QuorinAreaLight* light = newArea();
     light->GetParamBlock(0)->SetValue(area_param::width, 0, 4.0f);
     light->GetParamBlock(0)->SetValue(area_param::length, 0, 2.0f);
@@ -189,7 +190,7 @@ TEST_F(LightTest, ARectangleLightDrawsItsOutlineDiagonalsAndArrow) {
     }
 }
 
-TEST_F(LightTest, ADiskLightDrawsAnEllipseAndATwoSidedOneTwoArrows) {
+TEST_F(QuorinLightObjects, ADiskLightDrawsAnEllipseAndATwoSidedOneTwoArrows) {
     QuorinAreaLight* light = newArea();
     IParamBlock2& block = *light->GetParamBlock(0);
     block.SetValue(area_param::shape, 0, kAreaShapeDisk);
@@ -220,7 +221,7 @@ TEST_F(LightTest, ADiskLightDrawsAnEllipseAndATwoSidedOneTwoArrows) {
     expectPoint(lines[7].points[1], Point3(0.15f * 8 * kScale, 0, 0.85f * 8 * kScale), "its head");
 }
 
-TEST_F(LightTest, TheGizmoTakesTheSelectionOrFreezeColour) {
+TEST_F(QuorinLightObjects, TheGizmoTakesTheSelectionOrFreezeColour) {
     host.setUIColor(COLOR_SELECTION, Point3(1, 1, 1));
     host.setUIColor(COLOR_FREEZE, Point3(0.5f, 0.5f, 0.5f));
     place(newDome()).wireColor = 0x000000ff;
@@ -239,7 +240,7 @@ TEST_F(LightTest, TheGizmoTakesTheSelectionOrFreezeColour) {
     }
 }
 
-TEST_F(LightTest, ADomeLightDrawsThreeCirclesAndItsRotation) {
+TEST_F(QuorinLightObjects, ADomeLightDrawsThreeCirclesAndItsRotation) {
     QuorinDomeLight* dome = newDome();
     dome->GetParamBlock(0)->SetValue(dome_param::hdri_rotation, 0, float(M_PI / 2));
     place(dome, Point3(5, 0, 0));
@@ -263,7 +264,7 @@ TEST_F(LightTest, ADomeLightDrawsThreeCirclesAndItsRotation) {
     EXPECT_FALSE(lines[3].closed);
 }
 
-TEST_F(LightTest, BoundingBoxesSpanTheGizmo) {
+TEST_F(QuorinLightObjects, BoundingBoxesSpanTheGizmo) {
     QuorinAreaLight* light = newArea();
     light->GetParamBlock(0)->SetValue(area_param::width, 0, 4.0f);
     light->GetParamBlock(0)->SetValue(area_param::length, 0, 2.0f);
@@ -294,7 +295,7 @@ TEST_F(LightTest, BoundingBoxesSpanTheGizmo) {
     EXPECT_TRUE(deadViewport.window().lines.empty());
 }
 
-TEST_F(LightTest, PickingHitsTheGizmoAndRestoresTheWindow) {
+TEST_F(QuorinLightObjects, PickingHitsTheGizmoAndRestoresTheWindow) {
     QuorinAreaLight* light = newArea();
     light->GetParamBlock(0)->SetValue(area_param::width, 0, 4.0f);
     light->GetParamBlock(0)->SetValue(area_param::length, 0, 2.0f);
@@ -343,9 +344,8 @@ TEST_F(LightTest, PickingHitsTheGizmoAndRestoresTheWindow) {
     EXPECT_EQ(light->HitTest(0, node.get(), POINT_RGN, TRUE, 0, &onEdge, &deadViewport), 0);
 }
 
-TEST_F(LightTest, TheViewportsLightState) {
-    maxhost::FakeColorPipeline pipeline;
-    pipeline.temperatures[3000] = Color(2.0f, 1.0f, -0.5f);
+TEST_F(QuorinLightObjects, TheViewportsLightState) {
+    host.colourPipeline().temperatures[3000] = Color(2.0f, 1.0f, -0.5f);
     struct Case {
         const char* what;
         bool enabled, useKelvin;
@@ -387,7 +387,8 @@ TEST_F(LightTest, TheViewportsLightState) {
     }
 }
 
-TEST_F(LightTest, WithoutAColourPipelineTheTemperatureIsNotApplied) {
+TEST_F(QuorinLightObjects, WithoutAColourPipelineTheTemperatureIsNotApplied) {
+    maxsdk_host::setColorPipelineMgr(nullptr);
     Owned<QuorinAreaLight> light(newArea());
     light->GetParamBlock(0)->SetValue(area_param::use_kelvin, 0, 1);
     light->GetParamBlock(0)->SetValue(area_param::color, 0, Color(0.2f, 0.4f, 0.6f));
@@ -397,7 +398,7 @@ TEST_F(LightTest, WithoutAColourPipelineTheTemperatureIsNotApplied) {
     EXPECT_EQ(ls.color, Color(0.2f, 0.4f, 0.6f));
 }
 
-TEST_F(LightTest, WithoutABlockALightIsOffAndDrawsItsSmallestGizmo) {
+TEST_F(QuorinLightObjects, WithoutABlockALightIsOffAndDrawsItsSmallestGizmo) {
     Owned<QuorinAreaLight> area(dynamic_cast<QuorinAreaLight*>(areaLightDesc.Create(TRUE)));
     Owned<QuorinDomeLight> dome(dynamic_cast<QuorinDomeLight*>(domeLightDesc.Create(TRUE)));
     ASSERT_EQ(area->GetParamBlock(0), nullptr);
@@ -418,7 +419,7 @@ TEST_F(LightTest, WithoutABlockALightIsOffAndDrawsItsSmallestGizmo) {
     expectPoint(box.pmax, Point3(kScale, kScale, 9 * kScale), "the arrow's length alone");
 }
 
-TEST_F(LightTest, UseLightWritesAndReadsOn) {
+TEST_F(QuorinLightObjects, UseLightWritesAndReadsOn) {
     Owned<QuorinAreaLight> area(newArea());
     Owned<QuorinDomeLight> dome(newDome());
     for (LightObject* light : {static_cast<LightObject*>(area.get()), static_cast<LightObject*>(dome.get())}) {
@@ -431,7 +432,7 @@ TEST_F(LightTest, UseLightWritesAndReadsOn) {
     }
 }
 
-TEST_F(LightTest, AChangeOfTheBlockRefreshesItsControlAndADeletedBlockIsForgotten) {
+TEST_F(QuorinLightObjects, AChangeOfTheBlockRefreshesItsControlAndADeletedBlockIsForgotten) {
     Owned<QuorinAreaLight> light(newArea());
     light->GetParamBlock(0)->SetValue(area_param::kelvin, 0, 4000.0f);
     const ClassDesc2::UiInvalidation& last = areaLightDesc.LastUiInvalidation();
@@ -443,7 +444,7 @@ TEST_F(LightTest, AChangeOfTheBlockRefreshesItsControlAndADeletedBlockIsForgotte
     EXPECT_EQ(light->ObjectValidity(0), FOREVER);
 }
 
-TEST_F(LightTest, SavingAndLoadingKeepsEveryValueAndClonesAreTheirOwn) {
+TEST_F(QuorinLightObjects, SavingAndLoadingKeepsEveryValueAndClonesAreTheirOwn) {
     Owned<QuorinAreaLight> area(newArea());
     IParamBlock2& a = *area->GetParamBlock(0);
     a.SetValue(area_param::enabled, 0, 0);

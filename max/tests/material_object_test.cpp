@@ -16,7 +16,7 @@ using maxhost::FakeColorMap;
 using testing::create;
 using testing::Owned;
 
-class MaterialTest : public testing::PluginObjectsTest {
+class QuorinMaterialObject : public testing::PluginObjectsTest {
 protected:
     Owned<QuorinMaterial> material = create<QuorinMaterial>(materialClassDesc);
     IParamBlock2& block() { return *material->GetParamBlock(0); }
@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(MaterialTest, ANewMaterialShowsItsDefaultsInTheViewports) {
+TEST_F(QuorinMaterialObject, ANewMaterialShowsItsDefaultsInTheViewports) {
     EXPECT_EQ(material->GetDiffuse(), Color(0.8f, 0.8f, 0.8f));
     EXPECT_EQ(material->GetAmbient(), Color(0.8f, 0.8f, 0.8f));
     EXPECT_EQ(material->GetSpecular(), Color(0.04f, 0.04f, 0.04f));
@@ -37,7 +37,7 @@ TEST_F(MaterialTest, ANewMaterialShowsItsDefaultsInTheViewports) {
     EXPECT_FLOAT_EQ(material->GetXParency(), 0.0f);
 }
 
-TEST_F(MaterialTest, ViewportAnswersFollowTheParameters) {
+TEST_F(QuorinMaterialObject, ViewportAnswersFollowTheParameters) {
     struct Case {
         const char* what;
         float metalness, transmission, opacity, roughness, specularWeight, baseWeight;
@@ -70,7 +70,7 @@ TEST_F(MaterialTest, ViewportAnswersFollowTheParameters) {
     EXPECT_EQ(block().GetColor(base_color), Color(0.1f, 0.2f, 0.3f));
 }
 
-TEST_F(MaterialTest, ReadsEveryParameterIntoASceneMaterial) {
+TEST_F(QuorinMaterialObject, ReadsEveryParameterIntoASceneMaterial) {
     const float values[] = {0.9f, 0.25f, 0.4f, 0.6f, 0.55f, 1.7f, 0.35f, 200.0f, 0.45f, 0.15f, 2.1f, 0.65f, 120.0f, 0.75f};
     const ParamID floats[] = {base_weight,     base_metalness, base_diffuse_roughness, specular_weight, specular_roughness,
                               specular_ior,    transmission_weight, transmission_depth, coat_weight,      coat_roughness,
@@ -110,7 +110,7 @@ TEST_F(MaterialTest, ReadsEveryParameterIntoASceneMaterial) {
     EXPECT_FLOAT_EQ(loading->GetDiffuse().r, 0.8f);
 }
 
-TEST_F(MaterialTest, FifteenSlotsHoldTheSubMaps) {
+TEST_F(QuorinMaterialObject, FifteenSlotsHoldTheSubMaps) {
     EXPECT_EQ(material->NumSubTexmaps(), 15);
     const MCHAR* names[] = {L"base_weight",         L"base_color",      L"base_metalness",  L"specular_weight",
                             L"specular_color",      L"specular_roughness", L"transmission_weight",
@@ -141,7 +141,7 @@ TEST_F(MaterialTest, FifteenSlotsHoldTheSubMaps) {
     EXPECT_EQ(material->GetRefTarget(), material.get());
 }
 
-TEST_F(MaterialTest, SavesOneChunkAroundTheHostsPartAndLoadsOnlyThat) {
+TEST_F(QuorinMaterialObject, SavesOneChunkAroundTheHostsPartAndLoadsOnlyThat) {
     material->SetName(L"brick");
     material->SetGBufID(7);
     MemoryChunkWriter out;
@@ -175,7 +175,7 @@ TEST_F(MaterialTest, SavesOneChunkAroundTheHostsPartAndLoadsOnlyThat) {
     EXPECT_EQ(create<QuorinMaterial>(materialClassDesc, TRUE)->Load(&broken), IO_ERROR);
 }
 
-TEST_F(MaterialTest, ASaveAndLoadKeepsEveryValue) {
+TEST_F(QuorinMaterialObject, ASaveAndLoadKeepsEveryValue) {
     material->SetName(L"glazed");
     material->SetGBufID(3);
     const ParamBlockDesc2& desc = materialParamBlockDesc;
@@ -210,7 +210,7 @@ TEST_F(MaterialTest, ASaveAndLoadKeepsEveryValue) {
     EXPECT_NE(loaded->GetSubTexmap(1), material->GetSubTexmap(1));
 }
 
-TEST_F(MaterialTest, AnOlderBlockLoadsWithTheDefaultsOfWhatItLacked) {
+TEST_F(QuorinMaterialObject, AnOlderBlockLoadsWithTheDefaultsOfWhatItLacked) {
     // A block saved before coat_darkening and geometry_thin_walled existed, holding one
     // parameter that is gone and one whose kind changed since.
     MemoryChunkWriter data;
@@ -242,7 +242,7 @@ TEST_F(MaterialTest, AnOlderBlockLoadsWithTheDefaultsOfWhatItLacked) {
     EXPECT_EQ(m.geometry_thin_walled, 0.0f);
 }
 
-TEST_F(MaterialTest, AChangeOfTheBlockEmptiesTheCacheAndRefreshesItsControl) {
+TEST_F(QuorinMaterialObject, AChangeOfTheBlockEmptiesTheCacheAndRefreshesItsControl) {
     EXPECT_FLOAT_EQ(material->GetShininess(), 0.7f);  // fills the cache
     const int before = materialClassDesc.LastUiInvalidation().count;
     block().SetValue(specular_roughness, 0, 0.9f);
@@ -261,7 +261,7 @@ TEST_F(MaterialTest, AChangeOfTheBlockEmptiesTheCacheAndRefreshesItsControl) {
     EXPECT_EQ(material->GetSubTexmap(0), nullptr);
 }
 
-TEST_F(MaterialTest, ACloneIsACopyOfItsOwn) {
+TEST_F(QuorinMaterialObject, ACloneIsACopyOfItsOwn) {
     material->SetName(L"original");
     block().SetValue(coat_weight, 0, 0.6f);
     material->SetSubTexmap(1, colourMap(AColor(0, 1, 0)));
@@ -277,7 +277,7 @@ TEST_F(MaterialTest, ACloneIsACopyOfItsOwn) {
     EXPECT_EQ(block().GetFloat(coat_weight), 0.6f);
 }
 
-TEST_F(MaterialTest, ResetPutsBackTheDefaultsAndEmptiesTheSlots) {
+TEST_F(QuorinMaterialObject, ResetPutsBackTheDefaultsAndEmptiesTheSlots) {
     block().SetValue(base_color, 0, Color(1, 0, 0));
     material->SetSubTexmap(0, colourMap(AColor()));
     EXPECT_EQ(material->GetDiffuse(), Color(1, 0, 0));
@@ -286,7 +286,7 @@ TEST_F(MaterialTest, ResetPutsBackTheDefaultsAndEmptiesTheSlots) {
     EXPECT_EQ(material->GetSubTexmap(0), nullptr);
 }
 
-TEST_F(MaterialTest, UpdateAndValidityIncludeTheSubMaps) {
+TEST_F(QuorinMaterialObject, UpdateAndValidityIncludeTheSubMaps) {
     FakeColorMap* map = colourMap(AColor());
     map->validity = Interval(0, 4800);
     material->SetSubTexmap(11, map);
@@ -299,7 +299,7 @@ TEST_F(MaterialTest, UpdateAndValidityIncludeTheSubMaps) {
     EXPECT_EQ(material->Validity(160), FOREVER);
 }
 
-TEST_F(MaterialTest, TheMaterialEditorShowsSixRollouts) {
+TEST_F(QuorinMaterialObject, TheMaterialEditorShowsSixRollouts) {
     maxhost::RecordingMtlParams editor;
     ParamDlg* dialog = material->CreateParamDlg(nullptr, &editor);
     ASSERT_NE(dialog, nullptr);
@@ -324,7 +324,7 @@ TEST_F(MaterialTest, TheMaterialEditorShowsSixRollouts) {
 }
 
 // The shading of one point: a light from straight above the normal and an ambient light.
-TEST_F(MaterialTest, ShadesAPointFromTheCachedParameters) {
+TEST_F(QuorinMaterialObject, ShadesAPointFromTheCachedParameters) {
     maxhost::FakeDirectionalLight above(Point3(0, 0, 2), Color(1, 1, 1));
     maxhost::FakeDirectionalLight below(Point3(0, 0, -1), Color(5, 5, 5));  // never reaches the point
     maxhost::FakeShadeContext sc;
