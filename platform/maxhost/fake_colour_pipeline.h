@@ -2,9 +2,11 @@
 
 // The stand-in host's colour pipeline: colour management on or off, the rendering colour
 // space, the OCIO configuration file and its file rules, the parameter colour space, the
-// swatch-to-rendering conversion, and the default gamma, as a scene script gives them.
+// swatch-to-rendering conversion, the default gamma, as a scene script gives them, and the
+// colours of the black-body temperatures a test gives it (black for any other).
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +30,10 @@ public:
     }
     std::unique_ptr<MaxSDK::ColorManagement::IColorConverter> CreateColorConverter() override;
     float GetDefaultGamma() const override { return defaultGamma; }
+    Color ColorFromTemperature(float kelvin) override {
+        const auto found = temperatures.find(kelvin);
+        return found == temperatures.end() ? Color() : found->second;
+    }
 
     // What a scene script sets; no configuration until `configured`.
     bool configured = false;
@@ -42,6 +48,7 @@ public:
     std::vector<std::pair<std::wstring, std::wstring>> fileRules;
     // Converters made so far.
     int convertersMade = 0;
+    std::map<float, Color> temperatures;
 
 private:
     bool IsColorManaged() const override { return managed; }

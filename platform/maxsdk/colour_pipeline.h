@@ -1,7 +1,8 @@
 #pragma once
 
 // The host's colour pipeline: whether colour management is on, the rendering colour space and
-// OCIO configuration it uses, and converters from its colour parameters into that space.
+// OCIO configuration it uses, converters from its colour parameters into that space, and the
+// colours of physical quantities (black bodies) in it.
 
 #include <cstddef>
 #include <memory>
@@ -53,6 +54,9 @@ public:
     virtual std::unique_ptr<IColorConverter> CreateColorConverter() = 0;
     // The gamma of bitmaps that carry none of their own.
     virtual float GetDefaultGamma() const = 0;
+
+    // The colour of a black body at that temperature in kelvin, in the rendering space.
+    virtual Color ColorFromTemperature(float kelvin) = 0;
 };
 
 }  // namespace MaxSDK::ColorManagement
