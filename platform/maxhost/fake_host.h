@@ -7,9 +7,11 @@
 // of), it answers with nothing.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/maxhost/fake_colour_pipeline.h"
 #include "platform/maxsdk/class_desc.h"
 #include "platform/maxsdk/core_interface.h"
 #include "platform/maxsdk/renderer.h"
@@ -36,6 +38,16 @@ public:
     const MSTR& GetCurFileName() override { return fileName_; }
     TimeValue GetTime() override { return time_; }
     Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) override;
+    HWND GetMAXHWnd() override { return mainWindow_; }
+    BOOL IsNetServer() override { return netServer_; }
+    BOOL GetQuietMode(BOOL checkServerMode = TRUE) override { return quietMode_ || (checkServerMode && netServer_); }
+    void RegisterDlgWnd(HWND window) override;
+    int UnRegisterDlgWnd(HWND window) override;
+    void DisableAccelerators() override;
+    void EnableAccelerators() override;
+    int GetRendWidth() override { return renderWidth_; }
+    int GetRendHeight() override { return renderHeight_; }
+    BitmapInfo& GetRendFileBI() override { return renderOutput_; }
 
     // LogSys
     void LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) override;
@@ -56,8 +68,23 @@ public:
     void setProductionRenderer(Renderer* renderer);
     // Ends every plug-in object the host holds (before the module that made them unloads).
     void releaseObjects() { setProductionRenderer(nullptr); }
+    // The host's main window: a visible top-level window of the user-interface layer (made on the
+    // main thread); shown or hidden later. Destroyed with the host.
+    void createMainWindow();
+    void setNetServer(bool server) { netServer_ = server; }
+    void setQuietMode(bool quiet) { quietMode_ = quiet; }
+    void setRenderOutput(int width, int height, std::wstring file);
+    // The colour-pipeline manager, made (and installed) when first asked for; none before.
+    FakeColourPipeline& colourPipeline();
 
     const std::vector<LogRecord>& logRecords() const { return log_; }
+    // What the plug-in did to the host's windows and keyboard, in order ("RegisterDlgWnd",
+    // "UnRegisterDlgWnd", "DisableAccelerators", "EnableAccelerators"), and the scripts it ran.
+    const std::vector<std::string>& windowEvents() const { return windowEvents_; }
+    void clearWindowEvents() { windowEvents_.clear(); }
+    bool acceleratorsEnabled() const { return acceleratorsEnabled_; }
+    const std::vector<HWND>& dialogWindows() const { return dialogWindows_; }
+    const std::vector<std::wstring>& scriptsRun() const { return scripts_; }
 
 private:
     std::vector<ClassDesc*> classes_;
@@ -67,6 +94,17 @@ private:
     bool logAvailable_ = true;
     Renderer* productionRenderer_ = nullptr;
     std::vector<LogRecord> log_;
+    HWND mainWindow_ = nullptr;
+    bool netServer_ = false;
+    bool quietMode_ = false;
+    int renderWidth_ = 0;
+    int renderHeight_ = 0;
+    BitmapInfo renderOutput_;
+    std::unique_ptr<FakeColourPipeline> colour_;
+    std::vector<std::string> windowEvents_;
+    bool acceleratorsEnabled_ = true;
+    std::vector<HWND> dialogWindows_;
+    std::vector<std::wstring> scripts_;
 };
 
 }  // namespace quorin::maxhost

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "ipc/system.h"
 #include "platform/maxhost/param_text.h"
+#include "platform/maxhost/window_statements.h"
 #include "platform/maxsdk/param_block.h"
 
 namespace quorin::maxhost {
@@ -92,6 +93,14 @@ const std::map<std::string, Statement>& statements() {
              host.setDir(parseInt(w[1], "directory number"), ipc::toWide(w[2]));
          }},
         {"renderer", rendererStatement},
+        {"render_output", renderOutputStatement},
+        {"screen", screenStatement},
+        {"main_window", mainWindowStatement},
+        {"net_server", netServerStatement},
+        {"quiet_mode", quietModeStatement},
+        {"colour_management", colourManagementStatement},
+        {"colour_conversion", colourConversionStatement},
+        {"viewing_pipeline", viewingPipelineStatement},
     };
     return table;
 }

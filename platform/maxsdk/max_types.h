@@ -110,5 +110,19 @@ private:
     Point3 rows_[4];
 };
 
+// A published interface's identity: two 32-bit words.
+class Interface_ID {
+public:
+    constexpr Interface_ID() = default;
+    constexpr Interface_ID(ULONG a, ULONG b) : a_(a), b_(b) {}
+    constexpr ULONG PartA() const { return a_; }
+    constexpr ULONG PartB() const { return b_; }
+    constexpr bool operator==(const Interface_ID& other) const = default;
+
+private:
+    ULONG a_ = 0;
+    ULONG b_ = 0;
+};
+
 using ParamID = short;
 using BlockID = short;
