@@ -9,38 +9,12 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "platform/process/child_process.h"
+#include "max/tests/program_run.h"
 
 namespace quorin::max {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct HostRun {
-    unsigned exitCode = 0;
-    std::string output;  // standard output and error together
-};
-
-std::string binDir() { return std::getenv("QUORIN_BIN_DIR"); }
-
-HostRun maxhost(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {binDir() + "/quorin_maxhost"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess::StartError error;
-    std::optional<ChildProcess> child = ChildProcess::start(argv, {}, error);
-    if (!child) return {999, "cannot start quorin_maxhost"};
-    HostRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        const bool open = child->readAvailable(run.output, 1u << 20);
-        if (const std::optional<unsigned> code = child->poll(); code && !open) {
-            run.exitCode = *code;
-            return run;
-        }
-        if (std::chrono::steady_clock::now() > deadline) return {998, "quorin_maxhost did not end"};
-        child->waitForOutput(std::chrono::milliseconds(50));
-    }
-}
 
 TEST(Maxhost, ListsThePluginsClasses) {
     const HostRun run = maxhost({"classes"});

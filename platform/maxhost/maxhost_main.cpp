@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "common/error.h"
 #include "ipc/system.h"
 #include "platform/maxhost/fake_host.h"
+#include "platform/maxhost/host_script.h"
 #include "platform/maxhost/maxhost_commands.h"
 #include "platform/maxhost/plugin_module.h"
 #include "platform/maxhost/scene_script.h"
@@ -25,6 +28,7 @@ constexpr char kUsage[] =
     "  classes                                         the plug-in's classes\n"
     "  params renderer|material|area|dome|creation     a class's parameter blocks\n"
     "  requirements                                    the renderer's answers to requirement codes 0 to 8\n"
+    "  script FILE... / -e LINE...                     script mode: drive the plug-in's windows (see the README)\n"
     "--plugin: the module to load (default: quorin.dlr beside this program)\n"
     "--scene: a scene script the host loads after the plug-in (see the README)\n";
 
@@ -43,6 +47,14 @@ std::string absolute(const std::string& path) {
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
+std::string readTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throwError("cannot open the script " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 int usage() {
     std::fputs(kUsage, stderr);
     return 2;
@@ -54,13 +66,29 @@ int main(int argc, char** argv) {
     std::string pluginPath = defaultPluginPath();
     std::string scenePath;
     std::vector<std::string> command;
+    std::vector<ScriptSource> script;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--plugin" || arg == "--scene") && i + 1 < argc) (arg == "--plugin" ? pluginPath : scenePath) = argv[++i];
-        else if (arg.rfind("--", 0) == 0) return usage();
+        else if (arg == "-e" && i + 1 < argc) script.push_back({"-e", argv[++i]});
+        else if (arg.rfind("-", 0) == 0) return usage();
         else command.push_back(arg);
     }
-    const bool known = (command.size() == 1 && (command[0] == "classes" || command[0] == "requirements")) ||
+    if (!script.empty() || (!command.empty() && command[0] == "script")) {
+        if (!command.empty() && command[0] != "script") return usage();
+        for (size_t i = 1; i < command.size(); ++i) {
+            try {
+                script.push_back({command[i], readTextFile(command[i])});
+            } catch (const Error& e) {
+                std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
+                return 1;
+            }
+        }
+        if (script.empty()) return usage();
+        command = {"script"};
+    }
+    const bool known = (command.size() == 1 && (command[0] == "classes" || command[0] == "requirements" ||
+                                                 command[0] == "script")) ||
                        (command.size() == 2 && command[0] == "params");
     if (!known) return usage();
 
@@ -74,6 +102,7 @@ int main(int argc, char** argv) {
             if (!scenePath.empty()) loadSceneScript(scenePath, host);
             if (command[0] == "classes") printClasses(plugin);
             else if (command[0] == "params") printParams(host, command[1]);
+            else if (command[0] == "script") runHostScript(script, host);
             else printRequirements(host);
         } catch (const Error& e) {
             std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());

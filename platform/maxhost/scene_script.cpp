@@ -155,6 +155,12 @@ void runSceneScript(std::string_view text, const std::string& name, FakeHost& ho
     }
 }
 
+void runSceneStatement(const std::vector<std::string>& words, FakeHost& host) {
+    const auto statement = statements().find(words.at(0));
+    if (statement == statements().end()) throwError("unknown statement '" + words[0] + "'");
+    statement->second(words, host);
+}
+
 void loadSceneScript(const std::string& path, FakeHost& host) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throwError("cannot open the scene script " + path);

@@ -26,6 +26,8 @@ std::vector<std::string> splitScriptWords(std::string_view line);
 // Runs the statements against the host. `name` names the script in errors
 // ("<name>:<line>: <message>"); the first error ends the run.
 void runSceneScript(std::string_view text, const std::string& name, FakeHost& host);
+// Runs one statement, given as its words; an Error for an unknown statement.
+void runSceneStatement(const std::vector<std::string>& words, FakeHost& host);
 // Reads the file and runs it.
 void loadSceneScript(const std::string& path, FakeHost& host);
 
