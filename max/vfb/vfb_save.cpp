@@ -193,17 +193,7 @@ bool saveVfbImage(const std::wstring& path, std::wstring& error) {
     std::string colourSpace;
     const bool haveChromaticities = !png && exrChromaticities(chromaticities, colourSpace);
 
-    FloatBuffer image;
-    ByteBuffer display;
-    uint32_t width, height;
-    {
-        VfbState& s = vfbState();
-        std::lock_guard lock(s.stateMutex);
-        image = s.image;
-        display = s.display;
-        width = s.width;
-        height = s.height;
-    }
+    const auto [image, display, width, height] = currentVfbImages();
     if (!image || !display) {
         error = L"the VFB has no image";
         return false;

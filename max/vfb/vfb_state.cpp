@@ -35,6 +35,12 @@ VfbState& vfbState() {
     return state;
 }
 
+VfbImages currentVfbImages() {
+    VfbState& s = vfbState();
+    std::lock_guard lock(s.stateMutex);
+    return {s.image, s.display, s.width, s.height};
+}
+
 std::wstring formatWide(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -367,15 +373,7 @@ void addVfbPaintLag(int64_t frameStamp) {
 }
 
 std::optional<std::array<double, 3>> vfbMeanRgb(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    FloatBuffer image;
-    uint32_t width, height;
-    {
-        VfbState& s = vfbState();
-        std::lock_guard lock(s.stateMutex);
-        image = s.image;
-        width = s.width;
-        height = s.height;
-    }
+    const auto [image, display, width, height] = currentVfbImages();
     if (!image) return std::nullopt;
     if (!(x1 > x0 && y1 > y0)) {
         x0 = y0 = 0;

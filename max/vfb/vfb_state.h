@@ -97,6 +97,14 @@ struct VfbState {
 // The one state, made on first use.
 VfbState& vfbState();
 
+// References to the current images and their size, taken under the state mutex.
+struct VfbImages {
+    FloatBuffer image;
+    ByteBuffer display;
+    uint32_t width = 0, height = 0;
+};
+VfbImages currentVfbImages();
+
 // printf-style formatting into a wide text in the "C" locale, cut to 511 characters.
 std::wstring formatWide(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

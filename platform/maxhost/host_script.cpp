@@ -455,26 +455,19 @@ void runHostScript(const std::vector<ScriptSource>& sources, FakeHost& host) {
         ~ObserverReset() { ui::setDialogObserver({}); }
     } reset;
     for (const ScriptSource& source : sources) {
-        std::string_view text = source.text;
-        size_t lineNumber = 0;
-        while (!text.empty()) {
-            ++lineNumber;
-            const size_t feed = text.find('\n');
-            const std::string_view line = text.substr(0, feed);
-            text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
-            const std::string where = source.name + ":" + std::to_string(lineNumber) + ": ";
+        forEachScriptLine(source.text, [&](size_t lineNumber, std::string_view line) {
             try {
                 const Words words = splitScriptWords(line);
-                if (words.empty()) continue;
+                if (words.empty()) return;
                 print("> " + std::string(line));
                 const auto command = commands().find(words[0]);
                 if (command != commands().end()) command->second(words, host);
                 else runSceneStatement(words, host);
                 ui::pump();
             } catch (const Error& e) {
-                throwError(where + e.what());
+                throwError(source.name + ":" + std::to_string(lineNumber) + ": " + e.what());
             }
-        }
+        });
     }
 }
 

@@ -136,23 +136,26 @@ std::vector<std::string> splitScriptWords(std::string_view line) {
     return words;
 }
 
-void runSceneScript(std::string_view text, const std::string& name, FakeHost& host) {
-    size_t lineNumber = 0;
-    while (!text.empty()) {
-        ++lineNumber;
+void forEachScriptLine(std::string_view text, const std::function<void(size_t number, std::string_view line)>& line) {
+    for (size_t number = 1; !text.empty(); ++number) {
         const size_t feed = text.find('\n');
-        const std::string_view line = text.substr(0, feed);
+        line(number, text.substr(0, feed));
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+    }
+}
+
+void runSceneScript(std::string_view text, const std::string& name, FakeHost& host) {
+    forEachScriptLine(text, [&](size_t lineNumber, std::string_view line) {
         try {
             const Words words = splitScriptWords(line);
-            if (words.empty()) continue;
+            if (words.empty()) return;
             const auto statement = statements().find(words[0]);
             if (statement == statements().end()) throwError("unknown statement '" + words[0] + "'");
             statement->second(words, host);
         } catch (const Error& e) {
             throwError(name + ":" + std::to_string(lineNumber) + ": " + e.what());
         }
-    }
+    });
 }
 
 void runSceneStatement(const std::vector<std::string>& words, FakeHost& host) {

@@ -12,6 +12,7 @@
 // Words are separated by blanks; double quotes keep blanks in a word ("a b", key="a b"), with
 // \" and \\ inside them.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "platform/maxhost/fake_host.h"
 
 namespace quorin::maxhost {
+
+// Calls `line` for each line of the text with its number (from 1), without the line feed.
+void forEachScriptLine(std::string_view text, const std::function<void(size_t number, std::string_view line)>& line);
 
 // The words of one line; an Error for an unterminated quote.
 std::vector<std::string> splitScriptWords(std::string_view line);
