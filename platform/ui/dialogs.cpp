@@ -94,11 +94,14 @@ bool getSaveFileName(SaveFileRequest& request) {
     std::wstring typed = request.fileName;
     unsigned filterIndex = request.filterIndex;
     const std::optional<DialogAnswer> answer = nextAnswer();
-    if (answer && answer->kind != DialogAnswer::Kind::File) {
+    // A pressed OK is the Save button with the proposed name; any other button cancels.
+    const bool pressedSave = answer && answer->kind == DialogAnswer::Kind::Button &&
+                             (answer->button == IDOK || answer->button == IDYES);
+    if (answer && answer->kind != DialogAnswer::Kind::File && !pressedSave) {
         record({L"save file", request.owner, filters, proposed, request.flags, L"Cancel"});
         return false;
     }
-    if (answer) {
+    if (answer && answer->kind == DialogAnswer::Kind::File) {
         typed = answer->path;
         if (answer->filterIndex > 0 && answer->filterIndex <= request.filters.size()) filterIndex = answer->filterIndex;
     }

@@ -72,6 +72,11 @@ TEST_F(Dialogs, TheSaveDialogTakesATypedNameInItsFolderWithTheDefaultExtension) 
     EXPECT_EQ(proposed.fileName, (folder.path() / "quorin_render.exr").wstring());
     EXPECT_EQ(proposed.filterIndex, 1u);
 
+    queueDialogAnswer(DialogAnswer::pressing(IDOK));
+    SaveFileRequest pressed = request;
+    ASSERT_TRUE(getSaveFileName(pressed)) << "OK is the Save button";
+    EXPECT_EQ(pressed.fileName, (folder.path() / "quorin_render.exr").wstring());
+
     queueDialogAnswer(DialogAnswer::cancelling());
     SaveFileRequest cancelled = request;
     EXPECT_FALSE(getSaveFileName(cancelled));
