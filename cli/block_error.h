@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "render/image/image.h"
+#include "common/image/image.h"
 
 namespace quorin {
 

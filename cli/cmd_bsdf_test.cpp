@@ -8,9 +8,9 @@
 #include "cli/bsdf_test_report.h"
 #include "cli/commands.h"
 #include "cli/path_tracer_session.h"
-#include "cli/test_scenes/building_blocks.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "common/test_scenes/building_blocks.h"
 #include "render/pt/path_tracer.h"
 
 namespace quorin {

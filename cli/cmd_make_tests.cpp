@@ -8,7 +8,6 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output_paths.h"
-#include "cli/test_scenes/scene_sets.h"
 #include "common/error.h"
 #include "common/files.h"
 #include "common/format.h"
@@ -16,6 +15,7 @@
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
 #include "common/scene/validate.h"
+#include "common/test_scenes/scene_sets.h"
 
 namespace quorin {
 

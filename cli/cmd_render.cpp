@@ -30,12 +30,12 @@ double msSince(std::chrono::steady_clock::time_point start) {
 constexpr double kMiB = 1.0 / 1048576.0;
 
 const char* lodModeText(uint32_t mode) {
-    return mode == 1 ? "mip 0 only" : "one level blurrier (control)";
+    return mode == kLodMip0 ? "mip 0 only" : "one level blurrier (control)";
 }
 
 const char* domeModeText(uint32_t mode) {
-    if (mode == 0) return "importance (alias table)";
-    if (mode == 1) return "uniform sphere (test)";
+    if (mode == kDomeSamplingImportance) return "importance (alias table)";
+    if (mode == kDomeSamplingUniform) return "uniform sphere (test)";
     return "cosine (test)";
 }
 
@@ -97,7 +97,7 @@ int cmdRender(const Args& args) {
     log("render %ux%u, %u spp, max depth %u, RR from depth %u, seed %u, indirect clamp %s", params.width,
         params.height, params.spp, params.maxDepth, params.rrDepth, params.seed,
         clampText(params.indirectClamp).c_str());
-    if (params.lodMode != 0) log("texture LOD mode: %s", lodModeText(params.lodMode));
+    if (params.lodMode != kLodCones) log("texture LOD mode: %s", lodModeText(params.lodMode));
     if (pt.domeSampling()) log("dome NEE: %s", domeModeText(params.domeSampling));
 
     PtRenderStats stats;

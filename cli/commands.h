@@ -14,8 +14,6 @@ int cmdMakeTests(const Args& args);
 int cmdQsnCheck(const Args& args);
 int cmdLutCheck(const Args& args);
 int cmdQsnRoundtrip(const Args& args);
-int cmdIpcRender(const Args& args);
-int cmdIpcInteractive(const Args& args);
 int cmdImageInfo(const Args& args);
 int cmdBsdfTest(const Args& args);
 int cmdM0Render(const Args& args);

@@ -64,15 +64,15 @@ PtRenderParams renderParamsFromArgs(const Args& args, const JobSettings& job) {
     }
 
     const std::string lod = args.get("lod", "cones");
-    if (lod == "cones") p.lodMode = 0;
-    else if (lod == "mip0") p.lodMode = 1;
-    else if (lod == "blur") p.lodMode = 2;
+    if (lod == "cones") p.lodMode = kLodCones;
+    else if (lod == "mip0") p.lodMode = kLodMip0;
+    else if (lod == "blur") p.lodMode = kLodBlur;
     else throwError("--lod must be cones, mip0 or blur");
 
     const std::string env = args.get("env-sampling", "importance");
-    if (env == "importance") p.domeSampling = 0;
-    else if (env == "uniform") p.domeSampling = 1;
-    else if (env == "cosine") p.domeSampling = 2;
+    if (env == "importance") p.domeSampling = kDomeSamplingImportance;
+    else if (env == "uniform") p.domeSampling = kDomeSamplingUniform;
+    else if (env == "cosine") p.domeSampling = kDomeSamplingCosine;
     else throwError("--env-sampling must be importance, uniform or cosine");
     return p;
 }

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/image/image.h"
 #include "common/scene/scene.h"
-#include "render/image/image.h"
 #include "render/pt/render_params.h"
 
 namespace quorin {

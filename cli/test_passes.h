@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/image/image.h"
 #include "render/gpu/vk_context.h"
-#include "render/image/image.h"
 #include "render/rt/rt_scene.h"
 
 namespace quorin {

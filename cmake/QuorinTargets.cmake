@@ -1,8 +1,18 @@
 # Shared compile settings and helpers for libraries, tests and fuzzers.
 
+# One warning policy for every target of the project, the Vulkan layer and test helpers included.
+# Two warnings stay off on purpose: unused parameters (interfaces and callbacks name what they
+# are given) and missing field initializers (Vulkan structures are written as {sType} with the
+# rest zeroed). With QUORIN_WERROR (CI turns it on) any other warning fails the build.
+option(QUORIN_WERROR "Treat compiler warnings as errors" OFF)
+set(QUORIN_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(QUORIN_WERROR)
+  list(APPEND QUORIN_WARNING_FLAGS -Werror)
+endif()
+add_compile_options(${QUORIN_WARNING_FLAGS})
+
 add_library(quorin_options INTERFACE)
 target_include_directories(quorin_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(quorin_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
 if(QUORIN_SANITIZE)
   target_compile_options(quorin_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

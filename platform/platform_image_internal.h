@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/image/image.h"
+#include "common/image/image.h"
 
 namespace quorin::platform_image {
 

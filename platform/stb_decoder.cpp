@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "common/format.h"
+#include "common/image/image_input.h"
 #include "platform/image_decoder.h"
 #include "platform/platform_image_internal.h"
-#include "render/image/image_input.h"
 
 namespace quorin::platform_image {
 

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "cli/test_scenes/building_blocks.h"
 #include "cli/tests/run_program.h"
 #include "common/scene/qsn_writer.h"
+#include "common/test_scenes/building_blocks.h"
 #include "render/pt/ggx_lut.h"
 
 namespace quorin {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "cli/test_scenes/m1_scenes.h"
-#include "cli/test_scenes/m2_material_scenes.h"
 #include "cli/tests/run_program.h"
 #include "common/scene/qsn_writer.h"
+#include "common/test_scenes/m1_scenes.h"
+#include "common/test_scenes/m2_material_scenes.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {
@@ -127,7 +127,9 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
         words.insert(words.end(), {"--out", path("refused")});
         const ProgramRun run = render(words);
         EXPECT_EQ(run.exitCode, 1) << c.message;
-        if (!c.message.empty()) EXPECT_EQ(run.err, "[quorin] ERROR: " + c.message + "\n");
+        if (!c.message.empty()) {
+            EXPECT_EQ(run.err, "[quorin] ERROR: " + c.message + "\n");
+        }
         EXPECT_FALSE(fs::exists(path("refused.pfm")));
     }
     const ProgramRun noValue = render({cornell_, "--out", path("refused"), "--stats-disk"});

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::errorOf;
-using testing::StandInDevice;
 
 constexpr uint32_t kSize = 16;
 const RtCamera kCamera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
@@ -27,23 +26,15 @@ const RtCamera kCamera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
 std::vector<std::string> gLines;
 void captureLine(const char* text, void*) { gLines.emplace_back(text); }
 
-class TestPasses : public ::testing::Test {
+class TestPasses : public testing::GpuTest {
 protected:
-    static void SetUpTestSuite() {
-        device_ = std::make_unique<StandInDevice>();
-        context_ = &device_->open({});
-    }
-    static void TearDownTestSuite() {
-        context_ = nullptr;
-        device_.reset();
-    }
     void SetUp() override {
-        scene_.create(*context_);
+        scene_.create(ctx);
         const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
         const uint64_t pixels = uint64_t{kSize} * kSize;
         for (GpuBuffer* b : {&colour_, &albedo_, &normal_})
-            *b = context_->createBuffer(pixels * 16, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        depth_ = context_->createBuffer(pixels * 4, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+            *b = ctx.createBuffer(pixels * 16, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        depth_ = ctx.createBuffer(pixels * 4, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
         scene_.setOutputs({colour_.buffer, 0, colour_.size}, {albedo_.buffer, 0, albedo_.size},
                           {normal_.buffer, 0, normal_.size}, {depth_.buffer, 0, depth_.size});
         folder_ = fs::temp_directory_path() / ("quorin_passes_" + std::to_string(::getpid()));
@@ -52,12 +43,10 @@ protected:
     void TearDown() override {
         setLogSink(nullptr, nullptr);
         scene_.destroy();
-        for (GpuBuffer* b : {&colour_, &albedo_, &normal_, &depth_}) context_->destroyBuffer(*b);
+        for (GpuBuffer* b : {&colour_, &albedo_, &normal_, &depth_}) ctx.destroyBuffer(*b);
         fs::remove_all(folder_);
     }
 
-    static inline std::unique_ptr<StandInDevice> device_;
-    static inline VkContext* context_ = nullptr;
     RtScene scene_;
     GpuBuffer colour_, albedo_, normal_, depth_;
     fs::path folder_;
@@ -68,7 +57,7 @@ TEST_F(TestPasses, OneSubmissionThenReadBackColourAndDepth) {
     setLogSink(captureLine, nullptr);
     double total = -1.0;
     uint32_t submissions = 0;
-    const double maxMs = renderPassesWithinBudget(*context_, scene_, kCamera, kSize, kSize, kRtModeDebug, 1, 1000,
+    const double maxMs = renderPassesWithinBudget(ctx, scene_, kCamera, kSize, kSize, kRtModeDebug, 1, 1000,
                                                   total, 0, true, submissions);
     setLogSink(nullptr, nullptr);
     EXPECT_EQ(submissions, 1u);
@@ -78,7 +67,7 @@ TEST_F(TestPasses, OneSubmissionThenReadBackColourAndDepth) {
     EXPECT_EQ(gLines[0].rfind("  pass 1/1: 1 spp at 16x16, GPU timestamp ", 0), 0u) << gLines[0];
     EXPECT_NE(gLines[0].find(" ms (budget 50 ms)"), std::string::npos) << gLines[0];
 
-    const ImageF colour = readBufferToImage(*context_, colour_, 0, kSize, kSize, false);
+    const ImageF colour = readBufferToImage(ctx, colour_, 0, kSize, kSize, false);
     ASSERT_EQ(colour.pixels.size(), size_t{kSize} * kSize * 4);
     const float* floor = &colour.pixels[4 * ((kSize - 1) * kSize + kSize / 2)];
     EXPECT_NEAR(floor[0], 0.45f, 1e-5f);
@@ -86,7 +75,7 @@ TEST_F(TestPasses, OneSubmissionThenReadBackColourAndDepth) {
     EXPECT_NEAR(floor[2], 0.45f, 1e-5f);
     EXPECT_EQ(floor[3], 1.0f);
 
-    const ImageF depth = readBufferToImage(*context_, depth_, 0, kSize, kSize, true);
+    const ImageF depth = readBufferToImage(ctx, depth_, 0, kSize, kSize, true);
     const float* sky = &depth.pixels[4 * (kSize / 2)];
     EXPECT_EQ(sky[0], 10000.0f);
     EXPECT_EQ(sky[1], 10000.0f);
@@ -97,7 +86,7 @@ TEST_F(TestPasses, OneSubmissionThenReadBackColourAndDepth) {
 TEST_F(TestPasses, NoSamplesDispatchNothing) {
     double total = -1.0;
     uint32_t submissions = 7;
-    EXPECT_EQ(renderPassesWithinBudget(*context_, scene_, kCamera, kSize, kSize, kRtModePathTrace, 0, 1, total, 0,
+    EXPECT_EQ(renderPassesWithinBudget(ctx, scene_, kCamera, kSize, kSize, kRtModePathTrace, 0, 1, total, 0,
                                        false, submissions),
               0.0);
     EXPECT_EQ(submissions, 0u);
@@ -108,13 +97,13 @@ TEST_F(TestPasses, RefusesWhatWouldOverflowOrReadPastTheBuffer) {
     double total = 0.0;
     uint32_t submissions = 0;
     EXPECT_EQ(errorOf([&] {
-                  renderPassesWithinBudget(*context_, scene_, kCamera, kSize, kSize, kRtModePathTrace, 2, 1, total,
+                  renderPassesWithinBudget(ctx, scene_, kCamera, kSize, kSize, kRtModePathTrace, 2, 1, total,
                                            0xFFFFFFFEu, false, submissions);
               }),
               "2 samples on top of 4294967294 already accumulated exceed the sample counter");
-    EXPECT_EQ(errorOf([&] { readBufferToImage(*context_, depth_, 4, kSize, kSize, true); }),
+    EXPECT_EQ(errorOf([&] { readBufferToImage(ctx, depth_, 4, kSize, kSize, true); }),
               "read-back of 16x16 pixels at byte 4 does not fit a 1024-byte buffer");
-    EXPECT_EQ(errorOf([&] { readBufferToImage(*context_, depth_, 0, kSize, kSize, false); }),
+    EXPECT_EQ(errorOf([&] { readBufferToImage(ctx, depth_, 0, kSize, kSize, false); }),
               "read-back of 16x16 pixels at byte 0 does not fit a 1024-byte buffer");
 }
 

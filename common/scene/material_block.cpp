@@ -10,31 +10,36 @@ static_assert(std::endian::native == std::endian::little, "the block is stored l
 
 const float* materialWord(const Material& m, uint32_t word) {
     switch (word) {
-    case 0: return &m.base_weight;
-    case 1: case 2: case 3: return &m.base_color[word - 1];
-    case 4: return &m.base_metalness;
-    case 5: return &m.base_diffuse_roughness;
-    case 6: return &m.specular_weight;
-    case 7: case 8: case 9: return &m.specular_color[word - 7];
-    case 10: return &m.specular_roughness;
-    case 11: return &m.specular_ior;
-    case 12: return &m.reserved12;
-    case 13: return &m.reserved13;
-    case 14: return &m.transmission_weight;
-    case 15: case 16: case 17: return &m.transmission_color[word - 15];
-    case 18: return &m.transmission_depth;
-    case 19: return &m.coat_weight;
-    case 20: case 21: case 22: return &m.coat_color[word - 20];
-    case 23: return &m.coat_roughness;
-    case 24: return &m.coat_ior;
-    case 25: return &m.emission_luminance;
-    case 26: case 27: case 28: return &m.emission_color[word - 26];
-    case 29: return &m.geometry_opacity;
-    case 30: return &m.geometry_thin_walled;
-    case 32: return &m.coat_darkening;
-    case 33: return &m.geometry_normal_strength;
-    case 34: return &m.geometry_coat_normal_strength;
-    case 35: return &m.reserved35;
+    case kWordBaseWeight: return &m.base_weight;
+    case kWordBaseColor: case kWordBaseColor + 1: case kWordBaseColor + 2:
+        return &m.base_color[word - kWordBaseColor];
+    case kWordBaseMetalness: return &m.base_metalness;
+    case kWordBaseDiffuseRoughness: return &m.base_diffuse_roughness;
+    case kWordSpecularWeight: return &m.specular_weight;
+    case kWordSpecularColor: case kWordSpecularColor + 1: case kWordSpecularColor + 2:
+        return &m.specular_color[word - kWordSpecularColor];
+    case kWordSpecularRoughness: return &m.specular_roughness;
+    case kWordSpecularIor: return &m.specular_ior;
+    case kWordReserved12: return &m.reserved12;
+    case kWordReserved13: return &m.reserved13;
+    case kWordTransmissionWeight: return &m.transmission_weight;
+    case kWordTransmissionColor: case kWordTransmissionColor + 1: case kWordTransmissionColor + 2:
+        return &m.transmission_color[word - kWordTransmissionColor];
+    case kWordTransmissionDepth: return &m.transmission_depth;
+    case kWordCoatWeight: return &m.coat_weight;
+    case kWordCoatColor: case kWordCoatColor + 1: case kWordCoatColor + 2:
+        return &m.coat_color[word - kWordCoatColor];
+    case kWordCoatRoughness: return &m.coat_roughness;
+    case kWordCoatIor: return &m.coat_ior;
+    case kWordEmissionLuminance: return &m.emission_luminance;
+    case kWordEmissionColor: case kWordEmissionColor + 1: case kWordEmissionColor + 2:
+        return &m.emission_color[word - kWordEmissionColor];
+    case kWordGeometryOpacity: return &m.geometry_opacity;
+    case kWordGeometryThinWalled: return &m.geometry_thin_walled;
+    case kWordCoatDarkening: return &m.coat_darkening;
+    case kWordGeometryNormal: return &m.geometry_normal_strength;
+    case kWordGeometryCoatNormal: return &m.geometry_coat_normal_strength;
+    case kWordReserved35: return &m.reserved35;
     case 36: return &m.reserved36;
     case 37: return &m.reserved37;
     case 38: return &m.reserved38;
@@ -58,8 +63,8 @@ const float* materialWord(const Material& m, uint32_t word) {
     case 56: return &m.reserved56;
     case 57: return &m.reserved57;
     case 58: return &m.reserved58;
-    case 59: return &m.round_edges_radius;
-    default: return nullptr;  // word 31 and anything past the block
+    case kWordRoundEdgesRadius: return &m.round_edges_radius;
+    default: return nullptr;  // the unused word and anything past the block
     }
 }
 

@@ -11,36 +11,6 @@
 
 namespace quorin {
 
-// Word index with no parameter: written as 0, ignored when read.
-inline constexpr uint32_t kMaterialUnusedWord = 31;
-
-// Word indices of the parameters that textures and the engine address by number.
-enum MaterialWord : uint32_t {
-    kWordBaseWeight = 0,
-    kWordBaseColor = 1,
-    kWordBaseMetalness = 4,
-    kWordBaseDiffuseRoughness = 5,
-    kWordSpecularWeight = 6,
-    kWordSpecularColor = 7,
-    kWordSpecularRoughness = 10,
-    kWordSpecularIor = 11,
-    kWordTransmissionWeight = 14,
-    kWordTransmissionColor = 15,
-    kWordTransmissionDepth = 18,
-    kWordCoatWeight = 19,
-    kWordCoatColor = 20,
-    kWordCoatRoughness = 23,
-    kWordCoatIor = 24,
-    kWordEmissionLuminance = 25,
-    kWordEmissionColor = 26,
-    kWordGeometryOpacity = 29,
-    kWordGeometryThinWalled = 30,
-    kWordCoatDarkening = 32,
-    kWordGeometryNormal = 33,
-    kWordGeometryCoatNormal = 34,
-    kWordRoundEdgesRadius = 59,
-};
-
 // The field behind block word `word`, or null for word 31 and indices of 60 or more.
 float* materialWord(Material& m, uint32_t word);
 const float* materialWord(const Material& m, uint32_t word);
@@ -63,9 +33,6 @@ void packMaterialBlock(const Material& m, void* out);
 // Sets the parameter of each word i < count (word 31 ignored, words past 60 not looked at);
 // later parameters keep the values `m` already had.
 void unpackMaterialBlock(Material& m, const void* words, uint32_t count);
-inline void readMaterialBlock(Material& m, const void* words, uint32_t count) {
-    unpackMaterialBlock(m, words, count);
-}
 
 // The grey fallback for objects without a usable material: "quorin_default_grey", id 0.
 Material makeDefaultMaterial();

@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/log.h"
 #include "common/scene/material_block.h"
+#include "common/scene/qsn_fields.h"
 #include "common/scene/qsn_format.h"
 #include "common/scene/scene_ids.h"
 #include "common/scene/validate.h"
@@ -84,14 +85,11 @@ std::string tagText(const uint8_t* tag) {
     return s;
 }
 
+// The record kinds that a removal chunk can name.
 bool recordKindOfTag(const uint8_t* tag, ChunkKind& kind) {
-    static const struct { char tag[5]; ChunkKind kind; } kinds[] = {
-        {"MESH", ChunkKind::MESH}, {"INST", ChunkKind::INST}, {"MATL", ChunkKind::MATL},
-        {"TEXR", ChunkKind::TEXR}, {"LGHT", ChunkKind::LGHT},
-    };
-    for (const auto& k : kinds)
-        if (std::memcmp(tag, k.tag, 4) == 0) {
-            kind = k.kind;
+    for (ChunkKind k : {ChunkKind::MESH, ChunkKind::INST, ChunkKind::MATL, ChunkKind::TEXR, ChunkKind::LGHT})
+        if (std::memcmp(tag, chunkKindTag(k), 4) == 0) {
+            kind = k;
             return true;
         }
     return false;
@@ -215,15 +213,15 @@ void Reader::readChunk(const uint8_t* tag, const Payload& p, uint32_t count, uin
 }
 
 void Reader::readStrings(const Payload& p) {
-    const uint32_t first = p.get<uint32_t>(0);
-    const uint32_t n = p.get<uint32_t>(4);
-    p.needArray(8, n, 4);
+    const uint32_t first = p.get<uint32_t>(strt::kFirst);
+    const uint32_t n = p.get<uint32_t>(strt::kCount);
+    p.needArray(strt::kStrings, n, 4);
     if (strings_.size() < first)
         throwError(format("%s: STRT first index %u leaves a gap (the table has %zu strings)",
                           p.context().c_str(), first, strings_.size()));
     const uint64_t end = uint64_t(first) + n;
     if (strings_.size() < end) strings_.resize(end);
-    uint64_t offset = 8;
+    uint64_t offset = strt::kStrings;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t length = p.get<uint32_t>(offset);
         p.need(offset + 4, length);
@@ -239,27 +237,27 @@ void Reader::readTextures(const Payload& p, uint32_t count) {
     p.needArray(kRecordTableOffset, count, r);
     for (uint32_t i = 0; i < count; ++i) {
         std::array<uint8_t, kTexrRecordBytes> img{};
-        store<uint32_t>(&img[16], 1);        // colourSpace
-        store<float>(&img[40], 1.0f);        // uvTransform a
-        store<float>(&img[56], 1.0f);        // uvTransform e
+        store<uint32_t>(&img[texr::kColourSpace], 1);
+        store<float>(&img[texr::kUvTransform], 1.0f);       // a
+        store<float>(&img[texr::kUvTransform + 16], 1.0f);  // e
         p.image(img, kRecordTableOffset + uint64_t(i) * r, r);
         const uint8_t* m = img.data();
 
         Texture t;
-        t.id = load<uint64_t>(m + 0);
-        t.name = str(load<uint32_t>(m + 8));
-        t.path = str(load<uint32_t>(m + 12));
-        t.colourSpace = load<uint32_t>(m + 16);
-        t.uvSet = load<uint32_t>(m + 20);
-        t.wrap = load<uint32_t>(m + 24);
-        t.pixelFormat = load<uint32_t>(m + 28);
-        const uint32_t width = load<uint32_t>(m + 32);
-        const uint32_t height = load<uint32_t>(m + 36);
-        std::memcpy(t.uvTransform.data(), m + 40, 24);
-        t.reservedId = load<uint64_t>(m + 64);
-        const uint64_t pixelOffset = load<uint64_t>(m + 72);
-        const uint64_t pixelBytes = load<uint64_t>(m + 80);
-        t.colourSpaceName = str(load<uint32_t>(m + 88));
+        t.id = load<uint64_t>(m + texr::kId);
+        t.name = str(load<uint32_t>(m + texr::kName));
+        t.path = str(load<uint32_t>(m + texr::kPath));
+        t.colourSpace = load<uint32_t>(m + texr::kColourSpace);
+        t.uvSet = load<uint32_t>(m + texr::kUvSet);
+        t.wrap = load<uint32_t>(m + texr::kWrap);
+        t.pixelFormat = load<uint32_t>(m + texr::kPixelFormat);
+        const uint32_t width = load<uint32_t>(m + texr::kWidth);
+        const uint32_t height = load<uint32_t>(m + texr::kHeight);
+        std::memcpy(t.uvTransform.data(), m + texr::kUvTransform, 24);
+        t.reservedId = load<uint64_t>(m + texr::kReservedId);
+        const uint64_t pixelOffset = load<uint64_t>(m + texr::kPixelOffset);
+        const uint64_t pixelBytes = load<uint64_t>(m + texr::kPixelBytes);
+        t.colourSpaceName = str(load<uint32_t>(m + texr::kColourSpaceName));
 
         if (t.pixelFormat != kPixelFormatNone) {
             const uint32_t texel = pixelFormatBytes(t.pixelFormat);
@@ -291,16 +289,16 @@ void Reader::readMaterials(const Payload& p, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         p.need(k, kMatlHeadBytes);
         const uint8_t* h = p.at(k);
-        const uint32_t words = load<uint32_t>(h + 16);
-        const uint32_t bindings = load<uint32_t>(h + 20);
+        const uint32_t words = load<uint32_t>(h + matl::kWordCount);
+        const uint32_t bindings = load<uint32_t>(h + matl::kBindingCount);
         const uint64_t wordsAt = k + kMatlHeadBytes;
         p.needArray(wordsAt, words, 4);
         const uint64_t bindingsAt = wordsAt + 4 * uint64_t(words);
 
         Material m;
-        m.id = load<uint64_t>(h + 0);
-        m.name = str(load<uint32_t>(h + 8));
-        m.reservedWord = load<uint32_t>(h + 12);
+        m.id = load<uint64_t>(h + matl::kId);
+        m.name = str(load<uint32_t>(h + matl::kName));
+        m.reservedWord = load<uint32_t>(h + matl::kReservedWord);
         unpackMaterialBlock(m, p.at(wordsAt), words);
         if (legacy_) {
             upgradeLegacyMaterial(m);
@@ -309,7 +307,7 @@ void Reader::readMaterials(const Payload& p, uint32_t count) {
             m.bindings.resize(bindings);
             for (uint32_t b = 0; b < bindings; ++b) {
                 const uint8_t* e = p.at(bindingsAt + uint64_t(b) * kBindingBytes);
-                m.bindings[b] = {load<uint32_t>(e + 0), load<uint32_t>(e + 4), load<uint64_t>(e + 8)};
+                m.bindings[b] = {load<uint32_t>(e + binding::kParam), load<uint32_t>(e + binding::kFlags), load<uint64_t>(e + binding::kTextureId)};
             }
         }
         k = bindingsAt + kBindingBytes * uint64_t(bindings);
@@ -322,19 +320,19 @@ void Reader::readMesh(const Payload& p, uint64_t id) {
     const std::string& ctx = p.context();
     p.need(0, kMeshHeadBytes);
     const uint8_t* h = p.at(0);
-    const uint64_t vertices = load<uint64_t>(h + 8);
-    const uint64_t triangles = load<uint64_t>(h + 16);
-    const uint32_t arrays = load<uint32_t>(h + 24);
+    const uint64_t vertices = load<uint64_t>(h + mesh::kVertexCount);
+    const uint64_t triangles = load<uint64_t>(h + mesh::kTriangleCount);
+    const uint32_t arrays = load<uint32_t>(h + mesh::kArrayCount);
     p.needArray(kMeshHeadBytes, arrays, kMeshArrayDescBytes);
 
     Mesh m;
     m.id = id;
-    m.name = str(load<uint32_t>(h + 0));
+    m.name = str(load<uint32_t>(h + mesh::kName));
     for (uint32_t a = 0; a < arrays; ++a) {
         const uint8_t* d = p.at(kMeshHeadBytes + uint64_t(a) * kMeshArrayDescBytes);
-        const uint32_t kind = load<uint32_t>(d + 0);
-        const uint64_t offset = load<uint64_t>(d + 8);
-        const uint64_t bytes = load<uint64_t>(d + 16);
+        const uint32_t kind = load<uint32_t>(d + mesh_array::kKind);
+        const uint64_t offset = load<uint64_t>(d + mesh_array::kOffset);
+        const uint64_t bytes = load<uint64_t>(d + mesh_array::kBytes);
         p.need(offset, bytes);
         uint64_t elements = vertices, components = 0, elementBytes = 4;
         switch (kind) {
@@ -368,12 +366,12 @@ void Reader::readInstances(const Payload& p, uint32_t count) {
     const char* ctx = p.context().c_str();
     p.need(0, kInstHeadBytes);
     const uint8_t* h = p.at(0);
-    const uint32_t r = load<uint32_t>(h + 0);
-    const uint64_t materialTotal = load<uint64_t>(h + 8);
-    const uint64_t transformTotal = load<uint64_t>(h + 16);
-    const uint64_t recordsAt = load<uint64_t>(h + 24);
-    const uint64_t materialsAt = load<uint64_t>(h + 32);
-    const uint64_t transformsAt = load<uint64_t>(h + 40);
+    const uint32_t r = load<uint32_t>(h + inst_head::kRecordBytes);
+    const uint64_t materialTotal = load<uint64_t>(h + inst_head::kMaterialCount);
+    const uint64_t transformTotal = load<uint64_t>(h + inst_head::kTransformCount);
+    const uint64_t recordsAt = load<uint64_t>(h + inst_head::kRecordsAt);
+    const uint64_t materialsAt = load<uint64_t>(h + inst_head::kMaterialsAt);
+    const uint64_t transformsAt = load<uint64_t>(h + inst_head::kTransformsAt);
     p.needArray(materialsAt, materialTotal, 8);
     p.needArray(transformsAt, transformTotal, kTransformBytes);
     if (count != 0 && r < 16) throwError(format("%s: INST recordBytes %u is too small", ctx, r));
@@ -385,10 +383,10 @@ void Reader::readInstances(const Payload& p, uint32_t count) {
         std::array<uint8_t, kInstRecordBytes> img{};
         p.image(img, recordsAt + uint64_t(i) * r, r);
         const uint8_t* m = img.data();
-        const uint64_t firstMaterial = load<uint32_t>(m + 24);
-        const uint64_t materialCount = load<uint32_t>(m + 28);
-        const uint64_t firstTransform = load<uint32_t>(m + 32);
-        const uint64_t transformCount = load<uint32_t>(m + 36);
+        const uint64_t firstMaterial = load<uint32_t>(m + inst::kFirstMaterial);
+        const uint64_t materialCount = load<uint32_t>(m + inst::kMaterialCount);
+        const uint64_t firstTransform = load<uint32_t>(m + inst::kFirstTransform);
+        const uint64_t transformCount = load<uint32_t>(m + inst::kTransformCount);
         if (firstMaterial + materialCount > materialTotal || firstTransform + transformCount > transformTotal)
             throwError(p.context() + ": instance record references past its arrays");
         expandedBytes += 8 * materialCount + kTransformBytes * transformCount;
@@ -398,14 +396,14 @@ void Reader::readInstances(const Payload& p, uint32_t count) {
                               ctx, ull(expansionLimit), ull(kMaxInstanceExpansion)));
 
         Instance inst;
-        inst.id = load<uint64_t>(m + 0);
-        inst.meshId = load<uint64_t>(m + 8);
-        inst.name = str(load<uint32_t>(m + 16));
-        inst.flags = load<uint32_t>(m + 20);
-        inst.reservedId = load<uint64_t>(m + 40);
-        inst.reservedWord = load<uint32_t>(m + 48);
-        inst.userId = load<uint32_t>(m + 56);
-        inst.randomSeed = load<uint32_t>(m + 60);
+        inst.id = load<uint64_t>(m + inst::kId);
+        inst.meshId = load<uint64_t>(m + inst::kMeshId);
+        inst.name = str(load<uint32_t>(m + inst::kName));
+        inst.flags = load<uint32_t>(m + inst::kFlags);
+        inst.reservedId = load<uint64_t>(m + inst::kReservedId);
+        inst.reservedWord = load<uint32_t>(m + inst::kReservedWord);
+        inst.userId = load<uint32_t>(m + inst::kUserId);
+        inst.randomSeed = load<uint32_t>(m + inst::kRandomSeed);
         copyArray(inst.materialIds, p.at(materialsAt + 8 * firstMaterial), 8 * materialCount);
         copyArray(inst.transforms, p.at(transformsAt + kTransformBytes * firstTransform),
                   kTransformBytes * transformCount);
@@ -421,22 +419,22 @@ void Reader::readLights(const Payload& p, uint32_t count) {
     p.needArray(kRecordTableOffset, count, r);
     for (uint32_t i = 0; i < count; ++i) {
         std::array<uint8_t, kLghtRecordBytes> img{};
-        store<float>(&img[92], 1.0f);  // intensity
+        store<float>(&img[lght::kIntensity], 1.0f);
         p.image(img, kRecordTableOffset + uint64_t(i) * r, r);
         const uint8_t* m = img.data();
         Light l;
-        l.id = load<uint64_t>(m + 0);
-        l.name = str(load<uint32_t>(m + 8));
-        l.type = load<uint32_t>(m + 12);
-        l.flags = load<uint32_t>(m + 16);
-        l.units = load<uint32_t>(m + 20);
-        std::memcpy(l.transform.data(), m + 24, 48);
-        std::memcpy(l.size.data(), m + 72, 8);
-        std::memcpy(l.colour.data(), m + 80, 12);
-        l.intensity = load<float>(m + 92);
-        l.reservedId = load<uint64_t>(m + 96);
-        l.temperature = load<float>(m + 112);
-        l.lightGroup = load<uint32_t>(m + 116);
+        l.id = load<uint64_t>(m + lght::kId);
+        l.name = str(load<uint32_t>(m + lght::kName));
+        l.type = load<uint32_t>(m + lght::kType);
+        l.flags = load<uint32_t>(m + lght::kFlags);
+        l.units = load<uint32_t>(m + lght::kUnits);
+        std::memcpy(l.transform.data(), m + lght::kTransform, 48);
+        std::memcpy(l.size.data(), m + lght::kSize, 8);
+        std::memcpy(l.colour.data(), m + lght::kColour, 12);
+        l.intensity = load<float>(m + lght::kIntensity);
+        l.reservedId = load<uint64_t>(m + lght::kReservedId);
+        l.temperature = load<float>(m + lght::kTemperature);
+        l.lightGroup = load<uint32_t>(m + lght::kLightGroup);
         changed(ChunkKind::LGHT, l.id);
         lights_.upsert(std::move(l));
     }
@@ -445,16 +443,16 @@ void Reader::readLights(const Payload& p, uint32_t count) {
 void Reader::readCamera(const Payload& p) {
     const uint32_t r = singleRecordBytes(p);
     std::array<uint8_t, kCamrRecordBytes> img{};
-    store<float>(&img[72], 1e30f);   // the fourth reserved word
-    store<float>(&img[96], 1.0f);    // pixelAspect
+    store<float>(&img[camr::kReserved + 12], 1e30f);  // the fourth reserved word
+    store<float>(&img[camr::kPixelAspect], 1.0f);
     p.image(img, 0, r);
     const uint8_t* m = img.data();
     Camera& cam = scene_.camera;
-    std::memcpy(cam.transform.data(), m + 4, 48);
-    cam.fov = load<float>(m + 52);
-    cam.fovIsVertical = load<uint32_t>(m + 56);
-    std::memcpy(cam.reserved.data(), m + 60, 36);
-    cam.pixelAspect = load<float>(m + 96);
+    std::memcpy(cam.transform.data(), m + camr::kTransform, 48);
+    cam.fov = load<float>(m + camr::kFov);
+    cam.fovIsVertical = load<uint32_t>(m + camr::kFovIsVertical);
+    std::memcpy(cam.reserved.data(), m + camr::kReserved, 36);
+    cam.pixelAspect = load<float>(m + camr::kPixelAspect);
     scene_.hasCamera = true;
     changed(ChunkKind::CAMR, 0);
 }
@@ -462,17 +460,17 @@ void Reader::readCamera(const Payload& p) {
 void Reader::readEnvironment(const Payload& p) {
     const uint32_t r = singleRecordBytes(p);
     std::array<uint8_t, kEnvrRecordBytes> img{};
-    store<float>(&img[20], 1.0f);    // intensity
-    store<uint32_t>(&img[36], 1);    // visibleToCamera
+    store<float>(&img[envr::kIntensity], 1.0f);
+    store<uint32_t>(&img[envr::kVisibleToCamera], 1);
     p.image(img, 0, r);
     const uint8_t* m = img.data();
     Environment& e = scene_.environment;
-    e.type = load<uint32_t>(m + 4);
-    std::memcpy(e.colour.data(), m + 8, 12);
-    e.intensity = load<float>(m + 20);
-    e.domeTexture = load<uint64_t>(m + 24);
-    e.rotation = load<float>(m + 32);
-    e.visibleToCamera = load<uint32_t>(m + 36);
+    e.type = load<uint32_t>(m + envr::kType);
+    std::memcpy(e.colour.data(), m + envr::kColour, 12);
+    e.intensity = load<float>(m + envr::kIntensity);
+    e.domeTexture = load<uint64_t>(m + envr::kDomeTexture);
+    e.rotation = load<float>(m + envr::kRotation);
+    e.visibleToCamera = load<uint32_t>(m + envr::kVisibleToCamera);
     scene_.hasEnvironment = true;
     changed(ChunkKind::ENVR, 0);
 }
@@ -490,22 +488,22 @@ void Reader::readSettings(const Payload& p) {
     p.image(img, 0, r);
     const uint8_t* m = img.data();
     JobSettings& s = scene_.settings;
-    s.width = load<uint32_t>(m + 4);
-    s.height = load<uint32_t>(m + 8);
-    s.samples = load<uint32_t>(m + 12);
-    s.maxDepth = load<uint32_t>(m + 16);
-    s.rrDepth = load<uint32_t>(m + 20);
-    s.seed = load<uint32_t>(m + 24);
-    s.indirectClamp = load<float>(m + 28);
-    s.lodMode = load<uint32_t>(m + 32);
-    s.domeSampling = load<uint32_t>(m + 36);
-    s.noiseThreshold = load<float>(m + 40);
-    s.timeLimit = load<float>(m + 44);
-    s.regionX0 = load<uint32_t>(m + 48);
-    s.regionY0 = load<uint32_t>(m + 52);
-    s.regionX1 = load<uint32_t>(m + 56);
-    s.regionY1 = load<uint32_t>(m + 60);
-    s.noiseScale = load<float>(m + 64);
+    s.width = load<uint32_t>(m + sett::kWidth);
+    s.height = load<uint32_t>(m + sett::kHeight);
+    s.samples = load<uint32_t>(m + sett::kSamples);
+    s.maxDepth = load<uint32_t>(m + sett::kMaxDepth);
+    s.rrDepth = load<uint32_t>(m + sett::kRrDepth);
+    s.seed = load<uint32_t>(m + sett::kSeed);
+    s.indirectClamp = load<float>(m + sett::kIndirectClamp);
+    s.lodMode = load<uint32_t>(m + sett::kLodMode);
+    s.domeSampling = load<uint32_t>(m + sett::kDomeSampling);
+    s.noiseThreshold = load<float>(m + sett::kNoiseThreshold);
+    s.timeLimit = load<float>(m + sett::kTimeLimit);
+    s.regionX0 = load<uint32_t>(m + sett::kRegionX0);
+    s.regionY0 = load<uint32_t>(m + sett::kRegionY0);
+    s.regionX1 = load<uint32_t>(m + sett::kRegionX1);
+    s.regionY1 = load<uint32_t>(m + sett::kRegionY1);
+    s.noiseScale = load<float>(m + sett::kNoiseScale);
     scene_.hasSettings = true;
     changed(ChunkKind::SETT, 0);
 }
@@ -516,31 +514,31 @@ void Reader::readAovs(const Payload& p, uint32_t count) {
     if (count != 0 && r < 4) throwError(format("%s: AOVS recordBytes %u is too small", ctx, r));
     if (count > kMaxAovs) throwError(format("%s: %u AOVs (at most %u)", ctx, count, kMaxAovs));
     p.needArray(kRecordTableOffset, count, r);
-    std::vector<Aov> aovs(count);
+    std::vector<Aov> list(count);
     for (uint32_t i = 0; i < count; ++i) {
         std::array<uint8_t, kAovsRecordBytes> img{};
         p.image(img, kRecordTableOffset + uint64_t(i) * r, r);
-        aovs[i].type = load<uint32_t>(&img[0]);
-        aovs[i].name = str(load<uint32_t>(&img[4]));
-        aovs[i].reserved0 = load<uint32_t>(&img[8]);
-        aovs[i].reserved1 = load<uint32_t>(&img[12]);
+        list[i].type = load<uint32_t>(&img[aovs::kType]);
+        list[i].name = str(load<uint32_t>(&img[aovs::kName]));
+        list[i].reserved0 = load<uint32_t>(&img[aovs::kReserved0]);
+        list[i].reserved1 = load<uint32_t>(&img[aovs::kReserved1]);
     }
-    scene_.settings.aovs = std::move(aovs);
+    scene_.settings.aovs = std::move(list);
     changed(ChunkKind::AOVS, 0);
 }
 
 void Reader::readColour(const Payload& p) {
     const uint32_t r = singleRecordBytes(p);
     std::array<uint8_t, kColrRecordBytes> img{};
-    store<float>(&img[12], 1.0f);  // nitsPerUnit
+    store<float>(&img[colr::kNitsPerUnit], 1.0f);
     p.image(img, 0, r);
     const uint8_t* m = img.data();
     ColourSettings& cs = scene_.colour;
-    cs.builtinSpace = load<uint32_t>(m + 4);
-    cs.ocioConfig = str(load<uint32_t>(m + 8));
-    cs.nitsPerUnit = load<float>(m + 12);
-    cs.renderingSpaceName = str(load<uint32_t>(m + 16));
-    cs.inputSpaceName = str(load<uint32_t>(m + 20));
+    cs.builtinSpace = load<uint32_t>(m + colr::kBuiltinSpace);
+    cs.ocioConfig = str(load<uint32_t>(m + colr::kOcioConfig));
+    cs.nitsPerUnit = load<float>(m + colr::kNitsPerUnit);
+    cs.renderingSpaceName = str(load<uint32_t>(m + colr::kRenderingSpaceName));
+    cs.inputSpaceName = str(load<uint32_t>(m + colr::kInputSpaceName));
     changed(ChunkKind::COLR, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "common/scene/qsn_writer.h"
 
 #include "common/scene/material_block.h"
+#include "common/scene/qsn_fields.h"
 #include "common/scene/qsn_format.h"
 #include "common/scene/scene_ids.h"
 
@@ -124,20 +125,20 @@ void writeTextures(std::vector<uint8_t>& out, const SceneView& v, StringTable& s
             pixelBytes = t.pixels.size();
         }
         uint8_t* r = c.at(kRecordTableOffset + i * kTexrRecordBytes);
-        store<uint64_t>(r + 0, t.id);
-        store<uint32_t>(r + 8, internString(st, t.name));
-        store<uint32_t>(r + 12, internString(st, t.path));
-        store<uint32_t>(r + 16, t.colourSpace);
-        store<uint32_t>(r + 20, t.uvSet);
-        store<uint32_t>(r + 24, t.wrap);
-        store<uint32_t>(r + 28, t.pixelFormat);
-        store<uint32_t>(r + 32, t.width);
-        store<uint32_t>(r + 36, t.height);
-        putArray(r + 40, t.uvTransform);
-        store<uint64_t>(r + 64, t.reservedId);
-        store<uint64_t>(r + 72, pixelOffset);
-        store<uint64_t>(r + 80, pixelBytes);
-        store<uint32_t>(r + 88, internString(st, t.colourSpaceName));
+        store<uint64_t>(r + texr::kId, t.id);
+        store<uint32_t>(r + texr::kName, internString(st, t.name));
+        store<uint32_t>(r + texr::kPath, internString(st, t.path));
+        store<uint32_t>(r + texr::kColourSpace, t.colourSpace);
+        store<uint32_t>(r + texr::kUvSet, t.uvSet);
+        store<uint32_t>(r + texr::kWrap, t.wrap);
+        store<uint32_t>(r + texr::kPixelFormat, t.pixelFormat);
+        store<uint32_t>(r + texr::kWidth, t.width);
+        store<uint32_t>(r + texr::kHeight, t.height);
+        putArray(r + texr::kUvTransform, t.uvTransform);
+        store<uint64_t>(r + texr::kReservedId, t.reservedId);
+        store<uint64_t>(r + texr::kPixelOffset, pixelOffset);
+        store<uint64_t>(r + texr::kPixelBytes, pixelBytes);
+        store<uint32_t>(r + texr::kColourSpaceName, internString(st, t.colourSpaceName));
     }
     c.finish();
 }
@@ -149,17 +150,17 @@ void writeMaterials(std::vector<uint8_t>& out, const SceneView& v, StringTable& 
     for (const Material* m : v.materials) {
         uint64_t at = c.zeros(kMatlHeadBytes + kMaterialBlockBytes + kBindingBytes * m->bindings.size());
         uint8_t* p = c.at(at);
-        store<uint64_t>(p + 0, m->id);
-        store<uint32_t>(p + 8, internString(st, m->name));
-        store<uint32_t>(p + 12, m->reservedWord);
-        store<uint32_t>(p + 16, kMaterialBlockWords);
-        store<uint32_t>(p + 20, static_cast<uint32_t>(m->bindings.size()));
+        store<uint64_t>(p + matl::kId, m->id);
+        store<uint32_t>(p + matl::kName, internString(st, m->name));
+        store<uint32_t>(p + matl::kReservedWord, m->reservedWord);
+        store<uint32_t>(p + matl::kWordCount, kMaterialBlockWords);
+        store<uint32_t>(p + matl::kBindingCount, static_cast<uint32_t>(m->bindings.size()));
         packMaterialBlock(*m, p + kMatlHeadBytes);
         uint8_t* b = p + kMatlHeadBytes + kMaterialBlockBytes;
         for (const TextureBinding& tb : m->bindings) {
-            store<uint32_t>(b + 0, tb.param);
-            store<uint32_t>(b + 4, tb.flags);
-            store<uint64_t>(b + 8, tb.textureId);
+            store<uint32_t>(b + binding::kParam, tb.param);
+            store<uint32_t>(b + binding::kFlags, tb.flags);
+            store<uint64_t>(b + binding::kTextureId, tb.textureId);
             b += kBindingBytes;
         }
     }
@@ -191,17 +192,17 @@ void writeMesh(std::vector<uint8_t>& out, const Mesh& m, StringTable& st) {
     ChunkOut c(out, "MESH", kChunkRecords, m.id, 1, 0);
     c.zeros(kMeshHeadBytes + kMeshArrayDescBytes * arrays.size());
     uint8_t* h = c.at(0);
-    store<uint32_t>(h + 0, internString(st, m.name));
-    store<uint64_t>(h + 8, m.positions.size() / 3);
-    store<uint64_t>(h + 16, m.indices.size() / 3);
-    store<uint32_t>(h + 24, static_cast<uint32_t>(arrays.size()));
+    store<uint32_t>(h + mesh::kName, internString(st, m.name));
+    store<uint64_t>(h + mesh::kVertexCount, m.positions.size() / 3);
+    store<uint64_t>(h + mesh::kTriangleCount, m.indices.size() / 3);
+    store<uint32_t>(h + mesh::kArrayCount, static_cast<uint32_t>(arrays.size()));
     for (size_t i = 0; i < arrays.size(); ++i) {
         uint64_t offset = c.appendAligned(arrays[i].data, arrays[i].bytes);
         uint8_t* d = c.at(kMeshHeadBytes + i * kMeshArrayDescBytes);
-        store<uint32_t>(d + 0, arrays[i].kind);
-        store<uint32_t>(d + 4, arrays[i].elementBytes);
-        store<uint64_t>(d + 8, offset);
-        store<uint64_t>(d + 16, arrays[i].bytes);
+        store<uint32_t>(d + mesh_array::kKind, arrays[i].kind);
+        store<uint32_t>(d + mesh_array::kElementBytes, arrays[i].elementBytes);
+        store<uint64_t>(d + mesh_array::kOffset, offset);
+        store<uint64_t>(d + mesh_array::kBytes, arrays[i].bytes);
     }
     c.finish();
 }
@@ -222,18 +223,18 @@ void writeInstances(std::vector<uint8_t>& out, const SceneView& v, StringTable& 
     for (size_t i = 0; i < n; ++i) {
         const Instance& inst = *v.instances[i];
         uint8_t* r = c.at(recordsAt + i * kInstRecordBytes);
-        store<uint64_t>(r + 0, inst.id);
-        store<uint64_t>(r + 8, inst.meshId);
-        store<uint32_t>(r + 16, internString(st, inst.name));
-        store<uint32_t>(r + 20, inst.flags);
-        store<uint32_t>(r + 24, static_cast<uint32_t>(firstMaterial));
-        store<uint32_t>(r + 28, static_cast<uint32_t>(inst.materialIds.size()));
-        store<uint32_t>(r + 32, static_cast<uint32_t>(firstTransform));
-        store<uint32_t>(r + 36, static_cast<uint32_t>(inst.transforms.size()));
-        store<uint64_t>(r + 40, inst.reservedId);
-        store<uint32_t>(r + 48, inst.reservedWord);
-        store<uint32_t>(r + 56, inst.userId);
-        store<uint32_t>(r + 60, inst.randomSeed);
+        store<uint64_t>(r + inst::kId, inst.id);
+        store<uint64_t>(r + inst::kMeshId, inst.meshId);
+        store<uint32_t>(r + inst::kName, internString(st, inst.name));
+        store<uint32_t>(r + inst::kFlags, inst.flags);
+        store<uint32_t>(r + inst::kFirstMaterial, static_cast<uint32_t>(firstMaterial));
+        store<uint32_t>(r + inst::kMaterialCount, static_cast<uint32_t>(inst.materialIds.size()));
+        store<uint32_t>(r + inst::kFirstTransform, static_cast<uint32_t>(firstTransform));
+        store<uint32_t>(r + inst::kTransformCount, static_cast<uint32_t>(inst.transforms.size()));
+        store<uint64_t>(r + inst::kReservedId, inst.reservedId);
+        store<uint32_t>(r + inst::kReservedWord, inst.reservedWord);
+        store<uint32_t>(r + inst::kUserId, inst.userId);
+        store<uint32_t>(r + inst::kRandomSeed, inst.randomSeed);
         firstMaterial += inst.materialIds.size();
         firstTransform += inst.transforms.size();
     }
@@ -243,12 +244,12 @@ void writeInstances(std::vector<uint8_t>& out, const SceneView& v, StringTable& 
     for (const Instance* inst : v.instances)
         c.append(inst->transforms.data(), kTransformBytes * inst->transforms.size());
     uint8_t* h = c.at(0);
-    store<uint32_t>(h + 0, kInstRecordBytes);
-    store<uint64_t>(h + 8, materialTotal);
-    store<uint64_t>(h + 16, transformTotal);
-    store<uint64_t>(h + 24, recordsAt);
-    store<uint64_t>(h + 32, materialsAt);
-    store<uint64_t>(h + 40, transformsAt);
+    store<uint32_t>(h + inst_head::kRecordBytes, kInstRecordBytes);
+    store<uint64_t>(h + inst_head::kMaterialCount, materialTotal);
+    store<uint64_t>(h + inst_head::kTransformCount, transformTotal);
+    store<uint64_t>(h + inst_head::kRecordsAt, recordsAt);
+    store<uint64_t>(h + inst_head::kMaterialsAt, materialsAt);
+    store<uint64_t>(h + inst_head::kTransformsAt, transformsAt);
     c.finish();
 }
 
@@ -262,18 +263,18 @@ void writeLights(std::vector<uint8_t>& out, const SceneView& v, StringTable& st)
     for (size_t i = 0; i < n; ++i) {
         const Light& l = *v.lights[i];
         uint8_t* r = c.at(kRecordTableOffset + i * kLghtRecordBytes);
-        store<uint64_t>(r + 0, l.id);
-        store<uint32_t>(r + 8, internString(st, l.name));
-        store<uint32_t>(r + 12, l.type);
-        store<uint32_t>(r + 16, l.flags);
-        store<uint32_t>(r + 20, l.units);
-        putArray(r + 24, l.transform);
-        putArray(r + 72, l.size);
-        putArray(r + 80, l.colour);
-        store<float>(r + 92, l.intensity);
-        store<uint64_t>(r + 96, l.reservedId);
-        store<float>(r + 112, l.temperature);
-        store<uint32_t>(r + 116, l.lightGroup);
+        store<uint64_t>(r + lght::kId, l.id);
+        store<uint32_t>(r + lght::kName, internString(st, l.name));
+        store<uint32_t>(r + lght::kType, l.type);
+        store<uint32_t>(r + lght::kFlags, l.flags);
+        store<uint32_t>(r + lght::kUnits, l.units);
+        putArray(r + lght::kTransform, l.transform);
+        putArray(r + lght::kSize, l.size);
+        putArray(r + lght::kColour, l.colour);
+        store<float>(r + lght::kIntensity, l.intensity);
+        store<uint64_t>(r + lght::kReservedId, l.reservedId);
+        store<float>(r + lght::kTemperature, l.temperature);
+        store<uint32_t>(r + lght::kLightGroup, l.lightGroup);
     }
     c.finish();
 }
@@ -287,55 +288,59 @@ void writeSingle(std::vector<uint8_t>& out, const char tag[4], const uint8_t* re
 
 void writeCamera(std::vector<uint8_t>& out, const Camera& cam) {
     uint8_t r[kCamrRecordBytes] = {};
-    store<uint32_t>(r + 0, kCamrRecordBytes);
-    putArray(r + 4, cam.transform);
-    store<float>(r + 52, cam.fov);
-    store<uint32_t>(r + 56, cam.fovIsVertical);
-    putArray(r + 60, cam.reserved);
-    store<float>(r + 96, cam.pixelAspect);
+    store<uint32_t>(r + kRecordBytesField, kCamrRecordBytes);
+    putArray(r + camr::kTransform, cam.transform);
+    store<float>(r + camr::kFov, cam.fov);
+    store<uint32_t>(r + camr::kFovIsVertical, cam.fovIsVertical);
+    putArray(r + camr::kReserved, cam.reserved);
+    store<float>(r + camr::kPixelAspect, cam.pixelAspect);
     writeSingle(out, "CAMR", r, sizeof r);
 }
 
 void writeEnvironment(std::vector<uint8_t>& out, const Environment& e) {
     uint8_t r[kEnvrRecordBytes] = {};
-    store<uint32_t>(r + 0, kEnvrRecordBytes);
-    store<uint32_t>(r + 4, e.type);
-    putArray(r + 8, e.colour);
-    store<float>(r + 20, e.intensity);
-    store<uint64_t>(r + 24, e.domeTexture);
-    store<float>(r + 32, e.rotation);
-    store<uint32_t>(r + 36, e.visibleToCamera);
+    store<uint32_t>(r + kRecordBytesField, kEnvrRecordBytes);
+    store<uint32_t>(r + envr::kType, e.type);
+    putArray(r + envr::kColour, e.colour);
+    store<float>(r + envr::kIntensity, e.intensity);
+    store<uint64_t>(r + envr::kDomeTexture, e.domeTexture);
+    store<float>(r + envr::kRotation, e.rotation);
+    store<uint32_t>(r + envr::kVisibleToCamera, e.visibleToCamera);
     writeSingle(out, "ENVR", r, sizeof r);
 }
 
 void writeSettings(std::vector<uint8_t>& out, const JobSettings& s) {
     uint8_t r[kSettRecordBytes] = {};
-    store<uint32_t>(r + 0, kSettRecordBytes);
-    store<uint32_t>(r + 4, s.width);
-    store<uint32_t>(r + 8, s.height);
-    store<uint32_t>(r + 12, s.samples);
-    store<uint32_t>(r + 16, s.maxDepth);
-    store<uint32_t>(r + 20, s.rrDepth);
-    store<uint32_t>(r + 24, s.seed);
-    store<float>(r + 28, s.indirectClamp);
-    store<uint32_t>(r + 32, s.lodMode);
-    store<uint32_t>(r + 36, s.domeSampling);
-    store<float>(r + 40, s.noiseThreshold);
-    store<float>(r + 44, s.timeLimit);
-    store<uint32_t>(r + 48, s.regionX0);
-    store<uint32_t>(r + 52, s.regionY0);
-    store<uint32_t>(r + 56, s.regionX1);
-    store<uint32_t>(r + 60, s.regionY1);
-    store<float>(r + 64, s.noiseScale);
+    store<uint32_t>(r + kRecordBytesField, kSettRecordBytes);
+    store<uint32_t>(r + sett::kWidth, s.width);
+    store<uint32_t>(r + sett::kHeight, s.height);
+    store<uint32_t>(r + sett::kSamples, s.samples);
+    store<uint32_t>(r + sett::kMaxDepth, s.maxDepth);
+    store<uint32_t>(r + sett::kRrDepth, s.rrDepth);
+    store<uint32_t>(r + sett::kSeed, s.seed);
+    store<float>(r + sett::kIndirectClamp, s.indirectClamp);
+    store<uint32_t>(r + sett::kLodMode, s.lodMode);
+    store<uint32_t>(r + sett::kDomeSampling, s.domeSampling);
+    store<float>(r + sett::kNoiseThreshold, s.noiseThreshold);
+    store<float>(r + sett::kTimeLimit, s.timeLimit);
+    store<uint32_t>(r + sett::kRegionX0, s.regionX0);
+    store<uint32_t>(r + sett::kRegionY0, s.regionY0);
+    store<uint32_t>(r + sett::kRegionX1, s.regionX1);
+    store<uint32_t>(r + sett::kRegionY1, s.regionY1);
+    store<float>(r + sett::kNoiseScale, s.noiseScale);
     writeSingle(out, "SETT", r, sizeof r);
 }
 
-void writeAovs(std::vector<uint8_t>& out, const std::vector<Aov>& aovs, StringTable& st) {
-    ChunkOut c(out, "AOVS", kChunkRecords, 0, static_cast<uint32_t>(aovs.size()), kAovsVersion);
+void writeAovs(std::vector<uint8_t>& out, const std::vector<Aov>& list, StringTable& st) {
+    ChunkOut c(out, "AOVS", kChunkRecords, 0, static_cast<uint32_t>(list.size()), kAovsVersion);
     uint32_t head[2] = {kAovsRecordBytes, 0};
     c.append(head, sizeof head);
-    for (const Aov& a : aovs) {
-        uint32_t r[4] = {a.type, internString(st, a.name), a.reserved0, a.reserved1};
+    for (const Aov& a : list) {
+        uint8_t r[kAovsRecordBytes] = {};
+        store<uint32_t>(r + aovs::kType, a.type);
+        store<uint32_t>(r + aovs::kName, internString(st, a.name));
+        store<uint32_t>(r + aovs::kReserved0, a.reserved0);
+        store<uint32_t>(r + aovs::kReserved1, a.reserved1);
         c.append(r, sizeof r);
     }
     c.finish();
@@ -343,21 +348,21 @@ void writeAovs(std::vector<uint8_t>& out, const std::vector<Aov>& aovs, StringTa
 
 void writeColour(std::vector<uint8_t>& out, const ColourSettings& cs, StringTable& st) {
     uint8_t r[kColrRecordBytes] = {};
-    store<uint32_t>(r + 0, kColrRecordBytes);
-    store<uint32_t>(r + 4, cs.builtinSpace);
-    store<uint32_t>(r + 8, internString(st, cs.ocioConfig));
-    store<float>(r + 12, cs.nitsPerUnit);
-    store<uint32_t>(r + 16, internString(st, cs.renderingSpaceName));
-    store<uint32_t>(r + 20, internString(st, cs.inputSpaceName));
+    store<uint32_t>(r + kRecordBytesField, kColrRecordBytes);
+    store<uint32_t>(r + colr::kBuiltinSpace, cs.builtinSpace);
+    store<uint32_t>(r + colr::kOcioConfig, internString(st, cs.ocioConfig));
+    store<float>(r + colr::kNitsPerUnit, cs.nitsPerUnit);
+    store<uint32_t>(r + colr::kRenderingSpaceName, internString(st, cs.renderingSpaceName));
+    store<uint32_t>(r + colr::kInputSpaceName, internString(st, cs.inputSpaceName));
     writeSingle(out, "COLR", r, sizeof r);
 }
 
 void writeCommit(std::vector<uint8_t>& out, const SceneView& v) {
     uint8_t r[kCmitRecordBytes] = {};
-    store<uint32_t>(r + 0, kCmitRecordBytes);
-    store<uint32_t>(r + 4, v.frame);
-    store<double>(r + 8, v.time);
-    store<uint64_t>(r + 16, v.commitValue);
+    store<uint32_t>(r + kRecordBytesField, kCmitRecordBytes);
+    store<uint32_t>(r + cmit::kFrame, v.frame);
+    store<double>(r + cmit::kTime, v.time);
+    store<uint64_t>(r + cmit::kValue, v.commitValue);
     writeSingle(out, "CMIT", r, sizeof r);
 }
 

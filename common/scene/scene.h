@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/scene/material_words.h"
+
 namespace quorin {
 
 // 12 f32, row-major rows (m0, m1, m2, t): object space to world space.
@@ -55,22 +57,12 @@ struct Instance {
     uint32_t randomSeed = 0;
 };
 
-// Bits of TextureBinding::flags.
-enum TextureBindingFlags : uint32_t {
-    kBindingChannelMask = 3u,        // scalar source: 1 alpha, 2 red, 0 or 3 mean of rgb
-    kBindingChannelAlpha = 1u,
-    kBindingChannelRed = 2u,
-    kBindingFlipGreen = 1u << 8,     // normal maps: flip the green channel
-};
-
 struct TextureBinding {
     uint32_t param = 0;       // material block word index (a colour is bound by its first word)
-    uint32_t flags = 0;
+    uint32_t flags = 0;       // kBinding* bits
     uint64_t textureId = 0;
 };
 
-// Number of 32-bit words in the material parameter block.
-inline constexpr uint32_t kMaterialBlockWords = 60;
 inline constexpr uint32_t kMaterialBlockBytes = kMaterialBlockWords * 4;
 
 // A layered surface. The parameter fields follow the block's word order (word 31 has no

@@ -83,19 +83,4 @@ private:
     bool valid_ = false;
 };
 
-// Linear search for the record with this id (first match), or null. For one-off lookups.
-template <class Record>
-const Record* findById(const std::vector<Record>& records, uint64_t id) {
-    for (const Record& r : records)
-        if (r.id == id) return &r;
-    return nullptr;
-}
-
-template <class Record>
-Record* findById(std::vector<Record>& records, uint64_t id) {
-    for (Record& r : records)
-        if (r.id == id) return &r;
-    return nullptr;
-}
-
 }  // namespace quorin

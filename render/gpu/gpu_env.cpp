@@ -90,7 +90,4 @@ const GpuFakeHook& gpuFakeHook() {
     return hook;
 }
 
-bool fakeHidesExtension(const std::string& name) { return gpuFakeHook().hidesExtension(name); }
-bool fakeHidesFeature(const std::string& name) { return gpuFakeHook().hidesFeature(name); }
-
 }  // namespace quorin

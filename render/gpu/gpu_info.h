@@ -105,8 +105,6 @@ std::string normalizeUuidArg(const std::string& text);
 
 GpuFakeHook parseGpuFakeHook(const std::string& raw);
 const GpuFakeHook& gpuFakeHook();  // parsed once per process
-bool fakeHidesExtension(const std::string& name);
-bool fakeHidesFeature(const std::string& name);
 
 const char* archName(int32_t arch);
 std::string rtCoreProblem(int32_t arch, const std::string& name);

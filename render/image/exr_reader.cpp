@@ -5,7 +5,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "render/image/image_input.h"
+#include "common/image/image_input.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "render/image/image_input.h"
+#include "common/image/image_input.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {

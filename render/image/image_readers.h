@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "render/image/image.h"
+#include "common/image/image.h"
 
 namespace quorin {
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "render/image/image.h"
+#include "common/image/image.h"
+#include "render/colour/chromaticities.h"
 
 namespace quorin {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "render/image/image.h"
+#include "common/image/image.h"
 
 namespace quorin {
 

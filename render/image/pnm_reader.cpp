@@ -1,7 +1,7 @@
 #include <cctype>
 
 #include "common/error.h"
-#include "render/image/image_input.h"
+#include "common/image/image_input.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "render/shaders/pt_records.h"
+
 namespace quorin {
 
 // Where each table starts, its rows of 32 values and the shader mode and seed that compute it.
@@ -19,12 +21,15 @@ struct GgxLutTable {
     uint32_t seed;
 };
 inline constexpr GgxLutTable kGgxLutTables[4] = {
-    {0, 32, 16, 777},           // E_ss
-    {1024, 512, 17, 778},       // E_spec, 16 slices
-    {17408, 512, 18, 779},      // E_glass entering
-    {33792, 512, 19, 780},      // E_glass leaving
+    {kLutTable0, 32, kModeLutFirst, 777},       // E_ss
+    {kLutTable1, 512, kModeLutFirst + 1, 778},  // E_spec, 16 slices
+    {kLutTable2, 512, kModeLutFirst + 2, 779},  // E_glass entering
+    {kLutTable3, 512, kModeLutLast, 780},       // E_glass leaving
 };
-inline constexpr size_t kGgxLutFloats = 50176;
+inline constexpr size_t kGgxLutFloats = kLutFloats;
+// The tables follow each other without gaps and fill gLut.
+static_assert(kLutTable0 + 32 * 32 == kLutTable1 && kLutTable1 + 32 * 512 == kLutTable2 &&
+              kLutTable2 + 32 * 512 == kLutTable3 && kLutTable3 + 32 * 512 == kLutFloats);
 inline constexpr uint32_t kGgxLutSamplesPerCell = 4096;
 
 // The built-in tables, made on first use from the stored bit patterns.

@@ -34,7 +34,8 @@ uint64_t byteSize(const std::vector<T>& v) {
 }
 
 // The block words whose RGB triples are input colours.
-constexpr uint32_t kColourWords[] = {1, 7, 15, 20, 26};
+constexpr uint32_t kColourWords[] = {kWordBaseColor, kWordSpecularColor, kWordTransmissionColor, kWordCoatColor,
+                                     kWordEmissionColor};
 
 // The GPU reads meshes without bounds checks: a mesh whose arrays disagree with its vertex
 // count, or whose indices leave it, would make the device read past its buffers. Validated
@@ -99,8 +100,6 @@ void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
     domeTexIndex_ = 0;
     domeTableW_ = domeTableH_ = 0;
     envRot_ = {1.0f, 0.0f};
-    interactiveMsPerSpp_ = 0;
-    interactiveShape_ = 0;
     logDetails_ = true;
 
     const auto t1 = Clock::now();
@@ -298,7 +297,7 @@ void PathTracer::uploadMaterials(const Scene& scene) {
         for (const TextureBinding& b : m.bindings) {
             auto it = textureIndex_.find(b.textureId);
             if (it == textureIndex_.end() || it->second >= textures_.loaded.size() ||
-                !textures_.loaded[it->second] || b.param >= 36) {
+                !textures_.loaded[it->second] || b.param >= kMatGpuWords) {
                 continue;
             }
             matTex.push_back({b.param, it->second, b.flags, 0});
@@ -309,11 +308,12 @@ void PathTracer::uploadMaterials(const Scene& scene) {
         if (convertColours) {
             for (uint32_t word : kColourWords) colour_->convertInputColour(&w[word]);
         }
-        w[25] /= nitsPerUnit;
-        w[31] = 0.0f;
+        w[kWordEmissionLuminance] /= nitsPerUnit;
+        w[kMaterialUnusedWord] = 0.0f;
         MatGpu g{};
         std::memcpy(g.p, w, sizeof(g.p));
-        g.info = {first, uint32_t(params.size()), cutout ? 1u : 0u, std::bit_cast<uint32_t>(w[59])};
+        g.info = {first, uint32_t(params.size()), cutout ? kMatInfoCutout : 0u,
+                  std::bit_cast<uint32_t>(w[kWordRoundEdgesRadius])};
         records.push_back(g);
         materialFeatures_.push_back(features);
         materialCutout_.push_back(cutout);

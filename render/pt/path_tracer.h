@@ -14,11 +14,11 @@
 
 #include <vulkan/vulkan.h>
 
+#include "common/image/image.h"
 #include "common/scene/scene.h"
 #include "common/scene/scene_ids.h"
 #include "render/colour/colour_context.h"
 #include "render/gpu/vk_context.h"
-#include "render/image/image.h"
 #include "render/pt/noise_estimate.h"
 #include "render/pt/record_packing.h"
 #include "render/pt/render_params.h"
@@ -166,7 +166,7 @@ public:
     VkDescriptorSet descriptorSet() const { return set_; }
     const std::array<VkStridedDeviceAddressRegionKHR, 4>& sbtRegions() const { return regions_; }
     const GpuBuffer& accumBuffer() const { return accum_; }
-    // The storage buffer behind a binding (1-11, 13-20); null for the TLAS and the textures.
+    // The storage buffer behind a binding; null for the TLAS and the textures.
     const GpuBuffer* bindingBuffer(uint32_t binding) const;
     size_t blasCount() const { return blas_.size(); }
     uint32_t textureSlots() const { return textureSlots_; }
@@ -178,7 +178,6 @@ public:
     uint32_t rectLights() const { return rectLights_; }
     float envSelectProb() const { return envSelectProb_; }
     const std::array<float, 3>& envRadiance() const { return envRadiance_; }
-    uint32_t envFlags() const { return envFlags_; }
     const std::array<float, 2>& envRot() const { return envRot_; }
     bool domeSampling() const { return domeSampling_; }
     int32_t domeTexIndex() const { return domeTexIndex_; }
@@ -232,20 +231,24 @@ private:
     std::vector<uint32_t> instanceMaterials_;
     Aabb sceneBounds_;
     int64_t domeTexture_ = -1;
-    uint64_t domeTextureId_ = 0;
     std::vector<AliasGpu> envAlias_;
     double domeMeanLuminance_ = 0;
     std::vector<std::array<float, 12>> lightQuads_;
     std::vector<uint32_t> lightQuadMasks_;
     std::vector<bool> lightQuadDisk_;
     uint32_t textureSlots_ = 0;
-    std::unordered_map<uint32_t, std::pair<GpuBuffer, VkAccelerationStructureKHR>> replacementBlas_;
     std::map<uint32_t, PipelineVariant> pipelines_;
     BackgroundCompile compile_;
-    double interactiveMsPerSpp_ = 0;
-    uint64_t interactiveShape_ = 0;
     PtLoadStats loadStats_;
-    // Bindings 1-10 and 13-18, in binding order.
+    // Every binding but the TLAS and the textures is a storage buffer.
+    static constexpr uint32_t kStorageBindings = kBindingCount - 2;
+    struct BufferBinding {
+        uint32_t binding;
+        const GpuBuffer* buffer;
+    };
+    std::array<BufferBinding, kStorageBindings> storageBuffers() const;
+
+    // The storage buffers with scene data.
     GpuBuffer positions_, indices_, normals_, triSlots_, meshes_, instances_, instMaterials_,
         materials_, lights_, alias_, lut_, texInfo_, matTex_, uvs_, tangents_, envAliasBuf_;
     TextureSet textures_;

@@ -106,8 +106,7 @@ void PathTracer::buildBlases(const Scene& scene) {
 }
 
 uint64_t PathTracer::blasAddress(uint32_t meshIndex) const {
-    auto it = replacementBlas_.find(meshIndex);
-    return accelerationStructureAddress(*dev_, it != replacementBlas_.end() ? it->second.second : blas_[meshIndex]);
+    return accelerationStructureAddress(*dev_, blas_[meshIndex]);
 }
 
 void PathTracer::buildTlas(const Scene& scene) {
@@ -177,11 +176,6 @@ void PathTracer::releaseAccelerationStructures() {
         if (as != VK_NULL_HANDLE) d.vkDestroyAccelerationStructureKHR(d.device, as, nullptr);
     }
     blas_.clear();
-    for (auto& [mesh, entry] : replacementBlas_) {
-        if (entry.second != VK_NULL_HANDLE) d.vkDestroyAccelerationStructureKHR(d.device, entry.second, nullptr);
-        d.destroyBuffer(entry.first);
-    }
-    replacementBlas_.clear();
     d.destroyBuffer(blasBuffer_);
     d.destroyBuffer(tlasBuffer_);
     d.destroyBuffer(tlasInstances_);

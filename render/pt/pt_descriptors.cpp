@@ -54,12 +54,20 @@ void PathTracer::uploadToBuffer(GpuBuffer& target, const void* data, uint64_t by
     if (bytes > 0) copyThroughStaging(d, staging, target, data, 0, bytes);
 }
 
+std::array<PathTracer::BufferBinding, PathTracer::kStorageBindings> PathTracer::storageBuffers() const {
+    return {{{kBindPositions, &positions_},     {kBindIndices, &indices_},     {kBindNormals, &normals_},
+             {kBindTriSlots, &triSlots_},       {kBindMeshes, &meshes_},       {kBindInstances, &instances_},
+             {kBindInstMaterials, &instMaterials_}, {kBindMaterials, &materials_}, {kBindLights, &lights_},
+             {kBindAlias, &alias_},             {kBindAccum, &accum_},         {kBindLut, &lut_},
+             {kBindTexInfo, &texInfo_},         {kBindMatTex, &matTex_},       {kBindUvs, &uvs_},
+             {kBindTangents, &tangents_},       {kBindEnvAlias, &envAliasBuf_}, {kBindAccumHalf, &accumHalf_},
+             {kBindNoise, &noise_}}};
+}
+
 const GpuBuffer* PathTracer::bindingBuffer(uint32_t binding) const {
-    const GpuBuffer* const buffers[kBindingCount] = {
-        nullptr,   &positions_, &indices_, &normals_, &triSlots_, &meshes_,  &instances_,
-        &instMaterials_, &materials_, &lights_, &alias_, &accum_, nullptr, &lut_,
-        &texInfo_, &matTex_, &uvs_, &tangents_, &envAliasBuf_, &accumHalf_, &noise_};
-    return binding < kBindingCount ? buffers[binding] : nullptr;
+    for (const BufferBinding& b : storageBuffers())
+        if (b.binding == binding) return b.buffer;
+    return nullptr;
 }
 
 void PathTracer::createDescriptorLayout(uint32_t textureSlots) {
@@ -86,7 +94,7 @@ void PathTracer::createDescriptorLayout(uint32_t textureSlots) {
 
     const VkDescriptorPoolSize sizes[3] = {
         {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1},
-        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 19},
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kStorageBindings},
         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, textureSlots_},
     };
     createSingleSetPool(d, sizes, 3, dsl_, dpool_, set_);
@@ -99,30 +107,23 @@ void PathTracer::writeDescriptors() {
         return storageBufferWrite(set_, binding, info);
     };
 
-    // 1. The TLAS and bindings 1 to 10.
+    // 1. The TLAS and the storage buffers that hold scene data (the accumulation and noise
+    // buffers are written below, once they exist).
     VkWriteDescriptorSetAccelerationStructureKHR asInfo{
         VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
     asInfo.accelerationStructureCount = 1;
     asInfo.pAccelerationStructures = &tlas_;
-    const GpuBuffer* first[10] = {&positions_, &indices_, &normals_, &triSlots_, &meshes_,
-                                  &instances_, &instMaterials_, &materials_, &lights_, &alias_};
-    VkDescriptorBufferInfo firstInfos[10];
     std::vector<VkWriteDescriptorSet> writes;
     writes.push_back(accelerationStructureWrite(set_, kBindTlas, &asInfo));
-    for (uint32_t i = 0; i < 10; ++i) {
-        firstInfos[i] = bufferInfo(*first[i]);
-        writes.push_back(bufferWrite(kBindPositions + i, &firstInfos[i]));
+    std::array<VkDescriptorBufferInfo, kStorageBindings> infos{};
+    size_t used = 0;
+    for (const BufferBinding& b : storageBuffers()) {
+        if (b.binding == kBindAccum || b.binding == kBindAccumHalf || b.binding == kBindNoise) continue;
+        infos[used] = bufferInfo(*b.buffer);
+        writes.push_back(bufferWrite(b.binding, &infos[used++]));
     }
-    vkUpdateDescriptorSets(d.device, uint32_t(writes.size()), writes.data(), 0, nullptr);
 
-    // 2. Bindings 13 to 18, then the texture array cut or padded to textureSlots_ elements.
-    writes.clear();
-    const GpuBuffer* second[6] = {&lut_, &texInfo_, &matTex_, &uvs_, &tangents_, &envAliasBuf_};
-    VkDescriptorBufferInfo secondInfos[6];
-    for (uint32_t i = 0; i < 6; ++i) {
-        secondInfos[i] = bufferInfo(*second[i]);
-        writes.push_back(bufferWrite(kBindLut + i, &secondInfos[i]));
-    }
+    // 2. The texture array, cut or padded to textureSlots_ elements.
     std::vector<VkDescriptorImageInfo> images(textureSlots_);
     for (uint32_t i = 0; i < textureSlots_; ++i) {
         images[i] = i < textures_.imageInfos.size() ? textures_.imageInfos[i] : textures_.imageInfos[0];

@@ -108,7 +108,6 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
         destroyBuffer(envAliasBuf_);
         envAliasBuf_ = createBufferWithData(envAlias_.data(), envAlias_.size() * sizeof(AliasGpu),
                                             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-        domeTextureId_ = domeTexture_ != -1 ? scene.textures[size_t(domeTexture_)].id : 0;
     } else if (domeTexture_ != -1) {
         domeTexIndex_ = int32_t(domeTexture_);
     }

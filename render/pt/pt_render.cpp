@@ -68,7 +68,8 @@ void makePushConstants(PathTracer& pt, PtPush& push, uint32_t width, uint32_t he
     push.rectLights = pt.rectLights_;
     push.lodMode = lodMode;
     push.pixelSpread = 2.0f * tanV / float(height);
-    push.envMode = pt.domeSampling_ ? std::min<uint32_t>(domeSampling + 1, 3) : 0;
+    push.envMode = pt.domeSampling_ ? std::min(kEnvModeDomeImportance + domeSampling, kEnvModeDomeCosine)
+                                   : kEnvModeConstant;
     push.domeTex = pt.domeSampling_ ? uint32_t(std::max(0, pt.domeTexIndex_)) : 0;
     push.domeW = pt.domeTableW_;
     push.domeH = pt.domeTableH_;

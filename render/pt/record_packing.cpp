@@ -65,17 +65,19 @@ void normalMatrixRows(const float t[12], GpuFloat4 rows[3]) {
     }
 }
 
-uint32_t materialFeatureBits(const float w[60], const std::vector<uint32_t>& params) {
+uint32_t materialFeatureBits(const float w[kMaterialBlockWords], const std::vector<uint32_t>& params) {
     uint32_t bits = 0;
     if (!params.empty()) bits |= kFeatureTextures;
-    if (w[4] > 0 || w[6] > 0 || drives(params, 4) || drives(params, 6)) bits |= kFeatureSpecular;
-    if (w[14] > 0 || drives(params, 14)) bits |= kFeatureTransmission;
-    if (w[19] > 0 || drives(params, 19)) bits |= kFeatureCoat;
+    if (w[kWordBaseMetalness] > 0 || w[kWordSpecularWeight] > 0 || drives(params, kWordBaseMetalness) ||
+        drives(params, kWordSpecularWeight))
+        bits |= kFeatureSpecular;
+    if (w[kWordTransmissionWeight] > 0 || drives(params, kWordTransmissionWeight)) bits |= kFeatureTransmission;
+    if (w[kWordCoatWeight] > 0 || drives(params, kWordCoatWeight)) bits |= kFeatureCoat;
     return bits;
 }
 
-bool materialCutout(const float w[60], const std::vector<uint32_t>& params) {
-    return w[29] < 1.0f || drives(params, 29);
+bool materialCutout(const float w[kMaterialBlockWords], const std::vector<uint32_t>& params) {
+    return w[kWordGeometryOpacity] < 1.0f || drives(params, kWordGeometryOpacity);
 }
 
 }  // namespace quorin

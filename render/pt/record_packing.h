@@ -27,9 +27,9 @@ void normalMatrixRows(const float transform[12], GpuFloat4 rows[3]);
 
 // Shader feature bits a material needs, from its 60-word block (as stored, before colour
 // conversion) and the parameters its uploaded texture entries drive.
-uint32_t materialFeatureBits(const float words[60], const std::vector<uint32_t>& texturedParams);
+uint32_t materialFeatureBits(const float words[kMaterialBlockWords], const std::vector<uint32_t>& texturedParams);
 
 // The material needs the any-hit opacity test: geometry_opacity < 1 or an opacity texture.
-bool materialCutout(const float words[60], const std::vector<uint32_t>& texturedParams);
+bool materialCutout(const float words[kMaterialBlockWords], const std::vector<uint32_t>& texturedParams);
 
 }  // namespace quorin

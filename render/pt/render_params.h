@@ -5,7 +5,19 @@
 #include <cstdint>
 #include <functional>
 
+#include "render/shaders/pt_records.h"
+
 namespace quorin {
+
+// PtRenderParams::domeSampling: how light sampling picks directions of a dome environment.
+enum DomeSampling : uint32_t {
+    kDomeSamplingImportance = 0,  // the dome's alias table
+    kDomeSamplingUniform = 1,     // uniform sphere (test)
+    kDomeSamplingCosine = 2,      // cosine-weighted (test)
+};
+static_assert(kEnvModeDomeUniform - kEnvModeDomeImportance == kDomeSamplingUniform &&
+              kEnvModeDomeCosine - kEnvModeDomeImportance == kDomeSamplingCosine,
+              "a dome's environment mode is kEnvModeDomeImportance + its sampling");
 
 struct PtRenderParams {
     uint32_t width = 0;
@@ -15,8 +27,8 @@ struct PtRenderParams {
     uint32_t rrDepth = 3;        // 0 becomes 1
     uint32_t seed = 0;
     float indirectClamp = 0.0f;  // <= 0: off
-    uint32_t lodMode = 0;        // 0 cones, 1 mip 0, 2 blur
-    uint32_t domeSampling = 0;   // 0 importance, 1 uniform, 2 cosine
+    uint32_t lodMode = kLodCones;                    // kLodCones, kLodMip0 or kLodBlur
+    uint32_t domeSampling = kDomeSamplingImportance;
     uint32_t reserved = 0;
     double passBudgetMs = 0.0;   // interactive passes of the render server only
     float noiseThreshold = 0.0f; // > 0: stop once the noise metric is at or below it

@@ -29,16 +29,11 @@ RtScenePush makeRtScenePush(const RtCamera& camera, uint32_t width, uint32_t hei
                          right[0] * f[1] - right[1] * f[0]};
 
     RtScenePush push{};
-    push.camPos[0] = camera.eye[0];
-    push.camPos[1] = camera.eye[1];
-    push.camPos[2] = camera.eye[2];
-    push.camPos[3] = std::tan(camera.fovYDegrees * 3.1415927f / 360.0f);
-    for (int k = 0; k < 3; ++k) {
-        push.camRight[k] = right[k];
-        push.camUp[k] = up[k];
-        push.camFwd[k] = f[k];
-    }
-    push.camRight[3] = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 0.0f;
+    push.camPos = {camera.eye[0], camera.eye[1], camera.eye[2], std::tan(camera.fovYDegrees * 3.1415927f / 360.0f)};
+    push.camRight = {right[0], right[1], right[2],
+                     height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 0.0f};
+    push.camUp = {up[0], up[1], up[2], 0.0f};
+    push.camFwd = {f[0], f[1], f[2], 0.0f};
     push.width = width;
     push.height = height;
     push.mode = mode;

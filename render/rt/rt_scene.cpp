@@ -15,7 +15,6 @@
 namespace quorin {
 namespace {
 
-constexpr uint32_t kBindingCount = 9;
 constexpr VkShaderStageFlags kRtStages = VK_SHADER_STAGE_RAYGEN_BIT_KHR |
                                          VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR |
                                          VK_SHADER_STAGE_MISS_BIT_KHR;
@@ -122,16 +121,16 @@ void RtScene::buildAccelerationStructure(VkAccelerationStructureTypeKHR type,
 void RtScene::createPipeline() {
     VkContext& d = *context_;
 
-    VkDescriptorSetLayoutBinding bindings[kBindingCount]{};
-    for (uint32_t b = 0; b < kBindingCount; ++b) {
+    VkDescriptorSetLayoutBinding bindings[kRtBindingCount]{};
+    for (uint32_t b = 0; b < kRtBindingCount; ++b) {
         bindings[b].binding = b;
-        bindings[b].descriptorType = b == 0 ? VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR
+        bindings[b].descriptorType = b == kRtBindScene ? VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR
                                             : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         bindings[b].descriptorCount = 1;
         bindings[b].stageFlags = kRtStages;
     }
     VkDescriptorSetLayoutCreateInfo dli{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    dli.bindingCount = kBindingCount;
+    dli.bindingCount = kRtBindingCount;
     dli.pBindings = bindings;
     QUORIN_VK_CHECK(vkCreateDescriptorSetLayout(d.device, &dli, nullptr, &dsl_));
 
@@ -190,10 +189,10 @@ void RtScene::createPipeline() {
     callableRegion_ = table.regions[3];
 
     VkDescriptorPoolSize poolSizes[2] = {{VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1},
-                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 8}};
+                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kRtBindingCount - 1}};
     createSingleSetPool(d, poolSizes, 2, dsl_, dpool_, set_);
 
-    // Bindings 0-4: the scene.
+    // The scene.
     VkWriteDescriptorSetAccelerationStructureKHR asWrite{
         VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
     asWrite.accelerationStructureCount = 1;
@@ -202,9 +201,12 @@ void RtScene::createPipeline() {
                                                     {indices_.buffer, 0, VK_WHOLE_SIZE},
                                                     {triMaterials_.buffer, 0, VK_WHOLE_SIZE},
                                                     {materials_.buffer, 0, VK_WHOLE_SIZE}};
-    VkWriteDescriptorSet writes[5];
-    writes[0] = accelerationStructureWrite(set_, 0, &asWrite);
-    for (uint32_t b = 1; b < 5; ++b) writes[b] = storageBufferWrite(set_, b, &sceneBuffers[b - 1]);
+    const VkWriteDescriptorSet writes[5] = {
+        accelerationStructureWrite(set_, kRtBindScene, &asWrite),
+        storageBufferWrite(set_, kRtBindVertices, &sceneBuffers[0]),
+        storageBufferWrite(set_, kRtBindIndices, &sceneBuffers[1]),
+        storageBufferWrite(set_, kRtBindTriMaterials, &sceneBuffers[2]),
+        storageBufferWrite(set_, kRtBindMaterials, &sceneBuffers[3])};
     vkUpdateDescriptorSets(d.device, 5, writes, 0, nullptr);
 
     log("RT pipeline ready: 3 groups, handle %u B, SBT region %llu B, %u triangles", handleSize,
@@ -215,6 +217,7 @@ void RtScene::setOutputs(const RtBufferRange& colour, const RtBufferRange& albed
                          const RtBufferRange& normal, const RtBufferRange& depth) {
     if (!context_) throwError("RtScene::setOutputs before create");
     const RtBufferRange* outputs[4] = {&colour, &albedo, &normal, &depth};
+    const uint32_t outputBindings[4] = {kRtBindOutColor, kRtBindOutAlbedo, kRtBindOutNormal, kRtBindOutDepth};
     for (const RtBufferRange* output : outputs) {
         if (output->buffer == VK_NULL_HANDLE || output->range == 0 || output->range == VK_WHOLE_SIZE) {
             throwError("RtScene::setOutputs needs four buffers with explicit, non-empty ranges");
@@ -227,7 +230,7 @@ void RtScene::setOutputs(const RtBufferRange& colour, const RtBufferRange& albed
     VkWriteDescriptorSet writes[4]{};
     for (uint32_t k = 0; k < 4; ++k) {
         infos[k] = {outputs[k]->buffer, outputs[k]->offset, outputs[k]->range};
-        writes[k] = storageBufferWrite(set_, 5 + k, &infos[k]);
+        writes[k] = storageBufferWrite(set_, outputBindings[k], &infos[k]);
     }
     vkUpdateDescriptorSets(d.device, 4, writes, 0, nullptr);
     outputsBound_ = true;

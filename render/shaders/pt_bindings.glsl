@@ -19,26 +19,32 @@ struct Payload {
 
 layout(push_constant, std430) uniform PtPushBlock { PtPush pc; };
 
-layout(set = 0, binding = 0) uniform accelerationStructureEXT gTlas;
-layout(set = 0, binding = 1, std430) readonly buffer PositionsBuf { float gPositions[]; };
-layout(set = 0, binding = 2, std430) readonly buffer IndicesBuf { uint gIndices[]; };
-layout(set = 0, binding = 3, std430) readonly buffer NormalsBuf { uint gNormals[]; };
-layout(set = 0, binding = 4, std430) readonly buffer TriSlotsBuf { uint gTriSlots[]; };
-layout(set = 0, binding = 5, std430) readonly buffer MeshesBuf { MeshGpu gMeshes[]; };
-layout(set = 0, binding = 6, std430) readonly buffer InstancesBuf { InstGpu gInstances[]; };
-layout(set = 0, binding = 7, std430) readonly buffer InstMaterialsBuf { uint gInstMaterials[]; };
-layout(set = 0, binding = 8, std430) readonly buffer MaterialsBuf { MatGpu gMaterials[]; };
-layout(set = 0, binding = 9, std430) readonly buffer LightsBuf { LightGpu gLights[]; };
-layout(set = 0, binding = 10, std430) readonly buffer AliasBuf { AliasGpu gAlias[]; };
-layout(set = 0, binding = 11, std430) buffer AccumBuf { vec4 gAccum[]; };
-layout(set = 0, binding = 12) uniform sampler2D gTextures[];
-layout(set = 0, binding = 13, std430) readonly buffer LutBuf { float gLut[]; };
-layout(set = 0, binding = 14, std430) readonly buffer TexInfoBuf { TexGpu gTexInfo[]; };
-layout(set = 0, binding = 15, std430) readonly buffer MatTexBuf { uvec4 gMatTex[]; };
-layout(set = 0, binding = 16, std430) readonly buffer UvsBuf { vec2 gUvs[]; };
-layout(set = 0, binding = 17, std430) readonly buffer TangentsBuf { vec4 gTangents[]; };
-layout(set = 0, binding = 18, std430) readonly buffer EnvAliasBuf { AliasGpu gEnvAlias[]; };
-layout(set = 0, binding = 19, std430) buffer AccumHalfBuf { vec4 gAccumHalf[]; };
-layout(set = 0, binding = 20, std430) writeonly buffer NoiseBuf { vec4 gNoise[]; };
+// Each binding takes its number from the constant named after it (kBind<Name>), so a block
+// cannot sit at another block's binding without being renamed.
+#define PT_BINDING(Name) layout(set = 0, binding = kBind##Name)
+#define PT_BUFFER(Name, access, Type, array) \
+    layout(set = 0, binding = kBind##Name, std430) access buffer Name##Buf { Type array[]; }
+
+PT_BINDING(Tlas) uniform accelerationStructureEXT gTlas;
+PT_BUFFER(Positions, readonly, float, gPositions);
+PT_BUFFER(Indices, readonly, uint, gIndices);
+PT_BUFFER(Normals, readonly, uint, gNormals);
+PT_BUFFER(TriSlots, readonly, uint, gTriSlots);
+PT_BUFFER(Meshes, readonly, MeshGpu, gMeshes);
+PT_BUFFER(Instances, readonly, InstGpu, gInstances);
+PT_BUFFER(InstMaterials, readonly, uint, gInstMaterials);
+PT_BUFFER(Materials, readonly, MatGpu, gMaterials);
+PT_BUFFER(Lights, readonly, LightGpu, gLights);
+PT_BUFFER(Alias, readonly, AliasGpu, gAlias);
+PT_BUFFER(Accum, , vec4, gAccum);
+PT_BINDING(Textures) uniform sampler2D gTextures[];
+PT_BUFFER(Lut, readonly, float, gLut);
+PT_BUFFER(TexInfo, readonly, TexGpu, gTexInfo);
+PT_BUFFER(MatTex, readonly, uvec4, gMatTex);
+PT_BUFFER(Uvs, readonly, vec2, gUvs);
+PT_BUFFER(Tangents, readonly, vec4, gTangents);
+PT_BUFFER(EnvAlias, readonly, AliasGpu, gEnvAlias);
+PT_BUFFER(AccumHalf, , vec4, gAccumHalf);
+PT_BUFFER(Noise, writeonly, vec4, gNoise);
 
 #endif  // QUORIN_PT_BINDINGS_GLSL

@@ -166,7 +166,7 @@ BsdfContext defaultBsdfContext(SurfaceHit hit, vec3 wo) {
     c.coat = makeFrame(hit.nCoat);
     c.ngF = hit.ngF;
     c.wo = wo;
-    c.thin = matParam[30] > 0.5;
+    c.thin = matParam[kWordGeometryThinWalled] > 0.5;
     c.inside = false;
     c.hasDielectric = false;
     c.coatWeight = 0.0;
@@ -203,21 +203,21 @@ BsdfContext defaultBsdfContext(SurfaceHit hit, vec3 wo) {
 
 BsdfContext prepareBsdf(SurfaceHit hit, vec3 wo) {
     BsdfContext c = defaultBsdfContext(hit, wo);
-    float m = clamp(matParam[4], 0.0, 1.0);
-    float t = clamp(matParam[14], 0.0, 1.0);
-    float r = matParam[10];
+    float m = clamp(matParam[kWordBaseMetalness], 0.0, 1.0);
+    float t = clamp(matParam[kWordTransmissionWeight], 0.0, 1.0);
+    float r = matParam[kWordSpecularRoughness];
     float cosO = max(toLocal(c.base, wo).z, 1e-4);
-    vec3 baseColor = matColour(1u);
-    vec3 specColor = matColour(7u);
-    vec3 transColor = matColour(15u);
-    float transDepth = matParam[18];
-    float coatParam = matParam[19];
-    float specIor = matParam[11];
+    vec3 baseColor = matColour(kWordBaseColor);
+    vec3 specColor = matColour(kWordSpecularColor);
+    vec3 transColor = matColour(kWordTransmissionColor);
+    float transDepth = matParam[kWordTransmissionDepth];
+    float coatParam = matParam[kWordCoatWeight];
+    float specIor = matParam[kWordSpecularIor];
 
     if (diffuseOnlyFeatures() ||
-        (m <= 0.0 && t <= 0.0 && coatParam <= 0.0 && matParam[6] <= 0.0)) {
-        c.baseAlbedo = baseColor * matParam[0];
-        c.emission = matColour(26u) * matParam[25];
+        (m <= 0.0 && t <= 0.0 && coatParam <= 0.0 && matParam[kWordSpecularWeight] <= 0.0)) {
+        c.baseAlbedo = baseColor * matParam[kWordBaseWeight];
+        c.emission = matColour(kWordEmissionColor) * matParam[kWordEmissionLuminance];
         c.pDiff = anyPositive(c.baseAlbedo) ? 1.0 : 0.0;
         return c;
     }
@@ -225,12 +225,12 @@ BsdfContext prepareBsdf(SurfaceHit hit, vec3 wo) {
     // Dielectric index under the coat, and the index that gives the specular weight's F0.
     float eta0 = specIor;
     if (coatParam > 0.0) {
-        float coatIorRaw = matParam[24];
+        float coatIorRaw = matParam[kWordCoatIor];
         eta0 = mix(specIor, max(coatIorRaw, specIor) / min(coatIorRaw, specIor), coatParam);
     }
     float q = (eta0 - 1.0) / (eta0 + 1.0);
     float f0 = q * q;
-    float f0w = clamp(clamp(matParam[6], 0.0, f0 > 0.0 ? 1.0 / f0 : 0.0) * f0, 0.0, 1.0);
+    float f0w = clamp(clamp(matParam[kWordSpecularWeight], 0.0, f0 > 0.0 ? 1.0 / f0 : 0.0) * f0, 0.0, 1.0);
     c.hasDielectric = f0w > 0.0;
     float s = clamp((eta0 >= 1.0 ? 1.0 : -1.0) * sqrt(f0w), -0.999, 0.999);
     float etaM = (1.0 + s) / (1.0 - s);
@@ -254,13 +254,13 @@ BsdfContext prepareBsdf(SurfaceHit hit, vec3 wo) {
     }
 
     c.coatWeight = (kFeatures & kFeatureCoat) != 0u ? clamp(coatParam, 0.0, 1.0) : 0.0;
-    c.specWeight = max(matParam[6], 0.0);
-    c.baseAlbedo = baseColor * matParam[0];
+    c.specWeight = max(matParam[kWordSpecularWeight], 0.0);
+    c.baseAlbedo = baseColor * matParam[kWordBaseWeight];
     float cosC = 1.0;
     if (c.coatWeight > 0.0) {
-        float rc = matParam[23];
+        float rc = matParam[kWordCoatRoughness];
         r = mix(r, pow(min(1.0, r * r * r * r + 2.0 * rc * rc * rc * rc), 0.25), c.coatWeight);
-        c.coatIor = max(matParam[24], 1.001);
+        c.coatIor = max(matParam[kWordCoatIor], 1.001);
         c.coatAlpha = max(rc * rc, 0.001);
         cosC = max(toLocal(c.coat, wo).z, 1e-4);
         float qc = (c.coatIor - 1.0) / (c.coatIor + 1.0);
@@ -269,7 +269,7 @@ BsdfContext prepareBsdf(SurfaceHit hit, vec3 wo) {
         c.coatComp = 1.0 + f0c * (1.0 - ec) / ec;
         c.coatAlbedo = clamp(lutSpec(cosC, sqrt(c.coatAlpha), f0c), 0.0, 1.0);
         c.coatCosT = sqrt(max(1e-4, 1.0 - (1.0 - cosC * cosC) / (c.coatIor * c.coatIor)));
-        c.coatTint = matColour(20u);
+        c.coatTint = matColour(kWordCoatColor);
     }
     c.alpha = max(r * r, 0.001);
     float rho = sqrt(c.alpha);
@@ -297,7 +297,7 @@ BsdfContext prepareBsdf(SurfaceHit hit, vec3 wo) {
             if (transDepth > 0.0) c.absorption = -log(max(transColor, vec3(1e-6))) / transDepth;
         }
     }
-    float coatDarkening = matParam[32];
+    float coatDarkening = matParam[kWordCoatDarkening];
     if (c.coatWeight > 0.0 && coatDarkening > 0.0) {
         float f0t = c.hasDielectric ? f0d : 0.0;
         vec3 eb = c.metalF0 * m * c.specWeight +
@@ -305,12 +305,12 @@ BsdfContext prepareBsdf(SurfaceHit hit, vec3 wo) {
         float ci = c.coatIor;
         float kr = 1.0 - (1.0 - (ci - 1.0) / (4.08567 + 1.00071 * ci)) / (ci * ci);
         float ks = fresnelDielectric(clamp(cosC, 0.0, 1.0), ci);
-        float sr = matParam[10];
+        float sr = matParam[kWordSpecularRoughness];
         float k = mix(ks, kr, mix(mix(1.0, sr, clamp(f0w, 0.0, 1.0)), sr, m));
         c.darkening = mix(vec3(1.0), (1.0 - k) / max(1.0 - eb * k, vec3(1e-4)),
                           c.coatWeight * clamp(coatDarkening, 0.0, 1.0));
     }
-    vec3 e = matColour(26u) * matParam[25];
+    vec3 e = matColour(kWordEmissionColor) * matParam[kWordEmissionLuminance];
     if (anyPositive(e)) {
         e *= (1.0 - c.coatWeight) +
              c.coatWeight * (1.0 - c.coatAlbedo) * pow(max(c.coatTint, vec3(0.0)), vec3(0.5 / c.coatCosT));

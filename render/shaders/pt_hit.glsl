@@ -4,8 +4,8 @@
 #ifndef QUORIN_PT_HIT_GLSL
 #define QUORIN_PT_HIT_GLSL
 
-// Material parameters 0..35 of the surface being shaded, after textures.
-float matParam[36];
+// The GPU words of the material being shaded (kWord* indices), after textures.
+float matParam[kMatGpuWords];
 
 struct SurfaceHit {
     vec3 position;
@@ -90,7 +90,7 @@ vec3 applyNormalMap(vec3 n, vec3 current, vec3 texRgb, uint flags, float strengt
     if (dot(B2, B) < 0.0) B2 = -B2;
 
     vec3 tn = texRgb * 2.0 - 1.0;
-    if ((flags & 0x100u) != 0u) tn.y = -tn.y;
+    if ((flags & kBindingFlipGreen) != 0u) tn.y = -tn.y;
     tn.xy *= strength;
     vec3 mapped = T * tn.x + B2 * tn.y + n * max(tn.z, 0.001);
     float mappedLen = length(mapped);
@@ -128,7 +128,7 @@ SurfaceHit reconstructHit(Payload hitPayload, vec3 dir, float coneWidth, uint lo
     hit.nCoat = n;
 
     MatGpu mat = gMaterials[materialIndex(inst, mesh, prim)];
-    for (uint q = 0u; q < 9u; ++q) {
+    for (uint q = 0u; q < kMatGpuWords / 4u; ++q) {
         matParam[4u * q] = mat.p[q].x;
         matParam[4u * q + 1u] = mat.p[q].y;
         matParam[4u * q + 2u] = mat.p[q].z;
@@ -148,7 +148,8 @@ SurfaceHit reconstructHit(Payload hitPayload, vec3 dir, float coneWidth, uint lo
         for (uint e = 0u; e < mat.info.y; ++e) {
             uvec4 entry = gMatTex[mat.info.x + e];
             uint param = entry.x;
-            if (param == 29u || param > 34u) continue;
+            // Opacity is the any-hit shader's; words past the normals take no texture.
+            if (param == kWordGeometryOpacity || param > kWordGeometryCoatNormal) continue;
             TexGpu info = gTexInfo[entry.y];
             uint set = texUvSet(info);
             vec2 uv = vec2(0.0), ddx = vec2(0.0), ddy = vec2(0.0);
@@ -167,9 +168,9 @@ SurfaceHit reconstructHit(Payload hitPayload, vec3 dir, float coneWidth, uint lo
             ddx.y = -ddx.y;
             ddy.y = -ddy.y;
             vec4 texel;
-            if (lodMode == 1u) {
+            if (lodMode == kLodMip0) {
                 texel = textureLod(gTextures[nonuniformEXT(entry.y)], coord, 0.0);
-            } else if (lodMode == 2u) {
+            } else if (lodMode == kLodBlur) {
                 float g = 2.0 * max(length(ddx), length(ddy));
                 texel = textureGrad(gTextures[nonuniformEXT(entry.y)], coord, vec2(g, 0.0), vec2(0.0, g));
             } else {
@@ -177,20 +178,22 @@ SurfaceHit reconstructHit(Payload hitPayload, vec3 dir, float coneWidth, uint lo
             }
             texel.rgb = texConvertColour(info, texel.rgb);
 
-            if (param == 1u || param == 7u || param == 15u || param == 20u || param == 26u) {
+            if (param == kWordBaseColor || param == kWordSpecularColor || param == kWordTransmissionColor ||
+                param == kWordCoatColor || param == kWordEmissionColor) {
                 matParam[param] = texel.r;
                 matParam[param + 1u] = texel.g;
                 matParam[param + 2u] = texel.b;
-            } else if (param == 0u || param == 4u || param == 6u || param == 10u || param == 11u ||
-                       param == 14u || param == 19u || param == 23u || param == 24u ||
-                       param == 25u || param == 32u) {
+            } else if (param == kWordBaseWeight || param == kWordBaseMetalness || param == kWordSpecularWeight ||
+                       param == kWordSpecularRoughness || param == kWordSpecularIor ||
+                       param == kWordTransmissionWeight || param == kWordCoatWeight || param == kWordCoatRoughness ||
+                       param == kWordCoatIor || param == kWordEmissionLuminance || param == kWordCoatDarkening) {
                 matParam[param] = texScalarChannel(texel, entry.z);
-            } else if (param == 33u) {
-                hit.nBase = applyNormalMap(n, hit.nBase, texel.rgb, entry.z, matParam[33], inst, mesh, local, w,
-                                           e1, e2, info);
-            } else if (param == 34u) {
-                hit.nCoat = applyNormalMap(n, hit.nCoat, texel.rgb, entry.z, matParam[34], inst, mesh, local, w,
-                                           e1, e2, info);
+            } else if (param == kWordGeometryNormal) {
+                hit.nBase = applyNormalMap(n, hit.nBase, texel.rgb, entry.z, matParam[kWordGeometryNormal], inst,
+                                           mesh, local, w, e1, e2, info);
+            } else if (param == kWordGeometryCoatNormal) {
+                hit.nCoat = applyNormalMap(n, hit.nCoat, texel.rgb, entry.z, matParam[kWordGeometryCoatNormal], inst,
+                                           mesh, local, w, e1, e2, info);
             }
         }
     }

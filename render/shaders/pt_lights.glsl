@@ -25,7 +25,7 @@ vec2 envUv(vec3 d) {
 }
 
 vec3 envRadianceAt(vec3 d) {
-    if (pc.envMode == 0u) return pc.envRadiance.xyz;
+    if (pc.envMode == kEnvModeConstant) return pc.envRadiance.xyz;
     // The dome's first row is the zenith, so v is not flipped.
     vec3 rgb = textureLod(gTextures[nonuniformEXT(pc.domeTex)], envUv(d), 0.0).rgb;
     return texConvertColour(gTexInfo[pc.domeTex], rgb) * pc.envRadiance.xyz;
@@ -33,7 +33,7 @@ vec3 envRadianceAt(vec3 d) {
 
 // Solid-angle density of the environment strategy, before the selection probability.
 float envPdf(vec3 d, vec3 n) {
-    if (pc.envMode == 1u) {
+    if (pc.envMode == kEnvModeDomeImportance) {
         float z = clamp(d.z, -1.0, 1.0);
         float sinTheta = sqrt(max(0.0, 1.0 - z * z));
         if (sinTheta < 1e-6) return 0.0;
@@ -43,7 +43,7 @@ float envPdf(vec3 d, vec3 n) {
         float p = uintBitsToFloat(gEnvAlias[row * pc.domeW + col].pdf);
         return p * float(pc.domeW) * float(pc.domeH) / (kTwoPiSquared * sinTheta);
     }
-    if (pc.envMode == 2u) return 1.0 / (4.0 * kPi);
+    if (pc.envMode == kEnvModeDomeUniform) return 1.0 / (4.0 * kPi);
     return max(0.0, dot(n, d)) * kInvPi;
 }
 
@@ -187,7 +187,7 @@ LightSample sampleLight(vec3 P, Frame shading, vec2 u, uvec2 bits, float uSel, u
 
     float sel = pc.camFwd.w;
     ls.shadowLength = 1e30;
-    if (pc.envMode == 1u) {
+    if (pc.envMode == kEnvModeDomeImportance) {
         uint cells = pc.domeW * pc.domeH;
         // The full 32-bit sample picks the cell, so tables beyond 2^24 cells stay reachable.
         uint hi, lo;
@@ -208,7 +208,7 @@ LightSample sampleLight(vec3 P, Frame shading, vec2 u, uvec2 bits, float uSel, u
         ls.pdf = sinTheta <= 1e-6 ? 0.0
                                   : sel * p * float(pc.domeW) * float(pc.domeH) / (kTwoPiSquared * sinTheta);
         ls.valid = ls.pdf > 0.0;
-    } else if (pc.envMode == 2u) {
+    } else if (pc.envMode == kEnvModeDomeUniform) {
         float z = 1.0 - float(bits.x >> 8u) * (1.0 / 8388608.0);
         float phi = kTwoPi * u.y;
         float r = sqrt(max(0.0, 1.0 - z * z));

@@ -4,36 +4,11 @@
 #ifndef QUORIN_PT_RECORDS_H
 #define QUORIN_PT_RECORDS_H
 
+#include "common/gpu_shared.h"
+#include "common/scene/material_words.h"
+
 #ifdef __cplusplus
-#include <cstddef>
-#include <cstdint>
-
 namespace quorin {
-
-struct alignas(16) GpuFloat4 {
-    float x, y, z, w;
-};
-struct alignas(16) GpuUint4 {
-    uint32_t x, y, z, w;
-};
-struct alignas(8) GpuUint2 {
-    uint32_t x, y;
-};
-
-#define QR_FLOAT float
-#define QR_UINT uint32_t
-#define QR_FLOAT4 GpuFloat4
-#define QR_UINT4 GpuUint4
-#define QR_UINT2 GpuUint2
-#define QR_CONST(type, name, value) inline constexpr type name = value
-#else
-#define QR_FLOAT float
-#define QR_UINT uint
-#define QR_FLOAT4 vec4
-#define QR_UINT4 uvec4
-#define QR_UINT2 uvec2
-#define QR_CONST(type, name, value) const type name = value
-#define uint32_t uint
 #endif
 
 // Descriptor set 0: the 21 bindings.
@@ -92,6 +67,25 @@ QR_CONST(uint32_t, kCullCameraRay, 0x24u);
 QR_CONST(uint32_t, kCullPathRay, 0x12u);
 QR_CONST(uint32_t, kCullShadowRay, 0x08u);
 
+// MatGpu: the first 36 block words go to the GPU (the rest mean nothing to the shaders).
+QR_CONST(uint32_t, kMatGpuWords, 36u);
+// MatGpu.info.z bits
+QR_CONST(uint32_t, kMatInfoCutout, 1u);  // the any-hit opacity test applies
+
+// PtPush.envRadiance.w bits (u32)
+QR_CONST(uint32_t, kEnvVisibleToCamera, 1u);
+
+// PtPush.lodMode: how texture lookups pick their level of detail.
+QR_CONST(uint32_t, kLodCones, 0u);  // the ray cone's footprint
+QR_CONST(uint32_t, kLodMip0, 1u);   // always the full-size level
+QR_CONST(uint32_t, kLodBlur, 2u);   // one level blurrier than the cone (a control)
+
+// PtPush.envMode: what the environment is and how light sampling picks its directions.
+QR_CONST(uint32_t, kEnvModeConstant, 0u);        // constant radiance, cosine-weighted
+QR_CONST(uint32_t, kEnvModeDomeImportance, 1u);  // dome texture, its alias table
+QR_CONST(uint32_t, kEnvModeDomeUniform, 2u);     // dome texture, uniform sphere (test)
+QR_CONST(uint32_t, kEnvModeDomeCosine, 3u);      // dome texture, cosine-weighted (test)
+
 // PtPush.mode
 QR_CONST(uint32_t, kModeRender, 0u);
 QR_CONST(uint32_t, kModeBsdfTestFirst, 1u);
@@ -139,7 +133,7 @@ struct InstGpu {
 
 // One record per material (binding 8 gMaterials): p[k] holds block words 4k..4k+3.
 struct MatGpu {
-    QR_FLOAT4 p[9];
+    QR_FLOAT4 p[kMatGpuWords / 4u];
     QR_UINT4 info;  // first gMatTex entry, entry count, cutout, round_edges_radius bits
 };
 
@@ -248,15 +242,6 @@ static_assert(offsetof(PtPush, halfOn) == 180 && offsetof(PtPush, pad1) == 184);
 static_assert(offsetof(PtPush, pad2) == 188);
 
 }  // namespace quorin
-#else
-#undef uint32_t
 #endif
-
-#undef QR_FLOAT
-#undef QR_UINT
-#undef QR_FLOAT4
-#undef QR_UINT4
-#undef QR_UINT2
-#undef QR_CONST
 
 #endif  // QUORIN_PT_RECORDS_H

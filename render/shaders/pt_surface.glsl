@@ -53,11 +53,11 @@ vec3 texConvertColour(TexGpu info, vec3 rgb) {
     return rgb;
 }
 
-// Binding flags bits 0-1: 1 alpha, 2 red, 0 or 3 the mean of red, green and blue.
+// The scalar a texture binding reads: alpha, red, or the mean of red, green and blue.
 float texScalarChannel(vec4 texel, uint flags) {
-    uint channel = flags & 3u;
-    if (channel == 1u) return texel.a;
-    if (channel == 2u) return texel.r;
+    uint channel = flags & kBindingChannelMask;
+    if (channel == kBindingChannelAlpha) return texel.a;
+    if (channel == kBindingChannelRed) return texel.r;
     return (texel.r + texel.g + texel.b) * 0.33333334;
 }
 

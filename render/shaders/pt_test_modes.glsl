@@ -72,26 +72,32 @@ uint testSampleCount() {
 
 // ---- BSDF test ----
 
+void setMatColour(uint first, vec3 c) {
+    matParam[first] = c.r;
+    matParam[first + 1u] = c.g;
+    matParam[first + 2u] = c.b;
+}
+
 // The test material of a mode (all colours white) with roughness r, into matParam.
 void setBsdfTestMaterial(uint mode, float r) {
-    for (uint k = 0u; k < 36u; ++k) matParam[k] = 0.0;
-    matParam[0] = 1.0;                                            // base_weight
-    matParam[1] = 1.0; matParam[2] = 1.0; matParam[3] = 1.0;      // base_color
-    matParam[4] = mode == 2u ? 1.0 : (mode == 3u ? 0.5 : 0.0);    // base_metalness
-    matParam[6] = mode == 1u ? 0.0 : 1.0;                         // specular_weight
-    matParam[7] = 1.0; matParam[8] = 1.0; matParam[9] = 1.0;      // specular_color
-    matParam[10] = r;                                             // specular_roughness
-    matParam[11] = 1.5;                                           // specular_ior
-    matParam[14] = mode >= 6u ? 1.0 : 0.0;                        // transmission_weight
-    matParam[15] = 1.0; matParam[16] = 1.0; matParam[17] = 1.0;   // transmission_color
-    matParam[19] = mode == 5u ? 1.0 : 0.0;                        // coat_weight
-    matParam[20] = 1.0; matParam[21] = 1.0; matParam[22] = 1.0;   // coat_color
-    matParam[23] = r;                                             // coat_roughness
-    matParam[24] = 1.6;                                           // coat_ior
-    matParam[26] = 1.0; matParam[27] = 1.0; matParam[28] = 1.0;   // emission_color (luminance 0)
-    matParam[29] = 1.0;                                           // geometry_opacity
-    matParam[30] = mode == 8u ? 1.0 : 0.0;                        // geometry_thin_walled
-    matParam[32] = 1.0;                                           // coat_darkening
+    for (uint k = 0u; k < kMatGpuWords; ++k) matParam[k] = 0.0;
+    matParam[kWordBaseWeight] = 1.0;
+    setMatColour(kWordBaseColor, vec3(1.0));
+    matParam[kWordBaseMetalness] = mode == 2u ? 1.0 : (mode == 3u ? 0.5 : 0.0);
+    matParam[kWordSpecularWeight] = mode == 1u ? 0.0 : 1.0;
+    setMatColour(kWordSpecularColor, vec3(1.0));
+    matParam[kWordSpecularRoughness] = r;
+    matParam[kWordSpecularIor] = 1.5;
+    matParam[kWordTransmissionWeight] = mode >= 6u ? 1.0 : 0.0;
+    setMatColour(kWordTransmissionColor, vec3(1.0));
+    matParam[kWordCoatWeight] = mode == 5u ? 1.0 : 0.0;
+    setMatColour(kWordCoatColor, vec3(1.0));
+    matParam[kWordCoatRoughness] = r;
+    matParam[kWordCoatIor] = 1.6;
+    setMatColour(kWordEmissionColor, vec3(1.0));  // with luminance 0
+    matParam[kWordGeometryOpacity] = 1.0;
+    matParam[kWordGeometryThinWalled] = mode == 8u ? 1.0 : 0.0;
+    matParam[kWordCoatDarkening] = 1.0;
 }
 
 void bsdfTestCell(uint mode) {

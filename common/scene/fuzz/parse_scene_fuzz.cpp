@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
+#include "common/testing/fuzz_outcome.h"
 
 using namespace quorin;
 
@@ -75,9 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Scene base = loadedScene();
     Scene live = base;
     std::vector<SceneChange> changes;
+    bool applied = false;
     try {
         parseScene(live, data, size, "delta", nullptr, &changes);
+        applied = true;
     } catch (const Error&) {
     }
+    if (!parsed && !applied) quorin::testing::noteFuzzInputRejected();
     return 0;
 }

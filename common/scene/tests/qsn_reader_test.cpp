@@ -38,9 +38,10 @@ struct LogCapture {
     std::vector<std::string> lines;
 };
 
+// Reads the golden file, so the reader's offsets are pinned apart from the writer's.
 TEST(QsnReader, RichSceneReadsBackEveryField) {
-    Scene in = testing::richScene();
-    std::vector<uint8_t> bytes = serializeScene(in, kWholeScene);
+    const Scene in = testing::richScene();
+    const std::vector<uint8_t> bytes = readFileBytes(testing::goldenRichScenePath());
     SceneFileInfo info;
     Scene out = parseSceneBytes(bytes.data(), bytes.size(), "rich", &info);
     EXPECT_EQ(info.major, 0u);

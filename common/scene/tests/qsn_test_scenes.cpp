@@ -1,6 +1,7 @@
 #include "common/scene/tests/qsn_test_scenes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/scene/material_block.h"
@@ -154,6 +155,11 @@ Scene richScene() {
     s.colour.inputSpaceName = "sRGB";
     s.colour.nitsPerUnit = 100.0f;
     return s;
+}
+
+std::string goldenRichScenePath() {
+    const char* source = std::getenv("QUORIN_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/common/scene/tests/golden/rich_scene.qsn";
 }
 
 Scene triangleScene() {

@@ -11,6 +11,11 @@ namespace quorin::testing {
 // A scene with every record kind and every optional array, non-default values in every field.
 Scene richScene();
 
+// The file that holds richScene() as the format fixes its bytes (tests/golden/rich_scene.qsn).
+// It pins the reader and the writer alike: a difference is a format change, not a file to
+// regenerate.
+std::string goldenRichScenePath();
+
 // A small valid scene: one triangle mesh, one instance.
 Scene triangleScene();
 

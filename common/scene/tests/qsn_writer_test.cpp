@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "common/scene/qsn_format.h"
+#include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
 #include "common/scene/tests/qsn_test_scenes.h"
 
@@ -65,6 +67,92 @@ TEST(QsnWriter, DefaultSceneGoldenBytes) {
     header(320, "CMIT", 24);
     qsn::store<uint32_t>(&expected[384], 24);
     EXPECT_EQ(bytes, expected);
+}
+
+std::vector<uint8_t> goldenRichScene() { return readFileBytes(testing::goldenRichScenePath()); }
+
+TEST(QsnWriter, RichSceneGoldenBytes) {
+    const std::vector<uint8_t> bytes = serializeScene(testing::richScene(), kWholeScene);
+    const std::vector<uint8_t> golden = goldenRichScene();
+    ASSERT_EQ(bytes.size(), golden.size());
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], golden[i]) << "first difference at byte " << i;
+}
+
+// Field offsets of every record kind, spelled out as numbers so that they are stated apart from
+// the code that reads and writes them: {chunk tag, which chunk of that tag, payload offset, value}.
+TEST(QsnWriter, RichSceneFieldsSitAtTheirOffsets) {
+    enum Type { U32, U64, F32, F64 };
+    struct Field {
+        const char* tag;
+        int nth;
+        uint64_t at;
+        Type type;
+        double value;
+    };
+    const Field fields[] = {
+        // TEXR: record size, then records from 8; record 1 starts at 8 + 96.
+        {"TEXR", 0, 0, U32, 96}, {"TEXR", 0, 8 + 0, U64, 10}, {"TEXR", 0, 8 + 16, U32, 2},
+        {"TEXR", 0, 8 + 20, U32, 1}, {"TEXR", 0, 8 + 24, U32, 5}, {"TEXR", 0, 8 + 40, F32, 2},
+        {"TEXR", 0, 8 + 44, F32, 0.5}, {"TEXR", 0, 8 + 60, F32, 0.75}, {"TEXR", 0, 8 + 64, U64, 77},
+        {"TEXR", 0, 8 + 80, U64, 0}, {"TEXR", 0, 104 + 0, U64, 11}, {"TEXR", 0, 104 + 28, U32, 1},
+        {"TEXR", 0, 104 + 32, U32, 3}, {"TEXR", 0, 104 + 36, U32, 2}, {"TEXR", 0, 104 + 80, U64, 24},
+        // MATL: head (id, name, reserved word, word count, binding count), 60 words, bindings.
+        {"MATL", 0, 0, U64, 20}, {"MATL", 0, 8, U32, 2}, {"MATL", 0, 12, U32, 3}, {"MATL", 0, 16, U32, 60},
+        {"MATL", 0, 20, U32, 2}, {"MATL", 0, 24 + 4 * 1, F32, 0.8f}, {"MATL", 0, 24 + 4 * 19, F32, 0.5},
+        {"MATL", 0, 24 + 4 * 50, F32, 7}, {"MATL", 0, 24 + 4 * 59, F32, 0.002f},
+        {"MATL", 0, 264 + 0, U32, 1}, {"MATL", 0, 264 + 8, U64, 11}, {"MATL", 0, 280 + 0, U32, 33},
+        {"MATL", 0, 280 + 4, U32, 0x100}, {"MATL", 0, 280 + 8, U64, 10}, {"MATL", 0, 296, U64, 21},
+        // MESH: name, vertex and triangle counts, array count, then 24-byte array descriptors.
+        {"MESH", 0, 0, U32, 1}, {"MESH", 0, 8, U64, 4}, {"MESH", 0, 16, U64, 2}, {"MESH", 0, 24, U32, 7},
+        {"MESH", 0, 32 + 0, U32, 1}, {"MESH", 0, 32 + 4, U32, 12}, {"MESH", 0, 32 + 16, U64, 48},
+        {"MESH", 1, 8, U64, 3}, {"MESH", 1, 16, U64, 1}, {"MESH", 1, 24, U32, 2},
+        // INST: head (record size, array sizes, where records, material ids and transforms start).
+        {"INST", 0, 0, U32, 64}, {"INST", 0, 8, U64, 3}, {"INST", 0, 16, U64, 4}, {"INST", 0, 24, U64, 64},
+        {"INST", 0, 32, U64, 192}, {"INST", 0, 40, U64, 256}, {"INST", 0, 64 + 0, U64, 40},
+        {"INST", 0, 64 + 8, U64, 30}, {"INST", 0, 64 + 16, U32, 3}, {"INST", 0, 64 + 20, U32, 5},
+        {"INST", 0, 64 + 28, U32, 2}, {"INST", 0, 64 + 36, U32, 3}, {"INST", 0, 64 + 40, U64, 1234},
+        {"INST", 0, 64 + 48, U32, 9}, {"INST", 0, 64 + 56, U32, 5}, {"INST", 0, 64 + 60, U32, 0xDEADBEEF},
+        {"INST", 0, 128 + 24, U32, 2}, {"INST", 0, 128 + 32, U32, 3}, {"INST", 0, 192 + 8, U64, 21},
+        {"INST", 0, 256 + 48 + 12, F32, 2},
+        // LGHT: record size, then 128-byte records from 8.
+        {"LGHT", 0, 0, U32, 128}, {"LGHT", 0, 8 + 0, U64, 50}, {"LGHT", 0, 8 + 16, U32, 3},
+        {"LGHT", 0, 8 + 20, U32, 3}, {"LGHT", 0, 8 + 24 + 12, F32, 1.5}, {"LGHT", 0, 8 + 72, F32, 2},
+        {"LGHT", 0, 8 + 76, F32, 0.5}, {"LGHT", 0, 8 + 84, F32, 0.9f}, {"LGHT", 0, 8 + 92, F32, 25},
+        {"LGHT", 0, 8 + 96, U64, 8}, {"LGHT", 0, 8 + 112, F32, 5600}, {"LGHT", 0, 8 + 116, U32, 3},
+        {"LGHT", 0, 136 + 12, U32, 1},
+        // Single records begin with their own size.
+        {"CAMR", 0, 0, U32, 100}, {"CAMR", 0, 4 + 44, F32, 5}, {"CAMR", 0, 52, F32, 0.6f},
+        {"CAMR", 0, 56, U32, 1}, {"CAMR", 0, 60, U32, 42}, {"CAMR", 0, 96, F32, 1.25},
+        {"ENVR", 0, 0, U32, 40}, {"ENVR", 0, 4, U32, 2}, {"ENVR", 0, 12, F32, 0.6f}, {"ENVR", 0, 20, F32, 2},
+        {"ENVR", 0, 24, U64, 12}, {"ENVR", 0, 32, F32, 0.3f}, {"ENVR", 0, 36, U32, 0},
+        {"SETT", 0, 0, U32, 68}, {"SETT", 0, 4, U32, 320}, {"SETT", 0, 8, U32, 240}, {"SETT", 0, 12, U32, 16},
+        {"SETT", 0, 16, U32, 8}, {"SETT", 0, 20, U32, 2}, {"SETT", 0, 24, U32, 99}, {"SETT", 0, 28, F32, 4},
+        {"SETT", 0, 32, U32, 1}, {"SETT", 0, 36, U32, 2}, {"SETT", 0, 40, F32, 0.01f}, {"SETT", 0, 44, F32, 30},
+        {"SETT", 0, 48, U32, 10}, {"SETT", 0, 52, U32, 20}, {"SETT", 0, 56, U32, 300}, {"SETT", 0, 60, U32, 200},
+        {"SETT", 0, 64, F32, 0.5},
+        {"AOVS", 0, 0, U32, 16}, {"AOVS", 0, 8 + 16 + 0, U32, 7}, {"AOVS", 0, 8 + 16 + 8, U32, 3},
+        {"AOVS", 0, 8 + 16 + 12, U32, 9},
+        {"COLR", 0, 0, U32, 24}, {"COLR", 0, 4, U32, 1}, {"COLR", 0, 12, F32, 100},
+        {"CMIT", 0, 0, U32, 24}, {"CMIT", 0, 4, U32, 12}, {"CMIT", 0, 8, F64, 0.5},
+    };
+    const std::vector<uint8_t> bytes = goldenRichScene();
+    const std::vector<ChunkAt> chunks = chunksOf(bytes);
+    for (const Field& f : fields) {
+        SCOPED_TRACE(std::string(f.tag) + " #" + std::to_string(f.nth) + " at " + std::to_string(f.at));
+        int seen = 0;
+        const ChunkAt* chunk = nullptr;
+        for (const ChunkAt& c : chunks)
+            if (c.tag == f.tag && seen++ == f.nth) chunk = &c;
+        ASSERT_NE(chunk, nullptr);
+        ASSERT_LE(f.at + (f.type == U64 || f.type == F64 ? 8 : 4), chunk->payload);
+        const uint8_t* p = bytes.data() + chunk->offset + 64 + f.at;
+        switch (f.type) {
+        case U32: EXPECT_EQ(load<uint32_t>(p), uint32_t(f.value)); break;
+        case U64: EXPECT_EQ(load<uint64_t>(p), uint64_t(f.value)); break;
+        case F32: EXPECT_EQ(load<float>(p), float(f.value)); break;
+        case F64: EXPECT_EQ(load<double>(p), f.value); break;
+        }
+    }
 }
 
 TEST(QsnWriter, StreamParts) {

@@ -3,6 +3,34 @@
 #include <cstdlib>
 
 namespace quorin::testing {
+namespace {
+
+std::unique_ptr<StandInDevice>& sharedSlot() {
+    static std::unique_ptr<StandInDevice> device;
+    return device;
+}
+
+// Closes the shared device once every test has run, while the Vulkan loader and layers are
+// still in place (a static destructor would run after them).
+class SharedDeviceEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { sharedSlot().reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kSharedDeviceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SharedDeviceEnvironment);
+
+}  // namespace
+
+StandInDevice& sharedStandInDevice() {
+    std::unique_ptr<StandInDevice>& slot = sharedSlot();
+    if (!slot) {
+        auto device = std::make_unique<StandInDevice>();
+        device->open();
+        slot = std::move(device);
+    }
+    return *slot;
+}
 
 double standInTimeScale() {
     const char* text = std::getenv("QUORIN_SOFTWARE_RTX_TIME_SCALE");

@@ -1,6 +1,9 @@
 #pragma once
 
-// Shared pieces of the GPU tests: a log capture and a device on the software RTX stand-in.
+// Shared pieces of the GPU tests: a log capture, a device on the software RTX stand-in, and the
+// fixture through which a test program's GPU tests share one such device.
+
+#include <gtest/gtest.h>
 
 #include "common/log.h"
 #include "render/gpu/vk_context.h"
@@ -60,6 +63,19 @@ struct StandInDevice {
         createDevice(*ctx, instance, gpu(), extensions);
         return *ctx;
     }
+};
+
+// The device a test program's GPU tests share, opened (with the default extensions) by the first
+// test that asks for it and closed after the program's last test.
+StandInDevice& sharedStandInDevice();
+
+// Base of the GPU tests that need a working device but do not test its creation: `ctx` is the
+// shared device's context. A test that makes its own device (validation layer, lost device)
+// does not derive from it.
+class GpuTest : public ::testing::Test {
+protected:
+    StandInDevice& dev = sharedStandInDevice();
+    VkContext& ctx = *dev.ctx;
 };
 
 // The layer's time scale as the tests run it.

@@ -84,9 +84,10 @@ TEST(VkDevice, AnUnsupportedGpuIsRefusedBeforeAnyDeviceExists) {
     EXPECT_EQ(s.ctx->device, VK_NULL_HANDLE);
 }
 
-TEST(VkDevice, BuffersAreMappedAddressedAndZeroedOnDestroy) {
-    StandInDevice s;
-    VkContext& ctx = s.open();
+// Buffers, images, copies and timestamps on the shared device.
+class VkDeviceResources : public testing::GpuTest {};
+
+TEST_F(VkDeviceResources, BuffersAreMappedAddressedAndZeroedOnDestroy) {
 
     GpuBuffer host = ctx.createBuffer(1000, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, kHost);
     EXPECT_NE(host.buffer, VK_NULL_HANDLE);
@@ -110,9 +111,7 @@ TEST(VkDevice, BuffersAreMappedAddressedAndZeroedOnDestroy) {
     ctx.destroyBuffer(host);  // a zeroed record is safe
 }
 
-TEST(VkDevice, BuffersOutsideTheDeviceLimitsAreRefusedBeforeCreation) {
-    StandInDevice s;
-    VkContext& ctx = s.open();
+TEST_F(VkDeviceResources, BuffersOutsideTheDeviceLimitsAreRefusedBeforeCreation) {
     struct Case {
         uint64_t size;
         bool exportable;
@@ -147,9 +146,7 @@ TEST(VkDevice, BuffersOutsideTheDeviceLimitsAreRefusedBeforeCreation) {
     }
 }
 
-TEST(VkDevice, ImagesHaveAViewAndAreRefusedBeyondTheLargestSide) {
-    StandInDevice s;
-    VkContext& ctx = s.open();
+TEST_F(VkDeviceResources, ImagesHaveAViewAndAreRefusedBeyondTheLargestSide) {
     GpuImage img = ctx.createImage(64, 32, VK_FORMAT_R32G32B32A32_SFLOAT,
                                    VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
     EXPECT_NE(img.image, VK_NULL_HANDLE);
@@ -176,9 +173,7 @@ TEST(VkDevice, ImagesHaveAViewAndAreRefusedBeyondTheLargestSide) {
     }
 }
 
-TEST(VkDevice, CopiesThroughAnImageWithOneShotSubmits) {
-    StandInDevice s;
-    VkContext& ctx = s.open();
+TEST_F(VkDeviceResources, CopiesThroughAnImageWithOneShotSubmits) {
     const uint32_t w = 16, h = 8;
     const uint64_t bytes = uint64_t(w) * h * 4;
     GpuBuffer src = ctx.createBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, kHost);
@@ -224,9 +219,7 @@ TEST(VkDevice, CopiesThroughAnImageWithOneShotSubmits) {
     ctx.destroyBuffer(dst);
 }
 
-TEST(VkDevice, TimestampPairsMeasureTheirOwnSpan) {
-    StandInDevice s;
-    VkContext& ctx = s.open();
+TEST_F(VkDeviceResources, TimestampPairsMeasureTheirOwnSpan) {
     const uint64_t bytes = 64ull << 20;
     GpuBuffer a = ctx.createBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                    VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
@@ -255,9 +248,7 @@ TEST(VkDevice, TimestampPairsMeasureTheirOwnSpan) {
     ctx.destroyBuffer(b);
 }
 
-TEST(VkDevice, MemoryBudgetPassesSmallNeedsAndNamesTheShortfall) {
-    StandInDevice s;
-    VkContext& ctx = s.open();
+TEST_F(VkDeviceResources, MemoryBudgetPassesSmallNeedsAndNamesTheShortfall) {
     EXPECT_NO_THROW(ctx.checkMemoryBudget(0, "scene"));
     EXPECT_NO_THROW(ctx.checkMemoryBudget(16ull << 20, "scene"));
     try {

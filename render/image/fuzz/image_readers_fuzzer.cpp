@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/error.h"
+#include "common/testing/fuzz_outcome.h"
 #include "platform/image_decoder.h"
 #include "render/image/image_readers.h"
 
@@ -13,12 +14,15 @@ namespace {
 // Small enough that a hostile header cannot ask for more than the fuzzer's memory limit.
 constexpr uint32_t kMaxSide = 1024;
 
+// True when the decoder took the input; a refusal is an expected outcome, only crashes and
+// other exceptions count as faults.
 template <typename Decode>
-void attempt(Decode&& decode) {
+bool attempt(Decode&& decode) {
     try {
         decode();
+        return true;
     } catch (const quorin::Error&) {
-        // A refused input is the expected outcome; only crashes and other exceptions count.
+        return false;
     }
 }
 
@@ -35,14 +39,16 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libtinyexr.s
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quorin;
+    bool accepted = false;
     if (size > 0) {
         std::unique_ptr<FILE, FileCloser> stream(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
-        if (stream) attempt([&] { decodePfm("fuzz.pfm", stream.get(), kMaxSide); });
+        if (stream) accepted |= attempt([&] { decodePfm("fuzz.pfm", stream.get(), kMaxSide); });
     }
-    attempt([&] { decodePnm("fuzz.pnm", data, size, kMaxSide); });
-    attempt([&] { decodeHdr("fuzz.hdr", data, size, kMaxSide); });
-    attempt([&] { decodeExr("fuzz.exr", data, size, kMaxSide); });
-    attempt([&] { decodePlatformImage("fuzz", data, size, kMaxSide); });
-    attempt([&] { decodePlatformImage("fuzz.tga", data, size, kMaxSide); });
+    accepted |= attempt([&] { decodePnm("fuzz.pnm", data, size, kMaxSide); });
+    accepted |= attempt([&] { decodeHdr("fuzz.hdr", data, size, kMaxSide); });
+    accepted |= attempt([&] { decodeExr("fuzz.exr", data, size, kMaxSide); });
+    accepted |= attempt([&] { decodePlatformImage("fuzz", data, size, kMaxSide); });
+    accepted |= attempt([&] { decodePlatformImage("fuzz.tga", data, size, kMaxSide); });
+    if (!accepted) quorin::testing::noteFuzzInputRejected();
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/image/image.h"
+#include "common/image/image.h"
 
 namespace quorin::testing {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/error.h"
-#include "render/image/image_input.h"
+#include "common/image/image_input.h"
 #include "render/image/image_readers.h"
 #include "render/image/tests/fixtures.h"
 #include "render/image/tests/image_test_util.h"

@@ -45,7 +45,6 @@ TEST(TlasRecords, LightQuadIndicesFollowTheInstances) {
     EXPECT_EQ(lightQuadCustomIndex(1), 0x800001u);
     const float t[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const auto r = tlasInstance(t, lightQuadCustomIndex(1), 42, tlasRecordFlags(true), 0xABCD00);
-    EXPECT_EQ(sizeof(r), 64u);
     EXPECT_EQ(r.instanceCustomIndex, 0x800001u);
     EXPECT_EQ(r.mask, 42u);
     EXPECT_EQ(r.flags, 9u);

@@ -21,16 +21,8 @@ std::vector<float> ramp() {
     return v;
 }
 
-TEST(GgxLut, TablesFollowEachOther) {
-    EXPECT_EQ(kGgxLutTables[0].firstIndex + 32 * kGgxLutTables[0].rows, kGgxLutTables[1].firstIndex);
-    EXPECT_EQ(kGgxLutTables[1].firstIndex + 32 * kGgxLutTables[1].rows, kGgxLutTables[2].firstIndex);
-    EXPECT_EQ(kGgxLutTables[2].firstIndex + 32 * kGgxLutTables[2].rows, kGgxLutTables[3].firstIndex);
-    EXPECT_EQ(kGgxLutTables[3].firstIndex + 32 * kGgxLutTables[3].rows, kGgxLutFloats);
+TEST(GgxLut, BuiltinTablesFillTheBufferAndAreFiniteAndInRange) {
     EXPECT_EQ(builtinGgxLut().size(), kGgxLutFloats);
-    EXPECT_EQ(&builtinGgxLut(), &builtinGgxLut());
-}
-
-TEST(GgxLut, BuiltinTablesAreFiniteAndInRange) {
     for (float v : builtinGgxLut()) {
         ASSERT_TRUE(std::isfinite(v));
         ASSERT_GE(v, 0.0f);

@@ -16,9 +16,9 @@ using testing::StandInDevice;
 
 bool hasLine(LogCapture& log, const std::string& prefix) { return log.containsPrefix(prefix); }
 
-TEST(PathTracerLoad, OneMeshOneInstanceNoLights) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerLoad : public testing::GpuTest {};
+
+TEST_F(PathTracerLoad, OneMeshOneInstanceNoLights) {
     PathTracer pt;
     LogCapture log;
     pt.load(ctx, testing::oneSquareScene(), false);
@@ -68,9 +68,7 @@ TEST(PathTracerLoad, OneMeshOneInstanceNoLights) {
     pt.release();  // twice is harmless
 }
 
-TEST(PathTracerLoad, SecondLoadReplacesTheFirst) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerLoad, SecondLoadReplacesTheFirst) {
     PathTracer pt;
     Scene two = testing::oneSquareScene();
     two.meshes.push_back(testing::squareMesh(2, 1, -3));
@@ -86,9 +84,7 @@ TEST(PathTracerLoad, SecondLoadReplacesTheFirst) {
     EXPECT_EQ(pt.blasCount(), 2u);
 }
 
-TEST(PathTracerLoad, InstancesOfOneMeshGrowTheBoundsByBothPlacements) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerLoad, InstancesOfOneMeshGrowTheBoundsByBothPlacements) {
     PathTracer pt;
     Scene s;
     s.meshes.push_back(testing::squareMesh(1, 2, 0));
@@ -106,9 +102,7 @@ TEST(PathTracerLoad, InstancesOfOneMeshGrowTheBoundsByBothPlacements) {
     EXPECT_EQ(pt.features(), kFeatureSpecular);
 }
 
-TEST(PathTracerLoad, AllFeaturesCompilesEverything) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerLoad, AllFeaturesCompilesEverything) {
     PathTracer pt;
     LogCapture log;
     pt.load(ctx, testing::oneSquareScene(), true);
@@ -116,9 +110,7 @@ TEST(PathTracerLoad, AllFeaturesCompilesEverything) {
     EXPECT_EQ(log.count("shader features: textures specular transmission coat"), 1u);
 }
 
-TEST(PathTracerLoad, BadScenesFailWithTheirMessages) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerLoad, BadScenesFailWithTheirMessages) {
     PathTracer pt;
     Scene missingMesh = testing::oneSquareScene();
     missingMesh.instances[0].meshId = 77;

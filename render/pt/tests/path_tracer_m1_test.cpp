@@ -1,8 +1,8 @@
 // The built-in m1 test scenes load on the stand-in, with the load's log lines and statistics.
 #include <gtest/gtest.h>
 
-#include "cli/test_scenes/m1_scenes.h"
 #include "common/format.h"
+#include "common/test_scenes/m1_scenes.h"
 #include "render/gpu/tests/gpu_test_support.h"
 #include "render/pt/path_tracer.h"
 
@@ -10,11 +10,10 @@ namespace quorin {
 namespace {
 
 using testing::LogCapture;
-using testing::StandInDevice;
 
-TEST(PathTracerM1, EveryM1SceneLoads) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerM1 : public testing::GpuTest {};
+
+TEST_F(PathTracerM1, EveryM1SceneLoads) {
     PathTracer pt;
     for (const NamedScene& named : makeM1Scenes()) {
         SCOPED_TRACE(named.name);

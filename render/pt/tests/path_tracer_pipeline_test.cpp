@@ -12,11 +12,10 @@ namespace quorin {
 namespace {
 
 using testing::LogCapture;
-using testing::StandInDevice;
 
-TEST(PathTracerPipeline, WaitingCallAfterLoadDoesNothing) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerPipeline : public testing::GpuTest {};
+
+TEST_F(PathTracerPipeline, WaitingCallAfterLoadDoesNothing) {
     PathTracer pt;
     pt.load(ctx, testing::oneSquareScene(), false);
     LogCapture log;
@@ -25,9 +24,7 @@ TEST(PathTracerPipeline, WaitingCallAfterLoadDoesNothing) {
     EXPECT_FALSE(pt.compileRunning());
 }
 
-TEST(PathTracerPipeline, NeededVariantIsCompiledInTheBackgroundThenSwapped) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerPipeline, NeededVariantIsCompiledInTheBackgroundThenSwapped) {
     PathTracer pt;
     pt.load(ctx, testing::oneSquareScene(), false);
     ASSERT_EQ(pt.currentFeatures(), 0u);
@@ -55,9 +52,7 @@ TEST(PathTracerPipeline, NeededVariantIsCompiledInTheBackgroundThenSwapped) {
     EXPECT_EQ(pt.currentPipeline(), loaded);
 }
 
-TEST(PathTracerPipeline, NonWaitingCallAdoptsAFinishedCompile) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerPipeline, NonWaitingCallAdoptsAFinishedCompile) {
     PathTracer pt;
     pt.load(ctx, testing::oneSquareScene(), false);
     pt.setFeatures(kFeatureSpecular);
@@ -71,9 +66,7 @@ TEST(PathTracerPipeline, NonWaitingCallAdoptsAFinishedCompile) {
     EXPECT_FALSE(pt.compileRunning());
 }
 
-TEST(PathTracerPipeline, ReleaseJoinsARunningCompile) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerPipeline, ReleaseJoinsARunningCompile) {
     PathTracer pt;
     pt.load(ctx, testing::oneSquareScene(), false);
     pt.startBackgroundCompile(kFeatureAll);
@@ -82,9 +75,7 @@ TEST(PathTracerPipeline, ReleaseJoinsARunningCompile) {
     EXPECT_FALSE(pt.isLoaded());
 }
 
-TEST(PathTracerPipeline, FailedCompileFailsTheWaitingCallOnce) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerPipeline, FailedCompileFailsTheWaitingCallOnce) {
     PathTracer pt;
     pt.load(ctx, testing::oneSquareScene(), false);
     pt.setFeatures(kFeatureTransmission);
@@ -106,9 +97,7 @@ TEST(PathTracerPipeline, FailedCompileFailsTheWaitingCallOnce) {
     EXPECT_EQ(pt.currentFeatures(), kFeatureTransmission);
 }
 
-TEST(PathTracerPipeline, ReplacingTheCurrentVariantKeepsAPipelineCurrent) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerPipeline, ReplacingTheCurrentVariantKeepsAPipelineCurrent) {
     PathTracer pt;
     pt.load(ctx, testing::oneSquareScene(), false);
     std::vector<uint8_t> handles;
@@ -121,15 +110,13 @@ TEST(PathTracerPipeline, ReplacingTheCurrentVariantKeepsAPipelineCurrent) {
     EXPECT_FLOAT_EQ(img[(2 * 4 + 2) * 4], 1.0f);
 }
 
-TEST(PathTracerPipeline, SelectingAnUncompiledVariantThrows) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerPipeline, SelectingAnUncompiledVariantThrows) {
     PathTracer pt;
     pt.load(ctx, testing::oneSquareScene(), false);
     EXPECT_THROW(pt.selectPipeline(kFeatureCoat), std::out_of_range);
 }
 
-TEST(PathTracerPipeline, NothingLoadedNothingToEnsure) {
+TEST_F(PathTracerPipeline, NothingLoadedNothingToEnsure) {
     PathTracer pt;
     EXPECT_FALSE(pt.ensurePipeline(true));
 }

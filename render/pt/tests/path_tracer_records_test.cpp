@@ -11,13 +11,12 @@ namespace quorin {
 namespace {
 
 using testing::readRecords;
-using testing::StandInDevice;
 
 const GpuBuffer& buf(const PathTracer& pt, uint32_t binding) { return *pt.bindingBuffer(binding); }
 
-TEST(PathTracerRecords, MeshesWithoutExtrasGiveSmallBuffersAndZeroOffsets) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerRecords : public testing::GpuTest {};
+
+TEST_F(PathTracerRecords, MeshesWithoutExtrasGiveSmallBuffersAndZeroOffsets) {
     Scene s = testing::oneSquareScene();
     s.meshes[0].uvs[0].clear();
     s.meshes.push_back(testing::squareMesh(2, 1, -3, false));
@@ -44,9 +43,7 @@ TEST(PathTracerRecords, MeshesWithoutExtrasGiveSmallBuffersAndZeroOffsets) {
     EXPECT_EQ((std::vector<uint32_t>(indices.end() - 6, indices.end())), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
 }
 
-TEST(PathTracerRecords, NormalsUvsSlotsAndTangentsLineUpWithTheirMeshes) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerRecords, NormalsUvsSlotsAndTangentsLineUpWithTheirMeshes) {
     Scene s;
     Mesh a = testing::squareMesh(1, 1, 0);
     a.normals = {1, 2, 3, 4};
@@ -75,9 +72,7 @@ TEST(PathTracerRecords, NormalsUvsSlotsAndTangentsLineUpWithTheirMeshes) {
     EXPECT_EQ(std::vector<uint32_t>(slots.begin(), slots.begin() + 2), (std::vector<uint32_t>{0, 1}));
 }
 
-TEST(PathTracerRecords, InstancesMaterialsAndTextureEntries) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerRecords, InstancesMaterialsAndTextureEntries) {
     Scene s = testing::oneSquareScene();
     s.colour.nitsPerUnit = 4;
     Material& m = s.materials[0];
@@ -133,9 +128,7 @@ TEST(PathTracerRecords, InstancesMaterialsAndTextureEntries) {
     EXPECT_EQ(pt.loadStats().cutoutInstances, 0u);
 }
 
-TEST(PathTracerRecords, LightsAndTheirSelection) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerRecords, LightsAndTheirSelection) {
     Scene s = testing::oneSquareScene();
     Light l1, l2;
     l1.id = 1;
@@ -169,9 +162,9 @@ namespace {
 // With an OpenColorIO configuration: an 8-bit texture whose conversion needs the CPU goes up
 // as RGBA32F, an sRGB one stays 8-bit with the curve in the image format, and input colours
 // reach the materials converted.
-TEST(PathTracerColour, OcioTexturesAndInputColours) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerColour : public testing::GpuTest {};
+
+TEST_F(PathTracerColour, OcioTexturesAndInputColours) {
     Scene s = testing::oneSquareScene();
     s.colour.ocioConfig = std::string(std::getenv("QUORIN_SOURCE_DIR")) + "/render/colour/tests/configs/studio.ocio";
     s.colour.renderingSpaceName = "lin_rec709";

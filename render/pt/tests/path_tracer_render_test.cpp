@@ -66,9 +66,9 @@ PtRenderParams smallParams(uint32_t size, uint32_t spp) {
 
 size_t pixelIndex(uint32_t width, uint32_t x, uint32_t y) { return (size_t(y) * width + x) * 4; }
 
-TEST(PathTracerRender, LambertWhiteFurnaceIsOneEverywhere) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerRender : public testing::GpuTest {};
+
+TEST_F(PathTracerRender, LambertWhiteFurnaceIsOneEverywhere) {
     PathTracer pt;
     pt.load(ctx, furnaceScene(), false);
     PtRenderStats stats;
@@ -92,7 +92,7 @@ TEST(PathTracerRender, LambertWhiteFurnaceIsOneEverywhere) {
     EXPECT_GT(stats.gpuMsTotal, 0.0);
 }
 
-TEST(PathTracerRender, WhiteConductorFurnaceKeepsItsEnergy) {
+TEST_F(PathTracerRender, WhiteConductorFurnaceKeepsItsEnergy) {
     // A rough white metal loses energy to single scattering; the GGX energy tables give it back.
     for (const float roughness : {0.2f, 0.6f, 1.0f}) {
         SCOPED_TRACE(roughness);
@@ -101,8 +101,6 @@ TEST(PathTracerRender, WhiteConductorFurnaceKeepsItsEnergy) {
         s.materials[0].specular_weight = 1;
         s.materials[0].specular_color = {1, 1, 1};
         s.materials[0].specular_roughness = roughness;
-        StandInDevice dev;
-        VkContext& ctx = dev.open();
         PathTracer pt;
         pt.load(ctx, s, false);
         EXPECT_EQ(pt.features(), kFeatureSpecular);
@@ -117,7 +115,7 @@ TEST(PathTracerRender, WhiteConductorFurnaceKeepsItsEnergy) {
     }
 }
 
-TEST(PathTracerRender, ABackFaceShadesLikeTheFrontFace) {
+TEST_F(PathTracerRender, ABackFaceShadesLikeTheFrontFace) {
     // A white square under a constant sky of 1 reflects 1 from either side: a back-face hit
     // shades with the flipped geometric normal.
     for (const bool flipped : {false, true}) {
@@ -125,8 +123,6 @@ TEST(PathTracerRender, ABackFaceShadesLikeTheFrontFace) {
         Scene s = furnaceScene();
         s.meshes[0] = testing::squareMesh(1, 2, -3);
         if (flipped) s.meshes[0].indices = {0, 2, 1, 0, 3, 2};  // now facing away from the camera
-        StandInDevice dev;
-        VkContext& ctx = dev.open();
         PathTracer pt;
         pt.load(ctx, s, false);
         const ImageF img = pt.render(smallParams(16, 2), nullptr, false);
@@ -134,7 +130,7 @@ TEST(PathTracerRender, ABackFaceShadesLikeTheFrontFace) {
     }
 }
 
-TEST(PathTracerRender, EmittersSeenDirectlyShowTheirRadiance) {
+TEST_F(PathTracerRender, EmittersSeenDirectlyShowTheirRadiance) {
     Scene s;
     // A white square light 2 m away, turned to face the camera (it emits along its local -z).
     Light light;
@@ -154,8 +150,6 @@ TEST(PathTracerRender, EmittersSeenDirectlyShowTheirRadiance) {
     s.materials.push_back(glow);
     s.instances.push_back(testing::instanceOf(100, 1, {10}));
 
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
     PathTracer pt;
     pt.load(ctx, s, false);
     PtRenderParams p = smallParams(32, 2);
@@ -201,10 +195,8 @@ double renderedPlaneRadiance(const Light& light, uint32_t x0, uint32_t y0, uint3
     s.materials.push_back(grey);
     s.instances.push_back(testing::instanceOf(100, 1, {10}));
     s.lights.push_back(light);
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
     PathTracer pt;
-    pt.load(ctx, s, false);
+    pt.load(*testing::sharedStandInDevice().ctx, s, false);
     PtRenderParams p = smallParams(32, 256);
     p.maxDepth = 2;
     p.rrDepth = 8;
@@ -234,7 +226,7 @@ double expectedPlaneRadiance(const std::vector<std::array<double, 3>>& corners, 
     return sum / (64.0 * (x1 - x0) * (y1 - y0));
 }
 
-TEST(PathTracerRender, AreaLightsOnALambertPlaneMatchTheIrradianceFormula) {
+TEST_F(PathTracerRender, AreaLightsOnALambertPlaneMatchTheIrradianceFormula) {
     Light light;
     light.id = 5;
     light.name = "panel";
@@ -291,7 +283,7 @@ double meanOfImage(const ImageF& img) {
     return sum / (img.pixels.size() / 4 * 3);
 }
 
-TEST(PathTracerRender, DomeSamplingModesAgree) {
+TEST_F(PathTracerRender, DomeSamplingModesAgree) {
     // The furnace sphere under a dome image: importance, uniform and cosine light sampling are
     // all unbiased, so they agree; under a uniform dome each renders 1.
     for (const float lower : {1.0f, 0.25f}) {
@@ -301,8 +293,6 @@ TEST(PathTracerRender, DomeSamplingModesAgree) {
         s.environment.type = kEnvDome;
         s.environment.domeTexture = 7;
         s.environment.rotation = 0.3f;
-        StandInDevice dev;
-        VkContext& ctx = dev.open();
         PathTracer pt;
         pt.load(ctx, s, false);
         ASSERT_TRUE(pt.domeSampling());
@@ -321,7 +311,7 @@ TEST(PathTracerRender, DomeSamplingModesAgree) {
     }
 }
 
-TEST(PathTracerRender, MaterialSlotsAndTexturesReachTheSurface) {
+TEST_F(PathTracerRender, MaterialSlotsAndTexturesReachTheSurface) {
     // Slot 0 of the square's first triangle picks red; slot 7 of the second is beyond the
     // instance's two materials and takes the last one, green.
     Scene s;
@@ -353,8 +343,6 @@ TEST(PathTracerRender, MaterialSlotsAndTexturesReachTheSurface) {
         s.textures.push_back(t);
     }
 
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
     PathTracer pt;
     pt.load(ctx, s, false);
     EXPECT_EQ(pt.features() & kFeatureTextures, kFeatureTextures);
@@ -414,10 +402,8 @@ double normalMappedPlane(int map) {
     light.intensity = 5;
     light.units = kLightUnitsNits;
     s.lights.push_back(light);
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
     PathTracer pt;
-    pt.load(ctx, s, false);
+    pt.load(*testing::sharedStandInDevice().ctx, s, false);
     PtRenderParams p = smallParams(32, 16);
     p.maxDepth = 2;
     const ImageF img = pt.render(p, nullptr, false);
@@ -427,14 +413,14 @@ double normalMappedPlane(int map) {
     return sum / 64;
 }
 
-TEST(PathTracerRender, AFlippedGreenChannelTurnsBumpsIntoDents) {
+TEST_F(PathTracerRender, AFlippedGreenChannelTurnsBumpsIntoDents) {
     const double towards = normalMappedPlane(1), flat = normalMappedPlane(0), away = normalMappedPlane(-1);
     EXPECT_GT(towards, flat * 1.2) << towards << " " << flat;
     EXPECT_LT(away, flat * 0.8) << away << " " << flat;
     EXPECT_NEAR(normalMappedPlane(2), towards, 1e-6 * towards);
 }
 
-TEST(PathTracerRender, TheIndirectClampSparesLightWithinOneBounce) {
+TEST_F(PathTracerRender, TheIndirectClampSparesLightWithinOneBounce) {
     // In the convex furnace every path ends within one bounce: clamping changes nothing. With a
     // floor under the sphere, light that arrives after two bounces is clamped.
     for (const bool floor : {false, true}) {
@@ -451,8 +437,6 @@ TEST(PathTracerRender, TheIndirectClampSparesLightWithinOneBounce) {
             s.meshes.push_back(m);
             s.instances.push_back(testing::instanceOf(101, 2, {10}));
         }
-        StandInDevice dev;
-        VkContext& ctx = dev.open();
         PathTracer pt;
         pt.load(ctx, s, false);
         PtRenderParams p = smallParams(24, 4);
@@ -467,13 +451,11 @@ TEST(PathTracerRender, TheIndirectClampSparesLightWithinOneBounce) {
     }
 }
 
-TEST(PathTracerRender, SameSeedAndSamplesReproduceBitForBit) {
+TEST_F(PathTracerRender, SameSeedAndSamplesReproduceBitForBit) {
     Scene s = furnaceScene();
     s.materials[0].base_color = {0.6f, 0.3f, 0.9f};
     s.meshes.push_back(testing::squareMesh(2, 6, -4.5f));
     s.instances.push_back(testing::instanceOf(101, 2, {10}));
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
     PathTracer pt;
     pt.load(ctx, s, false);
     PtRenderParams p = smallParams(24, 3);
@@ -486,9 +468,7 @@ TEST(PathTracerRender, SameSeedAndSamplesReproduceBitForBit) {
     EXPECT_NE(std::memcmp(a.pixels.data(), c.pixels.data(), a.pixels.size() * 4), 0);
 }
 
-TEST(PathTracerRender, ARegionLeavesTheRestOfTheImageAtZero) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerRender, ARegionLeavesTheRestOfTheImageAtZero) {
     PathTracer pt;
     pt.load(ctx, furnaceScene(), false);
     // A smaller whole frame first: the region render then grows the accumulation buffers, and
@@ -515,9 +495,7 @@ TEST(PathTracerRender, ARegionLeavesTheRestOfTheImageAtZero) {
     EXPECT_EQ(stats.droppedSamples, 0u);
 }
 
-TEST(PathTracerRender, PassLogAndUserStop) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerRender, PassLogAndUserStop) {
     PathTracer pt;
     pt.load(ctx, furnaceScene(), false);
     PtRenderParams p = smallParams(16, 1);
@@ -538,7 +516,7 @@ TEST(PathTracerRender, PassLogAndUserStop) {
 // Under the Khronos validation layer the render loop (passes, a region, the read-back, a grown
 // accumulation) gives no message. Left out: what the layer says about the software RTX layer
 // itself (the loader's note and the layer's empty warm-up trace).
-TEST(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
+TEST_F(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
     LogCapture log;
     {
         StandInDevice dev(true);
@@ -567,7 +545,7 @@ TEST(PathTracerRender, RenderingIsCleanUnderTheValidationLayer) {
     EXPECT_TRUE(findings.empty()) << findings.size() << " finding(s), first: " << findings.front();
 }
 
-TEST(PathTracerRender, Errors) {
+TEST_F(PathTracerRender, Errors) {
     PathTracer empty;
     ImageF img;
     try {
@@ -576,8 +554,6 @@ TEST(PathTracerRender, Errors) {
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "readAccumInto: no accumulation of that size");
     }
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
     PathTracer pt;
     pt.load(ctx, furnaceScene(), false);
     try {

@@ -14,7 +14,6 @@ namespace quorin {
 namespace {
 
 using testing::LogCapture;
-using testing::StandInDevice;
 
 Texture rgba8Texture(uint64_t id, uint32_t w, uint32_t h, uint8_t value, uint8_t alpha = 255) {
     Texture t;
@@ -59,9 +58,9 @@ const float* pixel(const std::vector<float>& img, uint32_t width, uint32_t x, ui
     return &img[(size_t(y) * width + x) * 4];
 }
 
-TEST(PathTracerTextures, SlotsRecordsAndLogLines) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerTextures : public testing::GpuTest {};
+
+TEST_F(PathTracerTextures, SlotsRecordsAndLogLines) {
     Scene s = testing::oneSquareScene();
     Texture srgb = rgba8Texture(1, 2, 2, 128);
     srgb.wrap = 6;  // u mirrored, v clamp
@@ -110,9 +109,7 @@ TEST(PathTracerTextures, SlotsRecordsAndLogLines) {
     EXPECT_TRUE(pt.domeSampling());
 }
 
-TEST(PathTracerTextures, ManyTexturesWidenTheArray) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerTextures, ManyTexturesWidenTheArray) {
     Scene s = testing::oneSquareScene();
     for (uint64_t i = 0; i < 40; ++i) s.textures.push_back(rgba8Texture(i + 1, 1, 1, 255));
     PathTracer pt;
@@ -120,9 +117,7 @@ TEST(PathTracerTextures, ManyTexturesWidenTheArray) {
     EXPECT_EQ(pt.textureSlots(), 80u);
 }
 
-TEST(PathTracerTextures, OversizedTexturesAreRefusedBeforeAnyImage) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerTextures, OversizedTexturesAreRefusedBeforeAnyImage) {
     const uint32_t maxSide = ctx.properties.limits.maxImageDimension2D;
     Scene s = testing::oneSquareScene();
     s.textures = {rgba8Texture(1, 1, 1, 255), rgba8Texture(2, maxSide + 1, 1, 255)};
@@ -142,9 +137,9 @@ TEST(PathTracerTextures, OversizedTexturesAreRefusedBeforeAnyImage) {
     EXPECT_THROW(pt.load(ctx, s, false), Error);
 }
 
-TEST(PathTracerLights, RecordsSelectionAndTlas) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerLights : public testing::GpuTest {};
+
+TEST_F(PathTracerLights, RecordsSelectionAndTlas) {
     Scene s = testing::oneSquareScene();
     for (uint64_t i = 0; i < 4; ++i) s.instances.push_back(testing::instanceOf(200 + i, 1, {10}));
     s.lights = {areaLight(1, kLightRect, 1, -2, kLightCameraVisible),
@@ -168,9 +163,7 @@ TEST(PathTracerLights, RecordsSelectionAndTlas) {
     EXPECT_TRUE(kelvin);
 }
 
-TEST(PathTracerLights, EnvironmentEntries) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerLights, EnvironmentEntries) {
     PathTracer pt;
 
     Scene single = testing::oneSquareScene();
@@ -194,9 +187,9 @@ TEST(PathTracerLights, EnvironmentEntries) {
     EXPECT_EQ(pt.envSelectProb(), 0.0f);
 }
 
-TEST(PathTracerDome, TableAndMissingTexture) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerDome : public testing::GpuTest {};
+
+TEST_F(PathTracerDome, TableAndMissingTexture) {
     Scene s = testing::oneSquareScene();
     s.textures = {floatTexture(5, 8, 4, 1.0f)};
     s.environment.type = kEnvDome;
@@ -232,9 +225,9 @@ Scene cutoutScene(float opacity) {
     return s;
 }
 
-TEST(HitShaders, OpacityDecidesWhatTheCameraSees) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class HitShaders : public testing::GpuTest {};
+
+TEST_F(HitShaders, OpacityDecidesWhatTheCameraSees) {
     PathTracer pt;
     const uint32_t W = 8;
 
@@ -260,9 +253,7 @@ TEST(HitShaders, OpacityDecidesWhatTheCameraSees) {
     EXPECT_GT(green, 16);
 }
 
-TEST(HitShaders, OpacityTextureNeedsItsUvSet) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(HitShaders, OpacityTextureNeedsItsUvSet) {
     PathTracer pt;
     const uint32_t W = 8;
     Scene s = cutoutScene(1.0f);
@@ -280,9 +271,7 @@ TEST(HitShaders, OpacityTextureNeedsItsUvSet) {
     EXPECT_FLOAT_EQ(pixel(img, W, 4, 4)[0], 1.0f);
 }
 
-TEST(HitShaders, DiskLightIsHitOnlyInsideItsCircle) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(HitShaders, DiskLightIsHitOnlyInsideItsCircle) {
     PathTracer pt;
     Scene s = testing::oneSquareScene();
     s.instances[0].flags = 0;  // the square is invisible to every ray

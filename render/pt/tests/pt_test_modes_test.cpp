@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "cli/test_scenes/building_blocks.h"
 #include "common/error.h"
 #include "common/scene/material_block.h"
 #include "common/test_fault.h"
+#include "common/test_scenes/building_blocks.h"
 #include "common/testing/error_of.h"
 #include "render/gpu/tests/gpu_test_support.h"
 #include "render/pt/ggx_lut.h"
@@ -19,7 +19,6 @@ namespace {
 
 using testing::errorOf;
 using testing::LogCapture;
-using testing::StandInDevice;
 
 // A grey sphere in the white furnace: paths of several bounces make a noisy image.
 Scene greyFurnace() {
@@ -45,9 +44,9 @@ PtRenderParams furnaceParams(uint32_t spp, float threshold) {
     return p;
 }
 
-TEST(PathTracerNoise, FurnaceRenderStopsForNoiseBeforeItsSampleCount) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerNoise : public testing::GpuTest {};
+
+TEST_F(PathTracerNoise, FurnaceRenderStopsForNoiseBeforeItsSampleCount) {
     PathTracer pt;
     pt.load(ctx, greyFurnace(), false);
     LogCapture log;
@@ -66,9 +65,7 @@ TEST(PathTracerNoise, FurnaceRenderStopsForNoiseBeforeItsSampleCount) {
     EXPECT_TRUE(log.containsPrefix("  noise @ 16 spp, "));
 }
 
-TEST(PathTracerNoise, UnreachedThresholdEstimatesAtEveryCheckpointAndOnceAtTheEnd) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerNoise, UnreachedThresholdEstimatesAtEveryCheckpointAndOnceAtTheEnd) {
     PathTracer pt;
     pt.load(ctx, greyFurnace(), false);
     LogCapture log;
@@ -83,9 +80,7 @@ TEST(PathTracerNoise, UnreachedThresholdEstimatesAtEveryCheckpointAndOnceAtTheEn
     EXPECT_GT(stats.noiseMetric, 0.0);  // the estimate after the last pass
 }
 
-TEST(PathTracerNoise, EstimateOfASingleSampleHasNoBlockWithAnEstimate) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerNoise, EstimateOfASingleSampleHasNoBlockWithAnEstimate) {
     PathTracer pt;
     PtRenderParams p = furnaceParams(1, 0.0f);
     p.width = 20;  // 2 x 2 blocks, the right and lower ones partial
@@ -109,7 +104,9 @@ TEST(PathTracerNoise, EstimateOfASingleSampleHasNoBlockWithAnEstimate) {
     EXPECT_TRUE(std::isfinite(eight.metric));
 }
 
-TEST(PathTracerBsdfTest, ModesOutsideOneToEightAndNoSceneAreRefused) {
+class PathTracerBsdfTest : public testing::GpuTest {};
+
+TEST_F(PathTracerBsdfTest, ModesOutsideOneToEightAndNoSceneAreRefused) {
     PathTracer pt;
     EXPECT_EQ(errorOf([&] { pt.bsdfTest(0, 4, 4, 16, nullptr); }), "bsdfTest: mode must be 1..8");
     EXPECT_EQ(errorOf([&] { pt.bsdfTest(9, 4, 4, 16, nullptr); }), "bsdfTest: mode must be 1..8");
@@ -117,9 +114,7 @@ TEST(PathTracerBsdfTest, ModesOutsideOneToEightAndNoSceneAreRefused) {
     EXPECT_EQ(errorOf([&] { pt.buildLutsOnGpu(); }), "buildLutsOnGpu: no scene loaded");
 }
 
-TEST(PathTracerBsdfTest, LambertAlbedoIsOneInEveryCell) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+TEST_F(PathTracerBsdfTest, LambertAlbedoIsOneInEveryCell) {
     PathTracer pt;
     pt.load(ctx, makeFurnaceLambert(), true);
     PtRenderStats stats;
@@ -136,9 +131,9 @@ TEST(PathTracerBsdfTest, LambertAlbedoIsOneInEveryCell) {
     EXPECT_EQ(errorOf([&] { pt.bsdfTest(1, 8, 3, 0, nullptr); }), "bsdfTest: zero samples per cell");
 }
 
-TEST(PathTracerLuts, TablesBuiltOnTheGpuAndTheBuiltinTablesRestored) {
-    StandInDevice dev;
-    VkContext& ctx = dev.open();
+class PathTracerLuts : public testing::GpuTest {};
+
+TEST_F(PathTracerLuts, TablesBuiltOnTheGpuAndTheBuiltinTablesRestored) {
     PathTracer pt;
     pt.load(ctx, makeFurnaceLambert(), true);
     // Mode 2 reads table 0, so equal images before and after show gLut unchanged.

@@ -1,6 +1,6 @@
 #include "render/pt/tests/pt_test_scenes.h"
 
-#include <cmath>
+#include <bit>
 #include <cstring>
 
 namespace quorin::testing {
@@ -8,37 +8,14 @@ namespace quorin::testing {
 std::vector<float> traceFirstHit(VkContext& ctx, PathTracer& pt, uint32_t width, uint32_t height,
                                  const float envRadiance[3]) {
     pt.ensureAccumulation(uint64_t(width) * height);
-    const Camera& cam = pt.camera();
-    const auto& T = cam.transform;
-    const float t = std::tan(cam.fov / 2);
-    const float aspect = float(width) * cam.pixelAspect / float(height);
-    const float tanH = cam.fovIsVertical ? t * aspect : t;
-    const float tanV = cam.fovIsVertical ? t : t / aspect;
-    auto column = [&](int c) {
-        const float x = T[c], y = T[4 + c], z = T[8 + c];
-        const float l = std::sqrt(x * x + y * y + z * z);
-        return std::array<float, 3>{x / l, y / l, z / l};
-    };
-    const auto right = column(0), up = column(1), back = column(2);
-    PtPush push{};
-    push.camPos = {T[3], T[7], T[11], tanH};
-    push.camRight = {right[0], right[1], right[2], tanV};
-    push.camUp = {up[0], up[1], up[2], 0};
-    push.camFwd = {-back[0], -back[1], -back[2], 0};
-    if (envRadiance) {
-        uint32_t visible = 1;
-        float bits;
-        std::memcpy(&bits, &visible, 4);
-        push.envRadiance = {envRadiance[0], envRadiance[1], envRadiance[2], bits};
-    }
-    push.envRot = {1, 0, 0, 0};
-    push.width = width;
-    push.height = height;
+    PtPush push;
+    makePushConstants(pt, push, width, height, kModeRender, 1, 1, 0, 0.0f, kLodCones, kDomeSamplingImportance);
     push.spp = 1;
-    push.maxDepth = 1;
-    push.regionW = width;
-    push.regionH = height;
-    push.noiseScale = 1;
+    // The camera sees the given constant environment, or black.
+    const float none[3] = {0, 0, 0};
+    const float* env = envRadiance ? envRadiance : none;
+    push.envRadiance = {env[0], env[1], env[2], std::bit_cast<float>(envRadiance ? kEnvVisibleToCamera : 0u)};
+    push.envMode = kEnvModeConstant;
 
     const uint64_t bytes = uint64_t(width) * height * 16;
     GpuBuffer readback = ctx.createBuffer(

@@ -1,46 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstddef>
 
 #include "render/rt/rt_push.h"
 
 namespace quorin {
 namespace {
 
-TEST(RtScenePush, FieldOffsetsMatchTheShaderBlock) {
-    EXPECT_EQ(offsetof(RtScenePush, camPos), 0u);
-    EXPECT_EQ(offsetof(RtScenePush, camRight), 16u);
-    EXPECT_EQ(offsetof(RtScenePush, camUp), 32u);
-    EXPECT_EQ(offsetof(RtScenePush, camFwd), 48u);
-    EXPECT_EQ(offsetof(RtScenePush, width), 64u);
-    EXPECT_EQ(offsetof(RtScenePush, height), 68u);
-    EXPECT_EQ(offsetof(RtScenePush, mode), 72u);
-    EXPECT_EQ(offsetof(RtScenePush, spp), 76u);
-    EXPECT_EQ(offsetof(RtScenePush, seed), 80u);
-    EXPECT_EQ(offsetof(RtScenePush, prevCount), 84u);
-    EXPECT_EQ(offsetof(RtScenePush, jitterX), 88u);
-    EXPECT_EQ(offsetof(RtScenePush, jitterY), 92u);
-}
-
 TEST(RtScenePush, LookAtCameraGivesAnOrthonormalFrame) {
     const RtCamera camera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
     const RtScenePush p = makeRtScenePush(camera, 512, 512, 1, 16, 1000, 32, 0.25f, -0.25f);
-    EXPECT_NEAR(p.camPos[3], 0.36397f, 1e-5f);  // tan(20 degrees)
-    EXPECT_FLOAT_EQ(p.camRight[3], 1.0f);
-    EXPECT_FLOAT_EQ(p.camPos[1], 1.6f);
+    EXPECT_NEAR(p.camPos.w, 0.36397f, 1e-5f);  // tan(20 degrees)
+    EXPECT_FLOAT_EQ(p.camRight.w, 1.0f);
+    EXPECT_FLOAT_EQ(p.camPos.y, 1.6f);
 
     // Looking down -Z and slightly down: right is +X, up leans forward toward -Z.
-    EXPECT_NEAR(p.camRight[0], 1.0f, 1e-6f);
-    EXPECT_NEAR(p.camFwd[2], -5.5f / std::sqrt(5.5f * 5.5f + 0.85f * 0.85f), 1e-6f);
-    EXPECT_GT(p.camUp[1], 0.98f);
-    EXPECT_LT(p.camUp[2], 0.0f);
-    auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    EXPECT_NEAR(p.camRight.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(p.camFwd.z, -5.5f / std::sqrt(5.5f * 5.5f + 0.85f * 0.85f), 1e-6f);
+    EXPECT_GT(p.camUp.y, 0.98f);
+    EXPECT_LT(p.camUp.z, 0.0f);
+    auto dot = [](const GpuFloat4& a, const GpuFloat4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
     EXPECT_NEAR(dot(p.camUp, p.camUp), 1.0f, 1e-6f);
     EXPECT_NEAR(dot(p.camUp, p.camFwd), 0.0f, 1e-6f);
     EXPECT_NEAR(dot(p.camRight, p.camFwd), 0.0f, 1e-6f);
-    EXPECT_EQ(p.camUp[3], 0.0f);
-    EXPECT_EQ(p.camFwd[3], 0.0f);
+    EXPECT_EQ(p.camUp.w, 0.0f);
+    EXPECT_EQ(p.camFwd.w, 0.0f);
 
     EXPECT_EQ(p.width, 512u);
     EXPECT_EQ(p.height, 512u);
@@ -54,7 +38,7 @@ TEST(RtScenePush, LookAtCameraGivesAnOrthonormalFrame) {
 
 TEST(RtScenePush, AspectIsWidthOverHeight) {
     const RtCamera camera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
-    EXPECT_FLOAT_EQ(makeRtScenePush(camera, 1920, 1080, 0, 1, 0, 0, 0, 0).camRight[3], 1920.0f / 1080.0f);
+    EXPECT_FLOAT_EQ(makeRtScenePush(camera, 1920, 1080, 0, 1, 0, 0, 0, 0).camRight.w, 1920.0f / 1080.0f);
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ namespace quorin {
 namespace {
 
 using testing::LogCapture;
-using testing::StandInDevice;
 
 constexpr uint32_t kSize = 64;
 const RtCamera kCamera{{0.0f, 1.6f, 5.5f}, {0.0f, 0.75f, 0.0f}, 40.0f};
@@ -43,49 +42,44 @@ void pixelDirection(const RtScenePush& p, uint32_t x, uint32_t y, float d[3]) {
     const float ndcX = (x + 0.5f) / p.width * 2.0f - 1.0f;
     const float ndcY = (y + 0.5f) / p.height * 2.0f - 1.0f;
     float length = 0.0f;
+    const float fwd[3] = {p.camFwd.x, p.camFwd.y, p.camFwd.z};
+    const float right[3] = {p.camRight.x, p.camRight.y, p.camRight.z};
+    const float up[3] = {p.camUp.x, p.camUp.y, p.camUp.z};
     for (int k = 0; k < 3; ++k) {
-        d[k] = p.camFwd[k] + p.camRight[k] * (ndcX * p.camPos[3] * p.camRight[3]) - p.camUp[k] * (ndcY * p.camPos[3]);
+        d[k] = fwd[k] + right[k] * (ndcX * p.camPos.w * p.camRight.w) - up[k] * (ndcY * p.camPos.w);
         length += d[k] * d[k];
     }
     for (int k = 0; k < 3; ++k) d[k] /= std::sqrt(length);
 }
 
-class RtSceneGpu : public ::testing::Test {
+class RtSceneGpu : public testing::GpuTest {
 protected:
-    static void SetUpTestSuite() {
-        device_ = std::make_unique<StandInDevice>();
-        context_ = &device_->open({});
-    }
-    static void TearDownTestSuite() {
-        context_ = nullptr;
-        device_.reset();
-    }
 
     void SetUp() override {
         const uint64_t pixels = uint64_t{kSize} * kSize;
         const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
         const VkMemoryPropertyFlags host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-        colour_ = context_->createBuffer(pixels * 16, usage, host);
-        albedo_ = context_->createBuffer(pixels * 16, usage, host);
-        normal_ = context_->createBuffer(pixels * 16, usage, host);
-        depth_ = context_->createBuffer(pixels * 4, usage, host);
+        colour_ = ctx.createBuffer(pixels * 16, usage, host);
+        albedo_ = ctx.createBuffer(pixels * 16, usage, host);
+        normal_ = ctx.createBuffer(pixels * 16, usage, host);
+        depth_ = ctx.createBuffer(pixels * 4, usage, host);
     }
     void TearDown() override {
         scene_.destroy();
-        for (GpuBuffer* b : {&colour_, &albedo_, &normal_, &depth_}) context_->destroyBuffer(*b);
+        for (GpuBuffer* b : {&colour_, &albedo_, &normal_, &depth_}) ctx.destroyBuffer(*b);
         setLogSink(nullptr, nullptr);
     }
 
     void createAndBind() {
-        scene_.create(*context_);
+        scene_.create(ctx);
         scene_.setOutputs({colour_.buffer, 0, colour_.size}, {albedo_.buffer, 0, albedo_.size},
                           {normal_.buffer, 0, normal_.size}, {depth_.buffer, 0, depth_.size});
     }
 
     void trace(const RtScenePush& push) {
-        VkCommandBuffer cmd = context_->beginOneShot();
+        VkCommandBuffer cmd = ctx.beginOneShot();
         scene_.recordTrace(cmd, push);
-        context_->submitAndWait(cmd);
+        ctx.submitAndWait(cmd);
     }
 
     const float* colourAt(uint32_t x, uint32_t y) const { return static_cast<const float*>(colour_.mapped) + 4 * (y * kSize + x); }
@@ -93,8 +87,6 @@ protected:
     const float* normalAt(uint32_t x, uint32_t y) const { return static_cast<const float*>(normal_.mapped) + 4 * (y * kSize + x); }
     float depthAt(uint32_t x, uint32_t y) const { return static_cast<const float*>(depth_.mapped)[y * kSize + x]; }
 
-    static inline std::unique_ptr<StandInDevice> device_;
-    static inline VkContext* context_ = nullptr;
     RtScene scene_;
     GpuBuffer colour_, albedo_, normal_, depth_;
 };
@@ -103,7 +95,7 @@ TEST_F(RtSceneGpu, CreateLogsTheBuildsAndThePipeline) {
     std::vector<std::string> lines;
     {
         LogCapture capture;
-        scene_.create(*context_);
+        scene_.create(ctx);
         lines = capture.lines();
     }
     ASSERT_EQ(lines.size(), 3u);
@@ -184,8 +176,8 @@ TEST_F(RtSceneGpu, PathTracingAccumulatesAndKeepsTheFirstDepth) {
 }
 
 TEST_F(RtSceneGpu, RefusesBadTracesBeforeRecording) {
-    scene_.create(*context_);
-    VkCommandBuffer cmd = context_->beginOneShot();
+    scene_.create(ctx);
+    VkCommandBuffer cmd = ctx.beginOneShot();
     const auto errorOf = [&](const RtScenePush& push) -> std::string {
         try {
             scene_.recordTrace(cmd, push);
@@ -208,19 +200,19 @@ TEST_F(RtSceneGpu, RefusesBadTracesBeforeRecording) {
               "RtScene::recordTrace: a 0x64 trace does not fit the bound outputs (4096 pixels each)");
     EXPECT_EQ(errorOf(RtScene::makePush(kCamera, kSize, kSize, 1, 1, 0, 0, 0, 0)), "(recorded)");
     EXPECT_EQ(errorOf(RtScene::makePush(kCamera, kSize, kSize, 1, 1024, 0, 0, 0, 0)), "(recorded)");
-    freeCommandBuffer(*context_, cmd);  // never submitted
+    freeCommandBuffer(ctx, cmd);  // never submitted
 
     // A smaller depth output shrinks what fits.
     scene_.setOutputs({colour_.buffer, 0, colour_.size}, {albedo_.buffer, 0, albedo_.size},
                       {normal_.buffer, 0, normal_.size}, {depth_.buffer, 0, depth_.size - 4});
-    cmd = context_->beginOneShot();
+    cmd = ctx.beginOneShot();
     EXPECT_EQ(errorOf(RtScene::makePush(kCamera, kSize, kSize, 0, 1, 0, 0, 0, 0)),
               "RtScene::recordTrace: a 64x64 trace does not fit the bound outputs (4095 pixels each)");
-    freeCommandBuffer(*context_, cmd);
+    freeCommandBuffer(ctx, cmd);
 }
 
 TEST_F(RtSceneGpu, SetOutputsRefusesRangesItCannotBind) {
-    scene_.create(*context_);
+    scene_.create(ctx);
     const auto errorOf = [&](const RtBufferRange& colour, const RtBufferRange& depth) -> std::string {
         try {
             scene_.setOutputs(colour, {albedo_.buffer, 0, albedo_.size}, {normal_.buffer, 0, normal_.size}, depth);
@@ -233,7 +225,7 @@ TEST_F(RtSceneGpu, SetOutputsRefusesRangesItCannotBind) {
     EXPECT_EQ(errorOf({colour_.buffer, 0, VK_WHOLE_SIZE}, {depth_.buffer, 0, depth_.size}), explicitRanges);
     EXPECT_EQ(errorOf({colour_.buffer, 0, colour_.size}, {depth_.buffer, 0, 0}), explicitRanges);
     EXPECT_EQ(errorOf({VK_NULL_HANDLE, 0, 16}, {depth_.buffer, 0, depth_.size}), explicitRanges);
-    const uint64_t tooLarge = uint64_t{context_->properties.limits.maxStorageBufferRange} + 16;
+    const uint64_t tooLarge = uint64_t{ctx.properties.limits.maxStorageBufferRange} + 16;
     EXPECT_EQ(errorOf({colour_.buffer, 0, tooLarge}, {depth_.buffer, 0, depth_.size}).rfind("RtScene::setOutputs: ", 0), 0u);
     EXPECT_EQ(errorOf({colour_.buffer, 0, colour_.size}, {depth_.buffer, 0, depth_.size}), "(bound)");
 }
@@ -242,7 +234,7 @@ TEST_F(RtSceneGpu, DestroyIsSafeTwiceAndBeforeCreate) {
     RtScene never;
     never.destroy();
     never.destroy();
-    scene_.create(*context_);
+    scene_.create(ctx);
     EXPECT_TRUE(scene_.created());
     scene_.destroy();
     EXPECT_FALSE(scene_.created());

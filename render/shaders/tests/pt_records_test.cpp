@@ -1,4 +1,5 @@
-// The host's record layout must equal the one glslang gives the shaders.
+// The host's record layouts (path tracer and test renderer) must equal the ones glslang gives
+// the shaders.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "render/shaders/pt_records.h"
+#include "render/shaders/rt_records.h"
 
 namespace quorin {
 namespace {
@@ -50,6 +52,12 @@ const Field kFields[] = {
     FIELD(PtPush, domeW), FIELD(PtPush, domeH), FIELD(PtPush, regionX), FIELD(PtPush, regionY),
     FIELD(PtPush, regionW), FIELD(PtPush, regionH), FIELD(PtPush, noiseScale),
     FIELD(PtPush, halfOn), FIELD(PtPush, pad1), FIELD(PtPush, pad2), SIZE(PtPush),
+
+    FIELD(RtScenePush, camPos), FIELD(RtScenePush, camRight), FIELD(RtScenePush, camUp),
+    FIELD(RtScenePush, camFwd), FIELD(RtScenePush, width), FIELD(RtScenePush, height),
+    FIELD(RtScenePush, mode), FIELD(RtScenePush, spp), FIELD(RtScenePush, seed),
+    FIELD(RtScenePush, prevCount), FIELD(RtScenePush, jitterX), FIELD(RtScenePush, jitterY),
+    SIZE(RtScenePush),
 };
 
 // "MeshGpuBlock.r.vtxOffset: offset 0, ..." -> {"MeshGpu.vtxOffset", 0};
@@ -68,7 +76,7 @@ std::map<std::string, size_t> readShaderLayout() {
     return out;
 }
 
-TEST(PtRecords, ShaderLayoutEqualsHostLayout) {
+TEST(ShaderRecords, ShaderLayoutEqualsHostLayout) {
     const auto shader = readShaderLayout();
     ASSERT_FALSE(shader.empty()) << "no reflection in " << QUORIN_PT_RECORDS_LAYOUT;
     for (const Field& f : kFields) {
@@ -76,16 +84,6 @@ TEST(PtRecords, ShaderLayoutEqualsHostLayout) {
         ASSERT_NE(it, shader.end()) << f.name << " missing from the shader reflection";
         EXPECT_EQ(it->second, f.offset) << f.name;
     }
-}
-
-TEST(PtRecords, SizesAreTheContract) {
-    EXPECT_EQ(sizeof(MeshGpu), 48u);
-    EXPECT_EQ(sizeof(InstGpu), 128u);
-    EXPECT_EQ(sizeof(MatGpu), 160u);
-    EXPECT_EQ(sizeof(LightGpu), 96u);
-    EXPECT_EQ(sizeof(AliasGpu), 16u);
-    EXPECT_EQ(sizeof(TexGpu), 80u);
-    EXPECT_EQ(sizeof(PtPush), 192u);
 }
 
 }  // namespace

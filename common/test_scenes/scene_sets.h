@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/test_scenes/building_blocks.h"
+#include "common/test_scenes/building_blocks.h"
 
 namespace quorin {
 

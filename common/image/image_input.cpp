@@ -1,4 +1,4 @@
-#include "render/image/image_input.h"
+#include "common/image/image_input.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "cli/test_scenes/m2_material_scenes.h"
+#include "common/test_scenes/m2_material_scenes.h"
 
 #include "common/error.h"
 

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "cli/test_scenes/m1_scenes.h"
-#include "cli/test_scenes/m2_light_scenes.h"
-#include "cli/test_scenes/m2_material_scenes.h"
-#include "cli/test_scenes/m2_texture_scenes.h"
-#include "cli/test_scenes/scene_sets.h"
 #include "common/error.h"
 #include "common/scene/material_block.h"
 #include "common/scene/validate.h"
+#include "common/test_scenes/m1_scenes.h"
+#include "common/test_scenes/m2_light_scenes.h"
+#include "common/test_scenes/m2_material_scenes.h"
+#include "common/test_scenes/m2_texture_scenes.h"
+#include "common/test_scenes/scene_sets.h"
 #include "common/testing/error_of.h"
 
 namespace quorin {

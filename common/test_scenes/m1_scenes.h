@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/test_scenes/building_blocks.h"
+#include "common/test_scenes/building_blocks.h"
 
 namespace quorin {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "cli/test_scenes/building_blocks.h"
+#include "common/test_scenes/building_blocks.h"
 
 namespace quorin {
 

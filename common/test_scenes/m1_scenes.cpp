@@ -1,4 +1,4 @@
-#include "cli/test_scenes/m1_scenes.h"
+#include "common/test_scenes/m1_scenes.h"
 
 #include <cmath>
 

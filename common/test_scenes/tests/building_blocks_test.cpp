@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "cli/test_scenes/building_blocks.h"
 #include "common/error.h"
 #include "common/scene/validate.h"
+#include "common/test_scenes/building_blocks.h"
 
 namespace quorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/test_scenes/building_blocks.h"
+#include "common/test_scenes/building_blocks.h"
 
 #include <cmath>
 

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "render/colour/chromaticities.h"
-
 namespace quorin {
 
 // Float RGBA raster, 4 floats a pixel (R, G, B, A), row 0 at the top. The currency of renders,

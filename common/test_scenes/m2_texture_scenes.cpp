@@ -1,4 +1,4 @@
-#include "cli/test_scenes/m2_texture_scenes.h"
+#include "common/test_scenes/m2_texture_scenes.h"
 
 #include <cmath>
 #include <cstring>
@@ -119,7 +119,7 @@ Scene makeNormalMapScene(int mode) {
     material.specular_roughness = 0.25f;
     if (mode == 0) {
         scene.textures.push_back(makeHeightNormalTexture(1));
-        material.bindings.push_back({33, 0, 1});
+        material.bindings.push_back({kWordGeometryNormal, 0, 1});
     }
     scene.materials.push_back(material);
     scene.instances.push_back(makeInstance(1, 1, 1, "plane", kIdentityTransform));
@@ -143,7 +143,8 @@ Scene makeTexturedScene() {
 
     Material cutout = makeNamedMaterial(1, "textured_cutout");
     cutout.specular_roughness = 0.4f;
-    cutout.bindings = {{1, 0, 1}, {29, 2, 2}};  // base colour; opacity from the mask's red channel
+    // Base colour, and opacity from the mask's red channel.
+    cutout.bindings = {{kWordBaseColor, 0, 1}, {kWordGeometryOpacity, kBindingChannelRed, 2}};
     scene.materials.push_back(cutout);
     Material ground = makeNamedMaterial(2, "ground_grey");
     ground.base_color = {0.5f, 0.5f, 0.5f};
@@ -169,7 +170,7 @@ Scene makeMipScene(uint32_t width) {
     material.base_weight = 0;
     material.specular_weight = 0;
     material.emission_luminance = 1.0f;
-    material.bindings.push_back({26, 0, 1});
+    material.bindings.push_back({kWordEmissionColor, 0, 1});
     scene.materials.push_back(material);
     scene.instances.push_back(makeInstance(1, 1, 1, "plane", scaleAt(2, {0, 0, 0})));
     setEnvironment(scene, kEnvNone, {1, 1, 1}, 1.0f);
@@ -185,7 +186,7 @@ Scene makeMemScene(uint32_t side) {
     scene.textures.push_back(makeMemTexture(1, side));
     Material material = makeNamedMaterial(1, "textured");
     material.specular_weight = 0;
-    material.bindings.push_back({1, 0, 1});
+    material.bindings.push_back({kWordBaseColor, 0, 1});
     scene.materials.push_back(material);
     scene.instances.push_back(makeInstance(1, 1, 1, "plane", kIdentityTransform));
     setEnvironment(scene, kEnvConstant, {1, 1, 1}, 1.0f);

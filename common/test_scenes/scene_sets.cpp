@@ -1,10 +1,10 @@
-#include "cli/test_scenes/scene_sets.h"
+#include "common/test_scenes/scene_sets.h"
 
-#include "cli/test_scenes/m1_scenes.h"
-#include "cli/test_scenes/m2_light_scenes.h"
-#include "cli/test_scenes/m2_material_scenes.h"
-#include "cli/test_scenes/m2_texture_scenes.h"
 #include "common/error.h"
+#include "common/test_scenes/m1_scenes.h"
+#include "common/test_scenes/m2_light_scenes.h"
+#include "common/test_scenes/m2_material_scenes.h"
+#include "common/test_scenes/m2_texture_scenes.h"
 
 namespace quorin {
 
