@@ -19,7 +19,9 @@ if(QUORIN_SANITIZE)
   target_link_options(quorin_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(QUORIN_THREAD_SANITIZER)
-  target_compile_options(quorin_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # The frame sections' seqlock uses fences, which ThreadSanitizer does not model (-Wtsan); the
+  # thread tests built in this tree do not use frame sections.
+  target_compile_options(quorin_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   target_link_options(quorin_options INTERFACE -fsanitize=thread)
 endif()
 if(QUORIN_FUZZ)
