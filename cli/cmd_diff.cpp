@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/args.h"
@@ -9,6 +10,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "common/output_file.h"
 #include "render/image/image_readers.h"
 #include "render/image/image_writers.h"
 #include "render/image/metrics.h"
@@ -77,7 +79,7 @@ int cmdDiff(const Args& args) {
     const std::string testExr = outputFilePath(folder, name + "_test.exr");
     const std::string refExr = outputFilePath(folder, name + "_ref.exr");
     if (!writeExr(testExr, test, nullptr, "") || !writeExr(refExr, ref, nullptr, ""))
-        throwError("cannot write the EXR inputs for FLIP in " + folder);
+        throwError("cannot write the EXR inputs for FLIP in " + folder + ": " + systemErrorText(errno));
 
     const std::string exe = args.get("flip", flipExecutable);
     unsigned long exitCode = 0;

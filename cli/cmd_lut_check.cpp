@@ -39,9 +39,11 @@ int cmdLutCheck(const Args& args) {
         throwError("usage: quorincli lut-check <scene.qsn> [--gpu ...] [--write <ggx_lut_data>] [--max-diff X]");
     const std::string scenePath = args.positionals[0];
     const std::string sceneFolder = std::filesystem::u8path(scenePath).parent_path().string();
-    // The output rule holds before any work, so a refused path costs no GPU time.
+    // Every option is read and checked before any work, so a bad one costs no GPU time and
+    // writes nothing.
     const bool write = args.has("write");
     const std::string writePath = write ? checkOutputPath(args.get("write", ""), "--write") : std::string();
+    const double maxDiff = args.has("max-diff") ? parseDoubleOption(args.get("max-diff", "")) : 1e-4;
 
     Scene scene = loadSceneFile(scenePath);
     if (!scene.textures.empty()) decodeSceneTextures(scene, sceneFolder);
@@ -58,7 +60,6 @@ int cmdLutCheck(const Args& args) {
         writeLutSource(writePath, gpu, session.setup.gpu.name);
         log("wrote %s (%zu floats)", writePath.c_str(), gpu.size());
     }
-    const double maxDiff = args.has("max-diff") ? parseDoubleOption(args.get("max-diff", "")) : 1e-4;
     const bool match = lutsMatch(comparison, maxDiff);
     log("%s", lutCheckLine(comparison, maxDiff).c_str());
     session.release();

@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "common/output_file.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
 #include "common/scene/validate.h"
@@ -42,11 +43,9 @@ void writePpmTexture(const std::string& folder, Texture& texture) {
     bytes.reserve(header.size() + texels * 3);
     for (uint64_t i = 0; i < texels; ++i)
         bytes.insert(bytes.end(), texture.pixels.begin() + i * 4, texture.pixels.begin() + i * 4 + 3);
-    try {
-        writeFileBytes(path, bytes.data(), bytes.size());  // complete or not at all
-    } catch (const Error&) {
-        throwError("cannot write " + path);
-    }
+    OutputFile file(path);  // complete or not at all
+    if (!file.write(bytes.data(), bytes.size()) || !file.commit())
+        throwError("cannot write " + path + ": " + systemErrorText(file.error()));
     texture.pixelFormat = kPixelFormatNone;
     texture.pixels.clear();
     texture.pixels.shrink_to_fit();
@@ -58,10 +57,12 @@ void writePpmTexture(const std::string& folder, Texture& texture) {
 uint32_t sceneSetWidth(const Args& args, const std::string& set) {
     if (!testSceneSetTakesWidth(set)) return 0;
     const uint32_t width = args.getUnsigned("width", defaultTestSceneWidth(set));
-    // Checked before anything is sized from it.
-    if (width < 1 || width > kMaxImageSide)
-        throwError(format("--width %u is out of range for --set %s (%s must be 1..%u)", width, set.c_str(),
-                          set == "mem" ? "the texture side" : "the image width", kMaxImageSide));
+    // Checked before anything is sized from it. The mip scene's height is 9/16 of its width,
+    // so its width must be at least 2 for a height of at least 1.
+    const uint32_t smallest = minTestSceneWidth(set);
+    if (width < smallest || width > kMaxImageSide)
+        throwError(format("--width %u is out of range for --set %s (%s must be %u..%u)", width, set.c_str(),
+                          set == "mem" ? "the texture side" : "the image width", smallest, kMaxImageSide));
     return width;
 }
 

@@ -1,5 +1,6 @@
 // qsn-roundtrip: proves that the scene writer and reader agree, no GPU.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/args.h"
@@ -8,6 +9,8 @@
 #include "cli/settings.h"
 #include "common/error.h"
 #include "common/format.h"
+#include "common/hash.h"
+#include "common/huge_pages.h"
 #include "common/log.h"
 #include "common/scene/qsn_format.h"
 #include "common/scene/qsn_reader.h"
@@ -37,8 +40,7 @@ bool reservedFieldsAreEmpty(const Scene& s) {
 }
 
 // Non-default values in every field that version 0.5 added.
-Scene withReservedFields(const Scene& base) {
-    Scene s = base;
+void setReservedFields(Scene& s) {
     for (size_t j = 0; j < s.instances.size(); ++j) {
         s.instances[j].userId = uint32_t(j + 1);
         s.instances[j].randomSeed = uint32_t(j + 1) * 2654435769u;  // modulo 2^32
@@ -48,28 +50,55 @@ Scene withReservedFields(const Scene& base) {
     s.hasSettings = true;
     s.settings.aovs = {{0, "beauty", 0, 0}, {1, "albedo", 0, 0}, {2, "N", 0, 0}, {3, "Z", 0, 0},
                        {7, "reserved_type_7", 3, 9}};
-    return s;
 }
 
-bool reservedFieldsMatch(const Scene& a, const Scene& b) {
-    if (a.instances.size() != b.instances.size() || a.lights.size() != b.lights.size() ||
-        a.materials.size() != b.materials.size() || a.settings.aovs.size() != b.settings.aovs.size())
+// The 0.5 fields of a scene, kept apart so that the scene itself can be released.
+struct ReservedFields {
+    std::vector<std::pair<uint32_t, uint32_t>> instances;  // user id, random seed
+    std::vector<uint32_t> lightGroups;
+    std::vector<float> roundEdges;
+    std::vector<Aov> aovs;
+};
+
+ReservedFields reservedFieldsOf(const Scene& s) {
+    ReservedFields r;
+    for (const Instance& i : s.instances) r.instances.emplace_back(i.userId, i.randomSeed);
+    for (const Light& l : s.lights) r.lightGroups.push_back(l.lightGroup);
+    for (const Material& m : s.materials) r.roundEdges.push_back(m.round_edges_radius);
+    r.aovs = s.settings.aovs;
+    return r;
+}
+
+bool reservedFieldsMatch(const ReservedFields& a, const ReservedFields& b) {
+    if (a.instances != b.instances || a.lightGroups != b.lightGroups || a.roundEdges.size() != b.roundEdges.size() ||
+        a.aovs.size() != b.aovs.size())
         return false;
-    for (size_t i = 0; i < a.instances.size(); ++i)
-        if (a.instances[i].userId != b.instances[i].userId || a.instances[i].randomSeed != b.instances[i].randomSeed)
-            return false;
-    for (size_t i = 0; i < a.lights.size(); ++i)
-        if (a.lights[i].lightGroup != b.lights[i].lightGroup) return false;
-    for (size_t i = 0; i < a.materials.size(); ++i)
-        if (!(a.materials[i].round_edges_radius == b.materials[i].round_edges_radius)) return false;
-    for (size_t i = 0; i < a.settings.aovs.size(); ++i) {
-        const Aov& x = a.settings.aovs[i];
-        const Aov& y = b.settings.aovs[i];
+    for (size_t i = 0; i < a.roundEdges.size(); ++i)
+        if (!(a.roundEdges[i] == b.roundEdges[i])) return false;  // a NaN never matches
+    for (size_t i = 0; i < a.aovs.size(); ++i) {
+        const Aov& x = a.aovs[i];
+        const Aov& y = b.aovs[i];
         if (x.type != y.type || x.name != y.name || x.reserved0 != y.reserved0 || x.reserved1 != y.reserved1)
             return false;
     }
     return true;
 }
+
+// A stream stands for itself in the comparisons by its length and XXH64, so that no two
+// serializations of a large scene need to be held at once (the command stays within three
+// times the file's size); two different streams of one length agree in their XXH64 with a
+// chance of 2^-64.
+struct StreamDigest {
+    uint64_t bytes = 0;
+    uint64_t hash = 0;
+    bool operator==(const StreamDigest&) const = default;
+};
+
+StreamDigest digestOf(const std::vector<uint8_t>& stream) {
+    return {stream.size(), xxh64(stream.data(), stream.size(), 0)};
+}
+
+void release(std::vector<uint8_t>& bytes) { std::vector<uint8_t>().swap(bytes); }
 
 }  // namespace
 
@@ -79,45 +108,71 @@ int cmdQsnRoundtrip(const Args& args) {
     const std::string folder = outputDir(args, std::string(m4OutputDir) + "/roundtrip");
 
     SceneFileInfo info;
-    const Scene scene = loadSceneFile(path, &info);
+    Scene scene = loadSceneFile(path, &info);
     log("qsn-roundtrip %s: qsn v%u.%u (this build writes v%u.%u), %zu meshes, %zu instances, %zu "
         "materials, %zu lights",
         path.c_str(), info.major, info.minor, qsn::kMajor, qsn::kMinor, scene.meshes.size(),
         scene.instances.size(), scene.materials.size(), scene.lights.size());
-    bool pass = true;
 
     // A: files older than 0.5 cannot hold the reserved fields, so they must read as empty.
-    pass &= report(info.minor >= kReservedFieldsMinor || reservedFieldsAreEmpty(scene),
-                   "reserved fields read as 0 / empty (user id, random seed, light group, "
-                   "round_edges_radius, AOV list)");
+    bool pass = report(info.minor >= kReservedFieldsMinor || reservedFieldsAreEmpty(scene),
+                       "reserved fields read as 0 / empty (user id, random seed, light group, "
+                       "round_edges_radius, AOV list)");
 
-    // B: today's writer, read back and written again, gives the same bytes.
-    const std::vector<uint8_t> bytes1 = serializeScene(scene, kWholeScene);
-    const Scene scene2 = parseSceneBytes(bytes1.data(), bytes1.size(), "round trip 1");
-    const std::vector<uint8_t> bytes2 = serializeScene(scene2, kWholeScene);
-    pass &= report(bytes2 == bytes1, format("v%u.%u re-serialization is byte-identical after a read (%zu bytes)",
-                                            qsn::kMajor, qsn::kMinor, bytes1.size()));
+    // B: today's writer, read back and written again, gives the same bytes. One buffer takes
+    // the whole-scene streams in turn, and each scene is released once its successor is made,
+    // so the large objects alive at any time are two (the file's size, twice).
+    std::vector<uint8_t> stream;
+    serializeScene(scene, kWholeScene, stream);
+    scene = Scene{};
+    Scene scene2 = parseSceneBytes(stream.data(), stream.size(), "round trip 1");
+    const StreamDigest digest1 = digestOf(stream);
+    serializeScene(scene2, kWholeScene, stream);
+    pass &= report(digestOf(stream) == digest1,
+                   format("v%u.%u re-serialization is byte-identical after a read (%llu bytes)", qsn::kMajor,
+                          qsn::kMinor, static_cast<unsigned long long>(digest1.bytes)));
 
-    // C: non-default values in the 0.5 fields survive a file.
-    const Scene scene3 = withReservedFields(scene2);
-    const std::vector<uint8_t> bytes3 = serializeScene(scene3, kWholeScene);
+    // C writes the scene with non-default 0.5 fields; that stream is the reference of C and D.
+    Scene& scene3 = scene2;
+    setReservedFields(scene3);
+    const ReservedFields reserved3 = reservedFieldsOf(scene3);
+    const std::vector<uint8_t> job = serializeScene(scene3, kJobStream);
+    // Room for both streams still to come: the whole scene, and D's capture (the scene stream
+    // with the job stream after it, less its header), so the buffer never moves.
+    const uint64_t room = std::max(serializedBytes(scene3, kWholeScene),
+                                   serializedBytes(scene3, kSceneStream) + job.size() - qsn::kHeaderBytes);
+    if (stream.capacity() < room) {
+        release(stream);
+        stream.reserve(room);
+        adviseHugePages(stream.data(), room);
+    }
+    serializeScene(scene3, kWholeScene, stream);
     const std::string stem = std::filesystem::path(path).stem().string();
     const std::string written = outputFilePath(folder, stem + "_reserved_v05.qsn");
-    writeFileBytes(written, bytes3.data(), bytes3.size());
-    const Scene scene4 = loadSceneFile(written);
-    pass &= report(reservedFieldsMatch(scene3, scene4) && serializeScene(scene4, kWholeScene) == bytes3,
-                   format("non-default reserved fields round-trip (%zu instance user ids + seeds, %zu "
-                          "light groups, %zu round_edges_radius, %zu AOVs): %s",
-                          scene3.instances.size(), scene3.lights.size(), scene3.materials.size(),
-                          scene3.settings.aovs.size(), written.c_str()));
+    writeFileBytes(written, stream.data(), stream.size());
+    const StreamDigest digest3 = digestOf(stream);
 
-    // D: what a client sends (scene stream, then the job stream) is the same scene.
-    std::vector<uint8_t> capture = serializeScene(scene3, kSceneStream);
-    const std::vector<uint8_t> job = serializeScene(scene3, kJobStream);
-    capture.insert(capture.end(), job.begin() + qsn::kHeaderBytes, job.end());
-    const Scene scene5 = parseSceneBytes(capture.data(), capture.size(), "scene + job");
-    pass &= report(serializeScene(scene5, kWholeScene) == bytes3,
-                   "scene stream + job stream (IPC split, concatenated as a capture) = the same scene");
+    // D (run before C reads the file back, while scene 3 is still there): what a client sends,
+    // the scene stream then the job stream, is the same scene.
+    serializeScene(scene3, kSceneStream, stream);
+    stream.insert(stream.end(), job.begin() + qsn::kHeaderBytes, job.end());
+    scene3 = Scene{};
+    Scene scene5 = parseSceneBytes(stream.data(), stream.size(), "scene + job");
+    serializeScene(scene5, kWholeScene, stream);
+    const bool passD = digestOf(stream) == digest3;
+    scene5 = Scene{};
+    release(stream);  // the file's bytes and scene 4 come next
+
+    // C: non-default values in the 0.5 fields survive a file.
+    const Scene scene4 = loadSceneFile(written);
+    const bool passC = reservedFieldsMatch(reserved3, reservedFieldsOf(scene4)) &&
+                       digestOf(serializeScene(scene4, kWholeScene)) == digest3;
+
+    pass &= report(passC, format("non-default reserved fields round-trip (%zu instance user ids + seeds, %zu "
+                                 "light groups, %zu round_edges_radius, %zu AOVs): %s",
+                                 reserved3.instances.size(), reserved3.lightGroups.size(),
+                                 reserved3.roundEdges.size(), reserved3.aovs.size(), written.c_str()));
+    pass &= report(passD, "scene stream + job stream (IPC split, concatenated as a capture) = the same scene");
 
     log("qsn-roundtrip: %s", pass ? "PASS" : "FAIL");
     return pass ? 0 : 2;

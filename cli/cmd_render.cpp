@@ -1,5 +1,6 @@
 // render: one scene file through the production path tracer into .pfm + .png (and .exr).
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "common/error.h"
 #include "common/files.h"
 #include "common/log.h"
+#include "common/output_file.h"
 #include "common/scene/qsn_reader.h"
 #include "render/image/image_writers.h"
 #include "render/image/metrics.h"
@@ -64,6 +66,7 @@ int cmdRender(const Args& args) {
     }
 
     PtRenderParams params = renderParamsFromArgs(args, scene.settings);
+    const std::optional<float> diskRadius = diskStatsRadius(args);
 
     std::string base = renderOutputBase(args, scenePath, m1OutputDir);
     base = checkOutputPath(base, "--out");
@@ -116,17 +119,17 @@ int cmdRender(const Args& args) {
     const ImageStats is = imageStats(image);
     log("image: mean luminance %.6f, min %.6f, max %.6f, non-zero %zu/%zu, non-finite %zu", is.meanLum, is.minLum,
         is.maxLum, size_t(is.nonBlack), size_t(is.pixels), size_t(is.nonFinite));
-    if (args.has("stats-disk")) logDiskStats(image, args.getFloat("stats-disk", 0));
+    if (diskRadius) logDiskStats(image, *diskRadius);
 
     if (!writePfm(base + ".pfm", image) || !writePng(base + ".png", image, 1.0f))
-        throwError("cannot write " + base + ".pfm / .png");
+        throwError("cannot write " + base + ".pfm / .png: " + systemErrorText(errno));
     log("wrote %s.pfm + .png", base.c_str());
     if (args.has("exr")) {
         const ColourContext* colour = pt.colour();
         const ColourContext fallback;
         const ColourContext& cc = colour ? *colour : fallback;
         if (!writeExr(base + ".exr", image, &cc.chromaticities, cc.renderingName))
-            throwError("cannot write " + base + ".exr");
+            throwError("cannot write " + base + ".exr: " + systemErrorText(errno));
         const Chromaticities& c = cc.chromaticities;
         log("wrote %s.exr (rendering space '%s', chromaticities R %.4f %.4f G %.4f %.4f B %.4f %.4f W %.4f %.4f)",
             base.c_str(), cc.renderingName.c_str(), c.redX, c.redY, c.greenX, c.greenY, c.blueX, c.blueY, c.whiteX,

@@ -1,3 +1,7 @@
 #include "cli/dispatch.h"
+#include "common/output_file.h"
 
-int main(int argc, char** argv) { return quorin::runQuorinCli(argc, argv); }
+int main(int argc, char** argv) {
+    quorin::ignoreFileSizeLimitSignal();
+    return quorin::runQuorinCli(argc, argv);
+}

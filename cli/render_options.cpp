@@ -37,6 +37,8 @@ PtRenderParams renderParamsFromArgs(const Args& args, const JobSettings& job) {
     checkResolution(p.width, p.height, "render");
 
     p.spp = args.getUnsigned("spp", job.samples);
+    // Refused here, before any device is set up for a render that would do nothing.
+    if (p.spp == 0) throwError("render: 0 samples per pixel (--spp or the scene's settings must ask for at least 1)");
     p.maxDepth = args.getUnsigned("max-depth", job.maxDepth);
     p.rrDepth = args.getUnsigned("rr-depth", job.rrDepth);
     p.seed = args.getUnsigned("seed", job.seed);
@@ -86,7 +88,17 @@ std::string renderOutputBase(const Args& args, const std::string& scenePath, con
     }
     for (const char* ending : {".pfm", ".png", ".PFM", ".PNG"})
         if (base.size() > 4 && endsWith(base, ending)) base.resize(base.size() - 4);
+    // The base names files: one that names a folder would give hidden files "<folder>/.pfm".
+    const std::string name = std::filesystem::path(base).filename().string();
+    if (!base.empty() && (name.empty() || name == "." || name == ".."))
+        throwError("--out " + args.get("out", "") + ": names a folder; give the output files' base name (e.g. " +
+                   (endsWith(base, "/") ? base : base + "/") + "image)");
     return base;
+}
+
+std::optional<float> diskStatsRadius(const Args& args) {
+    if (!args.has("stats-disk")) return std::nullopt;
+    return args.getFloat("stats-disk", 0);
 }
 
 std::string clampText(float indirectClamp) {
@@ -101,7 +113,8 @@ DiskStats diskStats(const ImageF& image, double radius) {
     for (uint32_t y = 0; y < image.height; ++y) {
         for (uint32_t x = 0; x < image.width; ++x) {
             const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-            if (dx * dx + dy * dy > r * r) continue;
+            // Written so that a NaN or negative radius selects no pixel.
+            if (!(r >= 0 && dx * dx + dy * dy <= r * r)) continue;
             ++s.pixels;
             const float* px = &image.pixels[(size_t(y) * image.width + x) * 4];
             for (int c = 0; c < 3; ++c) {

@@ -1,12 +1,14 @@
 #include "cli/test_passes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "cli/output_paths.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "common/output_file.h"
 #include "render/image/image_writers.h"
 #include "render/rt/rt_pass_plan.h"
 
@@ -101,10 +103,10 @@ ImageF readBufferToImage(VkContext& context, const GpuBuffer& buffer, uint64_t o
 void writePngAndPfm(const std::string& folder, const std::string& name, const ImageF& image,
                     bool alsoPfm) {
     const std::string png = outputFilePath(folder, name + ".png");
-    if (!writePng(png, image, 1.0f)) throwError("cannot write " + png);
+    if (!writePng(png, image, 1.0f)) throwError("cannot write " + png + ": " + systemErrorText(errno));
     if (alsoPfm) {
         const std::string pfm = outputFilePath(folder, name + ".pfm");
-        if (!writePfm(pfm, image)) throwError("cannot write " + pfm);
+        if (!writePfm(pfm, image)) throwError("cannot write " + pfm + ": " + systemErrorText(errno));
     }
     log("wrote %s.png%s", outputFilePath(folder, name).c_str(), alsoPfm ? " + .pfm" : "");
 }

@@ -1,4 +1,5 @@
 // jpeglib.h needs size_t and FILE declared first.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "common/format.h"
 #include "common/image/image_input.h"
@@ -33,7 +35,16 @@ void onError(j_common_ptr cinfo) {
     std::longjmp(error->jump, 1);
 }
 
-void onMessage(j_common_ptr, int) {}  // warnings stay silent; a corrupt file fails on its own
+// Warnings stay silent, except two that mean the data is not all there: libjpeg would fill
+// the missing part with grey (a file cut short) or leave whole components undecoded (scans in
+// an order the standard forbids), and a file with no scan data at all would still "decode".
+void onMessage(j_common_ptr cinfo, int level) {
+    const int code = cinfo->err->msg_code;
+    if (level >= 0 || (code != JWRN_JPEG_EOF && code != JWRN_BOGUS_PROGRESSION)) return;
+    auto* error = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, error->text);
+    std::longjmp(error->jump, 1);
+}
 
 void onProgress(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -48,6 +59,8 @@ struct JpegInfo {
     uint32_t width = 0;
     uint32_t height = 0;
     bool cmyk = false;
+    bool arithmetic = false;
+    uint64_t leastBlocks = 0;  // 8 x 8 blocks of the component that has the fewest
 };
 
 // One pass of libjpeg over the file: the header only (pixels null), or the whole image as
@@ -74,6 +87,11 @@ bool runJpeg(const uint8_t* data, size_t size, JpegInfo* info, uint8_t* pixels, 
     info->width = cinfo.image_width;
     info->height = cinfo.image_height;
     info->cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    info->arithmetic = cinfo.arith_code;
+    info->leastBlocks = UINT64_MAX;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        info->leastBlocks = std::min<uint64_t>(info->leastBlocks, uint64_t(cinfo.comp_info[c].width_in_blocks) *
+                                                                      cinfo.comp_info[c].height_in_blocks);
     if (pixels) {
         cinfo.out_color_space = info->cmyk ? JCS_CMYK : JCS_RGB;
         jpeg_start_decompress(&cinfo);
@@ -100,6 +118,12 @@ LoadedImage decodeJpeg(const std::string& path, const uint8_t* data, size_t size
     char message[JMSG_LENGTH_MAX] = {};
     if (!runJpeg(data, size, &info, nullptr, message)) fail(path, "size", message);
     checkImageSize(path, info.width, info.height, maxSide);
+    // Huffman coding spends at least one bit on every block of the first scan, and that scan
+    // covers at least one whole component. (Arithmetic coding has no such floor.)
+    if (!info.arithmetic && info.leastBlocks / 8 > size)
+        fail(path, "file check",
+             format("a JPEG of %zu bytes cannot hold a %ux%u image (%llu blocks of one component, at least a bit each)",
+                    size, info.width, info.height, static_cast<unsigned long long>(info.leastBlocks)));
 
     const size_t pixels = size_t(info.width) * info.height;
     std::vector<uint8_t> decoded(pixels * (info.cmyk ? 4 : 3));

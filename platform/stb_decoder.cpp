@@ -20,38 +20,18 @@ std::string stbReason() {
     const char* reason = stbi_failure_reason();
     return reason ? reason : "unknown error";
 }
-bool isPng(const uint8_t* data, size_t size) {
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return size >= 8 && std::memcmp(data, signature, 8) == 0;
-}
-
-// stb_image reserves memory for a PNG chunk by the length the chunk declares, before it sees
-// whether the data is there: a few hundred bytes could make it ask for gigabytes. Every chunk
-// up to IEND must therefore fit in the file.
-void checkPngChunks(const std::string& path, const uint8_t* data, size_t size) {
-    size_t pos = 8;
-    while (size - pos >= 8) {
-        const uint32_t length = uint32_t(data[pos]) << 24 | uint32_t(data[pos + 1]) << 16 |
-                                uint32_t(data[pos + 2]) << 8 | data[pos + 3];
-        const std::string type(reinterpret_cast<const char*>(data + pos + 4), 4);
-        if (length > 0x7fffffffu || uint64_t(length) + 12 > size - pos)
-            fail(path, "file check",
-                 format("PNG chunk '%s' at offset %zu declares %u bytes, more than the file holds", type.c_str(), pos,
-                        length));
-        if (type == "IEND") return;
-        pos += size_t(length) + 12;
-    }
-}
-
 }  // namespace
 
 LoadedImage decodeWithStb(const std::string& path, const uint8_t* data, size_t size, uint32_t maxSide) {
     if (size > size_t(INT_MAX)) fail(path, "size", "file larger than 2 GiB");
     const int length = int(size);
-    if (isPng(data, size)) checkPngChunks(path, data, size);
+    checkPngChunks(path, data, size);
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) fail(path, "size", stbReason());
+    // stb_image reports a top-down BMP's height as stored, negative; it decodes it upright.
+    if (height < 0 && height != INT_MIN) height = -height;
     checkImageSize(path, uint64_t(width), uint64_t(height), maxSide);
+    checkStbData(path, data, size, uint32_t(width), uint32_t(height));
 
     LoadedImage image;
     image.decoder = kPlatformDecoderName;

@@ -104,12 +104,18 @@ TEST_F(LutCheckCommand, UsageAndRefusedOutputs) {
 
     run = runQuorinCliProgram({"lut-check", scene_, "--write", (dir_ / "none" / "x.inc").string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("[quorin] ERROR: cannot write " + (dir_ / "none" / "x.inc").string()), std::string::npos)
+    EXPECT_NE(run.err.find("[quorin] ERROR: cannot write " + (dir_ / "none" / "x.inc").string() +
+                           ": No such file or directory"),
+              std::string::npos)
         << run.err;
 
-    run = runQuorinCliProgram({"lut-check", scene_, "--max-diff", "abc"});
+    // Every option is checked before the GPU works or anything is written.
+    const std::string out = (dir_ / "lut.inc").string();
+    run = runQuorinCliProgram({"lut-check", scene_, "--write", out, "--max-diff", "abc"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("invalid stod argument"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "[quorin] ERROR: invalid stod argument\n");
+    EXPECT_EQ(run.out.find("selected GPU"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(LutCheckCommand, ZeroLimitIsBitExactOnTheSameDevice) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -149,9 +152,10 @@ TEST_F(MakeTestsCommand, RefusesBadArguments) {
         {{"make-tests", dir, "--set", "mem", "--width", "-1"},
          "--width 4294967295 is out of range for --set mem (the texture side must be 1..32768)"},
         {{"make-tests", dir, "--set", "mip", "--width", "40000"},
-         "--width 40000 is out of range for --set mip (the image width must be 1..32768)"},
+         "--width 40000 is out of range for --set mip (the image width must be 2..32768)"},
+        // The height is (9 x width) >> 4: width 1 would give a 1x0 image.
         {{"make-tests", dir, "--set", "mip", "--width", "1"},
-         "scene validation failed:"},  // height 0
+         "--width 1 is out of range for --set mip (the image width must be 2..32768)"},
         {{"make-tests", "/usr/quorin_tests"},
          "make-tests /usr/quorin_tests resolves to /usr/quorin_tests: must not be in / or a system folder (/bin, "
          "/boot, /dev, /etc, /lib*, /proc, /sbin, /sys, /usr) (house rule: test output goes to " +
@@ -173,7 +177,7 @@ TEST_F(MakeTestsCommand, FirstFailureStopsAndNamesTheFile) {
     std::filesystem::create_directories(dir_ / "m2_checker.ppm");
     const ProgramRun run = makeTests({"--set", "tex"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "[quorin] ERROR: cannot write " + (dir_ / "m2_checker.ppm").string() + "\n");
+    EXPECT_EQ(run.err, "[quorin] ERROR: cannot write " + (dir_ / "m2_checker.ppm").string() + ": Is a directory\n");
     EXPECT_EQ(filesWritten(), std::set<std::string>{"m2_checker.ppm"});
 
     // Existing files are overwritten.
@@ -186,6 +190,23 @@ TEST_F(MakeTestsCommand, FirstFailureStopsAndNamesTheFile) {
     const ProgramRun again = makeTests({"--set", "tex"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NO_THROW(loadSceneFile((dir_ / "m2_textured.qsn").string()));
+}
+
+// Past the file-size limit (ulimit -f) a write fails with "File too large" and the program
+// cleans up and says so; the signal that limit raises would kill it silently (exit 153),
+// leaving its temporary behind.
+TEST_F(MakeTestsCommand, TheFileSizeLimitIsAnErrorNotASignal) {
+    ::signal(SIGXFSZ, SIG_DFL);  // what the program inherits is the default, not an ignored signal
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 4096;  // m2_checker.ppm takes 12,301 bytes
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ProgramRun run = makeTests({"--set", "tex"});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "[quorin] ERROR: cannot write " + (dir_ / "m2_checker.ppm").string() + ": File too large\n");
+    EXPECT_EQ(filesWritten(), std::set<std::string>{});
 }
 
 }  // namespace

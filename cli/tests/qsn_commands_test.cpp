@@ -72,7 +72,8 @@ TEST_F(QsnCommands, CheckFailures) {
          "--res 0x5: resolution 0x5 is out of range (each side must be 1..32768)"},
         {{"qsn-check", bad}, bad, "scene validation failed:\n  instance 1 '': mesh 5 not found"},
         {{"qsn-check", path("none.qsn")}, path("none.qsn"), "cannot open scene file " + path("none.qsn")},
-        {{"qsn-check", dir_.string()}, dir_.string(), "cannot open scene file " + dir_.string()},
+        {{"qsn-check", dir_.string()}, dir_.string(),
+         "cannot open scene file " + dir_.string() + ": not a regular file (a folder)"},
         {{"qsn-check"}, "", "usage: quorincli qsn-check <scene.qsn> [--res WxH]"},
         {{"qsn-check", good, good}, "", "usage: quorincli qsn-check <scene.qsn> [--res WxH]"},
     };

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 
 #include "cli/tests/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/m1_scenes.h"
 #include "common/test_scenes/m2_material_scenes.h"
+#include "common/testing/scoped_env.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {
@@ -82,26 +84,51 @@ TEST_F(RenderCommand, EveryLayerKeepsItsEnergyInTheWhiteFurnace) {
 
 TEST_F(RenderCommand, NonFinitePixelsStillWriteTheImagesAndExitTwo) {
     Scene s = makeCornellBox();
-    // Two finite samples of this emission overflow the float sum: the mean is infinite.
+    // Two finite samples of this emission overflow the float sum of a pass: the mean is infinite.
+    // The first pass holds one sample, the second the other two.
     s.materials[0].emission_luminance = 3e38f;
     s.materials[0].emission_color = {1, 1, 1};
     writeSceneFile(path("hot.qsn"), s);
     const ProgramRun run =
-        render({path("hot.qsn"), "--res", "16x16", "--spp", "2", "--max-depth", "1", "--out", path("hot"),
+        render({path("hot.qsn"), "--res", "16x16", "--spp", "3", "--max-depth", "1", "--out", path("hot"),
                 "--time-limit", "60"});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_TRUE(fs::exists(path("hot.pfm")));
     EXPECT_TRUE(fs::exists(path("hot.png")));
-    EXPECT_NE(run.out.find("M5B noise-stop spp 2 "), std::string::npos);
+    EXPECT_NE(run.out.find("M5B noise-stop spp 3 "), std::string::npos);
     EXPECT_NE(run.out.find(" reason samples checks 0 "), std::string::npos);
+}
+
+TEST_F(RenderCommand, ATimeLimitedTinyFrameMeasuresItsCostBeforeItsPassesGrow) {
+    // On a GPU ten times slower than the stand-in's default, a 16 x 16 frame costs about 1 ms a
+    // sample. A first pass sized by a guess from the frame's size (thousands of samples) would
+    // run far past the 150 ms backstop and end the render without an image.
+    ScopedEnv slower("QUORIN_SOFTWARE_RTX_TIME_SCALE", "10");
+    const ProgramRun run = render({cornell_, "--res", "16x16", "--spp", "-1", "--time-limit", "2", "--log-passes",
+                                   "--out", path("tiny")});
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE(fs::exists(path("tiny.pfm")));
+    EXPECT_NE(run.out.find("  pass 1: 1 spp (samples 0..0), GPU "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" reason time checks 0 "), std::string::npos) << run.out;
+    const std::regex passLine(R"(  pass (\d+): (\d+) spp )");
+    uint64_t previous = 0, passes = 0;
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), passLine); it != std::sregex_iterator();
+         ++it) {
+        const uint64_t n = std::stoull((*it)[2]);
+        EXPECT_EQ(std::stoull((*it)[1]), ++passes);
+        if (previous > 0) {
+            EXPECT_LE(n, 2 * previous) << it->str();
+        }
+        previous = n;
+    }
+    EXPECT_GE(passes, 3u);
 }
 
 TEST_F(RenderCommand, AFailedWriteIsAnErrorAndLeavesNoPartialFile) {
     fs::create_directories(path("busy.png"));  // the PNG cannot take this name
     const ProgramRun run = render({cornell_, "--res", "8x8", "--spp", "1", "--out", path("busy")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("[quorin] ERROR: cannot write " + path("busy") + ".pfm / .png"), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "[quorin] ERROR: cannot write " + path("busy") + ".pfm / .png: Is a directory\n");
     EXPECT_TRUE(fs::is_directory(path("busy.png")));
     for (const auto& entry : fs::directory_iterator(dir_)) {
         const std::string name = entry.path().filename().string();
@@ -120,6 +147,8 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
         {{"CORNELL", "--lod", "Blur"}, "--lod must be cones, mip0 or blur"},
         {{"CORNELL", "--env-sampling", "sky"}, "--env-sampling must be importance, uniform or cosine"},
         {{"CORNELL", "--gpu", "7"}, ""},
+        {{"CORNELL", "--spp", "0"}, "render: 0 samples per pixel (--spp or the scene's settings must ask for at least 1)"},
+        {{"CORNELL", "--stats-disk", "abc"}, "invalid stof argument"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words;
@@ -127,11 +156,18 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
         words.insert(words.end(), {"--out", path("refused")});
         const ProgramRun run = render(words);
         EXPECT_EQ(run.exitCode, 1) << c.message;
+        EXPECT_FALSE(fs::exists(path("refused.pfm")));
         if (!c.message.empty()) {
             EXPECT_EQ(run.err, "[quorin] ERROR: " + c.message + "\n");
+            EXPECT_EQ(run.out.find("selected GPU"), std::string::npos) << c.message;
         }
-        EXPECT_FALSE(fs::exists(path("refused.pfm")));
     }
+    // An output base that names a folder would give hidden files "<folder>/.pfm".
+    const ProgramRun folder = render({cornell_, "--out", dir_.string() + "/"});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err, "[quorin] ERROR: --out " + dir_.string() + "/: names a folder; give the output files' base "
+                          "name (e.g. " + dir_.string() + "/image)\n");
+    EXPECT_FALSE(fs::exists(path(".pfm")));
     const ProgramRun noValue = render({cornell_, "--out", path("refused"), "--stats-disk"});
     EXPECT_EQ(noValue.exitCode, 1);
     EXPECT_EQ(noValue.err, "[quorin] ERROR: --stats-disk needs a value\n");

@@ -1,6 +1,7 @@
 // The render command's settings from scene and options, the output base and the disk statistics.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ TEST(RenderOptions, BadValuesAreRefusedWithTheirMessages) {
         {{"--lod", "Blur"}, "--lod must be cones, mip0 or blur"},
         {{"--env-sampling", "Uniform"}, "--env-sampling must be importance, uniform or cosine"},
         {{"--spp", "x"}, "invalid stoul argument"},
+        {{"--spp", "0"}, "render: 0 samples per pixel (--spp or the scene's settings must ask for at least 1)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"s.qsn"};
@@ -128,6 +130,22 @@ TEST(RenderOptions, OutputBaseCutsOneImageEnding) {
               "/var/tmp/q/cornell_box");
 }
 
+// A base that names a folder would write hidden files such as "dir/.pfm".
+TEST(RenderOptions, OutputBaseMustNameAFile) {
+    const struct {
+        std::string out, example;
+    } cases[] = {{"dir/", "dir/image"}, {"dir/.pfm", "dir/image"}, {"dir/.", "dir/./image"}, {"..", "../image"}};
+    for (const auto& c : cases) {
+        try {
+            renderOutputBase(argsOf({"s.qsn", "--out", c.out}), "s.qsn", "/var/tmp/q");
+            ADD_FAILURE() << c.out << " was accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "--out " + c.out + ": names a folder; give the output files' base name (e.g. " +
+                                                 c.example + ")");
+        }
+    }
+}
+
 TEST(RenderOptions, ClampTextAndDiskStats) {
     EXPECT_EQ(clampText(0), "off");
     EXPECT_EQ(clampText(-1), "off");
@@ -148,6 +166,9 @@ TEST(RenderOptions, ClampTextAndDiskStats) {
     EXPECT_NEAR(s.mean, (36 - 1 + 1.5) / 36.0, 1e-12);
     EXPECT_EQ(diskStats(img, 0.0).pixels, 0u);
     EXPECT_EQ(diskStats(img, 0.0).mean, 0.0);
+    // No radius that is not a number or below 0 selects a pixel.
+    for (double radius : {std::nan(""), -1.0, -double(INFINITY)}) EXPECT_EQ(diskStats(img, radius).pixels, 0u) << radius;
+    EXPECT_EQ(diskStats(img, INFINITY).pixels, 16u);
 }
 
 }  // namespace

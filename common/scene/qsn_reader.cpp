@@ -5,6 +5,8 @@
 
 #include "common/error.h"
 #include "common/format.h"
+#include "common/huge_pages.h"
+#include "common/input_file.h"
 #include "common/log.h"
 #include "common/scene/material_block.h"
 #include "common/scene/qsn_fields.h"
@@ -19,6 +21,8 @@ using namespace qsn;
 namespace {
 
 using ull = unsigned long long;
+
+constexpr InputFileTexts kSceneFileTexts{"cannot open scene file ", "read error on "};
 
 // Shared instances may reference overlapping slices of the id and transform arrays; the
 // copies they expand to are capped at this multiple of the chunk's size, so a small crafted
@@ -71,10 +75,52 @@ uint64_t checkedMul(uint64_t a, uint64_t b, const std::string& context) {
     return a * b;
 }
 
+// Reads T values from stream bytes of any alignment.
+template <class T>
+class StreamValues {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    explicit StreamValues(const uint8_t* p) : p_(p) {}
+    T operator*() const { return load<T>(p_); }
+    T operator[](difference_type i) const { return load<T>(p_ + i * difference_type(sizeof(T))); }
+    StreamValues& operator++() { p_ += sizeof(T); return *this; }
+    StreamValues operator++(int) { StreamValues old = *this; p_ += sizeof(T); return old; }
+    StreamValues& operator--() { p_ -= sizeof(T); return *this; }
+    StreamValues operator--(int) { StreamValues old = *this; p_ -= sizeof(T); return old; }
+    StreamValues& operator+=(difference_type n) { p_ += n * difference_type(sizeof(T)); return *this; }
+    StreamValues& operator-=(difference_type n) { p_ -= n * difference_type(sizeof(T)); return *this; }
+    friend StreamValues operator+(StreamValues a, difference_type n) { return a += n; }
+    friend StreamValues operator+(difference_type n, StreamValues a) { return a += n; }
+    friend StreamValues operator-(StreamValues a, difference_type n) { return a -= n; }
+    friend difference_type operator-(StreamValues a, StreamValues b) {
+        return (a.p_ - b.p_) / difference_type(sizeof(T));
+    }
+    friend auto operator<=>(StreamValues a, StreamValues b) = default;
+
+private:
+    const uint8_t* p_;
+};
+
+// One copy straight from the stream into the array, which is sized once and never zero-filled.
 template <class T>
 void copyArray(std::vector<T>& out, const uint8_t* p, uint64_t bytes) {
-    out.resize(bytes / sizeof(T));
-    if (bytes) std::memcpy(out.data(), p, bytes);
+    const size_t count = bytes / sizeof(T);
+    out.clear();
+    out.reserve(count);  // assign() below fills this storage
+    adviseHugePages(out.data(), count * sizeof(T));
+    if (reinterpret_cast<uintptr_t>(p) % alignof(T) == 0) {
+        // The usual case (arrays start 64-aligned in the stream): one memmove.
+        const T* first = reinterpret_cast<const T*>(p);
+        out.assign(first, first + count);
+    } else {
+        const StreamValues<T> first(p);
+        out.assign(first, first + std::ptrdiff_t(count));
+    }
 }
 
 // The four tag bytes as text; bytes that are not printable show as '?'.
@@ -95,6 +141,54 @@ bool recordKindOfTag(const uint8_t* tag, ChunkKind& kind) {
     return false;
 }
 
+// Where the chunk walk gets its bytes: at(offset, length) points at that range of the stream
+// (the caller has checked that it lies in the stream); the pointer stays valid until the next
+// call. The walk asks for ranges at increasing offsets only.
+class MemoryStream {
+public:
+    explicit MemoryStream(const uint8_t* data) : data_(data) {}
+    const uint8_t* at(uint64_t offset, uint64_t) const { return data_ + offset; }
+
+private:
+    const uint8_t* data_;
+};
+
+// A scene file read through one window that moves along it: a chunk's payload is read once
+// into the window and copied once into its arrays, and the window grows only to the largest
+// chunk, so the file is never held whole beside the scene it becomes.
+class FileStream {
+public:
+    explicit FileStream(InputFile& file) : file_(file) {}
+
+    const uint8_t* at(uint64_t offset, uint64_t length) {
+        const uint64_t filled = start_ + window_.size();  // the file's read position
+        if (offset >= start_ && offset <= filled && length <= filled - offset) return window_.data() + (offset - start_);
+        // Keep what the window already holds of the range, read the rest and some more.
+        const uint64_t kept = offset < filled ? filled - offset : 0;
+        if (kept > 0) std::memmove(window_.data(), window_.data() + (offset - start_), kept);
+        if (offset > filled) file_.skip(offset - filled);
+        start_ = offset;
+        const uint64_t wanted = std::min(std::max(length, kReadAhead), file_.size() - offset);
+        if (window_.capacity() < wanted) {
+            FileBytes larger;
+            larger.reserve(wanted);
+            larger.assign(window_.begin(), window_.begin() + ptrdiff_t(kept));
+            window_.swap(larger);
+        }
+        window_.resize(kept);
+        window_.resize(wanted);  // uninitialised: the read fills it
+        file_.read(window_.data() + kept, wanted - kept);
+        return window_.data();
+    }
+
+private:
+    static constexpr uint64_t kReadAhead = 4u << 20;
+
+    InputFile& file_;
+    FileBytes window_;
+    uint64_t start_ = 0;  // the file offset of window_[0]
+};
+
 class Reader {
 public:
     Reader(Scene& out, const std::string& name, std::vector<SceneChange>* changes)
@@ -102,7 +196,8 @@ public:
           instances_(out.instances), materials_(out.materials), textures_(out.textures),
           lights_(out.lights) {}
 
-    void run(const uint8_t* data, size_t size, SceneFileInfo* info);
+    template <class Stream>
+    void run(Stream& stream, uint64_t size, SceneFileInfo* info);
 
 private:
     const std::string& str(uint32_t index) const {
@@ -147,37 +242,34 @@ private:
     IdIndex<Light> lights_;
 };
 
-void Reader::run(const uint8_t* data, size_t size, SceneFileInfo* infoOut) {
+template <class Stream>
+void Reader::run(Stream& stream, uint64_t size, SceneFileInfo* infoOut) {
     const char* name = name_.c_str();
-    if (size < kHeaderBytes || std::memcmp(data + kHdrMagic, kMagic, 4) != 0)
-        throwError(name_ + ": not a .qsn file (shorter than the 64-byte header or bad magic)");
-    if (load<uint32_t>(data + kHdrEndian) != kEndianTag)
-        throwError(name_ + ": bad endian tag (qsn files are little-endian)");
+    const uint8_t* header = stream.at(0, std::min<uint64_t>(size, kHeaderBytes));
+    checkSceneHeader(header, size, name_);
     SceneFileInfo info;
-    info.major = load<uint16_t>(data + kHdrMajor);
-    info.minor = load<uint16_t>(data + kHdrMinor);
+    info.major = load<uint16_t>(header + kHdrMajor);
+    info.minor = load<uint16_t>(header + kHdrMinor);
     info.byteSize = size;
-    if (info.major != kMajor)
-        throwError(format("%s: qsn version %u.%u is newer than this reader (%u.%u); update quorin",
-                          name, info.major, info.minor, kMajor, kMinor));
-    const uint32_t headerBytes = load<uint32_t>(data + kHdrBytes);
-    if (headerBytes < kHeaderBytes) throwError(name_ + ": bad header size");
-    scene_.metresPerUnit = load<double>(data + kHdrMetresPerUnit);
-    scene_.time = load<double>(data + kHdrTime);
-    scene_.frame = load<uint32_t>(data + kHdrFrame);
+    const uint32_t headerBytes = load<uint32_t>(header + kHdrBytes);
+    scene_.metresPerUnit = load<double>(header + kHdrMetresPerUnit);
+    scene_.time = load<double>(header + kHdrTime);
+    scene_.frame = load<uint32_t>(header + kHdrFrame);
     legacy_ = info.minor < kFirstCurrentMaterialMinor;
 
     const uint64_t total = size;
     uint64_t c = alignUp(headerBytes);
     while (c <= total && total - c >= kChunkHeaderBytes) {
-        const uint8_t* h = data + c;
+        const uint8_t* h = stream.at(c, kChunkHeaderBytes);
         const uint64_t payloadBytes = load<uint64_t>(h + kChkPayload);
         const uint64_t payloadAt = c + kChunkHeaderBytes;
         if (payloadBytes > total - payloadAt)
             throwError(format("%s: truncated or inconsistent sizes (need %llu bytes at %llu, have %llu)",
                               name, ull(payloadBytes), ull(payloadAt), ull(total)));
+        // The header and the payload in one range, so both stay valid while the chunk is read.
+        h = stream.at(c, kChunkHeaderBytes + payloadBytes);
         const std::string context = format("%s: chunk %s at %llu", name, tagText(h).c_str(), ull(c));
-        const Payload p(data + payloadAt, payloadBytes, context);
+        const Payload p(h + kChunkHeaderBytes, payloadBytes, context);
         const uint16_t kind = load<uint16_t>(h + kChkKind);
         const uint32_t count = load<uint32_t>(h + kChkCount);
         if (kind == kChunkRemovals)
@@ -187,7 +279,7 @@ void Reader::run(const uint8_t* data, size_t size, SceneFileInfo* infoOut) {
         else
             readChunk(h + kChkTag, p, count, load<uint64_t>(h + kChkValue), info);
         ++info.chunkCount;
-        // The payload ends inside the buffer, so this cannot wrap.
+        // The payload ends inside the stream, so this cannot wrap.
         c = alignUp(payloadAt + payloadBytes);
     }
     if (info.commitCount == 0) log("warning: %s has no CMIT chunk (incomplete snapshot?)", name);
@@ -273,6 +365,8 @@ void Reader::readTextures(const Payload& p, uint32_t count) {
             p.need(pixelOffset, pixelBytes);
             t.width = width;
             t.height = height;
+            t.pixels.reserve(pixelBytes);
+            adviseHugePages(t.pixels.data(), pixelBytes);
             t.pixels.assign(p.at(pixelOffset), p.at(pixelOffset) + pixelBytes);
         } else if (pixelBytes != 0) {
             throwError(format("%s: texture %u has %llu data bytes but no pixel format", ctx, i,
@@ -569,10 +663,23 @@ void Reader::readRemovals(const uint8_t* tag, const Payload& p, uint32_t count) 
 
 }  // namespace
 
+void checkSceneHeader(const uint8_t* data, size_t size, const std::string& name) {
+    if (size < kHeaderBytes || std::memcmp(data + kHdrMagic, kMagic, 4) != 0)
+        throwError(name + ": not a .qsn file (shorter than the 64-byte header or bad magic)");
+    if (load<uint32_t>(data + kHdrEndian) != kEndianTag)
+        throwError(name + ": bad endian tag (qsn files are little-endian)");
+    const uint16_t major = load<uint16_t>(data + kHdrMajor);
+    const uint16_t minor = load<uint16_t>(data + kHdrMinor);
+    if (major != kMajor)
+        throwError(format("%s: qsn version %u.%u is newer than this reader (%u.%u); update quorin", name.c_str(),
+                          major, minor, kMajor, kMinor));
+    if (load<uint32_t>(data + kHdrBytes) < kHeaderBytes) throwError(name + ": bad header size");
+}
+
 void parseScene(Scene& out, const uint8_t* data, size_t size, const std::string& name,
                 SceneFileInfo* info, std::vector<SceneChange>* changes) {
-    Reader reader(out, name, changes);
-    reader.run(data, size, info);
+    MemoryStream stream(data);
+    Reader(out, name, changes).run(stream, size, info);
 }
 
 Scene parseSceneBytes(const uint8_t* data, size_t size, const std::string& name, SceneFileInfo* info) {
@@ -583,8 +690,16 @@ Scene parseSceneBytes(const uint8_t* data, size_t size, const std::string& name,
 }
 
 Scene loadSceneFile(const std::string& utf8Path, SceneFileInfo* info) {
-    std::vector<uint8_t> bytes = readFileBytes(utf8Path);
-    return parseSceneBytes(bytes.data(), bytes.size(), utf8Path, info);
+    Scene scene;
+    {
+        InputFile file(utf8Path, kSceneFileTexts);
+        FileStream stream(file);
+        Reader(scene, utf8Path, nullptr).run(stream, file.size(), info);
+    }
+    validateScene(scene);
+    return scene;
 }
+
+FileBytes readFileBytes(const std::string& utf8Path) { return readWholeFile(utf8Path, kSceneFileTexts); }
 
 }  // namespace quorin

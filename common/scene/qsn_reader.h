@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/input_file.h"
 #include "common/scene/scene.h"
 
 namespace quorin {
@@ -32,10 +33,17 @@ void parseScene(Scene& out, const uint8_t* data, size_t size, const std::string&
 Scene parseSceneBytes(const uint8_t* data, size_t size, const std::string& name,
                       SceneFileInfo* info = nullptr);
 
-// A fresh, validated scene from a file; the path names the stream in messages.
+// A fresh, validated scene from a file; the path names the stream in messages. The file is
+// opened through InputFile (regular files of at most 16 GiB; "cannot open scene file <path>",
+// "read error on <path>") and read chunk by chunk, never whole: a file that is no scene fails
+// at its header, and besides the scene only the largest chunk is held.
 Scene loadSceneFile(const std::string& utf8Path, SceneFileInfo* info = nullptr);
 
-// The whole content of a regular file.
-std::vector<uint8_t> readFileBytes(const std::string& utf8Path);
+// Throws the reader's header error unless the stream starts with a header this reader reads.
+void checkSceneHeader(const uint8_t* data, size_t size, const std::string& name);
+
+// The whole content of a regular file of at most 16 GiB (see InputFile); "cannot open scene
+// file <path>" and "read error on <path>" begin its messages.
+FileBytes readFileBytes(const std::string& utf8Path);
 
 }  // namespace quorin

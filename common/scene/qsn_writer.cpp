@@ -1,5 +1,6 @@
 #include "common/scene/qsn_writer.h"
 
+#include "common/huge_pages.h"
 #include "common/scene/material_block.h"
 #include "common/scene/qsn_fields.h"
 #include "common/scene/qsn_format.h"
@@ -179,7 +180,8 @@ MeshArray meshArray(uint32_t kind, uint32_t elementBytes, const V& values) {
     return {kind, elementBytes, values.data(), values.size() * sizeof(values[0])};
 }
 
-void writeMesh(std::vector<uint8_t>& out, const Mesh& m, StringTable& st) {
+// The arrays a mesh chunk holds, in the order they are written.
+std::vector<MeshArray> meshArrays(const Mesh& m) {
     std::vector<MeshArray> arrays;
     arrays.push_back(meshArray(kArrayPositions, 12, m.positions));
     if (!m.normals.empty()) arrays.push_back(meshArray(kArrayNormals, 4, m.normals));
@@ -188,7 +190,11 @@ void writeMesh(std::vector<uint8_t>& out, const Mesh& m, StringTable& st) {
     if (!m.tangents.empty()) arrays.push_back(meshArray(kArrayTangents, 16, m.tangents));
     arrays.push_back(meshArray(kArrayIndices, 12, m.indices));
     if (!m.triSlots.empty()) arrays.push_back(meshArray(kArrayTriSlots, 2, m.triSlots));
+    return arrays;
+}
 
+void writeMesh(std::vector<uint8_t>& out, const Mesh& m, StringTable& st) {
+    const std::vector<MeshArray> arrays = meshArrays(m);
     ChunkOut c(out, "MESH", kChunkRecords, m.id, 1, 0);
     c.zeros(kMeshHeadBytes + kMeshArrayDescBytes * arrays.size());
     uint8_t* h = c.at(0);
@@ -388,19 +394,55 @@ StringTable buildStringTable(const SceneView& v) {
     return st;
 }
 
-// A close guess of the stream size, so the big arrays are copied once.
-size_t estimateBytes(const SceneView& v) {
-    size_t bytes = 4096;
-    for (const Texture* t : v.textures) bytes += 96 + 64 + t->pixels.size();
-    for (const Material* m : v.materials) bytes += 264 + 16 * m->bindings.size();
-    for (const Mesh* m : v.meshes)
-        bytes += 64 * 12 + 4 * (m->positions.size() + m->normals.size() + m->uvs[0].size() +
-                                m->uvs[1].size() + m->uvs[2].size() + m->uvs[3].size() +
-                                m->tangents.size() + m->indices.size()) +
-                 2 * m->triSlots.size();
-    for (const Instance* i : v.instances) bytes += 64 + 8 * i->materialIds.size() + 48 * i->transforms.size();
-    bytes += 128 * v.lights.size();
-    return bytes;
+// The exact length of the stream writeSceneChunks builds from the view, so its output is
+// allocated once, at its final size, and every array is copied into it once. Follows the
+// layout the write functions above produce.
+uint64_t streamBytes(const SceneView& v, const StringTable& st) {
+    auto chunk = [](uint64_t payload) { return kChunkHeaderBytes + alignUp(payload); };
+    uint64_t bytes = kHeaderBytes;
+
+    uint64_t strings = kRecordTableOffset;
+    for (const std::string& text : st.strings) strings += 4 + text.size();
+    bytes += chunk(strings);
+    for (const std::vector<uint64_t>* removed : v.removed)
+        if (removed && !removed->empty()) bytes += chunk(8 * removed->size());
+
+    if (!v.textures.empty()) {
+        uint64_t payload = kRecordTableOffset + uint64_t(kTexrRecordBytes) * v.textures.size();
+        for (const Texture* t : v.textures)
+            if (t->pixelFormat != kPixelFormatNone) payload = alignUp(payload) + t->pixels.size();
+        bytes += chunk(payload);
+    }
+    if (!v.materials.empty()) {
+        uint64_t payload = 0;
+        for (const Material* m : v.materials)
+            payload += kMatlHeadBytes + kMaterialBlockBytes + uint64_t(kBindingBytes) * m->bindings.size();
+        bytes += chunk(payload);
+    }
+    for (const Mesh* m : v.meshes) {
+        const std::vector<MeshArray> arrays = meshArrays(*m);
+        uint64_t payload = kMeshHeadBytes + uint64_t(kMeshArrayDescBytes) * arrays.size();
+        for (const MeshArray& a : arrays) payload = alignUp(payload) + a.bytes;
+        bytes += chunk(payload);
+    }
+    if (!v.instances.empty()) {
+        uint64_t materialIds = 0, transforms = 0;
+        for (const Instance* inst : v.instances) {
+            materialIds += inst->materialIds.size();
+            transforms += inst->transforms.size();
+        }
+        uint64_t payload = alignUp(kInstHeadBytes) + uint64_t(kInstRecordBytes) * v.instances.size();
+        payload = alignUp(payload) + 8 * materialIds;
+        payload = alignUp(payload) + uint64_t(kTransformBytes) * transforms;
+        bytes += chunk(payload);
+    }
+    if (!v.lights.empty()) bytes += chunk(kRecordTableOffset + uint64_t(kLghtRecordBytes) * v.lights.size());
+    if (v.camera) bytes += chunk(kCamrRecordBytes);
+    if (v.environment) bytes += chunk(kEnvrRecordBytes);
+    if (v.settings) bytes += chunk(kSettRecordBytes);
+    if (v.aovs && !v.aovs->empty()) bytes += chunk(kRecordTableOffset + uint64_t(kAovsRecordBytes) * v.aovs->size());
+    if (v.colour) bytes += chunk(kColrRecordBytes);
+    return bytes + chunk(kCmitRecordBytes);
 }
 
 }  // namespace
@@ -413,9 +455,20 @@ void writeChunk(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, 
 }
 
 std::vector<uint8_t> writeSceneChunks(const SceneView& v, uint64_t* cmitOffset) {
-    StringTable st = buildStringTable(v);
     std::vector<uint8_t> out;
-    out.reserve(estimateBytes(v));
+    writeSceneChunks(v, out, cmitOffset);
+    return out;
+}
+
+void writeSceneChunks(const SceneView& v, std::vector<uint8_t>& out, uint64_t* cmitOffset) {
+    StringTable st = buildStringTable(v);
+    const uint64_t total = streamBytes(v, st);
+    out.clear();
+    if (out.capacity() < total) {
+        std::vector<uint8_t>().swap(out);  // never the old and the new storage at once
+        out.reserve(total);
+        adviseHugePages(out.data(), total);
+    }
     out.resize(kHeaderBytes);
     uint8_t* h = out.data();
     std::memcpy(h + kHdrMagic, kMagic, 4);
@@ -445,10 +498,11 @@ std::vector<uint8_t> writeSceneChunks(const SceneView& v, uint64_t* cmitOffset) 
     if (v.colour) writeColour(out, *v.colour, st);
     if (cmitOffset) *cmitOffset = out.size();
     writeCommit(out, v);
-    return out;
 }
 
-std::vector<uint8_t> serializeScene(const Scene& scene, uint32_t parts, uint64_t* cmitOffset) {
+namespace {
+
+SceneView sceneView(const Scene& scene, uint32_t parts) {
     SceneView v;
     if (parts & kSceneStream) {
         for (const Texture& t : scene.textures) v.textures.push_back(&t);
@@ -467,7 +521,22 @@ std::vector<uint8_t> serializeScene(const Scene& scene, uint32_t parts, uint64_t
     v.metresPerUnit = scene.metresPerUnit;
     v.time = scene.time;
     v.frame = scene.frame;
-    return writeSceneChunks(v, cmitOffset);
+    return v;
+}
+
+}  // namespace
+
+std::vector<uint8_t> serializeScene(const Scene& scene, uint32_t parts, uint64_t* cmitOffset) {
+    return writeSceneChunks(sceneView(scene, parts), cmitOffset);
+}
+
+void serializeScene(const Scene& scene, uint32_t parts, std::vector<uint8_t>& out) {
+    writeSceneChunks(sceneView(scene, parts), out);
+}
+
+uint64_t serializedBytes(const Scene& scene, uint32_t parts) {
+    const SceneView v = sceneView(scene, parts);
+    return streamBytes(v, buildStringTable(v));
 }
 
 std::vector<uint8_t> serializeDelta(const SceneDelta& d) {

@@ -54,10 +54,20 @@ enum SceneParts : uint32_t {
 };
 
 // The stream of the selected parts; `cmitOffset` receives where the CMIT chunk begins.
+// A stream is allocated once, at its final size.
 std::vector<uint8_t> serializeScene(const Scene& scene, uint32_t parts,
                                     uint64_t* cmitOffset = nullptr);
 std::vector<uint8_t> serializeDelta(const SceneDelta& delta);
 std::vector<uint8_t> writeSceneChunks(const SceneView& view, uint64_t* cmitOffset = nullptr);
+
+// The same into `out`, whose content is replaced and whose storage is reused when it is
+// large enough: a caller that makes many streams of a large scene fills one buffer again
+// instead of having fresh memory mapped and cleared for each.
+void serializeScene(const Scene& scene, uint32_t parts, std::vector<uint8_t>& out);
+void writeSceneChunks(const SceneView& view, std::vector<uint8_t>& out, uint64_t* cmitOffset = nullptr);
+
+// The length of the stream serializeScene makes, without making it.
+uint64_t serializedBytes(const Scene& scene, uint32_t parts);
 
 // Appends one chunk: header, payload, zero padding to a multiple of 64.
 void writeChunk(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value,
@@ -69,9 +79,9 @@ uint64_t appendAligned(std::vector<uint8_t>& payload, const void* data, size_t b
 // Writes the whole scene to a file (see writeFileBytes).
 void writeSceneFile(const std::string& utf8Path, const Scene& scene);
 
-// Writes the bytes to a file. The bytes go to a temporary file beside the target that is
-// renamed over it once complete, so a failed write never destroys an existing file and
-// leaves nothing behind. Throws "cannot open <path> for writing" or "write error on <path>".
+// Writes the bytes to a file through OutputFile: complete or not at all, replacing (never
+// following) a link or special file at the name. Throws "cannot open <path> for writing: <reason>"
+// or "write error on <path>: <reason>".
 void writeFileBytes(const std::string& utf8Path, const uint8_t* data, size_t bytes);
 
 }  // namespace quorin

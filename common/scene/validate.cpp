@@ -1,6 +1,9 @@
 #include "common/scene/validate.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <string>
 #include <unordered_set>
@@ -39,11 +42,41 @@ private:
 
 using ull = unsigned long long;
 
+// The passes over a mesh's millions of values go in blocks of a fixed size without an early
+// exit, which the compiler turns into vector instructions.
+constexpr size_t kBlock = 16;
+
+bool isNonFinite(float v) { return (std::bit_cast<uint32_t>(v) & 0x7f800000u) == 0x7f800000u; }
+
 template <class Range>
 bool allFinite(const Range& values) {
-    for (float v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
+    const float* v = values.data();
+    const size_t n = values.size();
+    size_t i = 0;
+    bool nonFinite = false;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint32_t block = 0;
+        for (size_t k = 0; k < kBlock; ++k) block |= isNonFinite(v[i + k]);
+        nonFinite |= block != 0;
+    }
+    for (; i < n; ++i) nonFinite |= isNonFinite(v[i]);
+    return !nonFinite;
+}
+
+bool anyIndexOutOfRange(const std::vector<uint32_t>& indices, uint64_t vertices) {
+    if (vertices > UINT32_MAX) return false;
+    const uint32_t limit = uint32_t(vertices);
+    const uint32_t* v = indices.data();
+    const size_t n = indices.size();
+    size_t i = 0;
+    bool outside = false;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint32_t block = 0;
+        for (size_t k = 0; k < kBlock; ++k) block |= v[i + k] >= limit;
+        outside |= block != 0;
+    }
+    for (; i < n; ++i) outside |= v[i] >= limit;
+    return outside;
 }
 
 // Adds the id to the set; false when it is 0 or already there.
@@ -74,12 +107,12 @@ void checkMeshes(const Scene& scene, IdSet& meshIds, Problems& p) {
             p.add("mesh %llu '%s': tangent count != vertex count", id, name);
         if (!m.triSlots.empty() && m.triSlots.size() != triangles)
             p.add("mesh %llu '%s': triSlot count != triangle count", id, name);
-        for (uint32_t index : m.indices) {
-            if (index >= vertices) {
-                p.add("mesh %llu '%s': index %u out of range (%zu vertices)", id, name, index,
-                      static_cast<size_t>(vertices));
-                break;
-            }
+        // One vectorised pass; only a mesh that fails is searched for its first bad index.
+        if (anyIndexOutOfRange(m.indices, vertices)) {
+            const uint32_t first = *std::find_if(m.indices.begin(), m.indices.end(),
+                                                 [vertices](uint32_t index) { return index >= vertices; });
+            p.add("mesh %llu '%s': index %u out of range (%zu vertices)", id, name, first,
+                  static_cast<size_t>(vertices));
         }
     }
 }

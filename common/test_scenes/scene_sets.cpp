@@ -18,6 +18,8 @@ bool testSceneSetTakesWidth(const std::string& set) { return set == "mip" || set
 
 uint32_t defaultTestSceneWidth(const std::string& set) { return set == "mem" ? 8192 : 10000; }
 
+uint32_t minTestSceneWidth(const std::string& set) { return set == "mip" ? 2 : 1; }
+
 std::vector<NamedScene> makeTestSceneSet(const std::string& set, uint32_t width) {
     std::vector<NamedScene> scenes;
     if (set == "m1") return makeM1Scenes();

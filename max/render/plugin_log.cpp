@@ -78,6 +78,12 @@ void postMessage(MaxSDK::RenderingAPI::IRenderSessionContext& context, int level
     context.GetLogger().LogMessage(static_cast<Logger::MessageType>(level), message.c_str());
 }
 
+void postMessageOnce(MaxSDK::RenderingAPI::IRenderSessionContext& context, int level, const std::wstring& text) {
+    using Logger = MaxSDK::RenderingAPI::IRenderingLogger;
+    const std::wstring message = L"Quorin: " + text;
+    context.GetLogger().LogMessageOnce(static_cast<Logger::MessageType>(level), message.c_str());
+}
+
 double msSince(std::chrono::steady_clock::time_point start) {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
            1e6;

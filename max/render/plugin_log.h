@@ -25,6 +25,8 @@ void writeLogLine(std::FILE* file, const std::string& text);
 // Shows "Quorin: " + text in the host's render message window at level 1 (information),
 // 2 (warning) or 3 (error).
 void postMessage(MaxSDK::RenderingAPI::IRenderSessionContext& context, int level, const std::wstring& text);
+// The same through the message window's once-only entry: a text it has shown is not shown again.
+void postMessageOnce(MaxSDK::RenderingAPI::IRenderSessionContext& context, int level, const std::wstring& text);
 
 // Milliseconds since `start`.
 double msSince(std::chrono::steady_clock::time_point start);

@@ -3,10 +3,13 @@
 #include <exception>
 #include <new>
 
+#include "common/scene/qsn_writer.h"
+
 #include "ipc/system.h"
 #include "max/plugin_resources.h"
 #include "max/render/concurrency_query.h"
 #include "max/render/renderer_params.h"
+#include "max/translate/translate_scene.h"
 #include "max/ui/user_settings.h"
 
 namespace quorin::max {
@@ -105,6 +108,25 @@ QuorinRenderer::ClassDescriptor& QuorinRenderer::GetClassDescriptor() const { re
 void QuorinRenderer::AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) {
     if (!dialog) return;
     dialog->AddRollout(L"Quorin", nullptr, kSetupTabClassId, tab, -1, 222, 0, 0, 20, -1);
+}
+
+BaseInterface* QuorinRenderer::GetInterface(Interface_ID id) {
+    return id == kSceneExportInterfaceId ? &sceneExport_ : nullptr;
+}
+
+bool QuorinRenderer::SceneExport::ExportScene(MaxSDK::RenderingAPI::IRenderSessionContext& context, TimeValue t,
+                                              const MCHAR* path, MSTR& error) {
+    try {
+        Scene scene;
+        if (!translateScene(context, t, renderer_.readSettings(t), scene, error, nullptr)) return false;
+        if (path && *path) writeSceneFile(ipc::toUtf8(path), scene);
+        return true;
+    } catch (const std::exception& e) {
+        error = ipc::toWide(e.what());
+    } catch (...) {
+        error = L"unknown exception";
+    }
+    return false;
 }
 
 }  // namespace quorin::max

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "max/render/renderer_settings.h"
+#include "max/translate/scene_export.h"
 #include "platform/maxsdk/param_block.h"
 #include "platform/maxsdk/rendering_api.h"
 
@@ -53,12 +54,24 @@ public:
     ClassDescriptor& GetClassDescriptor() const override;
     bool SupportsInteractiveRendering() const override { return true; }
     void AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) override;
+    BaseInterface* GetInterface(Interface_ID id) override;
 
 protected:
     void SetReference(int i, ReferenceTarget* target) override;
 
 private:
+    class SceneExport final : public ISceneExport {
+    public:
+        explicit SceneExport(QuorinRenderer& renderer) : renderer_(renderer) {}
+        bool ExportScene(MaxSDK::RenderingAPI::IRenderSessionContext& context, TimeValue t, const MCHAR* path,
+                         MSTR& error) override;
+
+    private:
+        QuorinRenderer& renderer_;
+    };
+
     IParamBlock2* pblock_ = nullptr;
+    SceneExport sceneExport_{*this};
 };
 
 // The parameter dialog where no rollout is built: accepting and rejecting change nothing.

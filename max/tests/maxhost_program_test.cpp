@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli/tests/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "max/tests/program_run.h"
@@ -120,11 +121,65 @@ TEST(Maxhost, ReadsAScriptAndRefusesWhatItDoesNotKnow) {
         {{"--plugin", folder / "none.dlr", "classes"}, 1, "quorin_maxhost: cannot load the plug-in " + (folder / "none.dlr")},
         {{"render"}, 2, "usage: quorin_maxhost"},
         {{}, 2, "usage: quorin_maxhost"},
+        {{"translate"}, 2, "usage: quorin_maxhost"},
+        {{"classes", "--out", folder / "x.qsn"}, 2, "usage: quorin_maxhost"},
+        {{"translate", bad, "--time", "soon"}, 2, "usage: quorin_maxhost"},
+        {{"--scene", bad, "translate", bad}, 2, "usage: quorin_maxhost"},
     };
     for (const Case& c : cases) {
         const HostRun run = maxhost(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_EQ(run.output.rfind(c.start, 0), 0u) << run.output;
+    }
+}
+
+TEST(Maxhost, TranslatesAScriptsSceneIntoASceneFile) {
+    testing::TempFolder folder;
+    std::string script = "units centimeters\nframe_rate 30\ntime 9600\noutput width=32 height=24\n"
+                         "camera Cam01 position=0,-800,100 target=0,0,50\nmesh crate box width=100 length=100 height=100\n";
+    for (int i = 0; i < 10; ++i) script += "node crate" + std::to_string(i) + " crate position=" + std::to_string(150 * i) + ",0,0\n";
+    const std::string scene = folder.write("crates.txt", script);
+    const std::string qsn = folder / "crates.qsn";
+
+    const HostRun run = maxhost({"translate", scene, "--time", "4800", "--out", qsn});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    const std::string expected =
+        "render log: info: Quorin: 10 object(s) without a material render with the grey default.\n"
+        "render log: info: Quorin: translated 10 geometry node(s) -> 10 instance(s) of 1 unique mesh(es) (12 unique / "
+        "120 instanced triangles; 0 empty skipped); 1 material(s) (1 grey default), 0 texture(s), 0 area light(s), "
+        "environment constant white; 0.01 m per system unit; camera 'Cam01', horizontal FOV 45.000 deg, 32x24, pixel "
+        "aspect 1.\n"
+        "scene statistics: lights 0, ray-traced shadow lights 0, shadow-mapped lights 0, objects 10, faces 120\n"
+        "wrote " + qsn + "\n";
+    EXPECT_EQ(run.output.substr(0, run.output.find("max log:")), expected);
+
+    const ProgramRun check = runQuorinCliProgram({"qsn-check", qsn});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("1 meshes, 10 instances"), std::string::npos) << check.out;
+}
+
+TEST(Maxhost, ReportsAFailedTranslationAndWritesNothing) {
+    testing::TempFolder folder;
+    const std::string qsn = folder / "none.qsn";
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"units meters\n", "the scene has no renderable geometry"},
+        {"units meters\nviewport orthographic\nmesh b box\nnode b b\n",
+         "orthographic views are not supported (Quorin renders perspective cameras and perspective viewports only)"},
+        {"units meters\noutput width=0\nmesh b box\nnode b b\n", "invalid output resolution"},
+        {"units meters\noutput width=40000\nmesh b box\nnode b b\n",
+         "scene validation failed:\n  settings: resolution 40000x480 is out of range (each side must be 1..32768)"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = maxhost({"translate", folder.write("s.txt", c.script), "--out", qsn});
+        EXPECT_EQ(run.exitCode, 1u) << run.output;
+        EXPECT_NE(run.output.find(std::string("quorin_maxhost: scene translation failed: ") + c.error + "\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(qsn));
     }
 }
 

@@ -32,7 +32,7 @@ protected:
 
 TEST_F(MaxhostScript, FramesFromAWorkerThreadShowInTheStatusLineAndTheReadings) {
     const HostRun run = script({
-        "render_output 640 360",
+        "output width=640 height=360",
         "call QuorinVFB.state",
         "call QuorinVFB.open",
         "frame 64 32 ramp samples=4 target=16 elapsed=1500 count=3",
@@ -96,7 +96,7 @@ TEST_F(MaxhostScript, SavedImagesOpenInTheImageToolsAndBadSavesChangeNothing) {
     const std::string locked = folder.write("locked.exr", "an older render");
     ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
     const HostRun run = script({
-        "colour_management on rendering_space=ACEScg",
+        "colour_management rendering_space=ACEScg",
         "frame 32 16 ramp",
         "call QuorinVFB.saveImage render.exr",
         "call QuorinVFB.saveImage shown.png",

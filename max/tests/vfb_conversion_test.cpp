@@ -48,7 +48,7 @@ TEST(VfbDisplay, TheSrgbCurveGivesTheseBytes) {
 // A viewing pipeline that swaps red and blue and squares every channel, as the host gives it.
 ColorState squaringPipeline() {
     maxhost::FakeColourPipeline host;
-    host.setViewingPipeline(maxhost::ViewingPipelineSpec{{0, 0, 1, 0, 1, 0, 1, 0, 0}, 0.5f, true});
+    host.viewingPipeline = maxhost::ViewingPipelineSpec{{0, 0, 1, 0, 1, 0, 1, 0, 0}, 0.5f, true};
     ColorState state;
     state.pipeline = host.GetViewingPipeline(2, 0, 0);
     state.converter = state.pipeline->GetPixelConverter(3, 3, 0);
@@ -133,21 +133,21 @@ TEST(VfbDisplay, ParallelRowsRunEveryRowOnceAndASingleRowOnTheCaller) {
 class VfbColourState : public VfbTest {};
 
 TEST_F(VfbColourState, ItsLabelSaysWhichTransformIsInUse) {
-    EXPECT_EQ(vfbDisplayInfo(), L"sRGB curve (no Max viewing pipeline)") << "no colour-pipeline manager";
+    EXPECT_EQ(vfbDisplayInfo(), L"sRGB curve (no Max viewing pipeline)") << "the host has no viewing pipeline";
 
     maxhost::FakeColourPipeline& colour = host.colourPipeline();
-    colour.setViewingPipeline(maxhost::ViewingPipelineSpec{});
+    colour.viewingPipeline = maxhost::ViewingPipelineSpec{};
     updateColorState();
     EXPECT_EQ(vfbDisplayInfo(), L"Max viewing pipeline (frame buffer)");
 
-    colour.setManaged(true);
-    colour.setRenderingSpace(L"ACEScg");
+    colour.configured = true;
+    colour.renderingSpace = L"ACEScg";
     updateColorState();
     EXPECT_EQ(vfbDisplayInfo(), L"Max viewing pipeline (frame buffer), rendering space 'ACEScg'");
 
     maxhost::ViewingPipelineSpec withoutConverter;
     withoutConverter.hasConverter = false;
-    colour.setViewingPipeline(withoutConverter);
+    colour.viewingPipeline = withoutConverter;
     updateColorState();
     EXPECT_EQ(vfbDisplayInfo(), L"sRGB curve (no Max viewing pipeline)") << "a pipeline without converter";
 }
@@ -158,7 +158,7 @@ TEST_F(VfbColourState, AChangeOfColourManagementConvertsTheImageAgainAndAfterShu
     submit(grey, 4, 2);
     EXPECT_EQ(displayPixel(0, 0), (std::array<int, 3>{137, 137, 137})) << "the sRGB curve";
 
-    colour.setViewingPipeline(maxhost::ViewingPipelineSpec{maxhost::kIdentity3x3, 1.0f, true});
+    colour.viewingPipeline = maxhost::ViewingPipelineSpec{maxhost::kIdentity3x3, 1.0f, true};
     refreshVfbColorState();
     EXPECT_EQ(displayPixel(0, 0), (std::array<int, 3>{64, 64, 64})) << "the host's (linear) pipeline";
     const int32_t generation = vfbState().displayGeneration;

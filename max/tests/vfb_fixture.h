@@ -68,7 +68,8 @@ protected:
         ui::clearDialogAnswers();
         ui::clearDialogLog();
         host.createMainWindow();
-        host.setRenderOutput(640, 360, L"");
+        host.scene().output.width = 640;
+        host.scene().output.height = 360;
     }
     void TearDown() override {
         resetVfbState();

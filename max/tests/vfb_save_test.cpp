@@ -146,11 +146,11 @@ TEST_F(VfbSave, ChromaticitiesComeFromTheHostsColourManagement) {
     };
     for (const ChromaticityCase& c : cases) {
         maxhost::FakeColourPipeline& colour = host.colourPipeline();
-        colour.setManaged(c.managed);
-        colour.setRenderingSpace(c.space);
-        colour.setConfigPath(c.withConfig ? ipc::toWide(config) : L"");
-        if (c.conversion)
-            colour.setConversion(c.space, L"cie_xyz_d65_interchange", {*c.conversion, c.squared});
+        colour.configured = true;
+        colour.managed = c.managed;
+        colour.renderingSpace = c.space;
+        colour.configPath = c.withConfig ? ipc::toWide(config) : L"";
+        if (c.conversion) colour.conversions[{c.space, L"cie_xyz_d65_interchange"}] = {*c.conversion, c.squared};
         Chromaticities got{};
         std::string name;
         EXPECT_EQ(exrChromaticities(got, name), c.expectChromaticities) << c.name;
@@ -171,8 +171,8 @@ TEST_F(VfbSave, ChromaticitiesComeFromTheHostsColourManagement) {
 }
 
 TEST_F(VfbSave, AnExrWithoutChromaticitiesStillNamesItsColourSpace) {
-    host.colourPipeline().setManaged(true);
-    host.colourPipeline().setRenderingSpace(L"Linear Rec.2020");
+    host.colourPipeline().configured = true;
+    host.colourPipeline().renderingSpace = L"Linear Rec.2020";
     submit(solid(2, 2, 1, 1, 1), 2, 2);
     std::wstring error;
     ASSERT_TRUE(save("wide.exr", error));
@@ -180,7 +180,7 @@ TEST_F(VfbSave, AnExrWithoutChromaticitiesStillNamesItsColourSpace) {
     EXPECT_TRUE(exrAttribute(exr, "chromaticities", "chromaticities").empty());
     EXPECT_EQ(exrAttribute(exr, "quorin:colorSpace", "string"), "Linear Rec.2020");
 
-    host.colourPipeline().setRenderingSpace(L"ACEScg");
+    host.colourPipeline().renderingSpace = L"ACEScg";
     ASSERT_TRUE(save("aces.exr", error));
     const std::string aces = quorin::testing::readFile(folder / "aces.exr");
     EXPECT_EQ(floats(exrAttribute(aces, "chromaticities", "chromaticities")),
@@ -189,10 +189,10 @@ TEST_F(VfbSave, AnExrWithoutChromaticitiesStillNamesItsColourSpace) {
 }
 
 TEST_F(VfbSave, TheSaveDialogOpensInTheOutputFolderAndAddsPngForThePngFilter) {
-    host.setRenderOutput(640, 360, ipc::toWide(folder / "shots") + L"/frame.exr");
+    host.scene().output.file.SetName((ipc::toWide(folder / "shots") + L"/frame.exr").c_str());
     std::filesystem::create_directories(folder.path() / "shots");
     EXPECT_EQ(defaultSaveFolder(), ipc::toWide(folder / "shots"));
-    host.setRenderOutput(640, 360, L"/no/such/folder/frame.exr");
+    host.scene().output.file.SetName(L"/no/such/folder/frame.exr");
     host.setDir(21, ipc::toWide(folder.path().string()));
     EXPECT_EQ(defaultSaveFolder(), ipc::toWide(folder.path().string())) << "folder 21 when the output's is missing";
 

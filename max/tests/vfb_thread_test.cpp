@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(VfbTest, TwoRenderThreadsAndTheMainLoopShareTheWindowsState) {
-    host.colourPipeline().setViewingPipeline(maxhost::ViewingPipelineSpec{});
+    host.colourPipeline().viewingPipeline = maxhost::ViewingPipelineSpec{};
     openVfb();
     ui::moveWindow(vfbWindow(), 0, 0, 150, 150, false);  // small: every frame is scaled down
     constexpr int kFramesEach = 60;

@@ -315,7 +315,7 @@ TEST_F(VfbTest, StartIprRefusalsShowABoxAndRenderRunsTheHostsQuickRenderAfterThe
 }
 
 TEST_F(VfbTest, DestroyingTheWindowAtUnloadReleasesNothingOfTheHostsPipeline) {
-    host.colourPipeline().setViewingPipeline(maxhost::ViewingPipelineSpec{});
+    host.colourPipeline().viewingPipeline = maxhost::ViewingPipelineSpec{};
     openVfb();
     EXPECT_EQ(vfbDisplayInfo(), L"Max viewing pipeline (frame buffer)");
     const ui::Hwnd window = vfbWindow();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwctype>
 
 namespace quorin::maxhost {
 
@@ -10,8 +11,11 @@ namespace {
 
 using namespace MaxSDK::ColorManagement;
 
-// The host's code for 32-bit float channels.
-constexpr int kFloat32 = 3;
+// The host's code for RGB(A) pixels of 32-bit floats: the only pixels a converter here takes,
+// and the (source, target) code pair of the one conversion a converter answers.
+constexpr int kFloatPixels = 3;
+// The display target of the frame buffer.
+constexpr int kFrameBuffer = 2;
 
 void applyMatrix(const Matrix3x3& m, const float in[3], float out[3]) {
     const float r = in[0], g = in[1], b = in[2];
@@ -40,8 +44,8 @@ private:
 class FakeConverter final : public IColorConverter {
 public:
     explicit FakeConverter(ColourConversionSpec spec) : conversion_(spec) {}
-    const IColorConversion* GetConversion(int source, int target, const void*) override {
-        return source == kFloat32 && target == kFloat32 ? &conversion_ : nullptr;
+    const IColorConversion* GetConversion(int source, int target, const void* options) override {
+        return source == kFloatPixels && target == kFloatPixels && !options ? &conversion_ : nullptr;
     }
 
 private:
@@ -54,8 +58,8 @@ public:
     bool ConvertPixels(const void* source, int sourceChannels, int sourceFormat, int sourceLayout, int sourcePixelStride,
                        int sourceRowStride, void* target, int targetChannels, int targetFormat, int targetLayout,
                        int targetPixelStride, int targetRowStride, int width, int height) const override {
-        if (sourceChannels < 3 || targetChannels < 3 || sourceFormat != kFloat32 || targetFormat != kFloat32 ||
-            sourceLayout != kFloat32 || targetLayout != kFloat32 || width < 0 || height < 0)
+        if (sourceChannels < 3 || targetChannels < 3 || sourceFormat != kFloatPixels || targetFormat != kFloatPixels ||
+            sourceLayout != kFloatPixels || targetLayout != kFloatPixels || width < 0 || height < 0)
             return false;
         const size_t inRow = sourceRowStride ? size_t(sourceRowStride) : size_t(sourcePixelStride) * width;
         const size_t outRow = targetRowStride ? size_t(targetRowStride) : size_t(targetPixelStride) * width;
@@ -83,7 +87,8 @@ class FakeViewingPipeline final : public IColorPipeline {
 public:
     explicit FakeViewingPipeline(ViewingPipelineSpec spec) : spec_(spec) {}
     std::unique_ptr<IPixelConverter> GetPixelConverter(int inputFormat, int outputFormat, int flags) override {
-        if (!spec_.hasConverter || inputFormat != kFloat32 || outputFormat != kFloat32 || flags != 0) return nullptr;
+        if (!spec_.hasConverter || inputFormat != kFloatPixels || outputFormat != kFloatPixels || flags != 0)
+            return nullptr;
         return std::make_unique<FakePixelConverter>(spec_);
     }
 
@@ -91,24 +96,37 @@ private:
     ViewingPipelineSpec spec_;
 };
 
+std::wstring lowered(std::wstring text) {
+    for (wchar_t& c : text) c = wchar_t(std::towlower(wint_t(c)));
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<IColorConverter> FakeColourPipeline::CreateColorConverter() {
-    return CreateColorConverter(parameterSpace_.c_str(), renderingSpace_.c_str());
+    return CreateColorConverter(parameterSpace.c_str(), renderingSpace.c_str());
 }
 
 std::unique_ptr<IColorConverter> FakeColourPipeline::CreateColorConverter(const MCHAR* sourceSpace,
                                                                           const MCHAR* targetSpace) {
-    if (!sourceSpace || !targetSpace) return nullptr;
-    const auto found = conversions_.find({sourceSpace, targetSpace});
-    if (found == conversions_.end()) return nullptr;
+    if (!configured || !sourceSpace || !targetSpace) return nullptr;
+    const auto found = conversions.find({sourceSpace, targetSpace});
+    if (found == conversions.end()) return nullptr;
     return std::make_unique<FakeConverter>(found->second);
 }
 
 std::unique_ptr<IColorPipeline> FakeColourPipeline::GetViewingPipeline(int target, int view, int flags) {
-    constexpr int kFrameBuffer = 2;
-    if (!viewing_ || target != kFrameBuffer || view != 0 || flags != 0) return nullptr;
-    return std::make_unique<FakeViewingPipeline>(*viewing_);
+    if (!viewingPipeline || target != kFrameBuffer || view != 0 || flags != 0) return nullptr;
+    return std::make_unique<FakeViewingPipeline>(*viewingPipeline);
+}
+
+MSTR FakeColourPipeline::GetColorSpaceFromFileRules(const MCHAR* path) const {
+    const std::wstring file = lowered(path ? path : L"");
+    for (const auto& [ending, space] : fileRules) {
+        const std::wstring end = lowered(ending);
+        if (file.size() >= end.size() && file.compare(file.size() - end.size(), end.size(), end) == 0) return space;
+    }
+    return {};
 }
 
 }  // namespace quorin::maxhost

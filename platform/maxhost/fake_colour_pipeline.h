@@ -1,28 +1,32 @@
 #pragma once
 
-// The stand-in host's colour-pipeline manager. It knows only what it was told: whether colour
-// management is on, the rendering and parameter colour spaces, the OCIO configuration file,
-// the conversions between named spaces (each a 3 x 3 matrix, optionally followed by a square
-// of every channel so that it is not linear), and the frame buffer's viewing pipeline (a
-// matrix, then a power of 1 / gamma on non-negative values).
+// The stand-in host's colour-pipeline manager. It knows only what it was given (by a scene
+// script or a test): the configuration (colour management on or off, the rendering and
+// parameter colour spaces, the OCIO configuration file and its file rules), the default gamma,
+// the conversions between named colour spaces, and the frame buffer's viewing pipeline.
 
 #include <array>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/maxsdk/colour_pipeline.h"
 
 namespace quorin::maxhost {
 
-using Matrix3x3 = std::array<float, 9>;  // rows
+using Matrix3x3 = std::array<float, 9>;  // rows, applied to column vectors
 inline constexpr Matrix3x3 kIdentity3x3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
+// A conversion between two colour spaces: a matrix, optionally followed by a square of every
+// channel so that it is not linear.
 struct ColourConversionSpec {
     Matrix3x3 matrix = kIdentity3x3;
-    bool squared = false;  // each output channel squared after the matrix
+    bool squared = false;
 };
 
+// A viewing pipeline: a matrix, then a power of 1 / gamma on non-negative values.
 struct ViewingPipelineSpec {
     Matrix3x3 matrix = kIdentity3x3;
     float gamma = 1.0f;
@@ -30,44 +34,42 @@ struct ViewingPipelineSpec {
 };
 
 class FakeColourPipeline final : public MaxSDK::ColorManagement::IColorPipelineMgr,
-                                 public MaxSDK::ColorManagement::IPipelineConfiguration {
+                                 private MaxSDK::ColorManagement::IPipelineConfiguration {
 public:
     // IColorPipelineMgr
-    const IPipelineConfiguration* GetCurrentConfiguration() const override { return this; }
+    const MaxSDK::ColorManagement::IPipelineConfiguration* GetCurrentConfiguration() const override {
+        return configured ? this : nullptr;
+    }
+    // The conversion from the parameter space into the rendering space, when one was given.
     std::unique_ptr<MaxSDK::ColorManagement::IColorConverter> CreateColorConverter() override;
     std::unique_ptr<MaxSDK::ColorManagement::IColorConverter> CreateColorConverter(const MCHAR* sourceSpace,
                                                                                    const MCHAR* targetSpace) override;
-    float GetDefaultGamma() const override { return defaultGamma_; }
+    float GetDefaultGamma() const override { return defaultGamma; }
     std::unique_ptr<MaxSDK::ColorManagement::IColorPipeline> GetViewingPipeline(int target, int view,
                                                                                 int flags) override;
 
-    // IPipelineConfiguration
-    bool IsColorManaged() const override { return managed_; }
-    MSTR GetRenderingColorSpaceName() const override { return renderingSpace_; }
-    MSTR GetOCIOConfigPath() const override { return configPath_; }
-    MSTR GetParameterColorSpaceName() const override { return parameterSpace_; }
-    MSTR GetColorSpaceFromFileRules(const MCHAR*) const override { return {}; }
+    // The configuration; none until `configured`, and converters need one.
+    bool configured = false;
+    bool managed = true;
+    std::wstring renderingSpace;
+    std::wstring parameterSpace;
+    std::wstring configPath;
+    // File rules of the OCIO configuration: a file-name ending (compared without regard to
+    // case) and its colour space; the first that matches wins.
+    std::vector<std::pair<std::wstring, std::wstring>> fileRules;
 
-    // What the host is told.
-    void setManaged(bool managed) { managed_ = managed; }
-    void setRenderingSpace(MSTR name) { renderingSpace_ = std::move(name); }
-    void setConfigPath(MSTR path) { configPath_ = std::move(path); }
-    void setParameterSpace(MSTR name) { parameterSpace_ = std::move(name); }
-    void setDefaultGamma(float gamma) { defaultGamma_ = gamma; }
-    void setConversion(const MSTR& source, const MSTR& target, ColourConversionSpec spec) {
-        conversions_[{source, target}] = spec;
-    }
-    // The frame buffer's viewing pipeline; none removes it.
-    void setViewingPipeline(std::optional<ViewingPipelineSpec> spec) { viewing_ = spec; }
+    float defaultGamma = 2.2f;
+    // Conversions by (source, target) colour-space name.
+    std::map<std::pair<std::wstring, std::wstring>, ColourConversionSpec> conversions;
+    // The frame buffer's viewing pipeline; none: the host has none.
+    std::optional<ViewingPipelineSpec> viewingPipeline;
 
 private:
-    bool managed_ = false;
-    MSTR renderingSpace_;
-    MSTR configPath_;
-    MSTR parameterSpace_;
-    float defaultGamma_ = 2.2f;
-    std::map<std::pair<MSTR, MSTR>, ColourConversionSpec> conversions_;
-    std::optional<ViewingPipelineSpec> viewing_;
+    bool IsColorManaged() const override { return managed; }
+    MSTR GetRenderingColorSpaceName() const override { return renderingSpace; }
+    MSTR GetOCIOConfigPath() const override { return configPath; }
+    MSTR GetParameterColorSpaceName() const override { return parameterSpace; }
+    MSTR GetColorSpaceFromFileRules(const MCHAR* path) const override;
 };
 
 }  // namespace quorin::maxhost

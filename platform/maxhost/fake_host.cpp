@@ -22,6 +22,8 @@ ui::LResult mainWindowProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::
 FakeHost::FakeHost() {
     maxsdk_host::setCoreInterface(this);
     maxsdk_host::setPathConfigMgr(this);
+    maxsdk_host::setSceneUnits(&scene_);
+    maxsdk_host::setColorPipelineMgr(&colourPipeline_);
     // The host runs no MAXScript: it notes each script and reports it as failed.
     maxsdk_host::setMaxScriptRunner([this](const MSTR& script) {
         scripts_.push_back(script);
@@ -33,9 +35,10 @@ FakeHost::~FakeHost() {
     releaseObjects();
     if (mainWindow_) ui::destroyWindow(mainWindow_);
     maxsdk_host::setMaxScriptRunner({});
-    maxsdk_host::setColorPipelineMgr(nullptr);
     maxsdk_host::setCoreInterface(nullptr);
     maxsdk_host::setPathConfigMgr(nullptr);
+    maxsdk_host::setSceneUnits(nullptr);
+    maxsdk_host::setColorPipelineMgr(nullptr);
 }
 
 void FakeHost::createMainWindow() {
@@ -68,20 +71,6 @@ void FakeHost::DisableAccelerators() {
 void FakeHost::EnableAccelerators() {
     windowEvents_.push_back("EnableAccelerators");
     acceleratorsEnabled_ = true;
-}
-
-void FakeHost::setRenderOutput(int width, int height, std::wstring file) {
-    renderWidth_ = width;
-    renderHeight_ = height;
-    renderOutput_.SetName(file.c_str());
-}
-
-FakeColourPipeline& FakeHost::colourPipeline() {
-    if (!colour_) {
-        colour_ = std::make_unique<FakeColourPipeline>();
-        maxsdk_host::setColorPipelineMgr(colour_.get());
-    }
-    return *colour_;
 }
 
 Renderer* FakeHost::GetRenderer(RenderSettingID setting, bool) {

@@ -1,10 +1,11 @@
 #pragma once
 
 // The stand-in host: the state of a 3ds Max session that a test or quorin_maxhost describes
-// (scene file name, time, folders, the production renderer, the plug-in classes) behind the
-// SDK's core interface, system log and path configuration. It answers only with what it was
-// given: where Max would invent something (a default renderer, a folder it has not been told
-// of), it answers with nothing.
+// (scene file name, time, folders, the production renderer, the plug-in classes, the scene with
+// its render output, the colour pipeline, the main window) behind the SDK's core interface,
+// system log, path configuration, unit queries and colour-pipeline manager. It answers only
+// with what it was given: where Max would invent something (a default renderer, a folder it
+// has not been told of), it answers with nothing.
 
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/maxhost/fake_colour_pipeline.h"
+#include "platform/maxhost/fake_scene.h"
 #include "platform/maxsdk/class_desc.h"
 #include "platform/maxsdk/core_interface.h"
 #include "platform/maxsdk/renderer.h"
@@ -38,6 +40,7 @@ public:
     const MSTR& GetCurFileName() override { return fileName_; }
     TimeValue GetTime() override { return time_; }
     Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) override;
+    INode* GetINodeByHandle(ULONG handle) override { return scene_.nodeByHandle(handle); }
     HWND GetMAXHWnd() override { return mainWindow_; }
     BOOL IsNetServer() override { return netServer_; }
     BOOL GetQuietMode(BOOL checkServerMode = TRUE) override { return quietMode_ || (checkServerMode && netServer_); }
@@ -45,9 +48,9 @@ public:
     int UnRegisterDlgWnd(HWND window) override;
     void DisableAccelerators() override;
     void EnableAccelerators() override;
-    int GetRendWidth() override { return renderWidth_; }
-    int GetRendHeight() override { return renderHeight_; }
-    BitmapInfo& GetRendFileBI() override { return renderOutput_; }
+    int GetRendWidth() override { return scene_.output.width; }
+    int GetRendHeight() override { return scene_.output.height; }
+    BitmapInfo& GetRendFileBI() override { return scene_.output.file; }
 
     // LogSys
     void LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) override;
@@ -67,15 +70,18 @@ public:
     // The production renderer; the host ends the one it held before.
     void setProductionRenderer(Renderer* renderer);
     // Ends every plug-in object the host holds (before the module that made them unloads).
-    void releaseObjects() { setProductionRenderer(nullptr); }
+    void releaseObjects() {
+        setProductionRenderer(nullptr);
+        scene_.clear();
+    }
     // The host's main window: a visible top-level window of the user-interface layer (made on the
     // main thread); shown or hidden later. Destroyed with the host.
     void createMainWindow();
     void setNetServer(bool server) { netServer_ = server; }
     void setQuietMode(bool quiet) { quietMode_ = quiet; }
-    void setRenderOutput(int width, int height, std::wstring file);
-    // The colour-pipeline manager, made (and installed) when first asked for; none before.
-    FakeColourPipeline& colourPipeline();
+
+    FakeScene& scene() { return scene_; }
+    FakeColourPipeline& colourPipeline() { return colourPipeline_; }
 
     const std::vector<LogRecord>& logRecords() const { return log_; }
     // What the plug-in did to the host's windows and keyboard, in order ("RegisterDlgWnd",
@@ -94,13 +100,11 @@ private:
     bool logAvailable_ = true;
     Renderer* productionRenderer_ = nullptr;
     std::vector<LogRecord> log_;
+    FakeScene scene_;
+    FakeColourPipeline colourPipeline_;
     HWND mainWindow_ = nullptr;
     bool netServer_ = false;
     bool quietMode_ = false;
-    int renderWidth_ = 0;
-    int renderHeight_ = 0;
-    BitmapInfo renderOutput_;
-    std::unique_ptr<FakeColourPipeline> colour_;
     std::vector<std::string> windowEvents_;
     bool acceleratorsEnabled_ = true;
     std::vector<HWND> dialogWindows_;

@@ -3,9 +3,11 @@
 // Recording stand-ins of the host's render windows: the render message window, a render
 // session's context, the Render Setup window's rollouts and its tabs.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/maxhost/fake_scene.h"
 #include "platform/maxsdk/rendering_api.h"
 
 namespace quorin::maxhost {
@@ -22,10 +24,34 @@ public:
     std::vector<Message> messages;
 };
 
+// A render session's context on a scene: the host's, or an empty one of its own.
 class FakeSessionContext final : public MaxSDK::RenderingAPI::IRenderSessionContext {
 public:
+    FakeSessionContext() : FakeSessionContext(std::make_unique<FakeScene>()) {}
+    explicit FakeSessionContext(FakeScene& scene) : sceneContainer_(scene), camera_(scene), pools_(scene) {}
+
     MaxSDK::RenderingAPI::IRenderingLogger& GetLogger() override { return logger; }
+    const MaxSDK::RenderingAPI::ISceneContainer& GetScene() const override { return sceneContainer_; }
+    const MaxSDK::RenderingAPI::ICameraContainer& GetCamera() const override { return camera_; }
+    MaxSDK::RenderingAPI::IRenderingProcess& GetRenderingProcess() const override { return process; }
+    void CallRenderBegin(ReferenceMaker& maker, TimeValue) override {
+        if (auto* node = dynamic_cast<INode*>(&maker)) renderBegun.push_back(node->GetHandle());
+    }
+    MaxSDK::RenderingAPI::TranslationHelpers::INodeInstancingPool::IManager& GetNodeInstancingManager() override {
+        return pools_;
+    }
+
     RecordingLogger logger;
+    mutable RecordingRenderingProcess process;
+    std::vector<ULONG> renderBegun;  // the handles of the nodes told, in order
+
+private:
+    explicit FakeSessionContext(std::unique_ptr<FakeScene> own) : FakeSessionContext(*own) { ownScene_ = std::move(own); }
+
+    std::unique_ptr<FakeScene> ownScene_;
+    FakeSceneContainer sceneContainer_;
+    FakeCameraContainer camera_;
+    FakeInstancingManager pools_;
 };
 
 class RecordingRendParams final : public IRendParams {

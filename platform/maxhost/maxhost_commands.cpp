@@ -5,6 +5,8 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "ipc/system.h"
+#include "max/translate/scene_export.h"
+#include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/param_text.h"
 #include "platform/maxsdk/renderer.h"
 
@@ -34,6 +36,28 @@ ClassDesc2* classByInternalName(FakeHost& host, const wchar_t* internalName) {
         if (name && std::wstring(name) == internalName) return dynamic_cast<ClassDesc2*>(desc);
     }
     return nullptr;
+}
+
+// The production renderer; when the scene set none, a new one of the plug-in's renderer class.
+Renderer& productionRenderer(FakeHost& host, const char* command) {
+    if (Renderer* renderer = host.GetRenderer(RS_Production, false)) return *renderer;
+    ClassDesc* desc = nullptr;
+    for (ClassDesc* c : host.classes())
+        if (c->SuperClassID() == RENDERER_CLASS_ID && !desc) desc = c;
+    if (!desc) throwError(std::string(command) + ": the plug-in has no renderer class");
+    auto* renderer = dynamic_cast<Renderer*>(desc->Create(FALSE));
+    if (!renderer) throwError(std::string(command) + ": the renderer class made no renderer");
+    host.setProductionRenderer(renderer);
+    return *renderer;
+}
+
+const char* levelName(MaxSDK::RenderingAPI::IRenderingLogger::MessageType type) {
+    switch (type) {
+    case MaxSDK::RenderingAPI::IRenderingLogger::MessageType_Info: return "info";
+    case MaxSDK::RenderingAPI::IRenderingLogger::MessageType_Warning: return "warning";
+    case MaxSDK::RenderingAPI::IRenderingLogger::MessageType_Error: return "error";
+    }
+    return "?";
 }
 
 }  // namespace
@@ -87,19 +111,35 @@ void printParams(FakeHost& host, const std::string& which) {
 }
 
 void printRequirements(FakeHost& host) {
-    Renderer* renderer = host.GetRenderer(RS_Production, false);
-    if (!renderer) {
-        ClassDesc* desc = nullptr;
-        for (ClassDesc* c : host.classes())
-            if (c->SuperClassID() == RENDERER_CLASS_ID && !desc) desc = c;
-        if (!desc) throwError("requirements: the plug-in has no renderer class");
-        renderer = dynamic_cast<Renderer*>(desc->Create(FALSE));
-        if (!renderer) throwError("requirements: the renderer class made no renderer");
-        host.setProductionRenderer(renderer);
-    }
+    Renderer& renderer = productionRenderer(host, "requirements");
     for (int code = 0; code <= 8; ++code)
         std::printf("HasRequirement(%d) = %s\n", code,
-                    renderer->HasRequirement(static_cast<Renderer::Requirement>(code)) ? "true" : "false");
+                    renderer.HasRequirement(static_cast<Renderer::Requirement>(code)) ? "true" : "false");
+}
+
+bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out) {
+    BaseInterface* published = productionRenderer(host, "translate").GetInterface(max::kSceneExportInterfaceId);
+    if (!published || !(published->GetID() == max::kSceneExportInterfaceId))
+        throwError("translate: the production renderer cannot export its scene");
+    auto& exporter = static_cast<max::ISceneExport&>(*published);
+
+    FakeSessionContext context(host.scene());
+    MSTR error;
+    const bool translated = exporter.ExportScene(context, t, ipc::toWide(out).c_str(), error);
+    for (const RecordingLogger::Message& message : context.logger.messages)
+        std::printf("render log: %s%s: %s\n", levelName(message.type), message.once ? " (once)" : "",
+                    ipc::toUtf8(message.text).c_str());
+    if (const auto& stats = context.process.sceneStats)
+        std::printf("scene statistics: lights %d, ray-traced shadow lights %d, shadow-mapped lights %d, objects %d, "
+                    "faces %d\n",
+                    stats->lights, stats->rayTracedShadowLights, stats->shadowMappedLights, stats->objects, stats->faces);
+    if (!translated) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quorin_maxhost: scene translation failed: %s\n", ipc::toUtf8(error).c_str());
+        return false;
+    }
+    if (!out.empty()) std::printf("wrote %s\n", out.c_str());
+    return true;
 }
 
 }  // namespace quorin::maxhost

@@ -1,14 +1,15 @@
 #include "platform/maxhost/scene_script.h"
 
 #include <charconv>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "common/error.h"
+#include "common/input_file.h"
 #include "ipc/system.h"
 #include "platform/maxhost/param_text.h"
+#include "platform/maxhost/colour_statements.h"
+#include "platform/maxhost/scene_statements.h"
 #include "platform/maxhost/window_statements.h"
 #include "platform/maxsdk/param_block.h"
 
@@ -93,14 +94,26 @@ const std::map<std::string, Statement>& statements() {
              host.setDir(parseInt(w[1], "directory number"), ipc::toWide(w[2]));
          }},
         {"renderer", rendererStatement},
-        {"render_output", renderOutputStatement},
+        {"units", unitsStatement},
+        {"frame_rate", frameRateStatement},
+        {"output", outputStatement},
+        {"camera", cameraStatement},
+        {"viewport", viewportStatement},
+        {"mesh", meshStatement},
+        {"node", nodeStatement},
+        {"colour_management", colourManagementStatement},
+        {"colour_conversion", colourConversionStatement},
+        {"colour_file_rule", colourFileRuleStatement},
+        {"viewing_pipeline", viewingPipelineStatement},
+        {"foreign_material", foreignMaterialStatement},
+        {"multi_material", multiMaterialStatement},
+        {"foreign_map", foreignMapStatement},
+        {"bitmap", bitmapStatement},
+        {"normal_bump", normalBumpStatement},
         {"screen", screenStatement},
         {"main_window", mainWindowStatement},
         {"net_server", netServerStatement},
         {"quiet_mode", quietModeStatement},
-        {"colour_management", colourManagementStatement},
-        {"colour_conversion", colourConversionStatement},
-        {"viewing_pipeline", viewingPipelineStatement},
     };
     return table;
 }
@@ -165,11 +178,8 @@ void runSceneStatement(const std::vector<std::string>& words, FakeHost& host) {
 }
 
 void loadSceneScript(const std::string& path, FakeHost& host) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throwError("cannot open the scene script " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    runSceneScript(text.str(), path, host);
+    const FileBytes text = readWholeFile(path, {"cannot open the scene script ", "cannot read the scene script "});
+    runSceneScript(std::string(text.begin(), text.end()), path, host);
 }
 
 }  // namespace quorin::maxhost

@@ -1,6 +1,14 @@
 #include "platform/maxsdk/animatable.h"
 
 #include <algorithm>
+#include <atomic>
+
+BaseInterface::~BaseInterface() = default;
+
+Animatable::Animatable() {
+    static std::atomic<AnimHandle> next{1};
+    handle_ = next.fetch_add(1);
+}
 
 Animatable::~Animatable() = default;
 

@@ -4,16 +4,27 @@
 // reference target is kept alive by the references its makers hold on it and deleted when
 // the last one lets go.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/maxsdk/max_types.h"
 
+// An animatable's identity for the host's lifetime; never given to another.
+using AnimHandle = uint64_t;
+
 class IParamBlock2;
 class ReferenceTarget;
 
+// An interface an object publishes under an Interface_ID, for callers that know its id.
+class BaseInterface {
+public:
+    virtual ~BaseInterface();
+    virtual Interface_ID GetID() = 0;
+};
+
 class Animatable {
 public:
-    Animatable() = default;
+    Animatable();
     Animatable(const Animatable&) = delete;
     Animatable& operator=(const Animatable&) = delete;
 
@@ -25,11 +36,20 @@ public:
     virtual IParamBlock2* GetParamBlock(int i) { return nullptr; }
     virtual IParamBlock2* GetParamBlockByID(BlockID id) { return nullptr; }
 
+    // The interface published under `id`; null when the object publishes none.
+    virtual BaseInterface* GetInterface(Interface_ID id) { return nullptr; }
+
     // Ends the object; the host calls this instead of deleting it.
     virtual void DeleteThis();
 
+    // The object's handle; 0 for null.
+    static AnimHandle GetHandleByAnim(Animatable* anim) { return anim ? anim->handle_ : 0; }
+
 protected:
     virtual ~Animatable();
+
+private:
+    AnimHandle handle_;
 };
 
 class ReferenceMaker : public Animatable {

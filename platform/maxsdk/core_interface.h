@@ -6,6 +6,7 @@
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/max_types.h"
 
+class INode;
 class Renderer;
 
 // Entry types of the system log.
@@ -34,6 +35,8 @@ public:
     virtual TimeValue GetTime() = 0;
     // The renderer of the given setting; with createIfMissing false, null when there is none.
     virtual Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) = 0;
+    // The scene's node with that handle; null when there is none (any more).
+    virtual INode* GetINodeByHandle(ULONG handle) = 0;
 
     // The host's windows and keyboard.
     // The main window; null when the host shows none.

@@ -17,8 +17,18 @@ class IColorPipelineMgr;
 
 namespace maxsdk_host {
 
+// What answers the global unit and frame-rate queries (units.h).
+class SceneUnits {
+public:
+    virtual ~SceneUnits();
+    virtual double systemUnitScale(int unitType) = 0;
+    virtual int ticksPerFrame() = 0;
+    virtual int frameRate() = 0;
+};
+
 void setCoreInterface(Interface* core);
 void setPathConfigMgr(IPathConfigMgr* paths);
+void setSceneUnits(SceneUnits* units);
 void setColorPipelineMgr(MaxSDK::ColorManagement::IColorPipelineMgr* manager);
 // What runs MAXScript text for ExecuteMAXScriptScript (it answers success); none: every script
 // fails.

@@ -71,6 +71,9 @@ private:
 
 // The super class: the kind of plug-in a class is.
 using SClass_ID = ULONG;
+inline constexpr SClass_ID BASENODE_CLASS_ID = 0x1;
+inline constexpr SClass_ID GEOMOBJECT_CLASS_ID = 0x10;
+inline constexpr SClass_ID CAMERA_CLASS_ID = 0x20;
 inline constexpr SClass_ID LIGHT_CLASS_ID = 0x30;
 inline constexpr SClass_ID RENDERER_CLASS_ID = 0x900;
 inline constexpr SClass_ID MATERIAL_CLASS_ID = 0xC00;
@@ -89,6 +92,31 @@ public:
     constexpr Color() = default;
     constexpr Color(float r_, float g_, float b_) : r(r_), g(g_), b(b_) {}
     constexpr bool operator==(const Color&) const = default;
+};
+
+class Point2 {
+public:
+    float x = 0, y = 0;
+    constexpr Point2() = default;
+    constexpr Point2(float x_, float y_) : x(x_), y(y_) {}
+    constexpr bool operator==(const Point2&) const = default;
+};
+
+class IPoint2 {
+public:
+    int x = 0, y = 0;
+    constexpr IPoint2() = default;
+    constexpr IPoint2(int x_, int y_) : x(x_), y(y_) {}
+    constexpr bool operator==(const IPoint2&) const = default;
+};
+
+// A pixel rectangle, edges inclusive.
+class Box2 {
+public:
+    int left = 0, top = 0, right = 0, bottom = 0;
+    constexpr Box2() = default;
+    constexpr Box2(int l, int t, int r, int b) : left(l), top(t), right(r), bottom(b) {}
+    constexpr bool operator==(const Box2&) const = default;
 };
 
 // A row-vector transform: three axis rows and the translation row.

@@ -5,6 +5,9 @@ IMtlRender_Compatibility_Renderer::~IMtlRender_Compatibility_Renderer() = defaul
 namespace MaxSDK::RenderingAPI {
 
 IRenderingLogger::~IRenderingLogger() = default;
+ISceneContainer::~ISceneContainer() = default;
+ICameraContainer::~ICameraContainer() = default;
+IRenderingProcess::~IRenderingProcess() = default;
 IRenderSessionContext::~IRenderSessionContext() = default;
 IOfflineRenderSession::~IOfflineRenderSession() = default;
 IInteractiveRenderSession::~IInteractiveRenderSession() = default;

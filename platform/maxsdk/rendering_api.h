@@ -4,9 +4,13 @@
 // sessions, and the session context through which a session reaches the host while it runs.
 
 #include <memory>
+#include <vector>
 
 #include "platform/maxsdk/class_desc.h"
+#include "platform/maxsdk/inode.h"
 #include "platform/maxsdk/renderer.h"
+#include "platform/maxsdk/translation_helpers.h"
+#include "platform/maxsdk/view.h"
 
 // A renderer's answer to which material and map classes it can render.
 class IMtlRender_Compatibility_Renderer {
@@ -30,11 +34,56 @@ public:
     virtual void LogMessageOnce(MessageType type, const MCHAR* message) = 0;
 };
 
+// The nodes a render sees.
+class ISceneContainer {
+public:
+    virtual ~ISceneContainer();
+    // The renderable geometry nodes at t, in the scene's order.
+    virtual std::vector<INode*> GetGeometricNodes(TimeValue t, Interval& validity) const = 0;
+    virtual std::vector<INode*> GetLightNodes(TimeValue t, Interval& validity) const = 0;
+};
+
+// The view a render sees the scene through, and the output it renders.
+class ICameraContainer {
+public:
+    enum class ProjectionType { Perspective, Orthographic };
+    virtual ~ICameraContainer();
+    // Null when the view is a viewport without a camera.
+    virtual INode* GetCameraNode() const = 0;
+    virtual ProjectionType GetProjectionType(TimeValue t, Interval& validity) const = 0;
+    // Camera to world: the camera looks along its local -z with y up.
+    virtual Matrix3 GetCameraTransform(TimeValue t, Interval& validity) const = 0;
+    // The horizontal field of view.
+    virtual float GetPerspectiveFOVRadians(TimeValue t, Interval& validity) const = 0;
+    virtual IPoint2 GetResolution() const = 0;
+    virtual float GetPixelAspectRatio() const = 0;
+    // The render region in pixels, edges inclusive.
+    virtual Box2 GetRegion() const = 0;
+    // The shift of the image plane (lens shift, region blow-up), in pixels.
+    virtual Point2 GetImagePlaneOffset(TimeValue t, Interval& validity) const = 0;
+    virtual View GetView(TimeValue t, Interval& validity) const = 0;
+};
+
+// The host's side of one render in progress.
+class IRenderingProcess {
+public:
+    virtual ~IRenderingProcess();
+    // What the render shows in the host's render progress window.
+    virtual void SetSceneStats(int lights, int rayTracedShadowLights, int shadowMappedLights, int objects,
+                               int faces) = 0;
+};
+
 // What a render session reaches the host through.
 class IRenderSessionContext {
 public:
     virtual ~IRenderSessionContext();
     virtual IRenderingLogger& GetLogger() = 0;
+    virtual const ISceneContainer& GetScene() const = 0;
+    virtual const ICameraContainer& GetCamera() const = 0;
+    virtual IRenderingProcess& GetRenderingProcess() const = 0;
+    // Tells the object behind `maker` (and what it refers to) that a render is about to read it.
+    virtual void CallRenderBegin(ReferenceMaker& maker, TimeValue t) = 0;
+    virtual TranslationHelpers::INodeInstancingPool::IManager& GetNodeInstancingManager() = 0;
 };
 
 class IOfflineRenderSession {

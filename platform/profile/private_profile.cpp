@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/error.h"
+#include "common/input_file.h"
+
 namespace quorin {
 
 namespace {
@@ -98,21 +101,15 @@ bool storable(std::string_view section, std::string_view key, std::string_view v
     return trim(key).front() != '[';
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> contents;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= kMaxFileBytes) {
-        std::string bytes;
-        char buffer[8192];
-        ssize_t got;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= kMaxFileBytes)
-            bytes.append(buffer, size_t(got));
-        if (got == 0 && bytes.size() <= kMaxFileBytes) contents = std::move(bytes);
+// Through InputFile: a FIFO or device at the name is refused at once, never waited on.
+std::optional<std::string> readProfileFile(const std::string& path) {
+    try {
+        InputFile file(path, {"cannot open ", "cannot read "}, kMaxFileBytes);
+        const FileBytes bytes = file.readRest();
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const Error&) {
+        return std::nullopt;
     }
-    ::close(fd);
-    return contents;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -194,7 +191,7 @@ std::optional<std::string> updateProfileValue(std::string_view contents, std::st
 
 std::string getPrivateProfileString(const std::string& path, std::string_view section, std::string_view key,
                                     std::string_view fallback) {
-    const std::optional<std::string> contents = readWholeFile(path);
+    const std::optional<std::string> contents = readProfileFile(path);
     if (!contents) return std::string(fallback);
     std::optional<std::string> value = findProfileValue(*contents, section, key);
     return value ? *value : std::string(fallback);
@@ -205,7 +202,7 @@ bool writePrivateProfileString(const std::string& path, std::string_view section
     struct stat info {};
     const bool exists = ::stat(path.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) return false;
-    std::optional<std::string> contents = exists ? readWholeFile(path) : std::string();
+    std::optional<std::string> contents = exists ? readProfileFile(path) : std::string();
     if (!contents) return false;
     const std::optional<std::string> updated = updateProfileValue(*contents, section, key, value);
     if (!updated) return false;

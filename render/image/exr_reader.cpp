@@ -190,7 +190,7 @@ LoadedImage decodeExr(const std::string& path, const uint8_t* data, size_t size,
 }
 
 LoadedImage readExr(const std::string& path, uint32_t maxSide) {
-    const std::vector<uint8_t> bytes = readFile(path);
+    const FileBytes bytes = readFile(path);
     return decodeExr(path, bytes.data(), bytes.size(), maxSide);
 }
 

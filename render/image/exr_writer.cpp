@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "render/image/image_writers.h"
-#include "render/image/output_file.h"
+#include "common/output_file.h"
 
 namespace quorin {
 
@@ -60,7 +60,7 @@ std::vector<uint8_t> channelList() {
 bool writeExr(const std::string& path, const ImageF& image, const Chromaticities* chromaticities,
               const std::string& colourSpaceName) {
     // The block's data size is an i32.
-    if (!isWellFormed(image) || image.width > 0x7fffffffu / 12) return false;
+    if (!isWellFormed(image) || image.width > 0x7fffffffu / 12) return detail::refuseImage();
     OutputFile file(path);
     if (!file.isOpen()) return false;
 

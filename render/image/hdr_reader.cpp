@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -43,6 +44,9 @@ private:
     size_t size_;
     size_t pos_ = 0;
 };
+
+// Only these widths can be stored run-length encoded.
+bool isRleWidth(uint64_t width) { return width >= 8 && width <= 32767; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -108,6 +112,12 @@ LoadedImage decodeHdr(const std::string& path, const uint8_t* data, size_t size,
     const uint64_t height = std::stoull(tokens[1]);
     const uint64_t width = std::stoull(tokens[3]);
     checkImageSize(path, width, height, maxSide);
+    // The data must be able to hold every scanline before the pixels are sized: a flat line
+    // takes 4 bytes a pixel, a run-length encoded one its 4-byte start and, in each of its four
+    // planes, at least one 2-byte run for every 127 pixels.
+    const uint64_t flatLine = 4 * width;
+    const uint64_t smallestLine = isRleWidth(width) ? std::min(flatLine, 4 + 4 * 2 * ((width + 126) / 127)) : flatLine;
+    if (in.remaining() / smallestLine < height) in.truncatedPixels();
 
     LoadedImage image;
     image.width = uint32_t(width);
@@ -119,7 +129,7 @@ LoadedImage decodeHdr(const std::string& path, const uint8_t* data, size_t size,
     for (uint64_t y = 0; y < height; ++y) {
         if (in.remaining() < 4) in.truncatedPixels();
         const uint8_t* p = in.here();
-        if (width >= 8 && width <= 32767 && p[0] == 2 && p[1] == 2 && p[2] < 128 && p[2] * 256u + p[3] == width) {
+        if (isRleWidth(width) && p[0] == 2 && p[1] == 2 && p[2] < 128 && p[2] * 256u + p[3] == width) {
             readRleScanline(path, in, uint32_t(width), rgbe);
         } else {
             if (in.remaining() < width * 4) in.truncatedPixels();
@@ -141,7 +151,7 @@ LoadedImage decodeHdr(const std::string& path, const uint8_t* data, size_t size,
 }
 
 LoadedImage readHdr(const std::string& path, uint32_t maxSide) {
-    const std::vector<uint8_t> bytes = readFile(path);
+    const FileBytes bytes = readFile(path);
     return decodeHdr(path, bytes.data(), bytes.size(), maxSide);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +14,8 @@ namespace quorin {
 class OutputFile;
 
 // Writers return false (never throw for I/O) when the file cannot be created, written or
-// closed; nothing then appears under the path (see OutputFile).
+// closed; nothing then appears under the path (see OutputFile), and errno holds the reason
+// (EINVAL for an image without valid pixels).
 
 // Colour PFM, little-endian samples, bottom row first; alpha is dropped.
 bool writePfm(const std::string& path, const ImageF& image);
@@ -39,6 +41,12 @@ bool writeExr(const std::string& path, const ImageF& image, const Chromaticities
 int linearToSrgb8(float value);
 
 namespace detail {
+// The writers' answer to an image without valid pixels.
+inline bool refuseImage() {
+    errno = EINVAL;
+    return false;
+}
+
 // writePngFile with the zlib stream cut into IDAT chunks of at most maxIdatBytes (PNG caps a
 // chunk at 2^31 - 1 bytes).
 bool writePngFile(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& raw,

@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/image/image_input.h"
+#include "common/input_file.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {
@@ -60,8 +61,10 @@ ImageF decodePfm(const std::string& path, FILE* stream, uint32_t maxSide) {
 }
 
 ImageF readPfm(const std::string& path, uint32_t maxSide) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throwError("cannot open " + path);
+    // Opened like every input file (never blocking, regular files only); the decoder then
+    // reads only the pixels the header announces, so no size limit applies.
+    std::unique_ptr<FILE, FileCloser> file(
+        InputFile(path, {"cannot open ", "cannot read "}, UINT64_MAX).releaseToStdio());
     return decodePfm(path, file.get(), maxSide);
 }
 

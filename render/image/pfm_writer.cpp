@@ -3,7 +3,7 @@
 
 #include "common/format.h"
 #include "render/image/image_writers.h"
-#include "render/image/output_file.h"
+#include "common/output_file.h"
 
 namespace quorin {
 
@@ -19,7 +19,7 @@ void putFloatLe(uint8_t* out, float value) {
 }  // namespace
 
 bool writePfm(const std::string& path, const ImageF& image) {
-    if (!isWellFormed(image)) return false;
+    if (!isWellFormed(image)) return detail::refuseImage();
     OutputFile file(path);
     if (!file.isOpen()) return false;
     const std::string header = format("PF\n%u %u\n-1.0\n", image.width, image.height);

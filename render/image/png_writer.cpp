@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "render/image/image_writers.h"
-#include "render/image/output_file.h"
+#include "common/output_file.h"
 
 namespace quorin {
 
@@ -105,7 +105,7 @@ bool writePngFile(const std::string& path, uint32_t width, uint32_t height, cons
 }
 
 bool writePng(const std::string& path, const ImageF& image, float exposure) {
-    if (!isWellFormed(image)) return false;
+    if (!isWellFormed(image)) return detail::refuseImage();
     const size_t stride = size_t(image.width) * 3 + 1;
     std::vector<uint8_t> raw(stride * image.height);
     for (uint32_t y = 0; y < image.height; ++y) {

@@ -69,7 +69,7 @@ LoadedImage decodePnm(const std::string& path, const uint8_t* data, size_t size,
 }
 
 LoadedImage readPnm(const std::string& path, uint32_t maxSide) {
-    const std::vector<uint8_t> bytes = readFile(path);
+    const FileBytes bytes = readFile(path);
     return decodePnm(path, bytes.data(), bytes.size(), maxSide);
 }
 

@@ -18,7 +18,7 @@ std::string imageExtension(const std::string& path) {
 }
 
 LoadedImage readPlatformImage(const std::string& path, uint32_t maxSide) {
-    const std::vector<uint8_t> bytes = readFile(path);
+    const FileBytes bytes = readFile(path);
     return decodePlatformImage(path, bytes.data(), bytes.size(), maxSide);
 }
 

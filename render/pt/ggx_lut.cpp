@@ -1,16 +1,12 @@
 #include "render/pt/ggx_lut.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
-
-#include <unistd.h>
 
 #include "common/error.h"
 #include "common/format.h"
+#include "common/output_file.h"
 
 namespace quorin {
 
@@ -131,21 +127,9 @@ std::vector<float> parseLutSource(const std::string& text, const std::string& na
 
 void writeLutSource(const std::string& path, const std::vector<float>& values, const std::string& gpuName) {
     const std::string text = formatLutSource(values, gpuName);
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) throwError("cannot write " + path);
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    std::error_code error;
-    if (!written || !closed) {
-        std::filesystem::remove(temp, error);
-        throwError("cannot write " + path);
-    }
-    std::filesystem::rename(temp, path, error);
-    if (error) {
-        std::filesystem::remove(temp, error);
-        throwError("cannot write " + path);
-    }
+    OutputFile file(path);
+    if (!file.write(text.data(), text.size()) || !file.commit())
+        throwError("cannot write " + path + ": " + systemErrorText(file.error()));
 }
 
 }  // namespace quorin

@@ -43,10 +43,6 @@ uint32_t clampRrDepth(uint32_t rrDepth) {
     return std::max<uint32_t>(rrDepth, 1);
 }
 
-double firstMsPerSppEstimate(uint32_t maxDepth, uint32_t regionW, uint32_t regionH) {
-    return std::min<uint32_t>(16, maxDepth) * (double(regionW) * double(regionH) / 1e6) * 0.25;
-}
-
 double steadyNowMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
@@ -58,8 +54,11 @@ PassSizer::PassSizer(double msPerSppEstimate, double msSinceLastSubmit)
 uint32_t PassSizer::next(uint32_t done, uint32_t total, const std::function<uint32_t(uint32_t)>& checkpoint,
                          bool& cut) const {
     cut = false;
-    const double fit = std::floor(kPassTargetMs / std::max(1e-6, estimate_));
-    uint32_t n = fit >= kMaxPassSpp ? kMaxPassSpp : std::max<uint32_t>(1, uint32_t(fit));
+    uint32_t n = 1;
+    if (estimate_ > kCostUnknown) {
+        const double fit = std::floor(kPassTargetMs / estimate_);
+        n = fit >= kMaxPassSpp ? kMaxPassSpp : std::max<uint32_t>(1, uint32_t(fit));
+    }
     if (previous_ > 0) n = uint32_t(std::min<uint64_t>(n, 2ull * previous_));
     n = std::min(n, total - done);
     if (checkpoint) {
@@ -74,7 +73,7 @@ uint32_t PassSizer::next(uint32_t done, uint32_t total, const std::function<uint
 
 void PassSizer::record(uint32_t n, bool cut, double gpuMs) {
     previous_ = cut ? std::max(previous_, n) : n;
-    estimate_ = gpuMs / n;
+    estimate_ = std::max(1e-6, gpuMs / n);
 }
 
 void checkPassBackstop(double gpuMs) {

@@ -4,6 +4,13 @@
 // the GPU time budget, the stop check and the dropped-sample count. A pass is one ray dispatch;
 // the operating system resets a GPU that stays busy too long, so each pass is sized to take
 // about kPassTargetMs of GPU time, learning the cost per sample from the pass before.
+//
+// A render's first pass holds one sample. Before a pass has run, a render's cost per sample can
+// only be guessed, and a guess from the frame's size is far off where it matters: a small frame
+// or region keeps only a few GPU threads busy, each working through every sample of the pass in
+// turn, so a guessed first pass of thousands of samples could run past the backstop and lose
+// the render. The fixed-size jobs (the BSDF test, the energy tables) know their cost and start
+// from it.
 
 #include "render/pt/render_params.h"
 
@@ -34,8 +41,8 @@ RenderRegion resolveRegion(const PtRenderParams& params);
 uint32_t clampMaxDepth(uint32_t maxDepth);
 uint32_t clampRrDepth(uint32_t rrDepth);
 
-// First guess of the GPU ms per sample: min(16, maxDepth) x region Mpix x 0.25.
-double firstMsPerSppEstimate(uint32_t maxDepth, uint32_t regionW, uint32_t regionH);
+// The estimate of a job whose cost per sample is unknown until a pass has measured it.
+inline constexpr double kCostUnknown = 0.0;
 
 // Milliseconds on the steady clock (the clock behind lastSubmitMs).
 double steadyNowMs();
@@ -44,7 +51,8 @@ double steadyNowMs();
 // a pass must end (the noise estimate looks at the image there).
 class PassSizer {
 public:
-    // msSinceLastSubmit > kIdleGapMs makes the first estimate eight times larger.
+    // msSinceLastSubmit > kIdleGapMs makes the first estimate eight times larger; with
+    // kCostUnknown the first pass holds one sample.
     PassSizer(double msPerSppEstimate, double msSinceLastSubmit);
 
     // Samples of the next pass, given the samples done so far; sets cut when a checkpoint

@@ -99,7 +99,8 @@ void makePushConstants(PathTracer& pt, PtPush& push, uint32_t width, uint32_t he
                        uint32_t maxDepth, uint32_t rrDepth, uint32_t seed, float indirectClamp, uint32_t lodMode,
                        uint32_t domeSampling);
 // Runs passes of `push` until totalSpp samples are done or onPass returns false; checkpoint
-// (samples done -> next sample count a pass must end at) may cut passes.
+// (samples done -> next sample count a pass must end at) may cut passes. msPerSppEstimate sizes
+// the first pass; kCostUnknown makes it one sample.
 void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppEstimate, PtRenderStats* stats,
                bool log, const std::function<bool(uint32_t, uint32_t)>& onPass,
                const std::function<uint32_t(uint32_t)>& checkpoint);

@@ -181,13 +181,12 @@ ImageF PathTracer::render(const PtRenderParams& params, PtRenderStats* stats, bo
     PtRenderStats s;
     s.noiseMetric = -1.0;
     const double start = steadyNowMs();
-    const double estimate = firstMsPerSppEstimate(maxDepth, region.w, region.h);
 
     AdaptiveStopCheck stopCheck(params, start, [this, &params] { return estimateNoise(params); });
     std::function<bool(uint32_t, uint32_t)> onPass;
     if (AdaptiveStopCheck::needed(params))
         onPass = [&stopCheck](uint32_t done, uint32_t passes) { return stopCheck(done, passes); };
-    runPasses(*this, push, params.spp, estimate, &s, logPasses, onPass, AdaptiveStopCheck::checkpoints(params));
+    runPasses(*this, push, params.spp, kCostUnknown, &s, logPasses, onPass, AdaptiveStopCheck::checkpoints(params));
 
     uint32_t reason = stopCheck.reason();
     if (reason == kStopNone && s.sppDone >= params.spp) reason = kStopSamples;

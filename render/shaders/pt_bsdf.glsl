@@ -154,6 +154,18 @@ vec3 sampleVisibleNormal(vec3 wo, float alpha, float u0, float u1) {
     return normalize(vec3(alpha * c.x, alpha * c.y, max(c.z, 0.0)));
 }
 
+// Leaving a solid dielectric, reflection and refraction are chosen per microfacet, each in
+// proportion to what it carries there: F, and 1 - F times the transmission tint and 1 / eta^2
+// (the refracted directions spread over that much more solid angle on the way out). A choice by
+// the macro-surface Fresnel fails on a rough interface near the critical angle, where some
+// microfacets reflect totally and others transmit: the lobe it rarely picks comes back with
+// weights of tens.
+float insideReflectProbability(BsdfContext c, float muH) {
+    float F = c.hasDielectric ? fresnelDielectric(muH, c.eta) : 0.0;
+    float carried = (1.0 - F) * max(meanOf(c.transTint), 0.0) / (c.eta * c.eta);
+    return F + carried > 0.0 ? F / (F + carried) : 0.0;
+}
+
 bool diffuseOnlyFeatures() {
     return (kFeatures & (kFeatureSpecular | kFeatureTransmission | kFeatureCoat)) == 0u;
 }
@@ -421,7 +433,8 @@ vec3 evalBsdf(BsdfContext c, vec3 wi, out float pdf) {
             fs += c.specTint * (1.0 - c.metal) * s;
         }
         float D = ggxD(h, alpha);
-        pdf = coatPdf + c.pSpec * D / (4.0 * (1.0 + lo) * woB.z) + c.pDiff * wiB.z * kInvPi;
+        float pReflect = c.inside ? insideReflectProbability(c, muH) : c.pSpec;
+        pdf = coatPdf + pReflect * D / (4.0 * (1.0 + lo) * woB.z) + c.pDiff * wiB.z * kInvPi;
         return coatF + A * c.darkening * (fs * D / (4.0 * (1.0 + lo + ggxLambda(wiB.z, alpha)) * woB.z) + Dt);
     }
 
@@ -450,7 +463,8 @@ vec3 evalBsdf(BsdfContext c, vec3 wi, out float pdf) {
     float F = c.hasDielectric ? fresnelDielectric(clamp(a, 0.0, 1.0), c.eta) : 0.0;
     float denom = a + c.eta * b;
     float J = ggxD(h, alpha) * abs(b) * a / (woB.z * max(denom * denom, 1e-12));
-    pdf = coatPdf + c.pTrans * c.eta * c.eta * J / (1.0 + lo);
+    float pRefract = c.inside ? 1.0 - insideReflectProbability(c, clamp(a, 0.0, 1.0)) : c.pTrans;
+    pdf = coatPdf + pRefract * c.eta * c.eta * J / (1.0 + lo);
     return coatF + A * ((1.0 - c.metal) * c.transmission * (1.0 - F) * c.transComp * J /
                         (1.0 + lo + ggxLambda(wiB.z, alpha))) * c.transTint;
 }
@@ -480,25 +494,31 @@ BsdfSample sampleBsdf(BsdfContext c, float u0, float u1, float uLobe) {
         return r;
     }
 
+    // The base layer's microfacet normal; leaving a solid it is drawn first, as it decides the lobe.
+    vec3 mn = vec3(0.0, 0.0, 1.0);
     uint lobe;
-    if (uLobe < c.pCoat) lobe = kLobeCoat;
+    if (c.inside) {
+        mn = sampleVisibleNormal(woB, c.alpha, u0, u1);
+        float pReflect = insideReflectProbability(c, clamp(dot(woB, mn), 0.0, 1.0));
+        lobe = uLobe < pReflect ? kLobeSpecular : kLobeTransmission;
+    } else if (uLobe < c.pCoat) lobe = kLobeCoat;
     else if (uLobe < c.pCoat + c.pSpec) lobe = kLobeSpecular;
     else if (uLobe < c.pCoat + c.pSpec + c.pTrans) lobe = kLobeTransmission;
     else {
         lobe = kLobeDiffuse;
         if (c.pDiff <= 0.0) return r;
     }
+    if (!c.inside && (lobe == kLobeSpecular || lobe == kLobeTransmission))
+        mn = sampleVisibleNormal(woB, c.alpha, u0, u1);
 
     vec3 wi;
     if (lobe == kLobeCoat) {
         vec3 woC = toLocal(c.coat, c.wo);
-        vec3 mn = sampleVisibleNormal(woC, c.coatAlpha, u0, u1);
-        wi = fromLocal(c.coat, reflect(-woC, mn));
+        vec3 mc = sampleVisibleNormal(woC, c.coatAlpha, u0, u1);
+        wi = fromLocal(c.coat, reflect(-woC, mc));
     } else if (lobe == kLobeSpecular) {
-        vec3 mn = sampleVisibleNormal(woB, c.alpha, u0, u1);
         wi = fromLocal(c.base, reflect(-woB, mn));
     } else if (lobe == kLobeTransmission) {
-        vec3 mn = sampleVisibleNormal(woB, c.alpha, u0, u1);
         vec3 local;
         if (c.thin) {
             local = reflect(-woB, mn);

@@ -125,15 +125,22 @@ void bsdfTestCell(uint mode) {
     bool sphere = mode >= 6u;
     float k = sphere ? 2.0 * kTwoPi : kTwoPi;  // 1 / the uniform density
     uint n = testSampleCount();
+    // Samples are summed in blocks: one single-precision sum of up to 65,536 similar values
+    // drifts by a few parts in 10^4, close to the test's tolerance.
     vec4 sum = vec4(0.0);
+    vec4 block = vec4(0.0);
     for (uint s = 0u; s < n; ++s) {
+        if ((s & 255u) == 0u) {
+            sum += block;
+            block = vec4(0.0);
+        }
         uint si = pc.sampleBase + s;
         vec2 u = sobolPairOf(pixelSeed, si, 0u);
         float uLobe = sobolPairOf(pixelSeed, si, 2u).x;
         BsdfSample bs = sampleBsdf(c, u.x, u.y, uLobe);
         if (bs.ok) {
-            sum.x += bs.weight.x;
-            sum.w += 1.0;
+            block.x += bs.weight.x;
+            block.w += 1.0;
         }
         vec2 v = sobolPairOf(pixelSeed, si, 1u);
         float z = sphere ? 1.0 - 2.0 * v.x : v.x;
@@ -142,10 +149,10 @@ void bsdfTestCell(uint mode) {
         vec3 wi = vec3(sinT * cos(phi), sinT * sin(phi), z);
         float pdf;
         vec3 f = evalBsdf(c, wi, pdf);
-        sum.y += f.x * k;
-        sum.z += pdf * k;
+        block.y += f.x * k;
+        block.z += pdf * k;
     }
-    accumulateMean(i, sum, n);
+    accumulateMean(i, sum + block, n);
 }
 
 // ---- GGX energy tables ----

@@ -11,6 +11,10 @@
 #include <fstream>
 
 #include "common/error.h"
+#include "common/format.h"
+#include "common/hash.h"
+#include "common/input_file.h"
+#include "common/scene/qsn_format.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
 #include "common/scene/tests/qsn_test_scenes.h"
@@ -44,6 +48,14 @@ std::string errorOf(const std::function<void()>& f) {
     return "";
 }
 
+std::vector<uint8_t> bytesOf(const FileBytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// A sparse file of the given size: costs no disk.
+void makeSparseFile(const std::string& path, uint64_t bytes) {
+    { std::ofstream create(path); }
+    fs::resize_file(path, bytes);
+}
+
 TEST_F(QsnFiles, WriteAndLoad) {
     Scene s = testing::triangleScene();
     writeSceneFile(path("a.qsn"), s);
@@ -51,7 +63,7 @@ TEST_F(QsnFiles, WriteAndLoad) {
     Scene back = loadSceneFile(path("a.qsn"), &info);
     EXPECT_EQ(back.meshes.size(), 1u);
     EXPECT_EQ(info.byteSize, fs::file_size(path("a.qsn")));
-    EXPECT_EQ(readFileBytes(path("a.qsn")), serializeScene(s, kWholeScene));
+    EXPECT_EQ(bytesOf(readFileBytes(path("a.qsn"))), serializeScene(s, kWholeScene));
     EXPECT_EQ(entries(), 1u);  // no temporary file left
 
     writeFileBytes(path("empty.bin"), nullptr, 0);
@@ -59,11 +71,122 @@ TEST_F(QsnFiles, WriteAndLoad) {
     EXPECT_TRUE(readFileBytes(path("empty.bin")).empty());
 }
 
+// Only regular files are read, and the type is taken from the opened descriptor: a FIFO
+// nobody writes would block an ordinary open for ever, a device would be read without end.
 TEST_F(QsnFiles, ReadRequiresARegularFile) {
-    EXPECT_EQ(errorOf([&] { readFileBytes(path("missing.qsn")); }),
-              "cannot open scene file " + path("missing.qsn"));
-    EXPECT_EQ(errorOf([&] { readFileBytes(dir_.string()); }), "cannot open scene file " + dir_.string());
-    EXPECT_EQ(errorOf([&] { readFileBytes("/dev/zero"); }), "cannot open scene file /dev/zero");
+    const std::string fifo = path("pipe.qsn");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string prefix = "cannot open scene file ";
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {path("missing.qsn"), prefix + path("missing.qsn")},
+        {dir_.string(), prefix + dir_.string() + ": not a regular file (a folder)"},
+        {"/dev/zero", prefix + "/dev/zero: not a regular file (a character device)"},
+        {fifo, prefix + fifo + ": not a regular file (a FIFO)"},
+    };
+    ::alarm(60);  // a blocking open ends the test instead of hanging it
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf([&] { readFileBytes(c.path); }), c.message);
+        EXPECT_EQ(errorOf([&] { loadSceneFile(c.path); }), c.message);
+    }
+    ::alarm(0);
+}
+
+TEST_F(QsnFiles, FilesAboveTheLimitAreRefusedUnread) {
+    const std::string huge = path("huge.qsn");
+    makeSparseFile(huge, kMaxInputFileBytes + 1);
+    EXPECT_EQ(errorOf([&] { loadSceneFile(huge); }), huge + ": file larger than 16 GiB (17179869185 bytes)");
+}
+
+// The header is read first: a large file that is no scene fails before the rest is read.
+TEST_F(QsnFiles, AFileThatIsNoSceneFailsAtItsHeader) {
+    const std::string zeros = path("zeros.qsn");
+    makeSparseFile(zeros, 8ull << 30);
+    EXPECT_EQ(errorOf([&] { loadSceneFile(zeros); }),
+              zeros + ": not a .qsn file (shorter than the 64-byte header or bad magic)");
+}
+
+// What loadSceneFile makes of a file, or its error: the file is read chunk by chunk through
+// a moving window, and must come out exactly as the stream parsed in memory.
+std::string outcomeOfFile(const std::string& path) {
+    try {
+        SceneFileInfo info;
+        const Scene scene = loadSceneFile(path, &info);
+        const std::vector<uint8_t> bytes = serializeScene(scene, kWholeScene);
+        return format("%u.%u %u chunks %u skipped %u commits %llu bytes, scene %016llx", info.major, info.minor,
+                      info.chunkCount, info.skippedCount, info.commitCount,
+                      static_cast<unsigned long long>(info.byteSize),
+                      static_cast<unsigned long long>(xxh64(bytes.data(), bytes.size(), 0)));
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+std::string outcomeOfBytes(const std::vector<uint8_t>& stream, const std::string& name) {
+    try {
+        SceneFileInfo info;
+        const Scene scene = parseSceneBytes(stream.data(), stream.size(), name, &info);
+        const std::vector<uint8_t> bytes = serializeScene(scene, kWholeScene);
+        return format("%u.%u %u chunks %u skipped %u commits %llu bytes, scene %016llx", info.major, info.minor,
+                      info.chunkCount, info.skippedCount, info.commitCount,
+                      static_cast<unsigned long long>(info.byteSize),
+                      static_cast<unsigned long long>(xxh64(bytes.data(), bytes.size(), 0)));
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+// Meshes of 1.5, 5 and 0.1 MiB and more, so that chunks start, end and straddle the edges of
+// the file reader's 4 MiB window and make it move and grow.
+Scene largeScene() {
+    Scene s = testing::richScene();
+    const Mesh base = s.meshes[0];
+    uint64_t id = 100;
+    for (size_t triangles : {131072u, 436907u, 8000u, 300000u}) {
+        Mesh m = base;
+        m.id = id++;
+        m.name = "large_" + std::to_string(triangles);
+        m.positions.assign(9, 0.5f);
+        m.indices.assign(triangles * 3, 0);
+        for (size_t i = 0; i < m.indices.size(); ++i) m.indices[i] = uint32_t(i % 3);
+        m.normals.assign(3, 7u);
+        for (auto& uv : m.uvs) uv.clear();
+        m.tangents.clear();
+        m.triSlots.assign(triangles, 0);
+        s.meshes.push_back(std::move(m));
+    }
+    return s;
+}
+
+TEST_F(QsnFiles, FilesReadAsTheirStreamsDo) {
+    const std::vector<uint8_t> large = serializeScene(largeScene(), kWholeScene);
+    ASSERT_GT(large.size(), 9u << 20);
+    const std::vector<uint8_t> rich = serializeScene(testing::richScene(), kWholeScene);
+    std::vector<uint8_t> wideHeader = testing::StreamBuilder(0, 7, 100).strings({""}).commit().bytes;
+    // The chunk after STRT claims 2^40 more bytes than it has.
+    std::vector<uint8_t> overlongPayload = rich;
+    const uint64_t second = qsn::alignUp(128 + qsn::load<uint64_t>(&rich[64 + qsn::kChkPayload]));
+    overlongPayload[second + qsn::kChkPayload + 5] += 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"large.qsn", large},
+        {"large_cut_in_a_chunk.qsn", std::vector<uint8_t>(large.begin(), large.begin() + (6 << 20) + 17)},
+        {"large_cut_before_commit.qsn", std::vector<uint8_t>(large.begin(), large.end() - 128)},
+        {"rich.qsn", rich},
+        {"rich_half_chunk_header.qsn", std::vector<uint8_t>(rich.begin(), rich.end() - 100)},
+        {"overlong_payload.qsn", overlongPayload},
+        {"wide_header.qsn", wideHeader},
+        {"header_only.qsn", std::vector<uint8_t>(rich.begin(), rich.begin() + 64)},
+        {"short.qsn", std::vector<uint8_t>(rich.begin(), rich.begin() + 63)},
+        {"empty.qsn", {}},
+    };
+    for (const auto& c : cases) {
+        writeFileBytes(path(c.name), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(outcomeOfFile(path(c.name)), outcomeOfBytes(c.bytes, path(c.name))) << c.name;
+    }
 }
 
 TEST_F(QsnFiles, LoadNamesTheFileInParseErrors) {
@@ -72,14 +195,16 @@ TEST_F(QsnFiles, LoadNamesTheFileInParseErrors) {
               path("junk.qsn") + ": not a .qsn file (shorter than the 64-byte header or bad magic)");
 }
 
-TEST_F(QsnFiles, WriteErrors) {
+TEST_F(QsnFiles, WriteErrorsSayWhy) {
     std::vector<uint8_t> bytes(10, 1);
     std::string inMissingFolder = path("no/such/folder/x.qsn");
     EXPECT_EQ(errorOf([&] { writeFileBytes(inMissingFolder, bytes.data(), bytes.size()); }),
-              "cannot open " + inMissingFolder + " for writing");
+              "cannot open " + inMissingFolder + " for writing: No such file or directory");
     EXPECT_EQ(errorOf([&] { writeFileBytes(dir_.string(), bytes.data(), bytes.size()); }),
-              "cannot open " + dir_.string() + " for writing");
+              "cannot open " + dir_.string() + " for writing: Is a directory");
     EXPECT_TRUE(fs::is_directory(dir_));
+    EXPECT_EQ(errorOf([&] { writeFileBytes(dir_.string() + "/", bytes.data(), bytes.size()); }),
+              "cannot open " + dir_.string() + "/ for writing: Is a directory");
 }
 
 TEST_F(QsnFiles, RewriteKeepsPermissions) {
@@ -89,17 +214,29 @@ TEST_F(QsnFiles, RewriteKeepsPermissions) {
     writeFileBytes(path("private.bin"), two.data(), two.size());
     EXPECT_EQ(fs::status(path("private.bin")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(readFileBytes(path("private.bin")), two);
+    EXPECT_EQ(bytesOf(readFileBytes(path("private.bin"))), two);
 }
 
-TEST_F(QsnFiles, RewriteThroughSymlinkKeepsTheLink) {
-    std::vector<uint8_t> one(3, 1), two(5, 2);
-    writeFileBytes(path("real.bin"), one.data(), one.size());
-    fs::create_symlink(path("real.bin"), path("link.bin"));
-    writeFileBytes(path("link.bin"), two.data(), two.size());
-    EXPECT_TRUE(fs::is_symlink(path("link.bin")));
-    EXPECT_EQ(readFileBytes(path("real.bin")), two);
-    EXPECT_EQ(entries(), 2u);
+// Whatever carries the output name is replaced by the new file, never opened: a planted link
+// does not lead the write out of the folder (nor into a device), a FIFO does not block it.
+TEST_F(QsnFiles, WritesReplaceLinksAndSpecialFilesAtTheName) {
+    fs::create_directories(path("elsewhere"));
+    const std::string outside = path("elsewhere/victim.bin");
+    std::vector<uint8_t> old(3, 1), fresh(5, 2);
+    writeFileBytes(outside, old.data(), old.size());
+    fs::create_symlink(outside, path("link.bin"));
+    fs::create_symlink("/dev/null", path("device.bin"));
+    ASSERT_EQ(::mkfifo(path("fifo.bin").c_str(), 0600), 0);
+
+    ::alarm(60);  // an open of the FIFO would block for ever
+    for (const char* name : {"link.bin", "device.bin", "fifo.bin"}) {
+        writeFileBytes(path(name), fresh.data(), fresh.size());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path(name)))) << name;
+        EXPECT_EQ(bytesOf(readFileBytes(path(name))), fresh) << name;
+    }
+    ::alarm(0);
+    EXPECT_EQ(bytesOf(readFileBytes(outside)), old);
+    EXPECT_EQ(entries(), 4u);  // the three names and the folder: no temporary left
 }
 
 TEST_F(QsnFiles, FailedRewriteKeepsTheOldFileAndLeavesNoTemporary) {
@@ -116,13 +253,13 @@ TEST_F(QsnFiles, FailedRewriteKeepsTheOldFileAndLeavesNoTemporary) {
         struct rlimit limit = {4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::string e = errorOf([&] { writeFileBytes(target, big.data(), big.size()); });
-        ::_exit(e == "write error on " + target ? 0 : 1);
+        ::_exit(e == "write error on " + target + ": File too large" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not see the write error";
-    EXPECT_EQ(readFileBytes(target), good);
+    EXPECT_EQ(bytesOf(readFileBytes(target)), good);
     EXPECT_EQ(entries(), 1u);
 }
 

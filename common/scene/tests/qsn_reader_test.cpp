@@ -41,7 +41,7 @@ struct LogCapture {
 // Reads the golden file, so the reader's offsets are pinned apart from the writer's.
 TEST(QsnReader, RichSceneReadsBackEveryField) {
     const Scene in = testing::richScene();
-    const std::vector<uint8_t> bytes = readFileBytes(testing::goldenRichScenePath());
+    const FileBytes bytes = readFileBytes(testing::goldenRichScenePath());
     SceneFileInfo info;
     Scene out = parseSceneBytes(bytes.data(), bytes.size(), "rich", &info);
     EXPECT_EQ(info.major, 0u);

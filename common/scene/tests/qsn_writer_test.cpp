@@ -69,7 +69,10 @@ TEST(QsnWriter, DefaultSceneGoldenBytes) {
     EXPECT_EQ(bytes, expected);
 }
 
-std::vector<uint8_t> goldenRichScene() { return readFileBytes(testing::goldenRichScenePath()); }
+std::vector<uint8_t> goldenRichScene() {
+    const FileBytes bytes = readFileBytes(testing::goldenRichScenePath());
+    return {bytes.begin(), bytes.end()};
+}
 
 TEST(QsnWriter, RichSceneGoldenBytes) {
     const std::vector<uint8_t> bytes = serializeScene(testing::richScene(), kWholeScene);
@@ -326,6 +329,30 @@ TEST(QsnWriter, DeltaChunkOrder) {
     EXPECT_EQ(chunks[2].kind, 1u);
     EXPECT_EQ(chunks[2].count, 2u);
     EXPECT_EQ(chunks[2].payload, 16u);
+}
+
+// The output is sized once, at its final length: the big arrays are copied once and the
+// buffer never grows (which would copy everything again and briefly hold it twice).
+TEST(QsnWriter, StreamsAreAllocatedAtTheirFinalSize) {
+    Scene rich = testing::richScene();
+    rich.textures[0].pixelFormat = kPixelFormatRgba8;  // an embedded texel block too
+    rich.textures[0].width = rich.textures[0].height = 3;
+    rich.textures[0].pixels.assign(36, 7);
+    SceneDelta delta;
+    delta.meshes = {&rich.meshes[0]};
+    delta.textures = {&rich.textures[0]};
+    delta.removedLights = {5, 6, 7};
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"default scene", serializeScene(Scene{}, kWholeScene)},
+        {"rich scene", serializeScene(rich, kWholeScene)},
+        {"scene stream", serializeScene(rich, kSceneStream)},
+        {"job stream", serializeScene(rich, kJobStream)},
+        {"delta", serializeDelta(delta)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.bytes.capacity(), c.bytes.size()) << c.what;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(SceneScriptHost, ErrorsNameTheScriptAndTheLine) {
         const char* error;
     };
     const Case cases[] = {
-        {"units 1", "s:1: unknown statement 'units'"},
+        {"lens 1", "s:1: unknown statement 'lens'"},
         {"\n\ntime", "s:3: expected: time <ticks>"},
         {"time 1.5", "s:1: time '1.5' is not an integer"},
         {"directory nine /x", "s:1: directory number 'nine' is not an integer"},

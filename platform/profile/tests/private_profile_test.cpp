@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -94,6 +96,17 @@ TEST_F(PrivateProfileFile, CreatesTheFileButNeverTheFolder) {
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
     EXPECT_FALSE(writePrivateProfileString(dir_.string(), "S", "k", "v"));  // a folder is no settings file
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
+}
+
+// A settings path that names a FIFO or a device reads as no file, at once.
+TEST_F(PrivateProfileFile, FifosAndDevicesReadAsMissing) {
+    const std::string fifo = (dir_ / "Quorin.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(60);  // a blocking open ends the test instead of hanging it
+    EXPECT_EQ(getPrivateProfileString(fifo, "RenderDevices", "default", "auto"), "auto");
+    EXPECT_FALSE(writePrivateProfileString(fifo, "RenderDevices", "default", "GPU-a"));
+    ::alarm(0);
+    EXPECT_EQ(getPrivateProfileString("/dev/zero", "RenderDevices", "default", "auto"), "auto");
 }
 
 TEST_F(PrivateProfileFile, ReplacesTheTargetOfALinkAndKeepsItsMode) {

@@ -71,6 +71,43 @@ TEST(PlatformDecoder, JpegRgbAndAdobeCmyk) {
     EXPECT_THROW(readAs("cut.jpg", std::vector<uint8_t>(cut.begin(), cut.begin() + 30)), Error);
 }
 
+// libjpeg fills what a cut file lacks with grey and only warns; such a file, or a header that
+// announces far more pixels than the data can code, is refused.
+TEST(PlatformDecoder, JpegWithoutItsDataIsRefused) {
+    std::vector<uint8_t> noise(64 * 64 * 3);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 % 251);
+    const std::vector<uint8_t> whole = stbFile("jpg", 64, 64, 3, noise);
+    std::vector<uint8_t> cut = whole;
+    cut.resize(cut.size() - 200);  // scan data and the end marker missing
+    // Only the size in the frame header changes: 16384 x 16384 from a few hundred bytes.
+    std::vector<uint8_t> huge = whole;
+    size_t sof = 2;
+    while (sof + 9 < huge.size() && !(huge[sof] == 0xff && huge[sof + 1] == 0xc0)) ++sof;
+    ASSERT_LT(sof + 9, huge.size());
+    huge[sof + 5] = huge[sof + 7] = 0x40;
+    huge[sof + 6] = huge[sof + 8] = 0;
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"cut.jpg", cut, "cut.jpg: PLATFORM copy failed (Premature end of JPEG file)"},
+        {"huge.jpg", huge,
+         "huge.jpg: PLATFORM file check failed (a JPEG of " + std::to_string(huge.size()) +
+             " bytes cannot hold a 16384x16384 image (4194304 blocks of one component, at least a bit each))"},
+    };
+    for (const auto& c : cases) {
+        try {
+            decodePlatformImage(c.name, c.bytes.data(), c.bytes.size(), 32768);
+            ADD_FAILURE() << c.name << " was decoded";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_EQ(decodePlatformImage("whole.jpg", whole.data(), whole.size(), 32768).width, 64u);
+}
+
 TEST(PlatformDecoder, SixteenBitAndFloatSourcesComeBackAsFloats) {
     const LoadedImage png = readAs("deep.png", png16File(2, 1, {0, 65535, 32768, 1, 2, 3}));
     EXPECT_TRUE(png.isFloat);
@@ -131,6 +168,77 @@ TEST(PlatformDecoder, APngChunkLongerThanTheFileIsRefusedBeforeDecoding) {
         EXPECT_STREQ(e.what(), "big.png: PLATFORM file check failed (PNG chunk 'IDAT' at offset 33 declares 1400960564 "
                                "bytes, more than the file holds)");
     }
+}
+
+// An uncompressed TGA: 18-byte header (type 2, 24 bits a pixel), then the pixels.
+std::vector<uint8_t> tgaHeader(uint16_t width, uint16_t height) {
+    return {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+            uint8_t(height >> 8), 24, 0};
+}
+
+// A 24-bit BMP header (BITMAPINFOHEADER) without pixel data.
+std::vector<uint8_t> bmpHeader(int32_t width, int32_t height) {
+    std::vector<uint8_t> b(54, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    b[26] = 1, b[28] = 24;
+    return b;
+}
+
+// The file cannot hold the pixels its header announces: refused before stb_image sizes a
+// raster from the header (which would be gigabytes, or rows left uninitialised).
+TEST(PlatformDecoder, FilesThatCannotHoldTheirPixelsAreRefused) {
+    std::vector<uint8_t> bigPng = stbFile("png", 2, 2, 3, kRgb2x2);
+    const uint8_t side16k[4] = {0, 0, 0x40, 0};  // 16384, big-endian
+    std::memcpy(&bigPng[16], side16k, 4);
+    std::memcpy(&bigPng[20], side16k, 4);
+    std::vector<uint8_t> bigGif = redGifFile();
+    bigGif[7] = bigGif[9] = 0x40;  // logical screen 16385 x 16385
+    std::vector<uint8_t> cutRle = stbFile("tga", 2, 2, 3, kRgb2x2);
+    cutRle.resize(cutRle.size() - 4);
+    std::vector<uint8_t> shortRows = bmpHeader(2, 2);
+    shortRows.resize(shortRows.size() + 8 + 5, 0);  // one padded row of 8 bytes and 5 of 6 in the last
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string cause;
+    } cases[] = {
+        {"header_only.tga", tgaHeader(2, 2), "TGA pixel data needs 12 bytes after byte 18, the file has 18 bytes"},
+        {"huge.tga", tgaHeader(16384, 16384), "TGA pixel data needs 805306368 bytes after byte 18, the file has 18 bytes"},
+        {"cut_rle.tga", cutRle, "TGA run-length data ends after 2 of 4 pixels"},
+        {"huge.bmp", bmpHeader(16384, 16384), "BMP pixel data ends at byte 805306422, the file has 54 bytes"},
+        {"top_down.bmp", bmpHeader(16384, -16384), "BMP pixel data ends at byte 805306422, the file has 54 bytes"},
+        {"short_rows.bmp", shortRows, "BMP pixel data ends at byte 68, the file has 67 bytes"},
+        {"huge.png", bigPng, "PNG image data of 18 bytes cannot inflate to the 805306368 bytes of its pixels"},
+        {"huge.gif", bigGif, "a GIF of 35 bytes cannot hold the 268468225 pixels its header announces"},
+    };
+    for (const auto& c : cases) {
+        try {
+            decodePlatformImage(c.name, c.bytes.data(), c.bytes.size(), 32768);
+            ADD_FAILURE() << c.name << " was decoded";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(c.name) + ": PLATFORM file check failed (" + c.cause + ")");
+        }
+    }
+    // A BMP whose last row lacks its padding still holds every pixel.
+    std::vector<uint8_t> unpadded = stbFile("bmp", 2, 2, 3, kRgb2x2);
+    unpadded.resize(unpadded.size() - 2);
+    EXPECT_EQ(decodePlatformImage("unpadded.bmp", unpadded.data(), unpadded.size(), 32768).rgba8, opaque(kRgb2x2));
+}
+
+// A negative BMP height stores the rows top-down; stb_image reports it negative before decoding.
+TEST(PlatformDecoder, TopDownBmpIsRead) {
+    std::vector<uint8_t> bmp = bmpHeader(1, -2);
+    bmp.insert(bmp.end(), {30, 20, 10, 0, 60, 50, 40, 0});  // BGR rows, padded to 4 bytes
+    const LoadedImage image = decodePlatformImage("down.bmp", bmp.data(), bmp.size(), 32768);
+    EXPECT_EQ(image.height, 2u);
+    EXPECT_EQ(image.rgba8, (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <tinyexr.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "common/error.h"
 #include "common/image/image_input.h"
@@ -72,9 +77,15 @@ std::vector<BrokenCase> brokenCases() {
         {"big.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 32769", rgbe1x1), ": image size 32769x1 outside 1..32768"},
         {"pixels.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 2", rgbe1x1), ": truncated Radiance pixel data"},
         {"old_rle.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 1", {1, 1, 1, 5}), ": old-style Radiance RLE is not supported"},
-        {"rle_zero.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 8", {2, 2, 0, 8, 0}), ": bad RLE run"},
-        {"rle_long.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 8", {2, 2, 0, 8, 128 + 9, 1}), ": bad RLE run"},
+        // (padded to the 12 bytes that the shortest run-length line of width 8 takes)
+        {"rle_zero.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 8", {2, 2, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}), ": bad RLE run"},
+        {"rle_long.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 8", {2, 2, 0, 8, 128 + 9, 1, 0, 0, 0, 0, 0, 0}),
+         ": bad RLE run"},
         {"rle_cut.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 8", {2, 2, 0, 8, 8, 1, 2}), ": truncated Radiance pixel data"},
+        // Refused before the 16 GiB pixel buffer is sized: the 53 bytes cannot hold the lines.
+        {"header_only.hdr", hdrFile({"#?RADIANCE"}, "-Y 32768 +X 32768", {}), ": truncated Radiance pixel data"},
+        {"one_line_of_many.hdr", hdrFile({"#?RADIANCE"}, "-Y 16384 +X 16384", std::vector<uint8_t>(65536, 7)),
+         ": truncated Radiance pixel data"},
         // OpenEXR
         {"text.exr", bytesOf("not an exr file at all"), ": not an OpenEXR file"},
         {"multipart.exr", exrWithVersionFlags(0x10),
@@ -139,7 +150,29 @@ TEST(ReadImage, MissingAndUnreadableFiles) {
     for (const char* name : {"missing.pfm", "missing.ppm", "missing.hdr", "missing.exr", "missing.png"})
         EXPECT_EQ(errorOf(dir.file(name)), "cannot open " + dir.file(name));
     std::filesystem::create_directory(dir.file("folder.exr"));
-    EXPECT_EQ(errorOf(dir.file("folder.exr")), "cannot read " + dir.file("folder.exr"));
+    EXPECT_EQ(errorOf(dir.file("folder.exr")), "cannot open " + dir.file("folder.exr") + ": not a regular file (a folder)");
+}
+
+// Every reader opens without blocking and reads regular files only: a FIFO nobody writes
+// would hang an ordinary open, a device would be read up to the size limit.
+TEST(ReadImage, FifosAndDevicesAreRefusedWithoutBlocking) {
+    TempDir dir;
+    ::alarm(60);  // a blocking open ends the test instead of hanging it
+    for (const char* name : {"pipe.pfm", "pipe.ppm", "pipe.hdr", "pipe.exr", "pipe.png", "pipe.tga"}) {
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+        EXPECT_EQ(errorOf(dir.file(name)), "cannot open " + dir.file(name) + ": not a regular file (a FIFO)");
+    }
+    ::alarm(0);
+    EXPECT_EQ(errorOf("/dev/zero"), "cannot open /dev/zero: not a regular file (a character device)");
+    EXPECT_EQ(errorOf("/dev/urandom"), "cannot open /dev/urandom: not a regular file (a character device)");
+}
+
+TEST(ReadImage, FilesAboveTheLimitAreRefusedUnread) {
+    TempDir dir;
+    const std::string huge = dir.file("huge.exr");
+    { std::ofstream create(huge); }
+    std::filesystem::resize_file(huge, kMaxImageFileBytes + 1);  // sparse: costs no disk
+    EXPECT_EQ(errorOf(huge), huge + ": file larger than 16 GiB (17179869185 bytes)");
 }
 
 TEST(CheckImageSize, Bounds) {
@@ -256,6 +289,22 @@ TEST(ReadHdr, FlatAndRunLengthScanlines) {
     const LoadedImage flat7 = readImage(dir.file("seven.rgbe"), 32768);
     EXPECT_EQ(flat7.rgba32f[0], std::ldexp(1.0f, -128));  // pixel (2, 2, 0, 7): 2 x 2^(7 - 136)
     EXPECT_EQ(flat7.rgba32f[4], 2.0f);                      // pixel (1, 0, 0, 137)
+}
+
+// The smallest run-length encoded lines (runs of 127 in every plane) pass the size bound
+// that refuses files too short for their scanlines.
+TEST(ReadHdr, ShortestRunLengthLinesAreRead) {
+    std::vector<uint8_t> line = {2, 2, 0, 254};
+    for (uint8_t value : {10, 20, 0, 136}) line.insert(line.end(), {128 + 127, value, 128 + 127, value});
+    std::vector<uint8_t> data = line;
+    data.insert(data.end(), line.begin(), line.end());
+    TempDir dir;
+    writeBytes(dir.file("runs.hdr"), hdrFile({"#?RADIANCE"}, "-Y 2 +X 254", data));
+    const LoadedImage image = readImage(dir.file("runs.hdr"), 32768);
+    ASSERT_EQ(image.rgba32f.size(), 254u * 2 * 4);
+    EXPECT_EQ(image.rgba32f[0], 10.0f);
+    EXPECT_EQ(image.rgba32f.back(), 1.0f);
+    EXPECT_EQ(image.rgba32f[image.rgba32f.size() - 3], 20.0f);
 }
 
 TEST(ReadHdr, AnOverlongHeaderLineIsCutAndIgnored) {

@@ -4,9 +4,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "render/image/image_writers.h"
@@ -252,20 +254,44 @@ TEST(Writers, RefuseImagesWithoutValidPixels) {
     ImageF shortPixels = makeImage(2, 2, [](uint32_t, uint32_t) { return std::vector<float>{1, 1, 1, 1}; });
     shortPixels.pixels.resize(12);
     for (const ImageF* image : {&empty, &shortPixels}) {
+        errno = 0;
         EXPECT_FALSE(writePfm(dir.file("x.pfm"), *image));
+        EXPECT_EQ(errno, EINVAL);
+        errno = 0;
         EXPECT_FALSE(writePng(dir.file("x.png"), *image, 1.0f));
+        EXPECT_EQ(errno, EINVAL);
+        errno = 0;
         EXPECT_FALSE(writeExr(dir.file("x.exr"), *image, nullptr, ""));
+        EXPECT_EQ(errno, EINVAL);
     }
     EXPECT_TRUE(dir.entries().empty());
 }
 
-TEST(Writers, ReturnFalseWhenTheFileCannotBeCreated) {
+// A false result leaves the system's reason in errno, for the caller's message.
+TEST(Writers, ReturnFalseWithTheReasonWhenTheFileCannotBeCreated) {
     TempDir dir;
     const ImageF image = exrTestImage();
-    const std::string missing = dir.file("no/such/folder/x");
-    EXPECT_FALSE(writePfm(missing + ".pfm", image));
-    EXPECT_FALSE(writePng(missing + ".png", image, 1.0f));
-    EXPECT_FALSE(writeExr(missing + ".exr", image, nullptr, ""));
+    std::filesystem::create_directory(dir.file("taken.pfm"));
+    const struct {
+        std::string base;
+        int error;
+    } cases[] = {
+        {dir.file("no/such/folder/x"), ENOENT},
+        {dir.file("taken"), EISDIR},  // x.pfm is a folder: only the PFM writer meets it
+        {dir.file(std::string(300, 'n')), ENAMETOOLONG},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(writePfm(c.base + ".pfm", image));
+        EXPECT_EQ(errno, c.error) << c.base;
+        if (c.error == EISDIR) continue;
+        errno = 0;
+        EXPECT_FALSE(writePng(c.base + ".png", image, 1.0f));
+        EXPECT_EQ(errno, c.error) << c.base;
+        errno = 0;
+        EXPECT_FALSE(writeExr(c.base + ".exr", image, nullptr, ""));
+        EXPECT_EQ(errno, c.error) << c.base;
+    }
 }
 
 // A write that fails part-way (here: the file-size limit) leaves neither a half-written file
@@ -289,12 +315,12 @@ TEST(Writers, AFailedWriteLeavesNoHalfWrittenFile) {
             bool ok = n.ends_with(".pfm")   ? writePfm(path, big)
                       : n.ends_with(".png") ? writePng(path, big, 1.0f)
                                             : writeExr(path, big, nullptr, "");
-            _exit(ok ? 1 : 0);
+            _exit(ok ? 1 : errno == EFBIG ? 0 : 2);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << name << ": the writer reported success";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << name << ": the writer reported success (1) or another reason (2)";
         EXPECT_EQ(readBytes(path), old) << name;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
         std::filesystem::remove(path);

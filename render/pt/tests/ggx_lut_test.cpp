@@ -112,7 +112,7 @@ TEST(GgxLut, UnwritableFileIsAnErrorNamingThePath) {
         writeLutSource(path, ramp(), "test GPU");
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot write " + path);
+        EXPECT_EQ(std::string(e.what()), "cannot write " + path + ": No such file or directory");
     }
     EXPECT_THROW(parseLutSource("// nothing\n", "x"), Error);
     EXPECT_THROW(parseLutSource("0x3f80zz00,\n", "x"), Error);

@@ -10,16 +10,30 @@
 namespace quorin {
 namespace {
 
-TEST(PassPlan, FirstPassesOfAFullHdFrameAfterAnIdleGap) {
-    const double e = firstMsPerSppEstimate(16, 1920, 1080);
-    EXPECT_NEAR(e, 8.2944, 1e-9);
-    PassSizer sizer(e, 1e9);  // no earlier submission
+TEST(PassPlan, FirstPassesAfterAnIdleGap) {
+    PassSizer sizer(8.2944, 1e9);  // no earlier submission
     EXPECT_NEAR(sizer.estimate(), 66.3552, 1e-9);
     bool cut = true;
     EXPECT_EQ(sizer.next(0, 1000, nullptr, cut), 1u);
     EXPECT_FALSE(cut);
     sizer.record(1, false, 6.0);
     EXPECT_EQ(sizer.next(1, 1000, nullptr, cut), 2u);  // min(floor(45 / 6), 2 x 1)
+
+    EXPECT_EQ(PassSizer(0.001, 0.0).next(0, 100000, nullptr, cut), 45000u);
+    EXPECT_EQ(PassSizer(0.001, 501.0).next(0, 100000, nullptr, cut), 5625u);
+}
+
+TEST(PassPlan, AnUnknownCostStartsWithOneSampleAndGrowsFromTheMeasurement) {
+    for (double idleMs : {0.0, 1e9}) {
+        PassSizer sizer(kCostUnknown, idleMs);
+        bool cut = true;
+        EXPECT_EQ(sizer.next(0, 1u << 20, nullptr, cut), 1u);
+        EXPECT_FALSE(cut);
+        sizer.record(1, false, 0.01);  // cheap: the doubling limit rules
+        EXPECT_EQ(sizer.next(1, 1u << 20, nullptr, cut), 2u);
+        sizer.record(2, false, 60.0);  // 30 ms a sample: one sample, never none
+        EXPECT_EQ(sizer.next(3, 1u << 20, nullptr, cut), 1u);
+    }
 }
 
 TEST(PassPlan, PassesGrowAtMostTwofoldAndStopAtTheTotal) {
@@ -29,7 +43,6 @@ TEST(PassPlan, PassesGrowAtMostTwofoldAndStopAtTheTotal) {
     sizer.record(100, false, 0.001);
     EXPECT_EQ(sizer.next(100, 1u << 20, nullptr, cut), 200u);
     EXPECT_EQ(sizer.next(100, 150, nullptr, cut), 50u);
-    EXPECT_EQ(firstMsPerSppEstimate(40, 1000, 1000), 16 * 0.25);
 }
 
 TEST(PassPlan, CheckpointsCutPassesAndACutPassDoesNotShrinkTheNextLimit) {

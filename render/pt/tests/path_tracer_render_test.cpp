@@ -505,11 +505,16 @@ TEST_F(PathTracerRender, PassLogAndUserStop) {
     EXPECT_EQ(stats.passes, 1u);  // one sample: exactly one pass
     EXPECT_TRUE(log.containsPrefix("  pass 1: 1 spp (samples 0..0), GPU "));
 
-    p.spp = 64;
     p.onPass = [](uint32_t, uint32_t) { return false; };
     pt.render(p, &stats, false);
     EXPECT_EQ(stats.stopReason, kStopUser);
     EXPECT_TRUE(stats.stoppedEarly);  // a user stop, even when the first pass did every sample
+    EXPECT_EQ(stats.passes, 1u);
+
+    p.spp = 64;
+    pt.render(p, &stats, false);
+    EXPECT_EQ(stats.stopReason, kStopUser);
+    EXPECT_EQ(stats.sppDone, 1u);  // the first pass holds one sample
     EXPECT_EQ(stats.passes, 1u);
 }
 

@@ -2,6 +2,7 @@
 // render, the BSDF test table and the GGX energy tables built on the GPU.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -129,6 +130,45 @@ TEST_F(PathTracerBsdfTest, LambertAlbedoIsOneInEveryCell) {
         EXPECT_NEAR(c[3], 1.0, 1e-6) << i;
     }
     EXPECT_EQ(errorOf([&] { pt.bsdfTest(1, 8, 3, 0, nullptr); }), "bsdfTest: zero samples per cell");
+}
+
+// Cell (column, row) of a BSDF test table: sampled albedo, uniform albedo, pdf integral, success
+// fraction.
+const float* bsdfCell(const ImageF& table, uint32_t column, uint32_t row) {
+    return &table.pixels[4 * (size_t(row) * table.width + column)];
+}
+
+TEST_F(PathTracerBsdfTest, RoughConductorPdfIntegratesExactlyOverLongPasses) {
+    // At roughness 1 a GGX reflection is sampled with the constant density 1 / (2 pi (1 + mu)), so
+    // every uniform sample adds the same pdf value: the integral must come out exact, however
+    // many samples a pass sums.
+    PathTracer pt;
+    pt.load(ctx, makeFurnaceLambert(), true);
+    const uint32_t cells = 8;
+    PtRenderStats stats;
+    const ImageF table = pt.bsdfTest(2, cells, 2, 65536, &stats);
+    EXPECT_LT(stats.passes, 4u);  // passes of many thousand samples each
+    for (uint32_t c = 0; c < cells; ++c) {
+        const double mu = (c + 0.5) / cells;
+        EXPECT_NEAR(bsdfCell(table, c, 1)[2], 1.0 / (1.0 + mu), 2e-5) << c;
+    }
+}
+
+TEST_F(PathTracerBsdfTest, LeavingRoughGlassNearTheCriticalAngleSamplesWithoutHeavyWeights) {
+    // Inside glass (critical cosine 0.745) a rough interface reflects totally at some microfacets
+    // and transmits at others. BSDF sampling must follow that split: then its estimate agrees
+    // with the uniform one already at a modest sample count.
+    PathTracer pt;
+    pt.load(ctx, makeFurnaceLambert(), true);
+    const uint32_t cells = 16;
+    const ImageF table = pt.bsdfTest(7, cells, 3, 65536, nullptr);
+    for (uint32_t row = 1; row < 3; ++row) {  // roughness 0.5 and 1
+        for (uint32_t c = 0; c < cells; ++c) {
+            const float* e = bsdfCell(table, c, row);
+            EXPECT_NEAR(e[0], e[1], 0.005 * std::max(1.0f, e[1])) << "row " << row << " cell " << c;
+            EXPECT_NEAR(e[2], e[3], 0.005) << "row " << row << " cell " << c;
+        }
+    }
 }
 
 class PathTracerLuts : public testing::GpuTest {};

@@ -1,6 +1,9 @@
 // decodeSceneTextures: files into texture records, the sRGB rule for float files, failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "render/gpu/tests/gpu_test_support.h"
@@ -90,6 +93,25 @@ TEST(TextureDecode, EmptyBaseFolderOpensRelativeToTheCurrentFolder) {
     EXPECT_EQ(failures, 0u);
     EXPECT_EQ(s.textures[0].pixelFormat, kPixelFormatRgba32f);
     EXPECT_EQ(s.textures[0].colourSpace, 0u);  // raw stays raw
+}
+
+// A texture path that names a FIFO or a device is a texture not loaded, at once: the render
+// neither hangs on the open nor reads a device up to the size limit.
+TEST(TextureDecode, FifoAndDeviceTexturesAreNotLoaded) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    Scene s;
+    s.textures = {textureAt(1, "pipe.png", 1), textureAt(2, "/dev/zero", 1)};
+    LogCapture log;
+    ::alarm(60);  // a blocking open ends the test instead of hanging it
+    EXPECT_EQ(decodeSceneTextures(s, dir.path().string()), 2u);
+    ::alarm(0);
+    EXPECT_EQ(log.count("warning: texture 1 't1' not loaded (cannot open " + dir.file("pipe.png") +
+                        ": not a regular file (a FIFO)): its material bindings use the parameter values"),
+              1u);
+    EXPECT_EQ(log.count("warning: texture 2 't2' not loaded (cannot open /dev/zero: not a regular file (a character "
+                        "device)): its material bindings use the parameter values"),
+              1u);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "platform/maxhost/fake_materials.h"
+
+namespace quorin::maxhost {
+
+namespace {
+
+ParamDef intParam(ParamID id, const wchar_t* name, int value) {
+    ParamDef def;
+    def.id = id;
+    def.internalName = name;
+    def.type = TYPE_INT;
+    def.defaultValue = value;
+    return def;
+}
+
+}  // namespace
+
+ParamBlockDesc2& FakeNormalBump::blockDesc() {
+    static ParamBlockDesc2 desc(
+        ParamBlockDesc2::Spec{.id = 0, .internalName = L"parameters", .flags = P_AUTO_CONSTRUCT},
+        {ParamDef{.id = 0, .internalName = L"mult_spin", .type = TYPE_FLOAT, .defaultValue = 1.0f},
+         intParam(1, L"map1on", 1), intParam(2, L"map2on", 1), intParam(3, L"method", 0), intParam(4, L"flipred", 0),
+         intParam(5, L"flipgreen", 0), intParam(6, L"swap_rg", 0)});
+    return desc;
+}
+
+FakeNormalBump::FakeNormalBump() { ReplaceReference(0, CreateParameterBlock2(&blockDesc(), this)); }
+
+ReferenceTarget* FakeNormalBump::GetReference(int i) {
+    switch (i) {
+    case 0: return block_;
+    case 1: return normal_;
+    case 2: return bump_;
+    }
+    return nullptr;
+}
+
+void FakeNormalBump::SetReference(int i, ReferenceTarget* target) {
+    switch (i) {
+    case 0: block_ = dynamic_cast<IParamBlock2*>(target); break;
+    case 1: normal_ = dynamic_cast<Texmap*>(target); break;
+    case 2: bump_ = dynamic_cast<Texmap*>(target); break;
+    }
+}
+
+}  // namespace quorin::maxhost
