@@ -7,9 +7,10 @@
 
 #include <stb_image.h>
 
+#include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "max/tests/program_run.h"
+#include "max/tests/maxhost_run.h"
 
 namespace quorin::max {
 namespace {
@@ -114,16 +115,16 @@ TEST_F(MaxhostScript, SavedImagesOpenInTheImageToolsAndBadSavesChangeNothing) {
     EXPECT_EQ(testing::readFile(locked), "an older render");
     EXPECT_FALSE(fs::exists(folder / "render.tif"));
 
-    const HostRun header = runProgram({"/usr/bin/exrheader", folder / "render.exr"});
-    EXPECT_EQ(header.exitCode, 0u) << header.output;
+    const ProgramRun header = runProgram("/usr/bin/exrheader", {folder / "render.exr"});
+    EXPECT_EQ(header.exitCode, 0) << header.out << header.err;
     for (const char* line : {"red   (0.713 0.293)", "white (0.32168 0.33767)",
                              "quorin:colorSpace (type string): \"ACEScg (built-in ACEScg)\"",
                              "dataWindow (type box2i): (0 0) - (31 15)"})
-        EXPECT_TRUE(header.output.find(line) != std::string::npos) << line << "\n" << header.output;
+        EXPECT_TRUE(header.out.find(line) != std::string::npos) << line << "\n" << header.out;
 
-    const HostRun png = runProgram({"/usr/bin/pngcheck", folder / "shown.png"});
-    EXPECT_EQ(png.exitCode, 0u) << png.output;
-    EXPECT_TRUE(png.output.find("(32x16, 24-bit RGB, non-interlaced") != std::string::npos) << png.output;
+    const ProgramRun png = runProgram("/usr/bin/pngcheck", {folder / "shown.png"});
+    EXPECT_EQ(png.exitCode, 0) << png.out << png.err;
+    EXPECT_TRUE(png.out.find("(32x16, 24-bit RGB, non-interlaced") != std::string::npos) << png.out;
 }
 
 TEST_F(MaxhostScript, TheSaveButtonAsksForANameAndBoxesAreAnswered) {

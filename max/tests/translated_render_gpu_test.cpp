@@ -4,9 +4,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/testing/temp_folder.h"
-#include "max/tests/program_run.h"
+#include "max/tests/maxhost_run.h"
 #include "render/image/image_readers.h"
 
 namespace quorin::max {

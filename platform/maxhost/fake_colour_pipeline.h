@@ -3,7 +3,8 @@
 // The stand-in host's colour-pipeline manager. It knows only what it was given (by a scene
 // script or a test): the configuration (colour management on or off, the rendering and
 // parameter colour spaces, the OCIO configuration file and its file rules), the default gamma,
-// the conversions between named colour spaces, and the frame buffer's viewing pipeline.
+// the conversions between named colour spaces, the frame buffer's viewing pipeline, and the
+// colours of black-body temperatures (black for any other).
 
 #include <array>
 #include <map>
@@ -47,6 +48,10 @@ public:
     float GetDefaultGamma() const override { return defaultGamma; }
     std::unique_ptr<MaxSDK::ColorManagement::IColorPipeline> GetViewingPipeline(int target, int view,
                                                                                 int flags) override;
+    Color ColorFromTemperature(float kelvin) override {
+        const auto found = temperatures.find(kelvin);
+        return found == temperatures.end() ? Color() : found->second;
+    }
 
     // The configuration; none until `configured`, and converters need one.
     bool configured = false;
@@ -63,6 +68,8 @@ public:
     std::map<std::pair<std::wstring, std::wstring>, ColourConversionSpec> conversions;
     // The frame buffer's viewing pipeline; none: the host has none.
     std::optional<ViewingPipelineSpec> viewingPipeline;
+    // Black-body colours by temperature in kelvin (a test gives them).
+    std::map<float, Color> temperatures;
 
 private:
     bool IsColorManaged() const override { return managed; }

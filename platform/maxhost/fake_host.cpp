@@ -77,6 +77,11 @@ Renderer* FakeHost::GetRenderer(RenderSettingID setting, bool) {
     return setting == RS_Production ? productionRenderer_ : nullptr;
 }
 
+Point3 FakeHost::GetUIColor(int which) {
+    const auto found = uiColors_.find(which);
+    return found == uiColors_.end() ? Point3() : found->second;
+}
+
 void FakeHost::LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) {
     // vswprintf reports a text that does not fit only as a failure: grow until it fits.
     std::wstring text;
@@ -102,6 +107,12 @@ const MCHAR* FakeHost::GetDir(int which) const {
 
 void FakeHost::registerClass(ClassDesc* desc) {
     if (desc) classes_.push_back(desc);
+}
+
+ClassDesc* FakeHost::findClass(SClass_ID superClass, const Class_ID& id) const {
+    for (ClassDesc* desc : classes_)
+        if (desc->SuperClassID() == superClass && desc->ClassID() == id) return desc;
+    return nullptr;
 }
 
 ClassDesc* FakeHost::findClass(const std::wstring& name, SClass_ID superClass) const {

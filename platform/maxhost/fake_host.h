@@ -8,7 +8,6 @@
 // has not been told of), it answers with nothing.
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +39,8 @@ public:
     const MSTR& GetCurFileName() override { return fileName_; }
     TimeValue GetTime() override { return time_; }
     Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) override;
+    // The colours it was given; black for the others.
+    Point3 GetUIColor(int which) override;
     INode* GetINodeByHandle(ULONG handle) override { return scene_.nodeByHandle(handle); }
     HWND GetMAXHWnd() override { return mainWindow_; }
     BOOL IsNetServer() override { return netServer_; }
@@ -63,10 +64,12 @@ public:
     const std::vector<ClassDesc*>& classes() const { return classes_; }
     // The class whose name or internal name is `name`, of that super class; null when none.
     ClassDesc* findClass(const std::wstring& name, SClass_ID superClass) const;
+    ClassDesc* findClass(SClass_ID superClass, const Class_ID& id) const;
     void setFileName(std::wstring name) { fileName_ = std::move(name); }
     void setTime(TimeValue t) { time_ = t; }
     void setDir(int which, std::wstring folder) { dirs_[which] = std::move(folder); }
     void setLogAvailable(bool available) { logAvailable_ = available; }
+    void setUIColor(int which, Point3 colour) { uiColors_[which] = colour; }
     // The production renderer; the host ends the one it held before.
     void setProductionRenderer(Renderer* renderer);
     // Ends every plug-in object the host holds (before the module that made them unloads).
@@ -98,6 +101,7 @@ private:
     TimeValue time_ = 0;
     std::map<int, std::wstring> dirs_;
     bool logAvailable_ = true;
+    std::map<int, Point3> uiColors_;
     Renderer* productionRenderer_ = nullptr;
     std::vector<LogRecord> log_;
     FakeScene scene_;

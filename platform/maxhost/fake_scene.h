@@ -21,6 +21,9 @@
 
 namespace quorin::maxhost {
 
+// A node with the object, material, transform, render flags and viewport state it was given
+// (the object has no offset from its node). Handle 0: a node of no scene, such as one a test or
+// a command draws or creates an object with.
 class FakeNode final : public INode {
 public:
     FakeNode(ULONG handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
@@ -28,11 +31,16 @@ public:
     ULONG GetHandle() override { return handle_; }
     const MCHAR* GetName() override { return name_.c_str(); }
     ObjectState EvalWorldState(TimeValue, BOOL) override { return {object_}; }
+    Object* GetObjectRef() override { return object_; }
     Matrix3 GetObjTMAfterWSM(TimeValue, Interval*) override { return transform; }
+    Matrix3 GetObjectTM(TimeValue, Interval*) override { return transform; }
     Mtl* GetMtl() override { return material_; }
     BOOL GetPrimaryVisibility() override { return primaryVisibility; }
     BOOL GetSecondaryVisibility() override { return secondaryVisibility; }
     int CastShadows() override { return castShadows; }
+    int Selected() override { return selected; }
+    int IsFrozen() override { return frozen; }
+    DWORD GetWireColor() override { return wireColor; }
 
     int NumRefs() override { return 2; }
     ReferenceTarget* GetReference(int i) override {
@@ -41,12 +49,16 @@ public:
     }
 
     Object* object() const { return object_; }
+    void setObject(Object* object) { ReplaceReference(0, object); }
     void setMaterial(Mtl* material) { ReplaceReference(1, material); }
 
     Matrix3 transform;
     BOOL primaryVisibility = TRUE;
     BOOL secondaryVisibility = TRUE;
     int castShadows = TRUE;
+    bool selected = false;
+    bool frozen = false;
+    DWORD wireColor = 0;  // 0x00BBGGRR
 
 protected:
     void SetReference(int i, ReferenceTarget* target) override {

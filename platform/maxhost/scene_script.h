@@ -8,6 +8,8 @@
 //   directory 9 /home/me/max          a folder of the path configuration
 //   renderer Quorin spp=64 render_device=auto
 //   renderer Quorin loaded render_device=GPU-...   as read from a scene file
+//   material QuorinMaterial red base_color=1,0,0   a material the host keeps by name
+//   light QuorinAreaLight key width=2 two_sided=1  a light object the host keeps by name
 //
 // Words are separated by blanks; double quotes keep blanks in a word ("a b", key="a b"), with
 // \" and \\ inside them.

@@ -2,7 +2,8 @@
 
 // The host's colour pipeline: whether colour management is on, the rendering colour space and
 // OCIO configuration it uses, converters from its colour parameters into that space and
-// between named spaces, and the viewing pipelines that turn rendered pixels into display values.
+// between named spaces, the viewing pipelines that turn rendered pixels into display values,
+// and the colours of physical quantities (black bodies) in the rendering space.
 
 #include <cstddef>
 #include <memory>
@@ -82,6 +83,9 @@ public:
     // The viewing pipeline of a display target (2: the frame buffer; view and flags 0); null when
     // the host has none.
     virtual std::unique_ptr<IColorPipeline> GetViewingPipeline(int target, int view, int flags) = 0;
+
+    // The colour of a black body at that temperature in kelvin, in the rendering space.
+    virtual Color ColorFromTemperature(float kelvin) = 0;
 };
 
 }  // namespace MaxSDK::ColorManagement

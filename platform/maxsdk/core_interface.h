@@ -35,6 +35,8 @@ public:
     virtual TimeValue GetTime() = 0;
     // The renderer of the given setting; with createIfMissing false, null when there is none.
     virtual Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) = 0;
+    // An interface colour (COLOR_SELECTION, COLOR_FREEZE, ...), as GetUIColor answers it.
+    virtual Point3 GetUIColor(int which) = 0;
     // The scene's node with that handle; null when there is none (any more).
     virtual INode* GetINodeByHandle(ULONG handle) = 0;
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// Runs a program of the build (quorin_maxhost, exrheader, ...) and collects what it prints.
+// Runs build/bin/quorin_maxhost (found through QUORIN_BIN_DIR) from a test, with its standard
+// output and error as one text, in the order it wrote them.
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,14 @@ struct HostRun {
 
 inline std::string binDir() { return std::getenv("QUORIN_BIN_DIR"); }
 
-// The program's exit code and output; 999 when it cannot start, 998 when it runs over 60 s.
-inline HostRun runProgram(const std::vector<std::string>& argv, const std::string& workingDirectory = {}) {
+// Runs quorin_maxhost with the arguments in the working directory (empty: this process's); 999
+// when it cannot start, 998 when it runs over 60 s.
+inline HostRun maxhost(const std::vector<std::string>& arguments, const std::string& workingDirectory = {}) {
+    std::vector<std::string> argv = {binDir() + "/quorin_maxhost"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::StartError error;
     std::optional<ChildProcess> child = ChildProcess::start(argv, {workingDirectory}, error);
-    if (!child) return {999, "cannot start " + argv[0]};
+    if (!child) return {999, "cannot start quorin_maxhost"};
     HostRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -31,15 +36,9 @@ inline HostRun runProgram(const std::vector<std::string>& argv, const std::strin
             run.exitCode = *code;
             return run;
         }
-        if (std::chrono::steady_clock::now() > deadline) return {998, argv[0] + " did not end"};
+        if (std::chrono::steady_clock::now() > deadline) return {998, "quorin_maxhost did not end"};
         child->waitForOutput(std::chrono::milliseconds(50));
     }
-}
-
-inline HostRun maxhost(const std::vector<std::string>& arguments, const std::string& workingDirectory = {}) {
-    std::vector<std::string> argv = {binDir() + "/quorin_maxhost"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return runProgram(argv, workingDirectory);
 }
 
 }  // namespace quorin::max
