@@ -166,6 +166,8 @@ void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view
         break;
     case TYPE_TEXMAP:
         throwError(format("parameter %s: texture maps cannot be set from a script yet", ipc::toUtf8(def.internalName).c_str()));
+    default:
+        throwError(format("parameter %s: its type cannot be set from a script", ipc::toUtf8(def.internalName).c_str()));
     }
     if (!stored) throwError(format("parameter %s: the block refused the value", ipc::toUtf8(def.internalName).c_str()));
 }
