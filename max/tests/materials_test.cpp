@@ -109,7 +109,8 @@ TEST_F(MaterialTest, TheTranslationNotesTheMaterialsItUsed) {
 
 TEST_F(MaterialTest, AQuorinMaterialIsOneSceneMaterialWithAnIdItKeeps) {
     scene("units centimeters\n"
-          "colour_management rendering_space=ACEScg swatch_conversion=0.5,0,0,0,0.5,0,0,0,0.5\n"
+          "colour_management rendering_space=ACEScg parameter_space=sRGB\n"
+          "colour_conversion sRGB ACEScg matrix=0.5,0,0,0,0.5,0,0,0,0.5\n"
           "material QuorinMaterial brick base_color=0.6,0.1,0 specular_roughness=0.4 transmission_depth=50 "
           "geometry_thin_walled=true\n"
           "material QuorinMaterial glass transmission_weight=1\n"

@@ -97,7 +97,7 @@ TEST_F(TextureTest, AnUnloadedBitmapIsLoadedOnce) {
 
 TEST_F(TextureTest, WithAnOcioConfigurationTheOcioNameComesAlong) {
     const std::string config = folder.write("config.ocio", "ocio_profile_version: 2\n");
-    scene("colour_management rendering_space=ACEScg config=" + config +
+    scene("colour_management rendering_space=ACEScg ocio_config=" + config +
           "\ncolour_file_rule .png \"sRGB - Texture\"\ncolour_file_rule .exr ACEScg\n"
           "bitmap named file=" + file("wood.png") + " colour_space=\"Utility - Linear - sRGB\"\n"
           "bitmap ruled file=" + file("wood.png") + " gamma=2.2\n"

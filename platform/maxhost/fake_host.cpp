@@ -1,11 +1,13 @@
 #include "platform/maxhost/fake_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cwchar>
 
 #include "common/error.h"
 #include "ipc/system.h"
 #include "platform/maxsdk/host_setup.h"
+#include "platform/ui/window.h"
 
 namespace quorin::maxhost {
 
@@ -30,6 +32,12 @@ private:
     Class_ID id_;
 };
 
+// The main window of the stand-in host: it only has to exist and be seen.
+ui::LResult mainWindowProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::LParam l) {
+    if (message == ui::WM_CLOSE) return 0;  // the host is ended by its program, not by its window
+    return ui::defWindowProc(window, message, w, l);
+}
+
 }  // namespace
 
 FakeHost::FakeHost() {
@@ -37,14 +45,53 @@ FakeHost::FakeHost() {
     maxsdk_host::setPathConfigMgr(this);
     maxsdk_host::setSceneUnits(&scene_);
     maxsdk_host::setColorPipelineMgr(&colourPipeline_);
+    // The host runs no MAXScript: it notes each script and reports it as failed.
+    maxsdk_host::setMaxScriptRunner([this](const MSTR& script) {
+        scripts_.push_back(script);
+        return false;
+    });
 }
 
 FakeHost::~FakeHost() {
     releaseObjects();
+    if (mainWindow_) ui::destroyWindow(mainWindow_);
+    maxsdk_host::setMaxScriptRunner({});
     maxsdk_host::setCoreInterface(nullptr);
     maxsdk_host::setPathConfigMgr(nullptr);
     maxsdk_host::setSceneUnits(nullptr);
     maxsdk_host::setColorPipelineMgr(nullptr);
+}
+
+void FakeHost::createMainWindow() {
+    if (mainWindow_) return;
+    if (!ui::isClassRegistered(L"3DSMAX")) ui::registerClass({L"3DSMAX", 0, mainWindowProc, nullptr});
+    const ui::Size screen = ui::screenSize();
+    mainWindow_ = ui::createWindow(L"3DSMAX", L"3ds Max (stand-in host)", ui::WS_OVERLAPPEDWINDOW, 0, 0,
+                                   screen.width, screen.height, nullptr, 0, nullptr);
+    if (mainWindow_) ui::showWindow(mainWindow_, ui::SW_SHOWNORMAL);
+}
+
+void FakeHost::RegisterDlgWnd(HWND window) {
+    windowEvents_.push_back("RegisterDlgWnd");
+    dialogWindows_.push_back(window);
+}
+
+int FakeHost::UnRegisterDlgWnd(HWND window) {
+    windowEvents_.push_back("UnRegisterDlgWnd");
+    const auto found = std::find(dialogWindows_.begin(), dialogWindows_.end(), window);
+    if (found == dialogWindows_.end()) return FALSE;
+    dialogWindows_.erase(found);
+    return TRUE;
+}
+
+void FakeHost::DisableAccelerators() {
+    windowEvents_.push_back("DisableAccelerators");
+    acceleratorsEnabled_ = false;
+}
+
+void FakeHost::EnableAccelerators() {
+    windowEvents_.push_back("EnableAccelerators");
+    acceleratorsEnabled_ = true;
 }
 
 Renderer* FakeHost::GetRenderer(RenderSettingID setting, bool) {

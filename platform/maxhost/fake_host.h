@@ -1,11 +1,11 @@
 #pragma once
 
 // The stand-in host: the state of a 3ds Max session that a test or quorin_maxhost describes
-// (scene file name, time, folders, the production renderer, the plug-in classes, the scene and
-// its colour pipeline) behind the SDK's core interface, system log, path configuration, unit
-// queries and colour-pipeline manager. It answers only with what it was
-// given: where Max would invent something (a default renderer, a folder it has not been told
-// of), it answers with nothing.
+// (scene file name, time, folders, the production renderer, the plug-in classes, the scene with
+// its render output, the colour pipeline, the main window) behind the SDK's core interface,
+// system log, path configuration, unit queries and colour-pipeline manager. It answers only
+// with what it was given: where Max would invent something (a default renderer, a folder it
+// has not been told of), it answers with nothing.
 
 #include <map>
 #include <memory>
@@ -43,6 +43,16 @@ public:
     // The colours it was given; black for the others.
     Point3 GetUIColor(int which) override;
     INode* GetINodeByHandle(ULONG handle) override { return scene_.nodeByHandle(handle); }
+    HWND GetMAXHWnd() override { return mainWindow_; }
+    BOOL IsNetServer() override { return netServer_; }
+    BOOL GetQuietMode(BOOL checkServerMode = TRUE) override { return quietMode_ || (checkServerMode && netServer_); }
+    void RegisterDlgWnd(HWND window) override;
+    int UnRegisterDlgWnd(HWND window) override;
+    void DisableAccelerators() override;
+    void EnableAccelerators() override;
+    int GetRendWidth() override { return scene_.output.width; }
+    int GetRendHeight() override { return scene_.output.height; }
+    BitmapInfo& GetRendFileBI() override { return scene_.output.file; }
     DllDir& GetDllDir() override { return *this; }
     Texmap* GetEnvironmentMap() override { return scene_.environmentMap; }
     BOOL GetUseEnvironmentMap() override { return scene_.useEnvironmentMap; }
@@ -81,12 +91,24 @@ public:
         setProductionRenderer(nullptr);
         scene_.clear();
     }
+    // The host's main window: a visible top-level window of the user-interface layer (made on the
+    // main thread); shown or hidden later. Destroyed with the host.
+    void createMainWindow();
+    void setNetServer(bool server) { netServer_ = server; }
+    void setQuietMode(bool quiet) { quietMode_ = quiet; }
 
     FakeScene& scene() { return scene_; }
     const FakeScene& scene() const { return scene_; }
     FakeColourPipeline& colourPipeline() { return colourPipeline_; }
 
     const std::vector<LogRecord>& logRecords() const { return log_; }
+    // What the plug-in did to the host's windows and keyboard, in order ("RegisterDlgWnd",
+    // "UnRegisterDlgWnd", "DisableAccelerators", "EnableAccelerators"), and the scripts it ran.
+    const std::vector<std::string>& windowEvents() const { return windowEvents_; }
+    void clearWindowEvents() { windowEvents_.clear(); }
+    bool acceleratorsEnabled() const { return acceleratorsEnabled_; }
+    const std::vector<HWND>& dialogWindows() const { return dialogWindows_; }
+    const std::vector<std::wstring>& scriptsRun() const { return scripts_; }
 
 private:
     std::vector<ClassDesc*> classes_;
@@ -100,6 +122,13 @@ private:
     std::vector<LogRecord> log_;
     FakeScene scene_;
     FakeColourPipeline colourPipeline_;
+    HWND mainWindow_ = nullptr;
+    bool netServer_ = false;
+    bool quietMode_ = false;
+    std::vector<std::string> windowEvents_;
+    bool acceleratorsEnabled_ = true;
+    std::vector<HWND> dialogWindows_;
+    std::vector<std::wstring> scripts_;
 };
 
 }  // namespace quorin::maxhost

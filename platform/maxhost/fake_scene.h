@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/host_setup.h"
 #include "platform/maxsdk/inode.h"
 #include "platform/maxsdk/mtl.h"
@@ -121,6 +122,7 @@ struct FakeOutput {
     float pixelAspect = 1.0f;
     std::optional<Box2> region;  // none: the whole frame
     Point2 imagePlaneOffset;
+    BitmapInfo file;  // the file the render is saved to; no name: none
 };
 
 class FakeScene final : public maxsdk_host::SceneUnits {

@@ -172,6 +172,8 @@ void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view
         stored = block.SetValue(def.id, 0, map);
         break;
     }
+    default:
+        throwError(format("parameter %s: its type cannot be set from a script", ipc::toUtf8(def.internalName).c_str()));
     }
     if (!stored) throwError(format("parameter %s: the block refused the value", ipc::toUtf8(def.internalName).c_str()));
 }

@@ -7,8 +7,10 @@
 #include "common/error.h"
 #include "common/input_file.h"
 #include "ipc/system.h"
+#include "platform/maxhost/colour_statements.h"
 #include "platform/maxhost/param_text.h"
 #include "platform/maxhost/scene_statements.h"
+#include "platform/maxhost/window_statements.h"
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/param_block.h"
 
@@ -136,7 +138,9 @@ const std::map<std::string, Statement>& statements() {
         {"mesh", meshStatement},
         {"node", nodeStatement},
         {"colour_management", colourManagementStatement},
+        {"colour_conversion", colourConversionStatement},
         {"colour_file_rule", colourFileRuleStatement},
+        {"viewing_pipeline", viewingPipelineStatement},
         {"foreign_material", foreignMaterialStatement},
         {"multi_material", multiMaterialStatement},
         {"foreign_map", foreignMapStatement},
@@ -146,6 +150,10 @@ const std::map<std::string, Statement>& statements() {
         {"environment_map", environmentMapStatement},
         {"material", sceneObjectStatement("material", MATERIAL_CLASS_ID)},
         {"light", sceneObjectStatement("light", LIGHT_CLASS_ID)},
+        {"screen", screenStatement},
+        {"main_window", mainWindowStatement},
+        {"net_server", netServerStatement},
+        {"quiet_mode", quietModeStatement},
     };
     return table;
 }
@@ -181,23 +189,32 @@ std::vector<std::string> splitScriptWords(std::string_view line) {
     return words;
 }
 
-void runSceneScript(std::string_view text, const std::string& name, FakeHost& host) {
-    size_t lineNumber = 0;
-    while (!text.empty()) {
-        ++lineNumber;
+void forEachScriptLine(std::string_view text, const std::function<void(size_t number, std::string_view line)>& line) {
+    for (size_t number = 1; !text.empty(); ++number) {
         const size_t feed = text.find('\n');
-        const std::string_view line = text.substr(0, feed);
+        line(number, text.substr(0, feed));
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+    }
+}
+
+void runSceneScript(std::string_view text, const std::string& name, FakeHost& host) {
+    forEachScriptLine(text, [&](size_t lineNumber, std::string_view line) {
         try {
             const Words words = splitScriptWords(line);
-            if (words.empty()) continue;
+            if (words.empty()) return;
             const auto statement = statements().find(words[0]);
             if (statement == statements().end()) throwError("unknown statement '" + words[0] + "'");
             statement->second(words, host);
         } catch (const Error& e) {
             throwError(name + ":" + std::to_string(lineNumber) + ": " + e.what());
         }
-    }
+    });
+}
+
+void runSceneStatement(const std::vector<std::string>& words, FakeHost& host) {
+    const auto statement = statements().find(words.at(0));
+    if (statement == statements().end()) throwError("unknown statement '" + words[0] + "'");
+    statement->second(words, host);
 }
 
 void loadSceneScript(const std::string& path, FakeHost& host) {

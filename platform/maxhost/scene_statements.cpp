@@ -137,6 +137,7 @@ void frameRateStatement(const ScriptWords& words, FakeHost& host) {
 }
 
 // output [width=] [height=] [pixel_aspect=] [region=left,top,right,bottom] [image_plane_offset=x,y]
+//   [file=PATH]
 void outputStatement(const ScriptWords& words, FakeHost& host) {
     ScriptOptions options(words, 1);
     FakeOutput& output = host.scene().output;
@@ -150,6 +151,7 @@ void outputStatement(const ScriptWords& words, FakeHost& host) {
     }
     const std::vector<float> offset = options.numbers("image_plane_offset", 2);
     if (!offset.empty()) output.imagePlaneOffset = Point2(offset[0], offset[1]);
+    if (const std::optional<std::string> file = options.text("file")) output.file.SetName(ipc::toWide(*file).c_str());
     options.finish();
 }
 
@@ -227,26 +229,6 @@ void nodeStatement(const ScriptWords& words, FakeHost& host) {
     node.primaryVisibility = primary;
     node.secondaryVisibility = secondary;
     node.castShadows = shadows;
-}
-
-// colour_management [off] [rendering_space=NAME] [config=FILE] [parameter_space=NAME]
-//   [swatch_conversion=9 numbers, rows first] [default_gamma=G]
-void colourManagementStatement(const ScriptWords& words, FakeHost& host) {
-    ScriptOptions options(words, 1);
-    FakeColourPipeline& pipeline = host.colourPipeline();
-    pipeline.configured = true;
-    pipeline.managed = !options.flag("off");
-    pipeline.renderingSpace = ipc::toWide(options.text("rendering_space").value_or(""));
-    pipeline.configPath = ipc::toWide(options.text("config").value_or(""));
-    pipeline.parameterSpace = ipc::toWide(options.text("parameter_space").value_or(""));
-    const std::vector<float> matrix = options.numbers("swatch_conversion", 9);
-    if (!matrix.empty()) {
-        FakeColourPipeline::Matrix m;
-        std::copy(matrix.begin(), matrix.end(), m.begin());
-        pipeline.swatchConversion = m;
-    }
-    pipeline.defaultGamma = options.number("default_gamma", pipeline.defaultGamma);
-    options.finish();
 }
 
 // foreign_material NAME CLASS [class_id=a,b]: a material of one of the host's other classes
@@ -353,12 +335,6 @@ void environmentMapStatement(const ScriptWords& words, FakeHost& host) {
     options.finish();
     host.scene().environmentMap = namedMap(host, words[1]);
     host.scene().useEnvironmentMap = !off;
-}
-
-// colour_file_rule ENDING SPACE: the OCIO configuration's file rule for names ending so
-void colourFileRuleStatement(const ScriptWords& words, FakeHost& host) {
-    if (words.size() != 3) throwError("expected: colour_file_rule <file-name ending> <colour space>");
-    host.colourPipeline().fileRules.emplace_back(ipc::toWide(words[1]), ipc::toWide(words[2]));
 }
 
 }  // namespace quorin::maxhost

@@ -1,8 +1,8 @@
 #pragma once
 
 // The scene-script statements that build the host's scene: system unit, frame rate, render
-// output, camera or viewport, meshes, nodes, the colour pipeline, the host's own materials,
-// maps and lights, and its environment map (see the README).
+// output, camera or viewport, meshes, nodes, the host's own materials, maps and lights, and
+// its environment map (see the README).
 
 #include <string>
 #include <vector>
@@ -20,8 +20,6 @@ void cameraStatement(const ScriptWords& words, FakeHost& host);
 void viewportStatement(const ScriptWords& words, FakeHost& host);
 void meshStatement(const ScriptWords& words, FakeHost& host);
 void nodeStatement(const ScriptWords& words, FakeHost& host);
-void colourManagementStatement(const ScriptWords& words, FakeHost& host);
-void colourFileRuleStatement(const ScriptWords& words, FakeHost& host);
 void foreignMaterialStatement(const ScriptWords& words, FakeHost& host);
 void multiMaterialStatement(const ScriptWords& words, FakeHost& host);
 void foreignMapStatement(const ScriptWords& words, FakeHost& host);

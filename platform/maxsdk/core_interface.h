@@ -3,6 +3,7 @@
 // The host's core interface and the services reached through it: the system log, the scene's
 // file name and time, the renderers of the render settings, and the path configuration.
 
+#include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/max_types.h"
 
 class ClassDesc;
@@ -11,6 +12,7 @@ class Renderer;
 class Texmap;
 
 // Entry types of the system log.
+inline constexpr DWORD SYSLOG_WARN = 2;
 inline constexpr DWORD SYSLOG_INFO = 4;
 // LogEntry's dialogue argument: write the entry without showing it.
 inline constexpr BOOL NO_DIALOG = FALSE;
@@ -58,6 +60,25 @@ public:
     // The environment map of the Environment dialog, and whether it is switched on.
     virtual Texmap* GetEnvironmentMap() = 0;
     virtual BOOL GetUseEnvironmentMap() = 0;
+
+    // The host's windows and keyboard.
+    // The main window; null when the host shows none.
+    virtual HWND GetMAXHWnd() = 0;
+    // True when the host runs as a network render server (no user interface).
+    virtual BOOL IsNetServer() = 0;
+    // True when the host must not show dialogs; with checkServerMode a network server counts too.
+    virtual BOOL GetQuietMode(BOOL checkServerMode = TRUE) = 0;
+    // A modeless dialog window the host routes its keyboard messages to, and its end.
+    virtual void RegisterDlgWnd(HWND window) = 0;
+    virtual int UnRegisterDlgWnd(HWND window) = 0;
+    // The host's keyboard shortcuts off (while a window of the plug-in has the keyboard) and on.
+    virtual void DisableAccelerators() = 0;
+    virtual void EnableAccelerators() = 0;
+
+    // The render output: its size in pixels and the file it is saved to.
+    virtual int GetRendWidth() = 0;
+    virtual int GetRendHeight() = 0;
+    virtual BitmapInfo& GetRendFileBI() = 0;
 };
 
 // The host's core interface; null before the host is up.

@@ -305,6 +305,12 @@ const char* paramTypeName(ParamType2 type) {
     case TYPE_STRING: return "TYPE_STRING";
     case TYPE_FILENAME: return "TYPE_FILENAME";
     case TYPE_TEXMAP: return "TYPE_TEXMAP";
+    case TYPE_VOID: return "TYPE_VOID";
+    case TYPE_DOUBLE: return "TYPE_DOUBLE";
+    case TYPE_TSTR_BV: return "TYPE_TSTR_BV";
+    case TYPE_POINT3_BV: return "TYPE_POINT3_BV";
+    case TYPE_HWND: return "TYPE_HWND";
+    case TYPE_INTPTR: return "TYPE_INTPTR";
     }
     return "TYPE_?";
 }

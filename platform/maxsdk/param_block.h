@@ -18,7 +18,7 @@ class ClassDesc2;
 class ParamMap2UserDlgProc;
 class Texmap;
 
-// Value types of parameters.
+// Value types of parameters, and of the parameters and results of published functions.
 enum ParamType2 {
     TYPE_FLOAT,
     TYPE_INT,
@@ -29,6 +29,12 @@ enum ParamType2 {
     TYPE_STRING,
     TYPE_FILENAME,
     TYPE_TEXMAP,
+    TYPE_VOID,
+    TYPE_DOUBLE,
+    TYPE_TSTR_BV,    // a wide string, by value
+    TYPE_POINT3_BV,  // a Point3, by value
+    TYPE_HWND,
+    TYPE_INTPTR,     // an address-sized integer
 };
 
 // Parameter flags.

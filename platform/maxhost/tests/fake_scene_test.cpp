@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "common/testing/error_of.h"
 #include "platform/maxhost/fake_render_ui.h"
@@ -64,9 +65,17 @@ TEST_F(FakeSceneTest, TheCameraContainerAnswersWithTheViewAndOutput) {
     EXPECT_EQ(camera.GetResolution(), IPoint2(640, 480));
     EXPECT_EQ(camera.GetRegion(), Box2(0, 0, 639, 479));
     EXPECT_FLOAT_EQ(camera.GetPerspectiveFOVRadians(0, valid), float(M_PI / 4));
+    Interface& core = *GetCOREInterface();
+    EXPECT_EQ(core.GetRendWidth(), 640);
+    EXPECT_EQ(core.GetRendHeight(), 480);
+    EXPECT_STREQ(core.GetRendFileBI().Name(), L"");
 
-    run("output width=320 height=200 pixel_aspect=1.5 region=10,20,30,40 image_plane_offset=2,-3\n"
+    run("output width=320 height=200 pixel_aspect=1.5 region=10,20,30,40 image_plane_offset=2,-3 "
+        "file=\"/renders/shot 1.exr\"\n"
         "camera Cam01 position=0,-10,0 target=0,0,0 fov=90\n");
+    EXPECT_EQ(core.GetRendWidth(), 320);
+    EXPECT_EQ(core.GetRendHeight(), 200);
+    EXPECT_STREQ(core.GetRendFileBI().Name(), L"/renders/shot 1.exr");
     INode* node = camera.GetCameraNode();
     ASSERT_NE(node, nullptr);
     EXPECT_STREQ(node->GetName(), L"Cam01");
@@ -166,14 +175,17 @@ TEST_F(FakeSceneTest, ShapesFaceOutwardWithMatchingNormals) {
 }
 
 TEST_F(FakeSceneTest, TheColourPipelineAnswersWithWhatTheScriptGave) {
-    using MaxSDK::ColorManagement::IColorPipelineMgr;
+    using namespace MaxSDK::ColorManagement;
     IColorPipelineMgr* manager = IColorPipelineMgr::GetInstance();
     ASSERT_EQ(manager, &host.colourPipeline());
     EXPECT_EQ(manager->GetCurrentConfiguration(), nullptr);
     EXPECT_EQ(manager->CreateColorConverter(), nullptr);
+    EXPECT_EQ(manager->GetViewingPipeline(2, 0, 0), nullptr);
+    run("colour_conversion sRGB ACEScg matrix=1,0,0,0,1,0,0,0,2\n");
+    EXPECT_EQ(manager->CreateColorConverter(L"sRGB", L"ACEScg"), nullptr) << "converters need a configuration";
 
-    run("colour_management rendering_space=ACEScg config=/c/config.ocio parameter_space=sRGB "
-        "swatch_conversion=1,0,0,0,1,0,0,0,2 default_gamma=1.8\n"
+    run("colour_management rendering_space=ACEScg ocio_config=/c/config.ocio parameter_space=sRGB default_gamma=1.8\n"
+        "colour_conversion ACEScg xyz matrix=2,0,0,0,1,0,0,0,1 curve=square\n"
         "colour_file_rule .exr ACEScg\ncolour_file_rule .EXR other\ncolour_file_rule .png \"sRGB - Texture\"\n");
     const auto* config = manager->GetCurrentConfiguration();
     ASSERT_NE(config, nullptr);
@@ -186,17 +198,43 @@ TEST_F(FakeSceneTest, TheColourPipelineAnswersWithWhatTheScriptGave) {
     EXPECT_EQ(config->GetColorSpaceFromFileRules(L"wood.jpg"), L"");
     EXPECT_EQ(manager->GetDefaultGamma(), 1.8f);
 
+    // The configuration's converter goes from the parameter space into the rendering space.
     const auto converter = manager->CreateColorConverter();
     ASSERT_NE(converter, nullptr);
-    EXPECT_EQ(converter->GetConversion(3, 2, nullptr), nullptr) << "only swatch to rendering";
+    EXPECT_EQ(converter->GetConversion(3, 2, nullptr), nullptr) << "only the (3, 3) conversion";
     const auto* conversion = converter->GetConversion(3, 3, nullptr);
     ASSERT_NE(conversion, nullptr);
     float rgb[3] = {0.5f, 0.25f, 1.0f};
     conversion->ConvertPixels(rgb, rgb, 1);
     EXPECT_EQ(rgb[2], 2.0f);
 
+    const auto named = manager->CreateColorConverter(L"ACEScg", L"xyz");
+    ASSERT_NE(named, nullptr);
+    float pixels[6] = {0.5f, 0.25f, 1.0f, -1.0f, 0.0f, 3.0f};
+    named->GetConversion(3, 3, nullptr)->ConvertPixels(pixels, pixels, 2);
+    EXPECT_EQ(std::vector<float>(pixels, pixels + 6), (std::vector<float>{1, 0.0625f, 1, 4, 0, 9})) << "squared";
+    EXPECT_EQ(manager->CreateColorConverter(L"xyz", L"ACEScg"), nullptr) << "no conversion was given that way";
+
+    run("viewing_pipeline gamma=2 matrix=4,0,0,0,1,0,0,0,1\n");
+    EXPECT_EQ(manager->GetViewingPipeline(1, 0, 0), nullptr) << "only the frame buffer has one";
+    const auto viewing = manager->GetViewingPipeline(2, 0, 0);
+    ASSERT_NE(viewing, nullptr);
+    EXPECT_EQ(viewing->GetPixelConverter(3, 3, 1), nullptr);
+    const auto pixelConverter = viewing->GetPixelConverter(3, 3, 0);
+    ASSERT_NE(pixelConverter, nullptr);
+    const float in[8] = {1, 0.25f, -1, 0.5f, 0, 0, 0, 1};
+    float out[8] = {};
+    ASSERT_TRUE(pixelConverter->ConvertPixels(in, 4, 3, 3, 16, 0, out, 4, 3, 3, 16, 0, 2, 1));
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{2, 0.5f, 0, 0.5f}));
+    EXPECT_FALSE(pixelConverter->ConvertPixels(in, 4, 2, 3, 16, 0, out, 4, 3, 3, 16, 0, 2, 1)) << "half floats";
+    run("viewing_pipeline converter=0\n");
+    EXPECT_EQ(manager->GetViewingPipeline(2, 0, 0)->GetPixelConverter(3, 3, 0), nullptr);
+    run("viewing_pipeline none\n");
+    EXPECT_EQ(manager->GetViewingPipeline(2, 0, 0), nullptr);
+
     run("colour_management off\n");
-    EXPECT_FALSE(manager->GetCurrentConfiguration()->IsColorManaged());
+    EXPECT_FALSE(config->IsColorManaged());
+    EXPECT_EQ(config->GetRenderingColorSpaceName(), L"") << "a statement replaces the whole configuration";
 }
 
 TEST_F(FakeSceneTest, MaterialsAndMapsHoldWhatTheScriptGave) {
@@ -310,7 +348,13 @@ TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
         {"mesh m box\nnode n m transform=1,2,3", "s.txt:2: option transform needs 12 numbers, not 3"},
         {"mesh m box\nnode n m scale=1,2", "s.txt:2: option scale needs 1 or 3 numbers, not 2"},
         {"mesh m box\nnode n m primary=maybe", "s.txt:2: option primary: 'maybe' is not 1, 0, true or false"},
-        {"colour_management swatch_conversion=1,0,0", "s.txt:1: option swatch_conversion needs 9 numbers, not 3"},
+        {"colour_management on", "s.txt:1: unknown option 'on'"},
+        {"colour_conversion sRGB ACEScg", "s.txt:1: colour_conversion needs matrix=a,b,c,d,e,f,g,h,i"},
+        {"colour_conversion sRGB ACEScg matrix=1,0,0", "s.txt:1: option matrix needs 9 numbers, not 3"},
+        {"colour_conversion sRGB ACEScg matrix=1,0,0,0,1,0,0,0,1 curve=cube",
+         "s.txt:1: option curve: 'cube' is not none or square"},
+        {"viewing_pipeline gamma=0", "s.txt:1: a viewing pipeline's gamma is above 0"},
+        {"viewing_pipeline none gamma=2", "s.txt:1: unknown option 'gamma'"},
         {"colour_file_rule .exr", "s.txt:1: expected: colour_file_rule <file-name ending> <colour space>"},
         {"mesh m box\nnode n m material=none", "s.txt:2: no material 'none'"},
         {"multi_material m sub=a,,b", "s.txt:1: no material 'a'"},
