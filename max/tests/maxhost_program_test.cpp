@@ -439,5 +439,42 @@ TEST(Maxhost, ReportsAFailedTranslationAndWritesNothing) {
     }
 }
 
+constexpr char kRenderScene[] = "units meters\noutput width=32 height=24\nmesh b box\nnode b b\n";
+
+TEST(Maxhost, RendersAFrameThroughTheCommandLineTool) {
+    testing::TempFolder folder;
+    ScopedEnv outDir("QUORIN_OUT_DIR", folder / "out");
+    ScopedEnv cli("QUORIN_CLI", std::getenv("QUORIN_CLI_FIXTURE"));
+    ScopedEnv mode("QUORIN_FIXTURE_MODE", "render:32x24");
+    const std::string saved = folder / "f.pfm";
+    const HostRun run = maxhost({"render", folder.write("s.txt", kRenderScene), "--param", "use_cli=1", "--param",
+                                 "cli_extra_args=--seed 7 \"two words\" it\\'s", "--save", saved});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("frame 0: rendered\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" s (quorincli round trip); image " + folder / "out/untitled_f0000.pfm"), std::string::npos)
+        << run.output;
+    // The extra arguments reach the child one by one, never through a shell.
+    const std::string log = readAll(folder / "out/untitled_f0000.log");
+    for (const char* line : {"argv[8]=--seed\n", "argv[9]=7\n", "argv[10]=two words\n", "argv[11]=it\\'s\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    const ImageF image = readPfm(saved);
+    ASSERT_EQ(image.width, 32u);
+    EXPECT_EQ(image.pixels[4 * (23 * 32 + 31)], 31.0f);
+}
+
+TEST(Maxhost, RefusesARenderWithoutItsTool) {
+    testing::TempFolder folder;
+    ScopedEnv outDir("QUORIN_OUT_DIR", folder / "out");
+    ScopedEnv cli("QUORIN_CLI", folder / "no quorincli");
+    const HostRun run = maxhost({"render", folder.write("s.txt", kRenderScene), "--param", "use_cli=1"});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.output.find("quorincli not found (set the renderer parameter cli_path or the QUORIN_CLI environment "
+                              "variable). Tried:\n  " +
+                              folder / "no quorincli\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("frame 0: render failed\n"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace quorin::max

@@ -163,4 +163,32 @@ void FakeHost::setProductionRenderer(Renderer* renderer) {
     productionRenderer_ = renderer;
 }
 
+int FakeHost::RegisterNotification(NOTIFYPROC proc, void* param, int code) {
+    if (!proc) return FALSE;
+    for (const Notification& n : notifications_)
+        if (n.proc == proc && n.param == param && n.code == code) return TRUE;
+    notifications_.push_back({proc, param, code});
+    return TRUE;
+}
+
+int FakeHost::UnRegisterNotification(NOTIFYPROC proc, void* param, int code) {
+    const auto before = notifications_.size();
+    std::erase_if(notifications_, [&](const Notification& n) { return n.proc == proc && n.param == param && n.code == code; });
+    return notifications_.size() < before ? TRUE : FALSE;
+}
+
+void FakeHost::broadcastNotification(int code) {
+    // A callback may unregister itself: call a copy.
+    const std::vector<Notification> registered = notifications_;
+    for (const Notification& n : registered) {
+        if (n.code != code) continue;
+        NotifyInfo info{code, nullptr};
+        n.proc(n.param, &info);
+    }
+}
+
+size_t FakeHost::notificationCount(int code) const {
+    return size_t(std::count_if(notifications_.begin(), notifications_.end(), [&](const Notification& n) { return n.code == code; }));
+}
+
 }  // namespace quorin::maxhost

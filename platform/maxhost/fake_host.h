@@ -55,6 +55,8 @@ public:
     BitmapInfo& GetRendFileBI() override { return scene_.output.file; }
     DllDir& GetDllDir() override { return *this; }
     Texmap* GetEnvironmentMap() override { return scene_.environmentMap; }
+    int RegisterNotification(NOTIFYPROC proc, void* param, int code) override;
+    int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) override;
     BOOL GetUseEnvironmentMap() override { return scene_.useEnvironmentMap; }
 
     // DllDir and ClassDirectory: the registered classes.
@@ -95,6 +97,10 @@ public:
     // main thread); shown or hidden later. Destroyed with the host.
     void createMainWindow();
     void setNetServer(bool server) { netServer_ = server; }
+    // Calls every callback registered for the code, in the order of registration.
+    void broadcastNotification(int code);
+    // The registered callbacks of the code.
+    size_t notificationCount(int code) const;
     void setQuietMode(bool quiet) { quietMode_ = quiet; }
 
     FakeScene& scene() { return scene_; }
@@ -129,6 +135,12 @@ private:
     bool acceleratorsEnabled_ = true;
     std::vector<HWND> dialogWindows_;
     std::vector<std::wstring> scripts_;
+    struct Notification {
+        NOTIFYPROC proc;
+        void* param;
+        int code;
+    };
+    std::vector<Notification> notifications_;
 };
 
 }  // namespace quorin::maxhost

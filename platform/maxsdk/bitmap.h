@@ -5,6 +5,11 @@
 
 #include "platform/maxsdk/max_types.h"
 
+// A pixel of the host's float bitmaps.
+struct BMM_Color_fl {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
 class BitmapInfo {
 public:
     // The image's file name; empty when it has none.
@@ -25,4 +30,6 @@ public:
     virtual const BitmapInfo& GetBitmapInfo() const = 0;
     // The image's own gamma; 0 or less when it has none.
     virtual float Gamma() const = 0;
+    // `count` float pixels of row y from column x; zero when they are not in the image.
+    virtual int GetPixels(int x, int y, int count, BMM_Color_fl* pixels) const;
 };

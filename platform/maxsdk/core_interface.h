@@ -39,6 +39,16 @@ public:
     virtual ClassDirectory& ClassDir() = 0;
 };
 
+// Host notifications: a callback with the parameter it was registered with and the code's
+// call information.
+struct NotifyInfo {
+    int intcode = 0;
+    void* callParam = nullptr;
+};
+using NOTIFYPROC = void (*)(void* param, NotifyInfo* info);
+// The host is shutting down.
+inline constexpr int NOTIFY_SYSTEM_SHUTDOWN = 73;
+
 // Which of the render settings' renderers is meant.
 enum RenderSettingID { RS_Production = 0, RS_Draft, RS_IReshade, RS_MEdit };
 
@@ -79,6 +89,11 @@ public:
     virtual int GetRendWidth() = 0;
     virtual int GetRendHeight() = 0;
     virtual BitmapInfo& GetRendFileBI() = 0;
+
+    // Notifications: the callback is called with `param` for each event of the code; the same
+    // callback, parameter and code are registered once. Nonzero on success.
+    virtual int RegisterNotification(NOTIFYPROC proc, void* param, int code) = 0;
+    virtual int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) = 0;
 };
 
 // The host's core interface; null before the host is up.

@@ -1,6 +1,7 @@
 #include "platform/maxsdk/rendering_api.h"
 
 IMtlRender_Compatibility_Renderer::~IMtlRender_Compatibility_Renderer() = default;
+ToneOperator::~ToneOperator() = default;
 
 namespace MaxSDK::RenderingAPI {
 
