@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "common/testing/processes.h"
 #include "common/testing/scoped_env.h"
 #include "ipc/system.h"
+#include "platform/posix/ipc_os.h"
 #include "ipc/tests/fake_server_fixture.h"
 
 namespace quorin::ipc::testing {
@@ -326,6 +328,30 @@ TEST_F(FakeServerTest, AServerThatDiedUnderASendDoesNotTakeTheClientWithIt) {
     EXPECT_TRUE(std::regex_match(error, std::regex("cannot send the scene to the render server: pipe write: .*")))
         << error;
     EXPECT_EQ(connection.statusText(), "exit code 137");
+}
+
+TEST_F(FakeServerTest, SectionsLeftByAClientThatDiedGoWhenAServerStarts) {
+    const pid_t dead = ::fork();  // a process that has ended and been reaped
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string own = "quorin-" + std::to_string(::getpid());
+    const std::string names[] = {"quorin-" + std::to_string(dead) + "-1-5-scene", own + "-999999-5-scene",
+                                 "quorin-x-1-5-scene", "quorin--1-5-frame"};
+    for (const std::string& name : names) {
+        int fd = -1;
+        ASSERT_EQ(os::createSharedObject(name, 16, fd), 0) << name;
+        os::closeFd(fd);
+    }
+    ServerConnection connection;
+    std::string error;
+    ASSERT_TRUE(startFake(connection, "", error)) << error;
+    for (const std::string& name : names) {
+        int fd = -1;
+        const bool orphan = name == names[0];
+        EXPECT_EQ(os::openSharedObject(name, false, fd), orphan ? ENOENT : 0) << name;
+        os::closeFd(fd);
+        os::removeSharedObject(name);
+    }
 }
 
 }  // namespace
