@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/format.h"
+#include "ipc/connection_limits.h"
 #include "ipc/frame_section.h"
 #include "ipc/names.h"
 #include "ipc/record_readers.h"
@@ -17,8 +18,6 @@ namespace {
 
 using Status = RenderResult::Status;
 
-constexpr uint32_t kWriteTimeoutMs = 10000;
-constexpr uint32_t kKillWaitMs = 5000;
 constexpr uint32_t kCloseLoadExitWaitMs = 10000;
 constexpr double kLoadStopAnswerMs = 5000;
 constexpr double kRenderStopAnswerMs = 10000;
@@ -69,10 +68,10 @@ Status ServerConnection::loadScene(const std::vector<uint8_t>& scene, uint64_t s
         for (size_t i = 0; i < kClientGarbageBytes; ++i) garbage[i] = static_cast<uint8_t>(i * 53 - 89);
         sent = pipe_.sendRaw(garbage, sizeof garbage, sendError);
     } else if (fault == "client_truncated") {
-        sent = send(kLoad, requestId, &request, kTruncatedLoadBytes, sendError, nullptr, 0, kWriteTimeoutMs);
+        sent = send(kLoad, requestId, &request, kTruncatedLoadBytes, sendError, nullptr, 0, kRequestWriteTimeoutMs);
     } else {
         sent = send(kLoad, requestId, &request, sizeof request, sendError, baseFolder.data(), baseFolder.size(),
-                    kWriteTimeoutMs);
+                    kRequestWriteTimeoutMs);
     }
     if (!sent) {
         kill();
@@ -116,9 +115,7 @@ Status ServerConnection::loadScene(const std::vector<uint8_t>& scene, uint64_t s
         if (gaveUp) {
             // The caller cancelled: ask the server to stop the load and wait for its answer.
             bool tookStop = false;
-            StopRequest stop{requestId};
-            std::string stopError;
-            if (send(kStop, 0, &stop, sizeof stop, stopError, nullptr, 0, kWriteTimeoutMs)) {
+            if (sendStop(requestId)) {
                 RenderHooks logOnly;
                 logOnly.log = hooks.log;
                 WaitLimits stopLimits;
@@ -200,7 +197,7 @@ RenderResult ServerConnection::render(const std::vector<uint8_t>& jobStream, uin
     const uint64_t requestId = nextRequestId_++;
     std::string sendError;
     if (!send(kRndr, requestId, &request, sizeof request, sendError, jobStream.data(), jobStream.size(),
-              kWriteTimeoutMs)) {
+              kRequestWriteTimeoutMs)) {
         kill();
         result.error = "cannot send the render job: " + sendError;
         result.status = Status::ServerLost;
@@ -217,9 +214,7 @@ RenderResult ServerConnection::render(const std::vector<uint8_t>& jobStream, uin
             if (hooks.cancel && hooks.cancel()) {
                 stopSent = true;
                 stopSentMs = nowMs();
-                StopRequest stop{requestId};
-                std::string ignored;  // a failed send shows as a broken or closed pipe next
-                send(kStop, 0, &stop, sizeof stop, ignored, nullptr, 0, kWriteTimeoutMs);
+                sendStop(requestId);  // a failed send shows as a broken or closed pipe next
             }
             return true;
         }
@@ -309,12 +304,14 @@ RenderResult ServerConnection::render(const std::vector<uint8_t>& jobStream, uin
     }
 }
 
+bool ServerConnection::sendStop(uint64_t requestId) {
+    const StopRequest stop{requestId};
+    std::string ignored;
+    return send(kStop, 0, &stop, sizeof stop, ignored, nullptr, 0, kRequestWriteTimeoutMs);
+}
+
 void ServerConnection::stopAfterClientError(uint64_t requestId, bool stopSent) {
-    if (!stopSent && pipeUsable()) {
-        StopRequest stop{requestId};
-        std::string ignored;
-        send(kStop, 0, &stop, sizeof stop, ignored, nullptr, 0, kWriteTimeoutMs);
-    }
+    if (!stopSent && pipeUsable()) sendStop(requestId);
     WaitLimits limits;
     limits.deadlineMs = nowMs() + kClientErrorDrainMs;
     limits.what = "stopping a job after a client error";

@@ -150,6 +150,8 @@ private:
     bool handshake(double t0, std::string& error, const std::function<bool()>& cancel);
     // Forgets every loaded scene and interactive job of the connection.
     void clearJob();
+    // STOP for a LOAD or job; false when it could not be sent.
+    bool sendStop(uint64_t requestId);
     // After a hook threw during a render: stops the job and drains its answer (errors unreported).
     void stopAfterClientError(uint64_t requestId, bool stopSent);
     bool send(uint32_t type, uint64_t requestId, const void* record, size_t recordBytes, std::string& error,

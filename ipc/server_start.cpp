@@ -10,6 +10,7 @@
 
 #include "common/format.h"
 #include "ipc/client_texts.h"
+#include "ipc/connection_limits.h"
 #include "ipc/names.h"
 #include "ipc/record_readers.h"
 #include "ipc/server_connection.h"
@@ -21,9 +22,7 @@ namespace quorin::ipc {
 namespace {
 
 constexpr uint32_t kConnectSliceMs = 50;
-constexpr uint32_t kByeWriteTimeoutMs = 1000;
 constexpr uint32_t kByeExitWaitMs = 2000;
-constexpr uint32_t kHelloWriteTimeoutMs = 10000;
 
 // The scene format this client writes.
 constexpr uint16_t kClientSceneFormatMinor = kSceneFormatMinor;
@@ -207,7 +206,7 @@ bool ServerConnection::handshake(double t0, std::string& error, const std::funct
     request.sceneFormatMajor = kSceneFormatMajor;
     request.sceneFormatMinor = kClientSceneFormatMinor;
     request.clientPid = os::processId();
-    if (!send(kHelo, 0, &request, sizeof request, error, nullptr, 0, kHelloWriteTimeoutMs)) {
+    if (!send(kHelo, 0, &request, sizeof request, error, nullptr, 0, kRequestWriteTimeoutMs)) {
         kill();
         return false;
     }

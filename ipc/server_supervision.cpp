@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/format.h"
+#include "ipc/connection_limits.h"
 #include "ipc/record_readers.h"
 #include "ipc/server_connection.h"
 
@@ -13,9 +14,7 @@ namespace quorin::ipc {
 namespace {
 
 constexpr uint32_t kDefaultPollMs = 50;
-constexpr uint32_t kKillWaitMs = 5000;
 constexpr uint32_t kSelfExitWaitMs = 1000;
-constexpr uint32_t kByeWriteTimeoutMs = 1000;
 constexpr uint32_t kDestructorShutdownMs = 2000;
 // A heartbeat seen this recently "kept coming".
 constexpr double kHeartbeatRecentMs = 2000;
