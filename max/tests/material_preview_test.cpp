@@ -128,7 +128,8 @@ TEST_F(MaterialPreviewOfHostMaterials, ItsColoursAreBroughtIntoTheRenderingSpace
     maxhost::FakeColourPipeline& pipeline = host.colourPipeline();
     pipeline.configured = true;
     pipeline.renderingSpace = L"ACEScg";
-    pipeline.swatchConversion = maxhost::FakeColourPipeline::Matrix{0, 0, 1, 0, 1, 0, 1, 0, 0};
+    pipeline.parameterSpace = L"sRGB";
+    pipeline.conversions[{L"sRGB", L"ACEScg"}] = {maxhost::Matrix3x3{0, 0, 1, 0, 1, 0, 1, 0, 0}};
     Owned<QuorinMaterial> glowing = create<QuorinMaterial>(materialClassDesc);
     IParamBlock2& block = *glowing->GetParamBlock(0);
     block.SetValue(base_color, 0, Color(0, 0, 0));

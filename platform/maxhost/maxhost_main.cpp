@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/input_file.h"
 #include "common/scene/validate.h"
 #include "ipc/system.h"
 #include "platform/maxhost/fake_host.h"
+#include "platform/maxhost/host_script.h"
 #include "platform/maxhost/maxhost_commands.h"
 #include "platform/maxhost/plugin_module.h"
 #include "platform/maxhost/scene_script.h"
@@ -30,6 +32,7 @@ constexpr char kUsage[] =
     "  classes                                         the plug-in's classes\n"
     "  params renderer|material|area|dome|creation     a class's parameter blocks\n"
     "  requirements                                    the renderer's answers to requirement codes 0 to 8\n"
+    "  script FILE... / -e LINE...                     script mode: drive the plug-in's windows (see the README)\n"
     "  swatch SCENE --material NAME --size WxH --save OUT.pfm\n"
     "                                                  the material editor's swatch of a scene's material\n"
     "  create-area corner|center X0,Y0 X1,Y1           drags an area light out in a top viewport\n"
@@ -53,6 +56,11 @@ std::string absolute(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     char cwd[PATH_MAX];
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+std::string readScript(const std::string& path) {
+    const FileBytes text = readWholeFile(path, {"cannot open the script ", "cannot read the script "});
+    return std::string(text.begin(), text.end());
 }
 
 // A time in ticks: an integer.
@@ -101,6 +109,7 @@ int main(int argc, char** argv) {
     std::string scenePath;
     std::map<std::string, std::string> options;  // the commands' own: --time, --out, --material, ...
     std::vector<std::string> command;
+    std::vector<ScriptSource> script;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool valued = arg == "--plugin" || arg == "--scene" || arg == "--time" || arg == "--out" ||
@@ -110,11 +119,26 @@ int main(int argc, char** argv) {
             if (arg == "--plugin") pluginPath = value;
             else if (arg == "--scene") scenePath = value;
             else options[arg] = value;
+        } else if (arg == "-e" && i + 1 < argc) {
+            script.push_back({"-e", argv[++i]});
         } else if (arg.rfind("--", 0) == 0) {
             return usage();
         } else {
             command.push_back(arg);
         }
+    }
+    if (!script.empty() || (!command.empty() && command[0] == "script")) {
+        if (!options.empty() || (!command.empty() && command[0] != "script")) return usage();
+        for (size_t i = 1; i < command.size(); ++i) {
+            try {
+                script.push_back({command[i], readScript(command[i])});
+            } catch (const Error& e) {
+                std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
+                return 1;
+            }
+        }
+        if (script.empty()) return usage();
+        command = {"script"};
     }
     // A command of that many words, with the options it requires and no others but those it allows.
     const auto takes = [&](const char* name, size_t words, std::initializer_list<const char*> required,
@@ -129,7 +153,7 @@ int main(int argc, char** argv) {
         return options.size() == given;
     };
     const bool known = takes("classes", 1, {}) || takes("requirements", 1, {}) || takes("params", 2, {}) ||
-                       takes("translate", 2, {}, {"--time", "--out"}) ||
+                       takes("script", 1, {}) || takes("translate", 2, {}, {"--time", "--out"}) ||
                        takes("swatch", 2, {"--material", "--size", "--save"}) ||
                        (takes("create-area", 4, {}) && (command[1] == "corner" || command[1] == "center")) ||
                        takes("gizmo", 2, {"--light"});
@@ -152,6 +176,7 @@ int main(int argc, char** argv) {
             if (!scenePath.empty()) loadSceneScript(scenePath, host);
             if (command[0] == "classes") printClasses(plugin);
             else if (command[0] == "params") printParams(host, command[1]);
+            else if (command[0] == "script") runHostScript(script, host);
             else if (command[0] == "swatch") {
                 const auto [width, height] = parseSize(options["--size"]);
                 renderSwatch(host, options["--material"], width, height, options["--save"]);

@@ -7,8 +7,10 @@
 #include "common/error.h"
 #include "common/input_file.h"
 #include "ipc/system.h"
+#include "platform/maxhost/colour_statements.h"
 #include "platform/maxhost/param_text.h"
 #include "platform/maxhost/scene_statements.h"
+#include "platform/maxhost/window_statements.h"
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/param_block.h"
 
@@ -59,14 +61,14 @@ ReferenceMaker* createObject(ClassDesc* desc, bool loaded, const std::string& cl
 }
 
 // Sets the name=value words from `first` on in the object's blocks.
-void setParams(Animatable& object, const Words& words, size_t first, const std::string& what) {
+void setParams(Animatable& object, const Words& words, size_t first, const std::string& what, const FakeHost& host) {
     for (size_t next = first; next < words.size(); ++next) {
         const std::string& word = words[next];
         const size_t equals = word.find('=');
         if (equals == std::string::npos || equals == 0) throwError("expected name=value, not '" + word + "'");
         const auto [block, def] = findParam(object, ipc::toWide(word.substr(0, equals)));
         if (!block) throwError(what + " has no parameter '" + word.substr(0, equals) + "'");
-        setParamFromText(*block, *def, std::string_view(word).substr(equals + 1));
+        setParamFromText(*block, *def, std::string_view(word).substr(equals + 1), host.scene());
     }
 }
 
@@ -83,7 +85,7 @@ void rendererStatement(const Words& words, FakeHost& host) {
         throwError("the class '" + words[1] + "' made no renderer");
     }
     host.setProductionRenderer(renderer);
-    setParams(*renderer, words, loaded ? 3 : 2, "the renderer '" + words[1] + "'");
+    setParams(*renderer, words, loaded ? 3 : 2, "the renderer '" + words[1] + "'", host);
 }
 
 // material|light <class> <name> [loaded] [name=value ...]: a scene object the host keeps by name.
@@ -101,7 +103,7 @@ Statement sceneObjectStatement(const char* statement, SClass_ID superClass) {
         }
         if (auto* material = dynamic_cast<MtlBase*>(object)) material->SetName(ipc::toWide(words[2]));
         try {
-            setParams(*object, words, loaded ? 4 : 3, std::string("the ") + statement + " '" + words[2] + "'");
+            setParams(*object, words, loaded ? 4 : 3, std::string("the ") + statement + " '" + words[2] + "'", host);
         } catch (...) {
             object->DeleteThis();  // never handed to the scene
             throw;
@@ -136,14 +138,22 @@ const std::map<std::string, Statement>& statements() {
         {"mesh", meshStatement},
         {"node", nodeStatement},
         {"colour_management", colourManagementStatement},
+        {"colour_conversion", colourConversionStatement},
         {"colour_file_rule", colourFileRuleStatement},
+        {"viewing_pipeline", viewingPipelineStatement},
         {"foreign_material", foreignMaterialStatement},
         {"multi_material", multiMaterialStatement},
         {"foreign_map", foreignMapStatement},
         {"bitmap", bitmapStatement},
         {"normal_bump", normalBumpStatement},
+        {"foreign_light", foreignLightStatement},
+        {"environment_map", environmentMapStatement},
         {"material", sceneObjectStatement("material", MATERIAL_CLASS_ID)},
         {"light", sceneObjectStatement("light", LIGHT_CLASS_ID)},
+        {"screen", screenStatement},
+        {"main_window", mainWindowStatement},
+        {"net_server", netServerStatement},
+        {"quiet_mode", quietModeStatement},
     };
     return table;
 }
@@ -179,23 +189,32 @@ std::vector<std::string> splitScriptWords(std::string_view line) {
     return words;
 }
 
-void runSceneScript(std::string_view text, const std::string& name, FakeHost& host) {
-    size_t lineNumber = 0;
-    while (!text.empty()) {
-        ++lineNumber;
+void forEachScriptLine(std::string_view text, const std::function<void(size_t number, std::string_view line)>& line) {
+    for (size_t number = 1; !text.empty(); ++number) {
         const size_t feed = text.find('\n');
-        const std::string_view line = text.substr(0, feed);
+        line(number, text.substr(0, feed));
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+    }
+}
+
+void runSceneScript(std::string_view text, const std::string& name, FakeHost& host) {
+    forEachScriptLine(text, [&](size_t lineNumber, std::string_view line) {
         try {
             const Words words = splitScriptWords(line);
-            if (words.empty()) continue;
+            if (words.empty()) return;
             const auto statement = statements().find(words[0]);
             if (statement == statements().end()) throwError("unknown statement '" + words[0] + "'");
             statement->second(words, host);
         } catch (const Error& e) {
             throwError(name + ":" + std::to_string(lineNumber) + ": " + e.what());
         }
-    }
+    });
+}
+
+void runSceneStatement(const std::vector<std::string>& words, FakeHost& host) {
+    const auto statement = statements().find(words.at(0));
+    if (statement == statements().end()) throwError("unknown statement '" + words[0] + "'");
+    statement->second(words, host);
 }
 
 void loadSceneScript(const std::string& path, FakeHost& host) {

@@ -284,6 +284,12 @@ Texmap* IParamBlock2::GetTexmap(ParamID id, TimeValue t, int tabIndex) {
     return GetValue(id, t, v, valid, tabIndex) ? v : nullptr;
 }
 
+MaxSDK::AssetManagement::AssetUser IParamBlock2::GetAssetUser(ParamID id, TimeValue t, int tabIndex) {
+    const ParamDef* def = GetDesc() ? GetDesc()->GetParamDef(id) : nullptr;
+    if (!def || def->type != TYPE_FILENAME || def->assetType == 0) return {};
+    return MaxSDK::AssetManagement::AssetUser(GetStr(id, t, tabIndex));
+}
+
 IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner) {
     return desc ? new ParamBlock2(desc, owner) : nullptr;
 }
@@ -299,6 +305,12 @@ const char* paramTypeName(ParamType2 type) {
     case TYPE_STRING: return "TYPE_STRING";
     case TYPE_FILENAME: return "TYPE_FILENAME";
     case TYPE_TEXMAP: return "TYPE_TEXMAP";
+    case TYPE_VOID: return "TYPE_VOID";
+    case TYPE_DOUBLE: return "TYPE_DOUBLE";
+    case TYPE_TSTR_BV: return "TYPE_TSTR_BV";
+    case TYPE_POINT3_BV: return "TYPE_POINT3_BV";
+    case TYPE_HWND: return "TYPE_HWND";
+    case TYPE_INTPTR: return "TYPE_INTPTR";
     }
     return "TYPE_?";
 }

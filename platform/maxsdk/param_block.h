@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "platform/maxsdk/animatable.h"
+#include "platform/maxsdk/asset_user.h"
 
 class ClassDesc2;
 class ParamMap2UserDlgProc;
 class Texmap;
 
-// Value types of parameters.
+// Value types of parameters, and of the parameters and results of published functions.
 enum ParamType2 {
     TYPE_FLOAT,
     TYPE_INT,
@@ -28,6 +29,12 @@ enum ParamType2 {
     TYPE_STRING,
     TYPE_FILENAME,
     TYPE_TEXMAP,
+    TYPE_VOID,
+    TYPE_DOUBLE,
+    TYPE_TSTR_BV,    // a wide string, by value
+    TYPE_POINT3_BV,  // a Point3, by value
+    TYPE_HWND,
+    TYPE_INTPTR,     // an address-sized integer
 };
 
 // Parameter flags.
@@ -208,6 +215,9 @@ public:
     Color GetColor(ParamID id, TimeValue t = 0, int tabIndex = 0);
     const MCHAR* GetStr(ParamID id, TimeValue t = 0, int tabIndex = 0);
     Texmap* GetTexmap(ParamID id, TimeValue t = 0, int tabIndex = 0);
+    // The file a file-name parameter of an asset type names at t; an asset user of no file for
+    // any other parameter.
+    MaxSDK::AssetManagement::AssetUser GetAssetUser(ParamID id, TimeValue t = 0, int tabIndex = 0);
 };
 
 // A new block of the description with every parameter at its default, owned by whoever

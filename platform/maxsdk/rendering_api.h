@@ -24,6 +24,9 @@ public:
     virtual bool IsCompatibleWithMtlBase(ClassDesc& mtlBaseClassDesc) = 0;
 };
 
+// The host's interactive rendering of a renderer (ActiveShade and renders into a bitmap).
+class IInteractiveRender;
+
 namespace MaxSDK::RenderingAPI {
 
 // The render message window of the host.
@@ -153,6 +156,8 @@ public:
     virtual std::unique_ptr<IOfflineRenderSession> CreateOfflineSession(IRenderSessionContext& context);
     virtual std::unique_ptr<IInteractiveRenderSession> CreateInteractiveSession(IRenderSessionContext& context);
     virtual bool SupportsInteractiveRendering() const { return false; }
+    // The host's interactive rendering of this renderer; null when the host offers none.
+    virtual IInteractiveRender* GetIInteractiveRender() { return nullptr; }
 };
 
 }  // namespace MaxSDK::RenderingAPI
