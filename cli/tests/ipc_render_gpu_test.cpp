@@ -122,6 +122,9 @@ const FaultCase kFaults[] = {
     {"client_close_load", 1, R"(ERROR render 1: scene load: test fault client_close_load: the client closed the pipe during LOAD; the render server exited by itself with code 6)"},
 };
 
+// Test names and messages show the fault by its name.
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.fault; }
+
 class IpcRenderFaultTest : public IpcRenderTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(IpcRenderFaultTest, TheFaultHitsRenderOneOnlyAndRenderTwoCompletesOnAFreshServer) {

@@ -1,12 +1,19 @@
 // ServerConnection with the real quorin_server on the software RTX stand-in: reuse and restart,
 // the device check against the GPU the server opened, the exit status of each way a server ends,
-// and scenes loaded one after another on one server.
+// scenes loaded one after another on one server, and a server started from a worker thread that
+// still ends with its client.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/m2_texture_scenes.h"
@@ -21,6 +28,7 @@ namespace quorin::ipc {
 namespace {
 
 using Status = RenderResult::Status;
+using namespace std::chrono_literals;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -119,6 +127,47 @@ TEST_F(RealServerTest, ScenesLoadOneAfterAnotherAndAfterACancelledLoad) {
     }
     connection.shutdown(5000);
     EXPECT_EQ(connection.statusText(), "exit code 0");
+}
+
+TEST_F(RealServerTest, AServerStartedFromAThreadThatEndedStillEndsWithItsClient) {
+    // The system ties the death signal to the thread that started a child, so a server started
+    // from a worker thread must neither die with that thread nor outlive its client: its own
+    // watch of its parent ends it. The orphaned server comes to this process, to be reaped here.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const char* program = std::getenv("QUORIN_THREAD_CLIENT");
+    ASSERT_NE(program, nullptr);
+    const std::string out = folder / "client.out";
+    const pid_t client =
+        spawnProgram(program, {builtProgram("quorin_server"), folder / "server.log"}, out, folder / "client.err");
+    ASSERT_GT(client, 0);
+    std::smatch found;
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::regex_search(said = quorin::testing::readFile(out), found, std::regex(R"(pid (\d+)\n)")) &&
+           std::chrono::steady_clock::now() < deadline && quorin::testing::processAlive(client))
+        std::this_thread::sleep_for(20ms);
+    const pid_t server = found.empty() ? 0 : pid_t(std::stol(found[1].str()));
+
+    std::this_thread::sleep_for(300ms);  // a death signal armed by the ended thread would have come
+    const bool serverLived = server > 0 && quorin::testing::processAlive(server);
+    ::kill(client, SIGKILL);
+    ASSERT_EQ(::waitpid(client, nullptr, 0), client);
+    ASSERT_GT(server, 0) << said << quorin::testing::readFile(folder / "client.err");
+    EXPECT_TRUE(serverLived) << "the server ended with the thread that started it";
+
+    int status = 0;
+    pid_t reaped = 0;
+    const auto ends = std::chrono::steady_clock::now() + 10s;
+    while ((reaped = ::waitpid(server, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < ends)
+        std::this_thread::sleep_for(10ms);
+    if (reaped != server) {
+        ::kill(server, SIGKILL);
+        ::waitpid(server, &status, 0);
+        ADD_FAILURE() << "the server outlived its client";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;  // its parent is gone
+    EXPECT_TRUE(has(log("server.log"), "parent process " + std::to_string(client) + " exited"));
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
