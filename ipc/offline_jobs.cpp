@@ -266,12 +266,14 @@ RenderResult ServerConnection::render(const std::vector<uint8_t>& jobStream, uin
                     result.error = "protocol error: short DONE";
                     terminateAndReap();
                     result.status = Status::ServerLost;
+                    result.totalMs = nowMs() - t0;
                     return result;
                 }
                 result.done = *done;
                 if (!frames.readFrameSlot(done->slot, done->sequence, width, height, pixels)) {
                     result.error = "the final frame in shared memory is inconsistent (slot / seq)";
                     result.status = Status::Failed;
+                    result.totalMs = nowMs() - t0;
                     return result;
                 }
                 doneArrived = true;
@@ -296,6 +298,7 @@ RenderResult ServerConnection::render(const std::vector<uint8_t>& jobStream, uin
             result.error = "protocol error: unexpected '" + fourccText(message.header.type) + "' during RNDR";
             kill();
             result.status = Status::ServerLost;
+            result.totalMs = nowMs() - t0;
             return result;
         }
     } catch (...) {

@@ -245,6 +245,7 @@ TEST_F(ServerJobTest, RenderAnswersDecideWhetherTheServerStays) {
         EXPECT_EQ(result.status, c.status) << c.script;
         EXPECT_TRUE(matches(result.error, c.error)) << c.script << ": " << result.error;
         EXPECT_TRUE(frames.empty()) << c.script;
+        EXPECT_GT(result.totalMs, 0.0) << c.script << ": every answer ends the call's clock";
         EXPECT_EQ(connection.isRunning(), c.running) << c.script;
         EXPECT_EQ(connection.statusText(), c.exitStatus) << c.script;
         connection.shutdown(2000);
