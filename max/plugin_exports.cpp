@@ -8,6 +8,7 @@
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
+#include "max/render/shared_server.h"
 #include "max/ui/version.h"
 #include "max/vfb/vfb_window.h"
 #include "platform/maxsdk/core_interface.h"
@@ -70,7 +71,12 @@ QUORIN_EXPORT int LibInitialize() {
 }
 
 QUORIN_EXPORT int LibShutdown() {
-    // No window may outlive the code of its procedure.
+    // No server may outlive the plug-in that talks to it, no window the code of its procedure.
+    try {
+        stopSharedServer();
+    } catch (const std::exception&) {
+        // Unloading goes on: the server ends by itself when the host does.
+    }
     vfb::destroyVfb();
     return TRUE;
 }

@@ -1,0 +1,97 @@
+// The offline session and the shared server in this process, on the software RTX device.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "common/testing/run_program.h"
+#include "common/testing/scoped_env.h"
+#include "max/render/offline_session.h"
+#include "max/render/output_folder.h"
+#include "max/render/shared_server.h"
+#include "max/tests/translation_fixture.h"
+
+namespace quorin::max {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServerFrames : public testing::TranslationTest {
+protected:
+    ServerFrames() {
+        scene(std::string(testing::kStage) + "mesh box box\nnode b box\n");
+        settings.max_depth = 3;
+        settings.spp = 4;
+        settings.use_vfb = false;
+    }
+    ~ServerFrames() override { stopSharedServer(); }
+
+    bool renderFrame() {
+        QuorinOfflineSession session(context, settings);
+        context.logger.messages.clear();
+        return session.TranslateScene(0) && session.RenderOfflineFrame(0);
+    }
+    std::string sessionLog() const { return readAll(ipc::toUtf8(outputFolder()) + "/untitled_f0000.log"); }
+
+    ScopedEnv server{"QUORIN_SERVER", builtProgram("quorin_server")};
+    ScopedEnv noGpu{"QUORIN_GPU", nullptr};
+    ScopedEnv noFault{"QUORIN_TEST_FAULT", nullptr};
+};
+
+TEST_F(ServerFrames, AServerKilledDuringAFrameFailsItAndTheNextFrameStartsANewOne) {
+    ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
+    EXPECT_EQ(logWith("render server started").size(), 1u);
+
+    // A long frame; the server is killed once the frame has it.
+    settings.spp = 1000000;
+    settings.noise_threshold = 0;
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        const std::regex selected(R"(selected GPU \(quorin_server pid (\d+), warm server\))");
+        for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+            std::smatch match;
+            const std::string text = sessionLog();
+            if (std::regex_search(text, match, selected)) {
+                std::this_thread::sleep_for(200ms);
+                killed = ::kill(std::stoi(match[1]), SIGKILL) == 0;
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    EXPECT_FALSE(renderFrame());
+    killer.join();
+    ASSERT_TRUE(killed);
+    const std::vector<std::string> failed = logWith("the render server failed: ");
+    ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(log());
+    EXPECT_NE(failed[0].find(". The next render starts a new server. Server log: "), std::string::npos) << failed[0];
+
+    settings.spp = 4;
+    ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
+    EXPECT_EQ(logWith("render server started").size(), 1u) << "a new server";
+    EXPECT_NE(sessionLog().find("timing (new server, scene uploaded)"), std::string::npos);
+}
+
+TEST_F(ServerFrames, AnotherDeviceRestartsTheServerWithANewLog) {
+    ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
+    const std::regex uuid(R"(uuid=(GPU-[0-9a-f-]+))");
+    std::smatch match;
+    const std::string first = sessionLog();
+    ASSERT_TRUE(std::regex_search(first, match, uuid)) << first;
+    // The same GPU by its UUID is another device spec: the server starts again.
+    settings.render_device = match[1];
+    ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
+    EXPECT_EQ(logWith("render device changed (auto -> " + settings.render_device + "): restarting the render server").size(),
+              1u)
+        << ::testing::PrintToString(log());
+    EXPECT_NE(sessionLog().find("timing (new server, scene uploaded)"), std::string::npos);
+    // Unchanged, it stays.
+    ASSERT_TRUE(renderFrame());
+    EXPECT_NE(sessionLog().find("timing (warm server, scene reused)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorin::max
