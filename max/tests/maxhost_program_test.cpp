@@ -476,5 +476,34 @@ TEST(Maxhost, RefusesARenderWithoutItsTool) {
     EXPECT_NE(run.output.find("frame 0: render failed\n"), std::string::npos) << run.output;
 }
 
+TEST(Maxhost, ExplainsWhyNoRenderServerCouldServe) {
+    testing::TempFolder folder;
+    const std::string scene = folder.write("s.txt", kRenderScene);
+    ScopedEnv outDir("QUORIN_OUT_DIR", folder / "out");
+    struct Case {
+        const char* server;
+        const char* gpu;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"/no/such/quorin_server", nullptr,
+         "render log: error: Quorin: quorin_server not found (set the renderer parameter server_path or the "
+         "QUORIN_SERVER environment variable). Tried:\n  /no/such/quorin_server\n"},
+        {nullptr, "bogus",
+         "render log: error: Quorin: the render device 'bogus' (environment variable QUORIN_GPU (test override)) is not "
+         "'auto' or a GPU UUID (GPU-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx). Choose a device in Render Setup > Quorin > "
+         "Render Device.\n"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv server("QUORIN_SERVER", c.server ? std::string(c.server) : binDir() + "/quorin_server");
+        ScopedEnv gpu("QUORIN_GPU", c.gpu);
+        const HostRun run = maxhost({"render", scene});
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("frame 0: render failed\n"), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(folder / "out/server")) << "no server was started";
+}
+
 }  // namespace
 }  // namespace quorin::max
