@@ -17,7 +17,7 @@ namespace {
 
 std::string serverPath() { return std::string(std::getenv("QUORIN_BIN_DIR")) + "/quorin_server"; }
 
-TEST(ServerGpuList, TheSoftwareRtxDeviceIsListedSupportedAndChosenForAuto) {
+TEST(GpuListOfTheServer, TheSoftwareRtxDeviceIsListedSupportedAndChosenForAuto) {
     const GpuListResult result = runGpuListQuery(ipc::toWide(serverPath()), kGpuListTimeLimit);
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.gpus.size(), 1u);
@@ -30,7 +30,7 @@ TEST(ServerGpuList, TheSoftwareRtxDeviceIsListedSupportedAndChosenForAuto) {
     EXPECT_EQ(result.autoUuid, gpu.uuid);
 }
 
-TEST(ServerGpuList, AFilterThatMatchesNothingLeavesNoGpuAndNoChoice) {
+TEST(GpuListOfTheServer, AFilterThatMatchesNothingLeavesNoGpuAndNoChoice) {
     ScopedEnv filter("QUORIN_GPU_FILTER", "GPU-00000000-0000-0000-0000-000000000000");
     const GpuListResult result = runGpuListQuery(ipc::toWide(serverPath()), kGpuListTimeLimit);
     EXPECT_TRUE(result.ok) << result.error;
@@ -39,7 +39,7 @@ TEST(ServerGpuList, AFilterThatMatchesNothingLeavesNoGpuAndNoChoice) {
     EXPECT_EQ(deviceListText(result), "AUTO|");
 }
 
-TEST(ServerGpuList, AnOldDriverIsNotSupportedAndNamesItsReason) {
+TEST(GpuListOfTheServer, AnOldDriverIsNotSupportedAndNamesItsReason) {
     ScopedEnv fake("QUORIN_TEST_GPU_FAKE", "driver=527.41");
     const GpuListResult result = runGpuListQuery(ipc::toWide(serverPath()), kGpuListTimeLimit);
     ASSERT_TRUE(result.ok) << result.error;
@@ -49,7 +49,7 @@ TEST(ServerGpuList, AnOldDriverIsNotSupportedAndNamesItsReason) {
     EXPECT_EQ(result.autoUuid, "");
 }
 
-TEST(ServerGpuList, QuorinDevicesListsTheAutoLineAndTheGpu) {
+TEST(GpuListOfTheServer, QuorinDevicesListsTheAutoLineAndTheGpu) {
     maxhost::FakeHost host;  // no production renderer: the server comes from QUORIN_SERVER
     ScopedEnv server("QUORIN_SERVER", serverPath());
     FPInterface* devices = maxsdk_host::findCoreInterface(L"QuorinDevices");
