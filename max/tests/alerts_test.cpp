@@ -23,6 +23,11 @@
 #include "platform/ui/main_loop.h"
 #include "platform/ui/window.h"
 
+extern "C" {
+int LibInitialize();
+int LibShutdown();
+}
+
 namespace quorin::max {
 namespace {
 
@@ -170,6 +175,32 @@ TEST_F(Alerts, ThreadsRacingOnOneKeyAlertOnce) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L'\n'), 1) << ipc::toUtf8(lines);
     EXPECT_EQ(lines.rfind(gpu + L": ", 0), 0u);
     EXPECT_EQ(boxes(), 1u);
+}
+
+TEST(AlertPoster, ComesWithThePluginsStartAndGoesWithItsShutDown) {
+    ScopedEnv noSwitch("QUORIN_TEST_ALERT_LOG", nullptr);
+    maxhost::FakeHost host;
+    host.createMainWindow();
+    ui::pump();
+    ui::clearDialogLog();
+    const std::wstring before = alertLog();
+    ASSERT_EQ(LibInitialize(), TRUE);
+    queueAlert(L"AlertPoster.started", L"delivered");
+    ui::pump();
+    EXPECT_EQ(alertLog().substr(before.size()), L"AlertPoster.started: delivered [main thread]\n");
+    EXPECT_EQ(ui::dialogLog().size(), 1u);
+
+    ASSERT_EQ(LibShutdown(), TRUE);
+    queueAlert(L"AlertPoster.stopped", L"kept");
+    ui::pump();
+    EXPECT_EQ(alertLog().substr(before.size()), L"AlertPoster.started: delivered [main thread]\n");
+    EXPECT_EQ(ui::dialogLog().size(), 1u);
+
+    // Deliver what waits, so no later test sees it.
+    createAlertPoster();
+    queueAlert(L"AlertPoster.stopped", L"kept");
+    ui::pump();
+    destroyAlertPoster();
 }
 
 class QuorinInfo : public Alerts {
