@@ -9,8 +9,8 @@
 #include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
 #include "max/render/shared_server.h"
+#include "max/ui/ui_registration.h"
 #include "max/ui/version.h"
-#include "max/vfb/vfb_window.h"
 #include "platform/maxsdk/core_interface.h"
 
 namespace quorin::max {
@@ -67,17 +67,22 @@ QUORIN_EXPORT int LibInitialize() {
     } catch (const std::exception&) {
         // The log entry is a courtesy: a failure to write it stops nothing.
     }
+    try {
+        registerUi();
+    } catch (const std::exception&) {
+        // Without its windows the plug-in still renders; alerts are then only recorded.
+    }
     return TRUE;
 }
 
 QUORIN_EXPORT int LibShutdown() {
-    // No server may outlive the plug-in that talks to it, no window the code of its procedure.
+    // No server may outlive the plug-in that talks to it.
     try {
         stopSharedServer();
     } catch (const std::exception&) {
         // Unloading goes on: the server ends by itself when the host does.
     }
-    vfb::destroyVfb();
+    unregisterUi();
     return TRUE;
 }
 
