@@ -18,6 +18,7 @@
 #include "max/render/image_line_reader.h"
 #include "max/render/server_locator.h"
 #include "max/render/shared_server.h"
+#include "max/ui/alerts.h"
 #include "max/ui/device_spec.h"
 #include "max/ui/version.h"
 #include "max/vfb/vfb_frame.h"
@@ -230,6 +231,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
         } else if (isNoGpuMessage(startError)) {
             const std::wstring text = describeServerStartFailure(startError);
             message(3, text + L" (server log: " + config.logPath + L")");
+            postAlert(L"gpu", text);
             logLine("ERROR: " + ipc::toUtf8(text));
         } else {
             message(3, ipc::toWide("cannot start the render server: " + startError + " (server log: " + serverLog + ")"));

@@ -12,6 +12,7 @@
 #include "max/render/offline_session.h"
 #include "max/render/output_folder.h"
 #include "max/render/shared_server.h"
+#include "max/ui/alerts.h"
 #include "max/tests/translation_fixture.h"
 
 namespace quorin::max {
@@ -91,6 +92,31 @@ TEST_F(ServerFrames, AnotherDeviceRestartsTheServerWithANewLog) {
     // Unchanged, it stays.
     ASSERT_TRUE(renderFrame());
     EXPECT_NE(sessionLog().find("timing (warm server, scene reused)"), std::string::npos);
+}
+
+TEST_F(ServerFrames, AMachineWithoutAUsableGpuIsExplainedAndAlerted) {
+    ScopedEnv oldDriver("QUORIN_TEST_GPU_FAKE", "driver=527.41");
+    EXPECT_FALSE(renderFrame());
+    const std::vector<std::string> errors = logWith("error: Quorin: Quorin needs an NVIDIA");
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(log());
+    EXPECT_NE(errors[0].find(" (server log: " + ipc::toUtf8(outputFolder()) + "/server/quorin_server_"), std::string::npos)
+        << errors[0];
+    EXPECT_NE(alertLog().find(L"gpu: Quorin needs an NVIDIA"), std::wstring::npos) << ipc::toUtf8(alertLog());
+    EXPECT_EQ(alertLog().find(L"(server log"), std::wstring::npos) << "the alert has no log reference";
+}
+
+TEST_F(ServerFrames, ADeviceNotOnThisMachineIsNotReplacedByAnother) {
+    settings.render_device = "gpu-00000000-0000-0000-0000-000000000001";
+    EXPECT_FALSE(renderFrame());
+    const std::vector<std::string> errors = logWith("error: ");
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(log());
+    EXPECT_EQ(errors[0].rfind("error: Quorin: the render device GPU-00000000-0000-0000-0000-000000000001 (scene setting "
+                              "render_device) is not on this machine, so nothing was rendered (no fallback to another "
+                              "GPU). Choose a device in Render Setup > Quorin > Render Device. Server: ",
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_TRUE(alertLog().empty()) << ipc::toUtf8(alertLog());
 }
 
 }  // namespace
