@@ -56,6 +56,14 @@ bool readCliPfm(const std::wstring& path, int width, int height, RgbImage& image
         error = L"cannot open " + path;
         return false;
     }
+    return readCliPfm(f.get(), path, width, height, image, error);
+}
+
+bool readCliPfm(std::FILE* file, const std::wstring& path, int width, int height, RgbImage& image, std::wstring& error) {
+    struct Unowned {
+        std::FILE* f;
+        std::FILE* get() const { return f; }
+    } f{file};
     std::string tokens[4];
     int last = EOF;
     bool read = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "max/render/rgb_image.h"
@@ -11,5 +12,7 @@ namespace quorin::max {
 // first. False with the reason and the path in `error` for a missing file, another kind of PFM,
 // another size or too few bytes.
 bool readCliPfm(const std::wstring& path, int width, int height, RgbImage& image, std::wstring& error);
+// The same from an open file; `path` only names it in the messages.
+bool readCliPfm(std::FILE* file, const std::wstring& path, int width, int height, RgbImage& image, std::wstring& error);
 
 }  // namespace quorin::max
