@@ -168,6 +168,9 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     registerShutdownNotify();
     std::string source;
     const std::string device = chooseRenderDevice(settings_.render_device, source);
+    // Test hooks say so wherever they act, so that no user mistakes their effect for a fault.
+    if (!getEnvW(L"QUORIN_GPU").empty())
+        message(2, ipc::toWide("TEST: render device " + device + " from QUORIN_GPU (test override)"));
     if (!isDeviceSpec(device)) {
         message(3, ipc::toWide("the render device '" + device + "' (" + source +
                                ") is not 'auto' or a GPU UUID (GPU-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx). Choose a "
@@ -182,9 +185,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
         logLine("test fault " + fault);
     }
     logLine("render device " + device + " (" + source + ")");
-    // Test hooks say so wherever they act, so that no user mistakes their effect for a fault.
-    if (!getEnvW(L"QUORIN_GPU").empty())
-        message(2, ipc::toWide("TEST: render device " + device + " from QUORIN_GPU (test override)"));
+
     // 12-13. The log file of the server, and a device change said aloud.
     const bool wasRunning = server.isRunning();
     const std::string previousDevice = server.config().device;

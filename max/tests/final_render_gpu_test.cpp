@@ -115,6 +115,9 @@ TEST_F(FinalRender, TheTestLimitCancelsAndTheServerStaysReady) {
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_NE(run.output.find("render cancelled after "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(" of 4 samples (the render server stays ready)."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("warning: Quorin: TEST: the render stops after 0 ms (QUORIN_TEST_ABORT_MS)\n"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST_F(FinalRender, TheCommandLineRoadGivesQuorincliImage) {

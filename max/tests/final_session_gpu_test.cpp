@@ -119,5 +119,19 @@ TEST_F(ServerFrames, ADeviceNotOnThisMachineIsNotReplacedByAnother) {
     EXPECT_TRUE(alertLog().empty()) << ipc::toUtf8(alertLog());
 }
 
+TEST_F(ServerFrames, ATestFaultIsAnnouncedAndEveryFrameGetsAFreshServer) {
+    ScopedEnv fault("QUORIN_TEST_FAULT", "refuse_load");
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_FALSE(renderFrame());
+        EXPECT_EQ(logWith("warning: Quorin: TEST: fault injection 'refuse_load' (QUORIN_TEST_FAULT) on a fresh render "
+                          "server").size(),
+                  1u)
+            << ::testing::PrintToString(log());
+        EXPECT_EQ(logWith("render server started").size(), 1u) << frame;
+        EXPECT_EQ(logWith("error: Quorin: the render server refused the scene: ").size(), 1u)
+            << ::testing::PrintToString(log());
+    }
+}
+
 }  // namespace
 }  // namespace quorin::max

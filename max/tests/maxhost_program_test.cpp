@@ -490,6 +490,7 @@ TEST(Maxhost, ExplainsWhyNoRenderServerCouldServe) {
          "render log: error: Quorin: quorin_server not found (set the renderer parameter server_path or the "
          "QUORIN_SERVER environment variable). Tried:\n  /no/such/quorin_server\n"},
         {nullptr, "bogus",
+         "render log: warning: Quorin: TEST: render device bogus from QUORIN_GPU (test override)\n"
          "render log: error: Quorin: the render device 'bogus' (environment variable QUORIN_GPU (test override)) is not "
          "'auto' or a GPU UUID (GPU-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx). Choose a device in Render Setup > Quorin > "
          "Render Device.\n"},
