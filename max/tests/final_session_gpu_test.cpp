@@ -14,6 +14,7 @@
 #include "max/render/shared_server.h"
 #include "max/ui/alerts.h"
 #include "max/tests/translation_fixture.h"
+#include "max/tests/vfb_fixture.h"
 
 namespace quorin::max {
 namespace {
@@ -131,6 +132,39 @@ TEST_F(ServerFrames, ATestFaultIsAnnouncedAndEveryFrameGetsAFreshServer) {
         EXPECT_EQ(logWith("error: Quorin: the render server refused the scene: ").size(), 1u)
             << ::testing::PrintToString(log());
     }
+}
+
+TEST_F(ServerFrames, FramesReachTheFrameBufferWindowOnlyWhenItIsWanted) {
+    vfb::resetVfbState();
+    host.createMainWindow();
+    settings.noise_threshold = 0;
+    // The host's render thread renders while its main thread runs the windows.
+    const auto renderOnItsThread = [this] {
+        std::atomic<bool> finished{false};
+        bool rendered = false;
+        std::thread render([&] {
+            rendered = renderFrame();
+            finished = true;
+        });
+        ui::pumpUntil([&] { return finished.load(); }, std::chrono::minutes(2));
+        render.join();
+        ui::pump();
+        return rendered;
+    };
+    ASSERT_TRUE(renderOnItsThread()) << ::testing::PrintToString(log());
+    EXPECT_EQ(vfb::vfbState().framesReceived, 0u) << "use_vfb is off";
+    EXPECT_FALSE(vfb::isVfbOpen());
+
+    settings.use_vfb = true;
+    ASSERT_TRUE(renderOnItsThread()) << ::testing::PrintToString(log());
+    const vfb::VfbState& state = vfb::vfbState();
+    EXPECT_GE(state.framesReceived, 1u);
+    EXPECT_TRUE(vfb::isVfbOpen());
+    EXPECT_EQ(state.stateCode, vfb::kVfbConverged);
+    EXPECT_EQ(state.stateMessage.rfind(L"4 spp in ", 0), 0u) << ipc::toUtf8(state.stateMessage);
+    EXPECT_NE(state.stateMessage.find(L" s, Max Samples"), std::wstring::npos) << ipc::toUtf8(state.stateMessage);
+    EXPECT_EQ(vfb::vfbSnapshotCount(), 1u) << "the first frame of the session ends in a snapshot";
+    vfb::resetVfbState();
 }
 
 }  // namespace
