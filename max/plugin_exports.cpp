@@ -8,6 +8,7 @@
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
+#include "max/ui/quorin_actions.h"
 #include "max/ui/version.h"
 #include "max/vfb/vfb_window.h"
 #include "platform/maxsdk/core_interface.h"
@@ -66,10 +67,12 @@ QUORIN_EXPORT int LibInitialize() {
     } catch (const std::exception&) {
         // The log entry is a courtesy: a failure to write it stops nothing.
     }
+    registerCommands();
     return TRUE;
 }
 
 QUORIN_EXPORT int LibShutdown() {
+    unregisterCommands();
     // No window may outlive the code of its procedure.
     vfb::destroyVfb();
     return TRUE;

@@ -6,7 +6,9 @@
 
 #include "common/error.h"
 #include "ipc/system.h"
+#include "platform/maxsdk/function_publishing.h"
 #include "platform/maxsdk/host_setup.h"
+#include "platform/maxsdk/test_host.h"
 #include "platform/ui/window.h"
 
 namespace quorin::maxhost {
@@ -38,18 +40,24 @@ ui::LResult mainWindowProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::
     return ui::defWindowProc(window, message, w, l);
 }
 
+// Tells a plug-in it runs on the test host.
+class TestHostMarker final : public FPStaticInterface {
+public:
+    TestHostMarker() : FPStaticInterface(kStandInTestHostId, L"QuorinStandInHost", 0, nullptr, FP_CORE, {}) {}
+
+protected:
+    FPStatus _dispatch_fn(FunctionID, TimeValue, FPValue&, FPParams*) override { return FPS_NO_SUCH_FUNCTION; }
+};
+
 }  // namespace
 
-FakeHost::FakeHost() {
+FakeHost::FakeHost() : marker_(std::make_unique<TestHostMarker>()) {
     maxsdk_host::setCoreInterface(this);
     maxsdk_host::setPathConfigMgr(this);
     maxsdk_host::setSceneUnits(&scene_);
     maxsdk_host::setColorPipelineMgr(&colourPipeline_);
-    // The host runs no MAXScript: it notes each script and reports it as failed.
-    maxsdk_host::setMaxScriptRunner([this](const MSTR& script) {
-        scripts_.push_back(script);
-        return false;
-    });
+    maxsdk_host::setBitmapManager(&bitmaps_);
+    maxsdk_host::setMaxScriptRunner([this](const MSTR& script) { return maxScript_.run(script); });
 }
 
 FakeHost::~FakeHost() {
@@ -60,6 +68,7 @@ FakeHost::~FakeHost() {
     maxsdk_host::setPathConfigMgr(nullptr);
     maxsdk_host::setSceneUnits(nullptr);
     maxsdk_host::setColorPipelineMgr(nullptr);
+    maxsdk_host::setBitmapManager(nullptr);
 }
 
 void FakeHost::createMainWindow() {
@@ -92,6 +101,16 @@ void FakeHost::DisableAccelerators() {
 void FakeHost::EnableAccelerators() {
     windowEvents_.push_back("EnableAccelerators");
     acceleratorsEnabled_ = true;
+}
+
+ViewExp& FakeHost::GetActiveViewExp() {
+    FakeViewport::Setup setup;
+    setup.width = scene_.output.width;
+    setup.height = scene_.output.height;
+    setup.perspective = !scene_.view.orthographic;
+    setup.camera = scene_.nodeByHandle(scene_.view.cameraNode);
+    activeView_ = std::make_unique<FakeViewport>(setup);
+    return *activeView_;
 }
 
 Renderer* FakeHost::GetRenderer(RenderSettingID setting, bool) {

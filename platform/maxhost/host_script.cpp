@@ -410,7 +410,7 @@ void showCommand(const Words& w, FakeHost& host) {
         for (const std::string& e : host.windowEvents()) events += (events.empty() ? "" : ", ") + e;
         print("host: accelerators " + std::string(host.acceleratorsEnabled() ? "on" : "off") + ", dialog windows " +
               std::to_string(host.dialogWindows().size()) + ", events [" + events + "]");
-        for (const std::wstring& script : host.scriptsRun()) print("host: script " + quoted(script) + " (not run here)");
+        for (const std::wstring& script : host.scriptsRun()) print("host: script " + quoted(script));
         host.clearWindowEvents();
     } else {
         throwError("expected: show controls|window|host");
