@@ -4,10 +4,12 @@
 #include "max/vfb/vfb_test_feed.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "max/ui/reentry_probe.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_frame.h"
 #include "max/vfb/vfb_state.h"
@@ -76,13 +78,19 @@ protected:
             info.regionX1 = count(14);
             info.regionY1 = count(15);
             submitVfbFrame(reinterpret_cast<const float*>(param(0).ptr), count(1), count(2), info);
+            if (!info.iprFrame && probeAtNextFrame_.exchange(false)) runReentryProbe();
             break;
         }
         case kSetState: setVfbState(param(0).i, param(1).s); break;
         case kHoldFinalRender: {
-            std::lock_guard lock(mutex_);
-            if (param(0).b) scopes_.push_back(std::make_unique<ipr::FinalRenderScope>());
-            else if (!scopes_.empty()) scopes_.pop_back();
+            const bool hold = param(0).b != FALSE;
+            {
+                std::lock_guard lock(mutex_);
+                if (hold) scopes_.push_back(std::make_unique<ipr::FinalRenderScope>());
+                else if (!scopes_.empty()) scopes_.pop_back();
+            }
+            // A final render takes the re-entry arm as it starts and probes at its first frame.
+            if (hold && ipr::takeReentryTestArm()) probeAtNextFrame_ = true;
             break;
         }
         default: return FPS_NO_SUCH_FUNCTION;
@@ -93,6 +101,7 @@ protected:
 private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<ipr::FinalRenderScope>> scopes_;
+    std::atomic<bool> probeAtNextFrame_{false};
 };
 
 std::unique_ptr<QuorinVfbTestFeed> g_feed;
