@@ -219,6 +219,17 @@ TEST_F(IprControllerTest, HostEventsStopTheIprWithTheirReasons) {
     for (const int code : {20, 142, 5, 7, 9, 73, 272}) EXPECT_EQ(host.notifications().count(code), 0) << code;
 }
 
+// The Render button during an IPR: the host's quick render tells the plug-in a production render
+// starts, which ends the IPR before the render runs on its own thread.
+TEST_F(IprControllerTest, TheRenderButtonsFinalRenderStopsTheIpr) {
+    ASSERT_TRUE(start());
+    std::wstring error;
+    EXPECT_TRUE(ipr::renderFinalFromVfb(&error));
+    EXPECT_FALSE(ipr::iprRunning());
+    EXPECT_EQ(state(), std::make_pair(int32_t(kVfbStopped), std::wstring(L"a final render started")));
+    EXPECT_EQ(host.scriptsRun(), std::vector<std::wstring>{L"max quick render"});
+}
+
 TEST_F(IprControllerTest, ASessionTheHostEndsByItselfStopsTheIprOnceFromTheMainLoop) {
     ASSERT_TRUE(start());
     // The host ends the session from a thread that runs no message loop of its own.

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cwchar>
+#include <thread>
 
 #include "common/error.h"
 #include "ipc/system.h"
+#include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxsdk/function_publishing.h"
+#include "platform/maxsdk/rendering_api.h"
 #include "platform/maxsdk/host_setup.h"
 #include "platform/maxsdk/test_host.h"
+#include "platform/ui/main_loop.h"
 #include "platform/ui/window.h"
 
 namespace quorin::maxhost {
@@ -58,6 +62,7 @@ FakeHost::FakeHost() : marker_(std::make_unique<TestHostMarker>()) {
     maxsdk_host::setColorPipelineMgr(&colourPipeline_);
     maxsdk_host::setBitmapManager(&bitmaps_);
     maxsdk_host::setMaxScriptRunner([this](const MSTR& script) { return maxScript_.run(script); });
+    maxScript_.setQuickRender([this] { return renderFinal(); });
 }
 
 FakeHost::~FakeHost() {
@@ -101,6 +106,28 @@ void FakeHost::DisableAccelerators() {
 void FakeHost::EnableAccelerators() {
     windowEvents_.push_back("EnableAccelerators");
     acceleratorsEnabled_ = true;
+}
+
+bool FakeHost::renderFinal() {
+    RendParams production;
+    notifications_.broadcast(NOTIFY_PRE_RENDER, &production);
+    auto* renderer = dynamic_cast<MaxSDK::RenderingAPI::UnifiedRenderer*>(productionRenderer_);
+    if (!renderer) return false;
+    FakeSessionContext context(scene_);
+    std::atomic<bool> done{false};
+    bool rendered = false;
+    std::thread render([&] {
+        if (auto session = renderer->CreateOfflineSession(context))
+            rendered = session->TranslateScene(time_) && session->RenderOfflineFrame(time_);
+        done = true;
+    });
+    // As long as the render takes: the host's main loop goes on meanwhile.
+    while (!ui::pumpUntil([&] { return done.load(); }, std::chrono::seconds(1))) {
+    }
+    render.join();
+    renderMessages_.clear();
+    for (const auto& message : context.logger.messages) renderMessages_.push_back(message.text);
+    return rendered;
 }
 
 ViewExp& FakeHost::GetActiveViewExp() {

@@ -134,6 +134,12 @@ public:
     FakeMenuManager& menuManager() { return menus_; }
     FakeMaxScript& maxScript() { return maxScript_; }
     FakeBitmapManager& bitmapManager() { return bitmaps_; }
+    // "max quick render": a final render of the production renderer at the scene's time. Main
+    // thread: tells the registered plug-ins a render starts, then runs the renderer's offline
+    // session on a render thread while the main loop keeps pumping; true when the frame rendered.
+    bool renderFinal();
+    // What the last final render wrote to the render message window.
+    const std::vector<std::wstring>& renderMessages() const { return renderMessages_; }
 
 private:
     std::vector<ClassDesc*> classes_;
@@ -159,6 +165,7 @@ private:
     FakeMenuManager menus_;
     FakeMaxScript maxScript_;
     FakeBitmapManager bitmaps_;
+    std::vector<std::wstring> renderMessages_;
     std::unique_ptr<FakeViewport> activeView_;
     std::unique_ptr<FPInterface> marker_;
 };
