@@ -49,10 +49,13 @@ TEST(FakeMaxScript, TheToolbarCallRecreatesOneDockedToolbar) {
 TEST(FakeMenu, EntriesGoBeforeTheNamedEntryOrAtTheEndAndIdsAreUnique) {
     FakeMenu bar;
     bar.addHostEntry(L"help", L"Help");
-    ASSERT_NE(bar.CreateSubMenu(L"a", L"A", L"help"), nullptr);
+    MaxSDK::CUI::IMenu* a = bar.CreateSubMenu(L"a", L"A", L"help");
+    ASSERT_NE(a, nullptr);
     ASSERT_NE(bar.CreateSubMenu(L"b", L"B", L"nowhere"), nullptr);
     EXPECT_EQ(bar.CreateSubMenu(L"a", L"Again"), nullptr) << "an id in use";
-    EXPECT_FALSE(bar.subMenu(L"A")->CreateSeparator(L"b")) << "ids are unique across the menus";
+    EXPECT_TRUE(a->CreateSeparator(L"s"));
+    EXPECT_FALSE(a->CreateSeparator(L"s")) << "an id in use";
+    EXPECT_EQ(bar.CreateSubMenu(L"s", L"S"), nullptr) << "nor in a sub-menu";
     std::vector<std::wstring> order;
     for (const FakeMenu::Entry& e : bar.entries()) order.push_back(e.id);
     EXPECT_EQ(order, (std::vector<std::wstring>{L"a", L"help", L"b"}));
