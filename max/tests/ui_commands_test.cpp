@@ -255,5 +255,55 @@ TEST_F(UiCommandsTest, QuorinVfbPublishesItsFunctionsAndKeepsTheLastError) {
     EXPECT_EQ(call(L"lastError").s, L"") << "a successful save empties it";
 }
 
+TEST_F(UiCommandsTest, QuorinVfbReadsAndDrivesTheWindow) {
+    EXPECT_EQ(call(L"hwnd").hwnd, nullptr) << "no window yet";
+    call(L"open");
+    EXPECT_TRUE(call(L"isOpen").b);
+    EXPECT_EQ(call(L"hwnd").hwnd, vfbWindow());
+    VfbFrameInfo info;
+    info.samples = 6;
+    info.targetSamples = 16;
+    info.noise = 0.25f;
+    info.stopReason = 2;
+    info.elapsedMs = 1500.0;
+    submit(solid(8, 4, 0.5f, 0.25f, 1.0f), 8, 4, info);
+    ui::pump();
+    EXPECT_EQ(call(L"spp").i, 6);
+    EXPECT_FLOAT_EQ(call(L"noise").f, 0.25f);
+    EXPECT_EQ(call(L"stopReason").i, 2);
+    EXPECT_FLOAT_EQ(call(L"elapsed").f, 1.5f);
+    EXPECT_EQ(call(L"frames").i, 1);
+    EXPECT_NE(call(L"state").s.find(L"6 / 16 spp"), std::wstring::npos) << ipc::toUtf8(call(L"state").s);
+    const FPValue mean = call(L"meanRGB", {FPValue::Int(0), FPValue::Int(0), FPValue::Int(8), FPValue::Int(4)});
+    EXPECT_EQ(mean.p, Point3(0.5f, 0.25f, 1.0f));
+    EXPECT_FALSE(call(L"displayInfo").s.empty());
+
+    struct Exposure {
+        float set, read;
+    };
+    for (const Exposure e : {Exposure{1.5f, 1.5f}, Exposure{25.0f, 10.0f}, Exposure{-25.0f, -10.0f}}) {
+        call(L"setExposure", {FPValue::Float(e.set)});
+        EXPECT_FLOAT_EQ(call(L"getExposure").f, e.read) << e.set;
+    }
+    call(L"setExposure", {FPValue::Float(0.0f)});
+
+    EXPECT_EQ(call(L"snapshot", {FPValue::String(L"first")}).i, 1);
+    EXPECT_EQ(call(L"snapshot", {FPValue::String(L"")}).i, 2);
+    EXPECT_EQ(call(L"historyCount").i, 2);
+    EXPECT_TRUE(call(L"setCompare", {FPValue::Int(1)}).b) << "the script counts from 1: the oldest";
+    EXPECT_EQ(vfbState().compareIndex, 0);
+    call(L"setWipe", {FPValue::Float(2.0f)});
+    EXPECT_FLOAT_EQ(vfbState().wipe, 1.0f) << "the window clamps";
+    EXPECT_TRUE(call(L"setCompare", {FPValue::Int(0)}).b) << "0 switches the compare off";
+    EXPECT_EQ(vfbState().compareIndex, -1);
+
+    const std::string png = std::string(std::getenv("QUORIN_OUT_DIR")) + "/ui_commands_display.png";
+    EXPECT_TRUE(call(L"saveDisplay", {FPValue::String(ipc::toWide(png))}).b);
+    EXPECT_FALSE(quorin::testing::readFile(png).empty());
+    const FPValue lag = call(L"paintLag", {FPValue::Bool(true)});
+    EXPECT_GE(lag.p.z, 0.0f);
+    EXPECT_EQ(call(L"paintLag", {FPValue::Bool(false)}).p.z, 0.0f) << "reset";
+}
+
 }  // namespace
 }  // namespace quorin::max::vfb
