@@ -5,6 +5,5 @@
 namespace quorin::max {
 
 void reportBugDialog() { recordTrace("ui: the bug-report dialog is not built in yet"); }
-void showAbout() { recordTrace("ui: the About box is not built in yet"); }
 
 }  // namespace quorin::max

@@ -1,11 +1,10 @@
 #pragma once
 
-// Commands of the bug-report dialog and the About box as the actions call them. Until those
-// windows exist here, stand-ins below answer with a trace line.
+// The bug-report dialog as the Report Bug action calls it. Until that dialog exists here, a
+// stand-in answers with a trace line.
 
 namespace quorin::max {
 
 void reportBugDialog();
-void showAbout();
 
 }  // namespace quorin::max

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "max/render/plugin_log.h"
+#include "max/ui/about.h"
 #include "max/ui/pending_commands.h"
 #include "max/ui/version.h"
 #include "max/vfb/ipr_controller.h"
