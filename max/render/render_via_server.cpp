@@ -20,7 +20,9 @@
 #include "max/render/shared_server.h"
 #include "max/ui/alerts.h"
 #include "max/ui/device_spec.h"
+#include "max/ui/reentry_probe.h"
 #include "max/ui/version.h"
+#include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_frame.h"
 #include "max/vfb/vfb_window.h"
 
@@ -61,6 +63,7 @@ struct ServerFrame {
     bool centreKept = false;
     float centre[3] = {};
     bool useVfb = false;
+    bool probeArmed = false;  // the re-entry probe runs at the first frame shown
 
     bool cancel() {
         if (context.GetRenderingProcess().HasAbortBeenRequested()) return true;
@@ -78,6 +81,10 @@ struct ServerFrame {
         const bool complete = pixels.size() >= needed;
         if (useVfb && complete) {
             vfb::showVfbForFinal();
+            if (probeArmed) {
+                probeArmed = false;
+                runReentryProbe();
+            }
             vfb::VfbFrameInfo info;
             info.samples = samples;
             info.targetSamples = target;
@@ -275,6 +282,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     // Only the first frame of a session ends in a snapshot, and not in a host that must stay quiet.
     Interface* core = GetCOREInterface();
     const bool snapshotWanted = renderCount_ <= 1 && core && !core->GetQuietMode();
+    frame.probeArmed = ipr::takeReentryTestArm();
     ipc::RenderHooks hooks;
     hooks.cancel = [&frame] { return frame.cancel(); };
     hooks.log = [&frame](const std::string& line, bool warning) { frame.forwardServerLogLine(line, warning); };

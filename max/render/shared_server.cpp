@@ -165,8 +165,7 @@ void registerShutdownNotify() {
     ServerLockHold hold;
     hold.take();
     if (g_shutdownRegistered) return;
-    if (Interface* core = GetCOREInterface())
-        g_shutdownRegistered = core->RegisterNotification(onShutdownNotify, nullptr, NOTIFY_SYSTEM_SHUTDOWN) != 0;
+    g_shutdownRegistered = RegisterNotification(onShutdownNotify, nullptr, NOTIFY_SYSTEM_SHUTDOWN) != 0;
 }
 
 void onShutdownNotify(void*, NotifyInfo*) { stopSharedServer(); }
@@ -181,11 +180,8 @@ void stopSharedServer() {
         std::unique_ptr<ipc::ServerConnection> ending = std::move(g_server);
         ending.reset();
     }
-    if (g_shutdownRegistered) {
-        Interface* core = GetCOREInterface();
-        if (core && core->UnRegisterNotification(onShutdownNotify, nullptr, NOTIFY_SYSTEM_SHUTDOWN) != 0)
-            g_shutdownRegistered = false;
-    }
+    if (g_shutdownRegistered && UnRegisterNotification(onShutdownNotify, nullptr, NOTIFY_SYSTEM_SHUTDOWN) != 0)
+        g_shutdownRegistered = false;
 }
 
 }  // namespace quorin::max

@@ -125,15 +125,15 @@ TEST_F(Acquire, RefusesWhatCannotWork) {
 TEST_F(Acquire, ShutdownIsRegisteredOnceAndStoppingUnregistersIt) {
     registerShutdownNotify();
     registerShutdownNotify();
-    EXPECT_EQ(host.notificationCount(NOTIFY_SYSTEM_SHUTDOWN), 1u);
+    EXPECT_EQ(host.notifications().count(NOTIFY_SYSTEM_SHUTDOWN), 1);
     {
         ServerLockHold hold;
         hold.take();
         sharedServer();
     }
-    host.broadcastNotification(NOTIFY_SYSTEM_SHUTDOWN);
+    host.notifications().broadcast(NOTIFY_SYSTEM_SHUTDOWN);
     EXPECT_FALSE(sharedServerExists());
-    EXPECT_EQ(host.notificationCount(NOTIFY_SYSTEM_SHUTDOWN), 0u);
+    EXPECT_EQ(host.notifications().count(NOTIFY_SYSTEM_SHUTDOWN), 0);
     stopSharedServer();  // nothing left to stop
     EXPECT_FALSE(sharedServerExists());
 }

@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
         for (const LogRecord& record : host.logRecords())
             std::fprintf(stderr, "max log: [%s] %s\n", ipc::toUtf8(record.title).c_str(), ipc::toUtf8(record.text).c_str());
         // The host says it shuts down, then its objects go before the plug-in, as when it exits.
-        host.broadcastNotification(NOTIFY_SYSTEM_SHUTDOWN);
+        host.notifications().broadcast(NOTIFY_SYSTEM_SHUTDOWN);
         host.releaseObjects();
         plugin.LibShutdown();
     } catch (const Error& e) {
