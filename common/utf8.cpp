@@ -18,46 +18,4 @@ std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
     return text.substr(0, maxBytes);
 }
 
-namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
-std::string utf16LeToUtf8(std::string_view bytes) {
-    constexpr char32_t kReplacement = 0xFFFD;
-    const size_t units = bytes.size() / 2;
-    const auto unit = [&](size_t i) {
-        return char32_t(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    };
-    std::string out;
-    out.reserve(units * 3 / 2);
-    for (size_t i = 0; i < units; ++i) {
-        const char32_t c = unit(i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-            appendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-            ++i;
-        } else {
-            appendUtf8(out, c >= 0xD800 && c < 0xE000 ? kReplacement : c);
-        }
-    }
-    return out;
-}
-
 }  // namespace quorin

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/utf8.h"
 #include "ipc/system.h"
 #include "platform/maxsdk/core_interface.h"
+#include "platform/posix/ipc_os.h"
 
 namespace quorin::max {
 
@@ -74,7 +74,7 @@ std::wstring maxLogPath() {
 }
 
 std::string filterHostLogLines(std::string_view bytes, bool utf16, std::string_view marker) {
-    const std::string converted = utf16 ? utf16LeToUtf8(bytes) : std::string();
+    const std::string converted = utf16 ? os::utf16LeToUtf8(bytes) : std::string();
     std::string_view text = utf16 ? std::string_view(converted) : bytes;
     std::string kept;
     for (;;) {
