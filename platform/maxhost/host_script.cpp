@@ -17,6 +17,7 @@
 #include "platform/maxsdk/host_setup.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/main_loop.h"
+#include "platform/ui/shell.h"
 #include "platform/ui/window.h"
 
 namespace quorin::maxhost {
@@ -451,8 +452,18 @@ void printDialog(const ui::DialogRecord& record) {
 void runHostScript(const std::vector<ScriptSource>& sources, FakeHost& host) {
     host.createMainWindow();
     ui::setDialogObserver(printDialog);
+    // A test host shows no folders: it prints what the plug-in asked the shell to start.
+    ui::setShellHandler([](const ui::ShellRequest& request) {
+        std::string line = "shell:";
+        for (const std::string& word : request.argv) line += " " + quoted(ipc::toWide(word));
+        print(line + " (not run)");
+        return false;
+    });
     struct ObserverReset {
-        ~ObserverReset() { ui::setDialogObserver({}); }
+        ~ObserverReset() {
+            ui::setDialogObserver({});
+            ui::setShellHandler({});
+        }
     } reset;
     for (const ScriptSource& source : sources) {
         forEachScriptLine(source.text, [&](size_t lineNumber, std::string_view line) {
