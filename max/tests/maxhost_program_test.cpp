@@ -375,6 +375,45 @@ TEST(Maxhost, TranslatesAScriptsSceneIntoASceneFile) {
     EXPECT_NE(check.out.find("1 meshes, 10 instances"), std::string::npos) << check.out;
 }
 
+// Materials with their maps, multi-materials, area and dome lights and the host's own lights, as
+// one scene file the renderer's checks take.
+TEST(Maxhost, TranslatesMaterialsMapsAndLightsIntoASceneFileThatChecks) {
+    testing::TempFolder folder;
+    const std::string script = folder.write(
+        "shop.txt",
+        "units centimeters\noutput width=32 height=24\ncamera Cam01 position=0,-800,100 target=0,0,50\n"
+        "bitmap planks file=" + folder.write("planks.png", "x") + "\nbitmap bumps file=" +
+            folder.write("bumps.png", "x") +
+            "\nnormal_bump nb normal=bumps flipgreen=1 mult_spin=0.7\n"
+            "material QuorinMaterial floor base_color_map=planks geometry_normal=nb specular_roughness=0.6\n"
+            "material QuorinMaterial red base_color=0.8,0.1,0.1 coat_weight=1 transmission_depth=20\n"
+            "foreign_material steel \"Physical Material\"\nmulti_material crates sub=red,steel,,red\n"
+            "light QuorinAreaLight panel width=200 length=100 intensity=50 units=1 use_kelvin=1 kelvin=50000\n"
+            "light QuorinAreaLight disk shape=1 width=40 length=40 units=9 two_sided=1\n"
+            "light QuorinDomeLight dome hdri_file=" + folder.write("studio.HDR", "x") + " hdri_rotation=0.5\n"
+            "foreign_light spot \"Target Spot\" class_id=0x1012,0\n"
+            "mesh crate box width=100 length=100 height=100 mat_ids=0,1,2,3,4,5\nmesh ground plane width=2000 "
+            "length=2000\n"
+            "node crate1 crate material=crates\nnode crate2 crate position=200,0,0 material=crates\n"
+            "node ground ground material=floor\nnode key panel position=0,0,400\nnode fill disk position=300,0,200\n"
+            "node sky dome\nnode spot spot\n");
+    const std::string qsn = folder / "shop.qsn";
+    const HostRun run = maxhost({"translate", script, "--out", qsn});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("3 material(s) (1 grey default), 3 texture(s), 2 area light(s), environment dome; "
+                              "0.01 m per system unit"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("render log: warning (once): Quorin: 1 Max light(s) ignored (1 x Target Spot)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("scene statistics: lights 2,"), std::string::npos) << run.output;
+
+    const ProgramRun check = runQuorinCliProgram({"qsn-check", qsn});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("2 meshes, 3 instances, 3 materials, 2 lights"), std::string::npos) << check.out;
+}
+
 TEST(Maxhost, ReportsAFailedTranslationAndWritesNothing) {
     testing::TempFolder folder;
     const std::string qsn = folder / "none.qsn";

@@ -56,7 +56,7 @@ TEST_F(SceneScriptObjects, ErrorsNameTheStatement) {
         {"light QuorinMaterial m", "s:1: no light class 'QuorinMaterial'"},
         {"light QuorinDomeLight d width=2", "s:1: the light 'd' has no parameter 'width'"},
         {"material QuorinMaterial m base_color=1", "s:1: parameter base_color: '1' is not a colour r,g,b"},
-        {"material QuorinMaterial m base_color_map=x", "s:1: parameter base_color_map: texture maps cannot be set from a script yet"},
+        {"material QuorinMaterial m base_color_map=x", "s:1: parameter base_color_map: no map 'x'"},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf([&] { maxhost::runSceneScript(c.script, "s", host); }), c.error) << c.script;
 }

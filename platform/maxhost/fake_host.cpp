@@ -4,12 +4,33 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "common/error.h"
+#include "ipc/system.h"
 #include "platform/maxsdk/host_setup.h"
 #include "platform/ui/window.h"
 
 namespace quorin::maxhost {
 
 namespace {
+
+// A class of the host itself: a name and an identity, no objects the plug-in could make.
+class HostClassDesc final : public ClassDesc {
+public:
+    HostClassDesc(std::wstring name, SClass_ID superClass, Class_ID id)
+        : name_(std::move(name)), superClass_(superClass), id_(id) {}
+    int IsPublic() override { return TRUE; }
+    Animatable* Create(BOOL) override { return nullptr; }
+    const MCHAR* ClassName() override { return name_.c_str(); }
+    const MCHAR* NonLocalizedClassName() override { return name_.c_str(); }
+    SClass_ID SuperClassID() override { return superClass_; }
+    Class_ID ClassID() override { return id_; }
+    const MCHAR* Category() override { return L""; }
+
+private:
+    std::wstring name_;
+    SClass_ID superClass_;
+    Class_ID id_;
+};
 
 // The main window of the stand-in host: it only has to exist and be seen.
 ui::LResult mainWindowProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::LParam l) {
@@ -107,6 +128,18 @@ const MCHAR* FakeHost::GetDir(int which) const {
 
 void FakeHost::registerClass(ClassDesc* desc) {
     if (desc) classes_.push_back(desc);
+}
+
+ClassDesc& FakeHost::hostClass(const std::wstring& name, SClass_ID superClass, const Class_ID& id) {
+    if (ClassDesc* known = findClass(superClass, id)) {
+        if (name != known->ClassName())
+            throwError("the class id " + std::to_string(id.PartA()) + "," + std::to_string(id.PartB()) +
+                       " is already the class '" + ipc::toUtf8(known->ClassName()) + "'");
+        return *known;
+    }
+    hostClasses_.push_back(std::make_unique<HostClassDesc>(name, superClass, id));
+    registerClass(hostClasses_.back().get());
+    return *hostClasses_.back();
 }
 
 ClassDesc* FakeHost::findClass(SClass_ID superClass, const Class_ID& id) const {

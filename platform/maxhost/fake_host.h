@@ -8,6 +8,7 @@
 // has not been told of), it answers with nothing.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct LogRecord {
     std::wstring text;
 };
 
-class FakeHost final : public Interface, public LogSys, public IPathConfigMgr {
+class FakeHost final : public Interface, public LogSys, public IPathConfigMgr, public DllDir, public ClassDirectory {
 public:
     // Installs the host as the SDK's core interface and path configuration for its lifetime.
     FakeHost();
@@ -52,6 +53,15 @@ public:
     int GetRendWidth() override { return scene_.output.width; }
     int GetRendHeight() override { return scene_.output.height; }
     BitmapInfo& GetRendFileBI() override { return scene_.output.file; }
+    DllDir& GetDllDir() override { return *this; }
+    Texmap* GetEnvironmentMap() override { return scene_.environmentMap; }
+    BOOL GetUseEnvironmentMap() override { return scene_.useEnvironmentMap; }
+
+    // DllDir and ClassDirectory: the registered classes.
+    ClassDirectory& ClassDir() override { return *this; }
+    ClassDesc* FindClass(SClass_ID superClassID, const Class_ID& classID) override {
+        return findClass(superClassID, classID);
+    }
 
     // LogSys
     void LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) override;
@@ -61,6 +71,10 @@ public:
 
     // What the host is given.
     void registerClass(ClassDesc* desc);
+    // One of the host's own classes (a light or material class of 3ds Max itself), known by its
+    // name and identity only; registered once, kept for the host's life. An Error when another
+    // class of the super class has that Class_ID.
+    ClassDesc& hostClass(const std::wstring& name, SClass_ID superClass, const Class_ID& id);
     const std::vector<ClassDesc*>& classes() const { return classes_; }
     // The class whose name or internal name is `name`, of that super class; null when none.
     ClassDesc* findClass(const std::wstring& name, SClass_ID superClass) const;
@@ -84,6 +98,7 @@ public:
     void setQuietMode(bool quiet) { quietMode_ = quiet; }
 
     FakeScene& scene() { return scene_; }
+    const FakeScene& scene() const { return scene_; }
     FakeColourPipeline& colourPipeline() { return colourPipeline_; }
 
     const std::vector<LogRecord>& logRecords() const { return log_; }
@@ -97,6 +112,7 @@ public:
 
 private:
     std::vector<ClassDesc*> classes_;
+    std::vector<std::unique_ptr<ClassDesc>> hostClasses_;
     MSTR fileName_;
     TimeValue time_ = 0;
     std::map<int, std::wstring> dirs_;

@@ -79,6 +79,21 @@ public:
     SClass_ID SuperClassID() override { return CAMERA_CLASS_ID; }
 };
 
+// The object of a light node of one of the host's own light classes (Photometric, Standard,
+// ...): its class and nothing else.
+class FakeLightObject final : public LightObject {
+public:
+    explicit FakeLightObject(Class_ID classId) : classId_(classId) {}
+    Class_ID ClassID() override { return classId_; }
+    RefResult EvalLightState(TimeValue, Interval&, LightState*) override { return REF_FAIL; }
+    void SetUseLight(int onOff) override { on_ = onOff != 0; }
+    BOOL GetUseLight() override { return on_; }
+
+private:
+    Class_ID classId_;
+    bool on_ = true;
+};
+
 // Keeps the scene's named objects alive while no node refers to them.
 class ObjectLibrary final : public ReferenceMaker {
 public:
@@ -142,6 +157,9 @@ public:
 
     FakeView view;
     FakeOutput output;
+    // The Environment dialog's map (a named map of the scene) and its "use map" switch.
+    Texmap* environmentMap = nullptr;
+    bool useEnvironmentMap = false;
 
 private:
     int systemUnitType_ = 0;  // inches, 3ds Max's factory setting

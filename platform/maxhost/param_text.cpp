@@ -131,7 +131,7 @@ std::string describeParam(const ParamDef& def, const ParamBlockDesc2& desc) {
     return text;
 }
 
-void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view text) {
+void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view text, const FakeScene& scene) {
     BOOL stored = FALSE;
     switch (def.type) {
     case TYPE_INT: {
@@ -164,8 +164,14 @@ void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view
     case TYPE_FILENAME:
         stored = block.SetValue(def.id, 0, ipc::toWide(std::string(text)).c_str());
         break;
-    case TYPE_TEXMAP:
-        throwError(format("parameter %s: texture maps cannot be set from a script yet", ipc::toUtf8(def.internalName).c_str()));
+    case TYPE_TEXMAP: {
+        Texmap* map = nullptr;
+        if (!text.empty() && !(map = scene.find<Texmap>(std::string(text))))
+            throwError(format("parameter %s: no map '%.*s'", ipc::toUtf8(def.internalName).c_str(), int(text.size()),
+                              text.data()));
+        stored = block.SetValue(def.id, 0, map);
+        break;
+    }
     default:
         throwError(format("parameter %s: its type cannot be set from a script", ipc::toUtf8(def.internalName).c_str()));
     }

@@ -61,14 +61,14 @@ ReferenceMaker* createObject(ClassDesc* desc, bool loaded, const std::string& cl
 }
 
 // Sets the name=value words from `first` on in the object's blocks.
-void setParams(Animatable& object, const Words& words, size_t first, const std::string& what) {
+void setParams(Animatable& object, const Words& words, size_t first, const std::string& what, const FakeHost& host) {
     for (size_t next = first; next < words.size(); ++next) {
         const std::string& word = words[next];
         const size_t equals = word.find('=');
         if (equals == std::string::npos || equals == 0) throwError("expected name=value, not '" + word + "'");
         const auto [block, def] = findParam(object, ipc::toWide(word.substr(0, equals)));
         if (!block) throwError(what + " has no parameter '" + word.substr(0, equals) + "'");
-        setParamFromText(*block, *def, std::string_view(word).substr(equals + 1));
+        setParamFromText(*block, *def, std::string_view(word).substr(equals + 1), host.scene());
     }
 }
 
@@ -85,7 +85,7 @@ void rendererStatement(const Words& words, FakeHost& host) {
         throwError("the class '" + words[1] + "' made no renderer");
     }
     host.setProductionRenderer(renderer);
-    setParams(*renderer, words, loaded ? 3 : 2, "the renderer '" + words[1] + "'");
+    setParams(*renderer, words, loaded ? 3 : 2, "the renderer '" + words[1] + "'", host);
 }
 
 // material|light <class> <name> [loaded] [name=value ...]: a scene object the host keeps by name.
@@ -103,7 +103,7 @@ Statement sceneObjectStatement(const char* statement, SClass_ID superClass) {
         }
         if (auto* material = dynamic_cast<MtlBase*>(object)) material->SetName(ipc::toWide(words[2]));
         try {
-            setParams(*object, words, loaded ? 4 : 3, std::string("the ") + statement + " '" + words[2] + "'");
+            setParams(*object, words, loaded ? 4 : 3, std::string("the ") + statement + " '" + words[2] + "'", host);
         } catch (...) {
             object->DeleteThis();  // never handed to the scene
             throw;
@@ -146,6 +146,8 @@ const std::map<std::string, Statement>& statements() {
         {"foreign_map", foreignMapStatement},
         {"bitmap", bitmapStatement},
         {"normal_bump", normalBumpStatement},
+        {"foreign_light", foreignLightStatement},
+        {"environment_map", environmentMapStatement},
         {"material", sceneObjectStatement("material", MATERIAL_CLASS_ID)},
         {"light", sceneObjectStatement("light", LIGHT_CLASS_ID)},
         {"screen", screenStatement},

@@ -1,5 +1,6 @@
 #include "platform/maxhost/scene_statements.h"
 
+#include <charconv>
 #include <memory>
 #include <numbers>
 
@@ -86,11 +87,26 @@ Texmap* namedMap(FakeHost& host, const std::string& name) {
     return map;
 }
 
-// The class of a host material or map: its name and class_id=a,b (default 0,0).
+// One half of a Class_ID: a 32-bit unsigned number, decimal or hexadecimal after "0x".
+ULONG classIdPart(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    uint32_t value = 0;
+    const auto result = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (result.ec != std::errc() || result.ptr != last || first == last)
+        throwError("option class_id: '" + text + "' is not a 32-bit number");
+    return ULONG(value);
+}
+
+// The class of a host material, map or light: its name and class_id=a,b (default 0,0).
 HostClass hostClass(const std::string& name, ScriptOptions& options) {
-    const std::vector<int> id = options.integers("class_id");
-    if (!id.empty() && id.size() != 2) throwError("option class_id needs 2 integers");
-    return {ipc::toWide(name), id.empty() ? Class_ID() : Class_ID(ULONG(id[0]), ULONG(id[1]))};
+    const std::optional<std::string> text = options.text("class_id");
+    if (!text) return {ipc::toWide(name), Class_ID()};
+    const size_t comma = text->find(',');
+    if (comma == std::string::npos || text->find(',', comma + 1) != std::string::npos)
+        throwError("option class_id needs 2 integers");
+    return {ipc::toWide(name), Class_ID(classIdPart(text->substr(0, comma)), classIdPart(text->substr(comma + 1)))};
 }
 
 }  // namespace
@@ -297,6 +313,28 @@ void normalBumpStatement(const ScriptWords& words, FakeHost& host) {
     }
     options.finish();
     host.scene().addObject(words[1], map.release());
+}
+
+// foreign_light NAME CLASS [class_id=a,b] [unlisted]: a light object of one of the host's own
+//   classes, which the host's class directory lists unless `unlisted`
+void foreignLightStatement(const ScriptWords& words, FakeHost& host) {
+    expectAtLeast(words, 3, "foreign_light <name> <class> [class_id=a,b] [unlisted]");
+    ScriptOptions options(words, 3);
+    const HostClass lightClass = hostClass(words[2], options);
+    const bool listed = !options.flag("unlisted");
+    options.finish();
+    if (listed) host.hostClass(lightClass.name, LIGHT_CLASS_ID, lightClass.id);
+    host.scene().addObject(words[1], makeHostObject<FakeLightObject>(lightClass.id).release());
+}
+
+// environment_map MAP [off]: the Environment dialog's map, used unless `off`
+void environmentMapStatement(const ScriptWords& words, FakeHost& host) {
+    expectAtLeast(words, 2, "environment_map <map> [off]");
+    ScriptOptions options(words, 2);
+    const bool off = options.flag("off");
+    options.finish();
+    host.scene().environmentMap = namedMap(host, words[1]);
+    host.scene().useEnvironmentMap = !off;
 }
 
 }  // namespace quorin::maxhost

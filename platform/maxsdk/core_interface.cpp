@@ -12,6 +12,8 @@ std::atomic<IPathConfigMgr*> g_paths{nullptr};
 
 LogSys::~LogSys() = default;
 Interface::~Interface() = default;
+ClassDirectory::~ClassDirectory() = default;
+DllDir::~DllDir() = default;
 IPathConfigMgr::~IPathConfigMgr() = default;
 
 Interface* GetCOREInterface() { return g_core.load(); }

@@ -6,8 +6,10 @@
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/max_types.h"
 
+class ClassDesc;
 class INode;
 class Renderer;
+class Texmap;
 
 // Entry types of the system log.
 inline constexpr DWORD SYSLOG_WARN = 2;
@@ -20,6 +22,21 @@ public:
     virtual ~LogSys();
     // One entry, formatted printf-style from a wide format (wide texts as %ls).
     virtual void LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) = 0;
+};
+
+// The classes the host knows, from every plug-in it loaded and its own.
+class ClassDirectory {
+public:
+    virtual ~ClassDirectory();
+    // The descriptor of the class; null when the host knows no such class.
+    virtual ClassDesc* FindClass(SClass_ID superClassID, const Class_ID& classID) = 0;
+};
+
+// The host's loaded plug-in modules and their classes.
+class DllDir {
+public:
+    virtual ~DllDir();
+    virtual ClassDirectory& ClassDir() = 0;
 };
 
 // Which of the render settings' renderers is meant.
@@ -39,6 +56,10 @@ public:
     virtual Point3 GetUIColor(int which) = 0;
     // The scene's node with that handle; null when there is none (any more).
     virtual INode* GetINodeByHandle(ULONG handle) = 0;
+    virtual DllDir& GetDllDir() = 0;
+    // The environment map of the Environment dialog, and whether it is switched on.
+    virtual Texmap* GetEnvironmentMap() = 0;
+    virtual BOOL GetUseEnvironmentMap() = 0;
 
     // The host's windows and keyboard.
     // The main window; null when the host shows none.

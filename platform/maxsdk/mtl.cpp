@@ -1,9 +1,5 @@
 #include "platform/maxsdk/mtl.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-
 #include "platform/maxsdk/bitmap_tex.h"
 
 namespace {
@@ -46,16 +42,3 @@ IOResult MtlBase::Load(ILoad* iload) {
     }
     return result == IO_END ? IO_OK : result;
 }
-
-namespace MaxSDK::AssetManagement {
-
-bool AssetUser::GetFullFilePath(MSTR& path) const {
-    if (fileName_.empty()) return false;
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(fileName_), error);
-    if (error || !std::filesystem::is_regular_file(full, error)) return false;
-    path = full.wstring();
-    return true;
-}
-
-}  // namespace MaxSDK::AssetManagement

@@ -284,6 +284,12 @@ Texmap* IParamBlock2::GetTexmap(ParamID id, TimeValue t, int tabIndex) {
     return GetValue(id, t, v, valid, tabIndex) ? v : nullptr;
 }
 
+MaxSDK::AssetManagement::AssetUser IParamBlock2::GetAssetUser(ParamID id, TimeValue t, int tabIndex) {
+    const ParamDef* def = GetDesc() ? GetDesc()->GetParamDef(id) : nullptr;
+    if (!def || def->type != TYPE_FILENAME || def->assetType == 0) return {};
+    return MaxSDK::AssetManagement::AssetUser(GetStr(id, t, tabIndex));
+}
+
 IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner) {
     return desc ? new ParamBlock2(desc, owner) : nullptr;
 }

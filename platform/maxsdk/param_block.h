@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/maxsdk/animatable.h"
+#include "platform/maxsdk/asset_user.h"
 
 class ClassDesc2;
 class ParamMap2UserDlgProc;
@@ -214,6 +215,9 @@ public:
     Color GetColor(ParamID id, TimeValue t = 0, int tabIndex = 0);
     const MCHAR* GetStr(ParamID id, TimeValue t = 0, int tabIndex = 0);
     Texmap* GetTexmap(ParamID id, TimeValue t = 0, int tabIndex = 0);
+    // The file a file-name parameter of an asset type names at t; an asset user of no file for
+    // any other parameter.
+    MaxSDK::AssetManagement::AssetUser GetAssetUser(ParamID id, TimeValue t = 0, int tabIndex = 0);
 };
 
 // A new block of the description with every parameter at its default, owned by whoever

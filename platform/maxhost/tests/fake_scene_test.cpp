@@ -293,6 +293,37 @@ TEST_F(FakeSceneTest, MaterialsAndMapsHoldWhatTheScriptGave) {
     EXPECT_EQ(Animatable::GetHandleByAnim(nullptr), 0u);
 }
 
+TEST_F(FakeSceneTest, HostLightsAndTheEnvironmentMapHoldWhatTheScriptGave) {
+    run("foreign_light p \"Target Light\" class_id=0x658d4f97,0xF2CD4259\nforeign_light q \"Target Light\" "
+        "class_id=0x658d4f97,0xf2cd4259\nforeign_light odd Mystery class_id=7,7 unlisted\n"
+        "foreign_map sky Checker\nenvironment_map sky\nmesh box box\n"
+        "node a p\nnode b box\nnode c odd\n");
+    const std::vector<INode*> lights = context.GetScene().GetLightNodes(0, valid);
+    ASSERT_EQ(lights.size(), 2u);
+    EXPECT_EQ(std::wstring(lights[1]->GetName()), L"c");
+    Object* p = lights[0]->EvalWorldState(0).obj;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->SuperClassID(), LIGHT_CLASS_ID);
+    EXPECT_EQ(p->ClassID(), Class_ID(0x658d4f97, 0xf2cd4259));
+    EXPECT_EQ(p->GetParamBlock(0), nullptr);
+
+    // The class directory lists a class once, and not at all when the script says so.
+    ClassDirectory& classes = GetCOREInterface()->GetDllDir().ClassDir();
+    ClassDesc* target = classes.FindClass(LIGHT_CLASS_ID, p->ClassID());
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->ClassName(), L"Target Light");
+    EXPECT_EQ(host.classes().size(), 1u);
+    EXPECT_EQ(classes.FindClass(LIGHT_CLASS_ID, Class_ID(7, 7)), nullptr);
+    EXPECT_EQ(classes.FindClass(MATERIAL_CLASS_ID, p->ClassID()), nullptr) << "another super class";
+
+    EXPECT_EQ(GetCOREInterface()->GetEnvironmentMap(), host.scene().find<Texmap>("sky"));
+    EXPECT_TRUE(GetCOREInterface()->GetUseEnvironmentMap());
+    run("environment_map sky off\n");
+    EXPECT_FALSE(GetCOREInterface()->GetUseEnvironmentMap());
+    host.scene().clear();
+    EXPECT_EQ(GetCOREInterface()->GetEnvironmentMap(), nullptr);
+}
+
 TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
     struct Case {
         const char* line;
@@ -332,6 +363,14 @@ TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
         {"bitmap b unloaded=1", "s.txt:1: option unloaded takes no value"},
         {"normal_bump n normal=b", "s.txt:1: no map 'b'"},
         {"normal_bump n mult_spin=strong", "s.txt:1: option mult_spin: 'strong' is not a number"},
+        {"foreign_light l", "s.txt:1: expected: foreign_light <name> <class> [class_id=a,b] [unlisted]"},
+        {"foreign_light l Omni class_id=0x1g,0", "s.txt:1: option class_id: '0x1g' is not a 32-bit number"},
+        {"foreign_light l Omni class_id=0x100000000,0", "s.txt:1: option class_id: '0x100000000' is not a 32-bit number"},
+        {"foreign_light l Omni class_id=-1,0", "s.txt:1: option class_id: '-1' is not a 32-bit number"},
+        {"foreign_light l Omni class_id=1,2\nforeign_light m Spot class_id=1,2", "s.txt:2: the class id 1,2 is already "
+                                                                              "the class 'Omni'"},
+        {"environment_map", "s.txt:1: expected: environment_map <map> [off]"},
+        {"environment_map none", "s.txt:1: no map 'none'"},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf([&] { run(c.line); }), c.error) << c.line;
 }
