@@ -14,6 +14,7 @@
 #include "max/tests/bug_report_fixture.h"
 #include "max/tests/zip_check.h"
 #include "max/ui/alerts.h"
+#include "platform/maxsdk/function_publishing.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/main_loop.h"
 #include "platform/ui/shell.h"
@@ -285,6 +286,56 @@ TEST_F(BugReportDialog, TheArchivesNameIsTheTimeTheDialogOpened) {
     EXPECT_LT(stamp[1].str(), afterWaiting);
     const std::vector<std::string> names = testing::entryNames(testing::checkedZipEntries(written[0]));
     EXPECT_NE(std::find(names.begin(), names.end(), "scene/snapshot.qsn"), names.end());
+}
+
+// QuorinInfo's bug-report functions, as scripts call them.
+class QuorinInfoBugReport : public BugReportDialog {
+protected:
+    static FPValue call(FunctionID id, std::vector<FPValue> arguments = {}) {
+        FPInterface* info = GetCOREInterface(Interface_ID(0x6f1c2a4c, 0x3d8b9e19));
+        FPParams params{std::move(arguments)};
+        FPValue result;
+        if (!info) {
+            ADD_FAILURE() << "QuorinInfo is not registered";
+            return result;
+        }
+        EXPECT_EQ(info->Invoke(id, 0, result, &params), FPS_OK) << id;
+        return result;
+    }
+};
+
+TEST_F(QuorinInfoBugReport, WritesAReportAndAnswersWithItsEntriesOrItsError) {
+    const std::string scene = snapshot(1024);
+    EXPECT_EQ(call(9).s, ipc::toWide(reportsFolder()));
+    EXPECT_EQ(call(10).s, ipc::toWide(scene));
+    for (const bool includeScene : {false, true}) {
+        const std::wstring path = call(7, {FPValue::Bool(includeScene)}).s;
+        ASSERT_FALSE(path.empty()) << ipc::toUtf8(call(11).s);
+        std::wstring entries;
+        for (const std::string& name : testing::entryNames(testing::checkedZipEntries(ipc::toUtf8(path))))
+            entries += ipc::toWide(name) + L";";
+        EXPECT_EQ(call(11).s, entries);
+        EXPECT_EQ(entries.find(L";scene/snapshot.qsn;") != std::wstring::npos, includeScene) << ipc::toUtf8(entries);
+    }
+    EXPECT_EQ(archives().size(), 2u);
+    EXPECT_TRUE(ui::dialogLog().empty());  // a script's report asks nothing
+
+    temp.write("not_a_folder", "");
+    ScopedEnv blocked("QUORIN_BUGREPORT_DIR", temp / "not_a_folder/reports");
+    EXPECT_EQ(call(7, {FPValue::Bool(false)}).s, L"");
+    EXPECT_TRUE(call(11).s.starts_with(L"cannot write " + ipc::toWide(temp / "not_a_folder/reports/QuorinBugReport_")))
+        << ipc::toUtf8(call(11).s);
+}
+
+TEST_F(QuorinInfoBugReport, TheDialogFunctionAsksAndWritesOnItsWorker) {
+    ScopedEnv noBoxes("QUORIN_TEST_ALERT_LOG", "1");
+    const std::wstring before = alertLog();
+    call(8);
+    EXPECT_TRUE(ui::pumpUntil(
+        [&] { return !bugReportBusy() && alertLog().find(L"Bug report written:", before.size()) != std::wstring::npos; },
+        60s));
+    EXPECT_NE(alertLog().find(L"bugreport: Quorin writes a bug report into", before.size()), std::wstring::npos);
+    EXPECT_EQ(archives().size(), 1u);
 }
 
 TEST(BugReportReadme, ListsWhatThePlanHolds) {
