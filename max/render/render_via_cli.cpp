@@ -16,6 +16,7 @@
 #include "max/render/output_folder.h"
 #include "max/render/plugin_log.h"
 #include "max/render/server_locator.h"
+#include "max/report/report_files.h"
 
 namespace quorin::max {
 
@@ -69,6 +70,7 @@ bool QuorinOfflineSession::renderViaCli(TimeValue t) {
     const std::wstring qsnPath = base + L".qsn";
     const std::wstring pfmPath = base + L".pfm";
     const std::wstring logPath = base + L".log";
+    noteSessionFile(logPath);
     // An image left from an earlier render must never be taken for this one.
     ::unlink(ipc::toUtf8(pfmPath).c_str());
     writeSceneFile(ipc::toUtf8(qsnPath), scene_);

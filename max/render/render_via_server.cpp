@@ -18,6 +18,7 @@
 #include "max/render/image_line_reader.h"
 #include "max/render/server_locator.h"
 #include "max/render/shared_server.h"
+#include "max/report/report_files.h"
 #include "max/ui/alerts.h"
 #include "max/ui/device_spec.h"
 #include "max/ui/reentry_probe.h"
@@ -122,6 +123,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     const std::string folderUtf8 = ipc::toUtf8(folder);
     // 2. The session log; the render goes on without one when it cannot be opened.
     const std::wstring logPath = base + L".log";
+    noteSessionFile(logPath);
     LogFile logFile(std::fopen(ipc::toUtf8(logPath).c_str(), "w"));
     std::FILE* log = logFile.get();
     const auto logLine = [log](const std::string& text) { writeLogLine(log, "[quorin.dlr] " + text); };

@@ -20,6 +20,7 @@
 #include "max/render/output_folder.h"
 #include "max/render/paths.h"
 #include "max/render/server_locator.h"
+#include "max/report/report_files.h"
 #include "max/tests/translation_fixture.h"
 
 namespace quorin::max {
@@ -340,6 +341,11 @@ TEST_F(CliFrame, TheImageReachesTheFrameBuffer) {
     EXPECT_EQ(context.frameBuffer.pixels[size_t(47) * 64 + 63].r, 63.0f);
     EXPECT_EQ(context.frameBuffer.pixels[size_t(47) * 64 + 63].g, 47.0f);
     EXPECT_TRUE(logWith("quorincli: ").size() >= 1) << "other output lines are shown";
+    // The frame's log goes into a bug report.
+    bool noted = false;
+    for (const FoundFile& file : collectSessionLogs(outputFolder(), ::getpid(), 1000))
+        noted = noted || file.path == ipc::toWide(logPath);
+    EXPECT_TRUE(noted);
 }
 
 TEST_F(CliFrame, FailuresAreReported) {
