@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -14,9 +16,12 @@
 #include "common/format.h"
 #include "common/hash.h"
 #include "common/input_file.h"
+#include "common/test_fault.h"
+#include "common/scene/qsn_fields.h"
 #include "common/scene/qsn_format.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
+#include "common/scene/validate.h"
 #include "common/scene/tests/qsn_test_scenes.h"
 
 namespace quorin {
@@ -187,6 +192,85 @@ TEST_F(QsnFiles, FilesReadAsTheirStreamsDo) {
         writeFileBytes(path(c.name), c.bytes.data(), c.bytes.size());
         EXPECT_EQ(outcomeOfFile(path(c.name)), outcomeOfBytes(c.bytes, path(c.name))) << c.name;
     }
+}
+
+// Where the first chunk with the tag starts in a stream.
+uint64_t chunkAt(const std::vector<uint8_t>& stream, const char* tag) {
+    uint64_t c = qsn::kHeaderBytes;
+    while (std::memcmp(&stream[c + qsn::kChkTag], tag, 4) != 0)
+        c = qsn::alignUp(c + qsn::kChunkHeaderBytes + qsn::load<uint64_t>(&stream[c + qsn::kChkPayload]));
+    return c;
+}
+
+// The reader checks positions and indices while it copies them, piece by piece; it must find
+// what validating the same scene in memory finds, wherever in the arrays the fault lies, and
+// check afresh a mesh whose vertex count is not the one its indices were read against.
+TEST_F(QsnFiles, ReadScenesAreValidatedAsTheSameScenesInMemory) {
+    Scene base = largeScene();
+    Mesh& wide = base.meshes.back();  // 300000 triangles
+    wide.positions.assign(3 * 200000, 0.25f);
+    wide.normals.clear();
+    for (size_t i = 0; i < wide.indices.size(); ++i) wide.indices[i] = uint32_t(i % 200000);
+    const struct {
+        const char* what;
+        std::function<void(Scene&)> edit;
+        bool skipPositions;  // the wide mesh's positions get an array kind the reader skips
+        const char* problem;
+    } cases[] = {
+        {"valid", [](Scene&) {}, false, nullptr},
+        {"NaN in the last piece", [](Scene& s) { s.meshes.back().positions[3 * 200000 - 2] = NAN; }, false,
+         "non-finite position"},
+        {"index past the end in a middle piece", [](Scene& s) { s.meshes.back().indices[450000] = 200000; }, false,
+         "index 200000 out of range (200000 vertices)"},
+        {"positions not read", [](Scene&) {}, true, "out of range (0 vertices)"},
+    };
+    for (const auto& c : cases) {
+        Scene s = base;
+        c.edit(s);
+        std::vector<uint8_t> bytes = serializeScene(s, kWholeScene);
+        if (c.skipPositions) {
+            uint64_t at = chunkAt(bytes, "MESH");
+            for (size_t m = 1; m < s.meshes.size(); ++m)
+                at = qsn::alignUp(at + qsn::kChunkHeaderBytes + qsn::load<uint64_t>(&bytes[at + qsn::kChkPayload]));
+            qsn::store<uint32_t>(&bytes[at + qsn::kChunkHeaderBytes + qsn::kMeshHeadBytes + qsn::mesh_array::kKind], 100);
+        }
+        Scene unvalidated;
+        parseScene(unvalidated, bytes.data(), bytes.size(), "x");
+        const std::string expected = errorOf([&] { validateScene(unvalidated); });
+        if (c.problem)
+            EXPECT_NE(expected.find(c.problem), std::string::npos) << c.what << ": " << expected;
+        else
+            EXPECT_EQ(expected, "") << c.what;
+        writeFileBytes(path("v.qsn"), bytes.data(), bytes.size());
+        EXPECT_EQ(errorOf([&] { parseSceneBytes(bytes.data(), bytes.size(), "x"); }), expected) << c.what;
+        EXPECT_EQ(errorOf([&] { loadSceneFile(path("v.qsn")); }), expected) << c.what;
+    }
+}
+
+// The large arrays are read from the file straight into their storage; a read that returns
+// less than asked for is continued where it stopped.
+TEST_F(QsnFiles, ArraysReadStraightIntoTheirStorageSurviveShortReads) {
+    const std::vector<uint8_t> large = serializeScene(largeScene(), kWholeScene);
+    writeFileBytes(path("large.qsn"), large.data(), large.size());
+    armTestFault("input_file_short_read_at");
+    const std::string outcome = outcomeOfFile(path("large.qsn"));
+    EXPECT_FALSE(consumeTestFault("input_file_short_read_at")) << "no array was read from the file";
+    armTestFault(nullptr);
+    EXPECT_EQ(outcome, outcomeOfBytes(large, path("large.qsn")));
+}
+
+// A file that shrinks after it was opened ends the read with a message, never a crash.
+TEST_F(QsnFiles, AFileThatShrinksWhileReadFailsCleanly) {
+    const std::vector<uint8_t> bytes(100000, 7);
+    writeFileBytes(path("shrinks.bin"), bytes.data(), bytes.size());
+    InputFile file(path("shrinks.bin"), {"cannot open ", "read error on "});
+    fs::resize_file(path("shrinks.bin"), 60000);
+    std::vector<uint8_t> out(50000);
+    file.readAt(out.data(), 50000, 0);
+    EXPECT_EQ(errorOf([&] { file.readAt(out.data(), 50000, 40000); }),
+              "read error on " + path("shrinks.bin") + ": the file ended after 60000 of 100000 bytes (changed while read?)");
+    EXPECT_EQ(errorOf([&] { file.read(out.data(), 50000); file.read(out.data(), 50000); }),
+              "read error on " + path("shrinks.bin") + ": the file ended after 60000 of 100000 bytes (changed while read?)");
 }
 
 TEST_F(QsnFiles, LoadNamesTheFileInParseErrors) {
