@@ -308,19 +308,34 @@ TEST_F(QsnFiles, WritesReplaceLinksAndSpecialFilesAtTheName) {
     const std::string outside = path("elsewhere/victim.bin");
     std::vector<uint8_t> old(3, 1), fresh(5, 2);
     writeFileBytes(outside, old.data(), old.size());
-    fs::create_symlink(outside, path("link.bin"));
-    fs::create_symlink("/dev/null", path("device.bin"));
-    ASSERT_EQ(::mkfifo(path("fifo.bin").c_str(), 0600), 0);
 
+    // The writer of pieces too, whose commit holds on to what it replaces until it is done.
+    const std::function<void(const std::string&)> writers[] = {
+        [&](const std::string& p) { writeFileBytes(p, fresh.data(), fresh.size()); },
+        [&](const std::string& p) {
+            FileBytesWriter writer(p);
+            writer.append(fresh.data(), fresh.size());
+            writer.commitInBackground();
+            writer.finish();
+        },
+    };
     ::alarm(60);  // an open of the FIFO would block for ever
-    for (const char* name : {"link.bin", "device.bin", "fifo.bin"}) {
-        writeFileBytes(path(name), fresh.data(), fresh.size());
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path(name)))) << name;
-        EXPECT_EQ(bytesOf(readFileBytes(path(name))), fresh) << name;
+    for (const auto& write : writers) {
+        fs::remove(path("link.bin"));
+        fs::remove(path("device.bin"));
+        fs::remove(path("fifo.bin"));
+        fs::create_symlink(outside, path("link.bin"));
+        fs::create_symlink("/dev/null", path("device.bin"));
+        ASSERT_EQ(::mkfifo(path("fifo.bin").c_str(), 0600), 0);
+        for (const char* name : {"link.bin", "device.bin", "fifo.bin"}) {
+            write(path(name));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path(name)))) << name;
+            EXPECT_EQ(bytesOf(readFileBytes(path(name))), fresh) << name;
+        }
+        EXPECT_EQ(bytesOf(readFileBytes(outside)), old);
+        EXPECT_EQ(entries(), 4u);  // the three names and the folder: no temporary left
     }
     ::alarm(0);
-    EXPECT_EQ(bytesOf(readFileBytes(outside)), old);
-    EXPECT_EQ(entries(), 4u);  // the three names and the folder: no temporary left
 }
 
 TEST_F(QsnFiles, FailedRewriteKeepsTheOldFileAndLeavesNoTemporary) {
@@ -328,23 +343,75 @@ TEST_F(QsnFiles, FailedRewriteKeepsTheOldFileAndLeavesNoTemporary) {
     std::vector<uint8_t> good = serializeScene(testing::richScene(), kWholeScene);
     writeFileBytes(target, good.data(), good.size());
 
-    // The rewrite runs in a child whose file-size limit is far below the new content.
+    // The rewrite runs in a child whose file-size limit is far below the new content, once
+    // with each writer.
     std::vector<uint8_t> big(1 << 20, 0xAB);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string e = errorOf([&] { writeFileBytes(target, big.data(), big.size()); });
-        ::_exit(e == "write error on " + target + ": File too large" ? 0 : 1);
+    const std::function<void()> rewrites[] = {
+        [&] { writeFileBytes(target, big.data(), big.size()); },
+        [&] {
+            FileBytesWriter writer(target);
+            writer.append(big.data(), 1000);
+            writer.append(big.data() + 1000, big.size() - 1000);
+            writer.finish();
+        },
+    };
+    for (const auto& rewrite : rewrites) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string e = errorOf(rewrite);
+            ::_exit(e == "write error on " + target + ": File too large" ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not see the write error";
+        EXPECT_EQ(bytesOf(readFileBytes(target)), good);
+        EXPECT_EQ(entries(), 1u);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not see the write error";
-    EXPECT_EQ(bytesOf(readFileBytes(target)), good);
-    EXPECT_EQ(entries(), 1u);
+}
+
+// The writer that takes its bytes piece by piece and can leave the wait for the disk to a
+// thread: the file is in place once finish() returns, or once a writer whose commit started
+// ends without it; nothing appears before the commit, and a file that cannot be made fails
+// at once.
+TEST_F(QsnFiles, AWriterOfPiecesPutsTheFileInPlaceWhenCommitted) {
+    const std::vector<uint8_t> bytes = serializeScene(testing::richScene(), kWholeScene);
+    const auto writePieces = [&](FileBytesWriter& writer) {
+        for (size_t at = 0; at < bytes.size(); at += 1000)
+            writer.append(bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
+    };
+    const std::vector<uint8_t> older(5000, 9);
+    writeFileBytes(path("background.qsn"), older.data(), older.size());
+    {
+        FileBytesWriter writer(path("background.qsn"));  // replaces the older file
+        writePieces(writer);
+        writer.commitInBackground();
+        writer.finish();
+    }
+    {
+        FileBytesWriter writer(path("here.qsn"));
+        writePieces(writer);
+        writer.finish();
+    }
+    {
+        FileBytesWriter writer(path("unfinished.qsn"));
+        writePieces(writer);
+        writer.commitInBackground();
+    }
+    {
+        FileBytesWriter writer(path("abandoned.qsn"));
+        writePieces(writer);
+    }
+    for (const char* name : {"background.qsn", "here.qsn", "unfinished.qsn"})
+        EXPECT_EQ(bytesOf(readFileBytes(path(name))), bytes) << name;
+    EXPECT_EQ(entries(), 3u);  // no temporary left, nothing for the abandoned one
+    const std::string inMissingFolder = path("no/such/folder/x.qsn");
+    EXPECT_EQ(errorOf([&] { FileBytesWriter writer(inMissingFolder); }),
+              "cannot open " + inMissingFolder + " for writing: No such file or directory");
 }
 
 }  // namespace
