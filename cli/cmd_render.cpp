@@ -6,7 +6,6 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "cli/device_memory.h"
 #include "cli/output_paths.h"
 #include "cli/path_tracer_session.h"
 #include "cli/render_options.h"
@@ -17,6 +16,7 @@
 #include "common/output_file.h"
 #include "common/scene/qsn_reader.h"
 #include "render/image/image_writers.h"
+#include "render/gpu/memory_budget.h"
 #include "render/image/metrics.h"
 #include "render/pt/path_tracer.h"
 #include "render/pt/texture_decode.h"

@@ -18,6 +18,12 @@ if(QUORIN_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(quorin_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QUORIN_THREAD_SANITIZER)
+  # The frame sections' seqlock uses fences, which ThreadSanitizer does not model (-Wtsan); the
+  # thread tests built in this tree do not use frame sections.
+  target_compile_options(quorin_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  target_link_options(quorin_options INTERFACE -fsanitize=thread)
+endif()
 if(QUORIN_FUZZ)
   # Instrument every library for coverage; the fuzz targets add the libFuzzer main.
   target_compile_options(quorin_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)

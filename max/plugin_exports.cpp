@@ -9,6 +9,7 @@
 #include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
 #include "max/ui/version.h"
+#include "max/vfb/vfb_window.h"
 #include "platform/maxsdk/core_interface.h"
 
 namespace quorin::max {
@@ -68,7 +69,11 @@ QUORIN_EXPORT int LibInitialize() {
     return TRUE;
 }
 
-QUORIN_EXPORT int LibShutdown() { return TRUE; }
+QUORIN_EXPORT int LibShutdown() {
+    // No window may outlive the code of its procedure.
+    vfb::destroyVfb();
+    return TRUE;
+}
 
 // The plug-in may not be deferred: the host loads it fully at start-up.
 QUORIN_EXPORT ULONG CanAutoDefer() { return 0; }

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/building_blocks.h"
 #include "render/pt/ggx_lut.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "render/image/image_readers.h"
 #include "render/image/image_writers.h"

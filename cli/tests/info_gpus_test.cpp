@@ -7,7 +7,7 @@
 
 #include "cli/args.h"
 #include "cli/gpu_setup.h"
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "common/testing/scoped_env.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/settings.h"
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/scene/qsn_reader.h"
 
 namespace quorin {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "cli/dispatch.h"
 #include "cli/settings.h"
 #include "cli/usage.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "common/scene/tests/qsn_test_scenes.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/m1_scenes.h"
 #include "common/test_scenes/m2_material_scenes.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 
 namespace quorin {
 namespace {

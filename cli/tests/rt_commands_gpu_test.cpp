@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 
 namespace quorin {

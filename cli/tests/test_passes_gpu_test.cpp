@@ -126,7 +126,9 @@ TEST_F(TestPasses, WritesThePngAndOnRequestThePfm) {
     EXPECT_EQ(gLines[1], "wrote " + (folder_ / "png_only").string() + ".png");
 
     const std::string missing = (folder_ / "no_such_folder").string();
-    EXPECT_EQ(errorOf([&] { writePngAndPfm(missing, "x", image, true); }), "cannot write " + missing + "/x.png");
+    // The message keeps its text and adds the system's reason.
+    EXPECT_EQ(errorOf([&] { writePngAndPfm(missing, "x", image, true); }),
+              "cannot write " + missing + "/x.png: No such file or directory");
 }
 
 }  // namespace

@@ -1,8 +1,0 @@
-#include "max/objects/light_descs.h"
-
-namespace quorin::max {
-
-AreaLightDesc areaLightDesc;
-DomeLightDesc domeLightDesc;
-
-}  // namespace quorin::max

@@ -10,10 +10,11 @@ class QuorinMaterialDesc : public PluginClassDesc {
 public:
     QuorinMaterialDesc()
         : PluginClassDesc({L"Quorin Material", L"QuorinMaterial", MATERIAL_CLASS_ID, kQuorinMaterialClassId}) {}
-    // The material's objects are not built yet.
-    Animatable* Create(BOOL loading) override { return nullptr; }
+    // A new material; with its block unless the host is loading it from a scene file.
+    Animatable* Create(BOOL loading) override;
 };
 
+// Defined beside the block description that binds to it (material_params.cpp).
 extern QuorinMaterialDesc materialClassDesc;
 
 }  // namespace quorin::max

@@ -8,9 +8,11 @@
 #include "ipc/system.h"
 #include "max/plugin_resources.h"
 #include "max/render/concurrency_query.h"
+#include "max/render/offline_session.h"
 #include "max/render/renderer_params.h"
 #include "max/translate/translate_scene.h"
 #include "max/ui/user_settings.h"
+#include "platform/maxsdk/core_interface.h"
 
 namespace quorin::max {
 
@@ -104,6 +106,16 @@ void QuorinRenderer::GetPlatformInformation(MSTR& info) const {
 }
 
 QuorinRenderer::ClassDescriptor& QuorinRenderer::GetClassDescriptor() const { return Descriptor::instance(); }
+
+std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> QuorinRenderer::CreateOfflineSession(
+    MaxSDK::RenderingAPI::IRenderSessionContext& context) {
+    Interface* core = GetCOREInterface();
+    try {
+        return std::make_unique<QuorinOfflineSession>(context, readSettings(core ? core->GetTime() : 0));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 void QuorinRenderer::AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) {
     if (!dialog) return;

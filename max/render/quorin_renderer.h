@@ -54,6 +54,10 @@ public:
     ClassDescriptor& GetClassDescriptor() const override;
     bool SupportsInteractiveRendering() const override { return true; }
     void AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) override;
+    // A session for final frames and material-editor swatches, with the parameters at the host's
+    // current time.
+    std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> CreateOfflineSession(
+        MaxSDK::RenderingAPI::IRenderSessionContext& context) override;
     BaseInterface* GetInterface(Interface_ID id) override;
 
 protected:

@@ -1,5 +1,6 @@
 #include "max/render/renderer_params.h"
 
+#include "max/param_ui.h"
 #include "max/plugin_resources.h"
 #include "max/render/quorin_renderer.h"
 
@@ -7,22 +8,20 @@ namespace quorin::max {
 
 namespace {
 
-ParamUi spinner(EditSpinnerType type, int edit, int spin, float scale) {
-    return {TYPE_SPINNER, type, {edit, spin}, scale, {}, 0};
-}
-ParamUi single(ControlType2 control, int id) { return {control, EDITTYPE_FLOAT, {id}, SPIN_AUTOSCALE, {}, 0}; }
+ParamUi spinner(EditSpinnerType type, int edit, int spin, float scale) { return spinnerUi(type, edit, spin, scale); }
+ParamUi single(ControlType2 control, int id) { return controlUi(control, id); }
 
 ParamDef intParam(ParamID id, const wchar_t* name, int fallback, int low, int high, ParamUi ui, int nameId) {
-    return {id, name, TYPE_INT, 0, nameId, fallback, ParamRange{low, high}, std::move(ui), {}};
+    return {id, name, TYPE_INT, 0, nameId, fallback, ParamRange{low, high}, std::move(ui)};
 }
 ParamDef floatParam(ParamID id, const wchar_t* name, float fallback, float low, float high, ParamUi ui, int nameId) {
-    return {id, name, TYPE_FLOAT, 0, nameId, fallback, ParamRange{low, high}, std::move(ui), {}};
+    return {id, name, TYPE_FLOAT, 0, nameId, fallback, ParamRange{low, high}, std::move(ui)};
 }
 ParamDef textParam(ParamID id, const wchar_t* name, const wchar_t* fallback, ParamUi ui, int nameId) {
-    return {id, name, TYPE_STRING, 0, nameId, MSTR(fallback), std::nullopt, std::move(ui), {}};
+    return {id, name, TYPE_STRING, 0, nameId, MSTR(fallback), std::nullopt, std::move(ui)};
 }
 ParamDef boolParam(ParamID id, const wchar_t* name, bool fallback, int checkBox, int nameId) {
-    return {id, name, TYPE_BOOL, 0, nameId, int(fallback), std::nullopt, single(TYPE_SINGLECHECKBOX, checkBox), {}};
+    return {id, name, TYPE_BOOL, 0, nameId, int(fallback), std::nullopt, single(TYPE_SINGLECHECKBOX, checkBox)};
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Host materials on nodes: the grey default for what the plug-in cannot translate, the
-// material lists of multi-materials, and the material summary.
+// Host materials on nodes: Quorin Materials with their maps, the grey default for what the
+// plug-in cannot translate, the material lists of multi-materials, and the material summary.
+#include "common/scene/material_block.h"
+#include "common/testing/temp_folder.h"
 #include "max/tests/translation_fixture.h"
 #include "platform/maxsdk/mtl.h"
 
@@ -103,6 +105,99 @@ TEST_F(MaterialTest, TheTranslationNotesTheMaterialsItUsed) {
     ASSERT_TRUE(translate(0, &state));
     const std::set<uint64_t> used = {Animatable::GetHandleByAnim(host.scene().find<Mtl>("multi"))};
     EXPECT_EQ(state.usedMaterials, used) << "the node's material; its sub-materials are the multi-material's";
+}
+
+TEST_F(MaterialTest, AQuorinMaterialIsOneSceneMaterialWithAnIdItKeeps) {
+    scene("units centimeters\n"
+          "colour_management rendering_space=ACEScg parameter_space=sRGB\n"
+          "colour_conversion sRGB ACEScg matrix=0.5,0,0,0,0.5,0,0,0,0.5\n"
+          "material QuorinMaterial brick base_color=0.6,0.1,0 specular_roughness=0.4 transmission_depth=50 "
+          "geometry_thin_walled=true\n"
+          "material QuorinMaterial glass transmission_weight=1\n"
+          "node a box material=brick\nnode b box material=brick\nnode c box material=glass\n");
+    TranslationState state;
+    ASSERT_TRUE(translate(0, &state)) << ipc::toUtf8(error);
+    EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>{{2}, {2}, {3}}));
+    ASSERT_EQ(result.materials.size(), 3u);
+    const Material& brick = result.materials[1];
+    EXPECT_EQ(brick.id, 2u);
+    EXPECT_EQ(brick.name, "brick");
+    EXPECT_EQ(brick.specular_roughness, 0.4f);
+    EXPECT_FLOAT_EQ(brick.transmission_depth, 0.5f) << "50 cm in metres";
+    EXPECT_EQ(brick.geometry_thin_walled, 1.0f);
+    // The five colours come into the rendering space through the host's conversion (here
+    // half of each value); the others stay as they are.
+    EXPECT_EQ(brick.base_color, (Rgb{0.3f, 0.05f, 0.0f}));
+    EXPECT_EQ(brick.specular_color, (Rgb{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(brick.transmission_color, (Rgb{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(brick.coat_color, (Rgb{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(brick.emission_color, (Rgb{0.5f, 0.5f, 0.5f}));
+    EXPECT_TRUE(brick.bindings.empty());
+    EXPECT_EQ(result.materials[2].transmission_weight, 1.0f);
+    EXPECT_TRUE(logWith("material class").empty());
+
+    // In the next translation of the session the first node uses glass: it is met first but
+    // keeps its id, as brick keeps its own.
+    Mtl* glass = host.scene().find<Mtl>("glass");
+    host.scene().nodes()[0]->setMaterial(glass);
+    ASSERT_TRUE(translate(0, &state));
+    EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>{{3}, {2}, {3}}));
+    ASSERT_EQ(result.materials.size(), 3u);
+    EXPECT_EQ(result.materials[1].name, "glass");
+    EXPECT_EQ(result.materials[1].id, 3u);
+    EXPECT_EQ(result.materials[2].id, 2u);
+    const std::set<uint64_t> used = {Animatable::GetHandleByAnim(glass),
+                                     Animatable::GetHandleByAnim(host.scene().find<Mtl>("brick"))};
+    EXPECT_EQ(state.usedMaterials, used);
+}
+
+TEST_F(MaterialTest, AMultiMaterialOfQuorinMaterialsRepeatsThemByFaceId) {
+    scene("material QuorinMaterial m0\nmaterial QuorinMaterial m1\nmaterial QuorinMaterial m2\n"
+          "foreign_material std Standard\n"
+          "multi_material multi sub=m0,m1,m2\nmulti_material mixed sub=m2,std,,m0\n"
+          "mesh four plane mat_ids=4\nmesh flat plane\n"
+          "node a four material=multi\nnode b flat material=multi\nnode c four material=mixed\n");
+    ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+    // m0, m1 and m2 become 2, 3 and 4 in the order they are met; the foreign material and the
+    // empty slot render grey.
+    EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>{{2, 3, 4, 2, 3}, {2}, {4, 1, 1, 2, 4}}));
+    ASSERT_EQ(result.materials.size(), 4u);
+    EXPECT_EQ(result.materials[1].name, "m0");
+    EXPECT_EQ(result.materials[3].name, "m2");
+}
+
+TEST_F(MaterialTest, AQuorinMaterialsMapsBecomeTextureBindings) {
+    quorin::testing::TempFolder folder;
+    const std::string wood = folder.write("wood.png", "x");
+    scene("bitmap wood file=" + wood + "\nbitmap lost file=" + (folder / "lost.png") +
+          "\nforeign_map checks Checker\n"
+          "normal_bump nb normal=wood flipgreen=1 mult_spin=0.6\n"
+          "material QuorinMaterial m base_color_map=wood geometry_normal=nb geometry_coat_normal=wood "
+          "specular_roughness_map=checks coat_color_map=lost emission_color_map=wood\n"
+          "node a box material=m\n");
+    ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+    // The file is one texture as colour (sRGB by the host's default gamma) and one as raw
+    // normals, whichever slots use it.
+    ASSERT_EQ(result.textures.size(), 2u);
+    EXPECT_EQ(result.textures[0].colourSpace, 1u);
+    EXPECT_EQ(result.textures[1].colourSpace, 0u);
+    EXPECT_EQ(result.textures[0].path, result.textures[1].path);
+    const Material& m = result.materials.at(1);
+    const std::vector<std::array<uint64_t, 3>> expected = {
+        {kWordBaseColor, 0, 1}, {kWordEmissionColor, 0, 1}, {kWordGeometryNormal, 0x100, 2},
+        {kWordGeometryCoatNormal, 0, 2}};
+    std::vector<std::array<uint64_t, 3>> bindings;
+    for (const TextureBinding& b : m.bindings) bindings.push_back({b.param, b.flags, b.textureId});
+    EXPECT_EQ(bindings, expected);
+    EXPECT_EQ(m.geometry_normal_strength, 0.6f);
+    EXPECT_EQ(m.geometry_coat_normal_strength, 1.0f);
+    // The slots whose map cannot be read keep their values, and say why.
+    EXPECT_EQ(logWith("warning"),
+              (std::vector<std::string>{
+                  "warning once: Quorin: texmap class 'Checker' is not translated (only the Max Bitmap): slot "
+                  "specular_roughness of 'm' uses the parameter value.",
+                  "warning once: Quorin: Bitmap 'lost' (" + (folder / "lost.png") +
+                      ") cannot be found: slot coat_color of 'm' uses the parameter value."}));
 }
 
 }  // namespace

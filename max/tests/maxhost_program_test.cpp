@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "cli/tests/run_program.h"
+#include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "max/tests/maxhost_run.h"
+#include "render/image/image_readers.h"
 
 namespace quorin::max {
 namespace {
@@ -63,16 +64,131 @@ TEST(Maxhost, PrintsTheRenderersParameterBlock) {
 }
 
 TEST(Maxhost, ShowsTheOtherClassesBlocks) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"material", "class \"Quorin Material\" Class_ID (0x6f1c2a50, 0x3d8b9e20)\n"},
-        {"area", "class \"Quorin Area Light\" Class_ID (0x6f1c2a51, 0x3d8b9e21)\n"},
-        {"dome", "class \"Quorin Dome Light\" Class_ID (0x6f1c2a52, 0x3d8b9e22)\n"},
-        {"creation", "class \"Quorin Area Light\" Class_ID (0x6f1c2a51, 0x3d8b9e21)\n"},
+    const std::pair<const char*, std::string> cases[] = {
+        {"material",
+         "class \"Quorin Material\" Class_ID (0x6f1c2a50, 0x3d8b9e20)\n"
+         "block 0 \"parameters\" flags P_AUTO_CONSTRUCT|P_AUTO_UI|P_MULTIMAP ref 0\n"
+         "  rollout map 0 dialog 101 title 2101 \"Base\" procedure none\n"
+         "  rollout map 1 dialog 102 title 2102 \"Specular\" procedure none\n"
+         "  rollout map 2 dialog 103 title 2103 \"Transmission\" closed procedure none\n"
+         "  rollout map 3 dialog 104 title 2104 \"Coat\" closed procedure none\n"
+         "  rollout map 4 dialog 105 title 2105 \"Emission\" closed procedure none\n"
+         "  rollout map 5 dialog 106 title 2106 \"Geometry\" procedure none\n"
+         "  0 base_weight TYPE_FLOAT default 1 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT 1001/1002 "
+         "scale 0.01 map 0 name 2110 \"Base Weight\"\n"
+         "  1 base_color TYPE_RGBA default (0.8, 0.8, 0.8) animatable ui colorswatch 1004 map 0 name 2111 "
+         "\"Base Color\"\n"
+         "  2 base_metalness TYPE_FLOAT default 0 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT 1006/1007 "
+         "scale 0.01 map 0 name 2112 \"Base Metalness\"\n"
+         "  3 base_diffuse_roughness TYPE_FLOAT default 0 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT "
+         "1009/1010 scale 0.01 map 0 name 2113 \"Base Diffuse Roughness\"\n"
+         "  4 specular_weight TYPE_FLOAT default 1 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT "
+         "1011/1012 scale 0.01 map 1 name 2114 \"Specular Weight\"\n"
+         "  5 specular_color TYPE_RGBA default (1, 1, 1) animatable ui colorswatch 1014 map 1 name 2115 "
+         "\"Specular Color\"\n"
+         "  6 specular_roughness TYPE_FLOAT default 0.3 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT "
+         "1016/1017 scale 0.01 map 1 name 2116 \"Specular Roughness\"\n"
+         "  7 specular_ior TYPE_FLOAT default 1.5 range 1 to 3 animatable ui spinner EDITTYPE_FLOAT 1019/1020 "
+         "scale 0.01 map 1 name 2117 \"Specular IOR\"\n"
+         "  8 transmission_weight TYPE_FLOAT default 0 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT "
+         "1021/1022 scale 0.01 map 2 name 2118 \"Transmission Weight\"\n"
+         "  9 transmission_color TYPE_RGBA default (1, 1, 1) animatable ui colorswatch 1024 map 2 name 2119 "
+         "\"Transmission Color\"\n"
+         "  10 transmission_depth TYPE_WORLD default 0 range 0 to 1e+09 animatable ui spinner "
+         "EDITTYPE_UNIVERSE 1026/1027 scale auto map 2 name 2120 \"Transmission Depth\"\n"
+         "  11 coat_weight TYPE_FLOAT default 0 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT 1028/1029 "
+         "scale 0.01 map 3 name 2121 \"Coat Weight\"\n"
+         "  12 coat_color TYPE_RGBA default (1, 1, 1) animatable ui colorswatch 1031 map 3 name 2122 \"Coat "
+         "Color\"\n"
+         "  13 coat_roughness TYPE_FLOAT default 0 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT "
+         "1033/1034 scale 0.01 map 3 name 2123 \"Coat Roughness\"\n"
+         "  14 coat_ior TYPE_FLOAT default 1.6 range 1 to 3 animatable ui spinner EDITTYPE_FLOAT 1036/1037 "
+         "scale 0.01 map 3 name 2124 \"Coat IOR\"\n"
+         "  15 coat_darkening TYPE_FLOAT default 1 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT "
+         "1038/1039 scale 0.01 map 3 name 2125 \"Coat Darkening\"\n"
+         "  16 emission_luminance TYPE_FLOAT default 0 range 0 to 1e+09 animatable ui spinner EDITTYPE_FLOAT "
+         "1040/1041 scale 1 map 4 name 2126 \"Emission Luminance\"\n"
+         "  17 emission_color TYPE_RGBA default (1, 1, 1) animatable ui colorswatch 1042 map 4 name 2127 "
+         "\"Emission Color\"\n"
+         "  18 geometry_opacity TYPE_FLOAT default 1 range 0 to 1 animatable ui spinner EDITTYPE_FLOAT "
+         "1044/1045 scale 0.01 map 5 name 2128 \"Geometry Opacity\"\n"
+         "  19 geometry_thin_walled TYPE_BOOL default false ui checkbox 1047 map 5 name 2129 \"Geometry Thin "
+         "Walled\"\n"
+         "  100 base_weight_map TYPE_TEXMAP default none ui texmapbutton 1003 map 0 subtex 0 name 2110 \"Base "
+         "Weight\"\n"
+         "  101 base_color_map TYPE_TEXMAP default none ui texmapbutton 1005 map 0 subtex 1 name 2111 \"Base "
+         "Color\"\n"
+         "  102 base_metalness_map TYPE_TEXMAP default none ui texmapbutton 1008 map 0 subtex 2 name 2112 "
+         "\"Base Metalness\"\n"
+         "  103 specular_weight_map TYPE_TEXMAP default none ui texmapbutton 1013 map 1 subtex 3 name 2114 "
+         "\"Specular Weight\"\n"
+         "  104 specular_color_map TYPE_TEXMAP default none ui texmapbutton 1015 map 1 subtex 4 name 2115 "
+         "\"Specular Color\"\n"
+         "  105 specular_roughness_map TYPE_TEXMAP default none ui texmapbutton 1018 map 1 subtex 5 name 2116 "
+         "\"Specular Roughness\"\n"
+         "  106 transmission_weight_map TYPE_TEXMAP default none ui texmapbutton 1023 map 2 subtex 6 name "
+         "2118 \"Transmission Weight\"\n"
+         "  107 transmission_color_map TYPE_TEXMAP default none ui texmapbutton 1025 map 2 subtex 7 name 2119 "
+         "\"Transmission Color\"\n"
+         "  108 coat_weight_map TYPE_TEXMAP default none ui texmapbutton 1030 map 3 subtex 8 name 2121 \"Coat "
+         "Weight\"\n"
+         "  109 coat_color_map TYPE_TEXMAP default none ui texmapbutton 1032 map 3 subtex 9 name 2122 \"Coat "
+         "Color\"\n"
+         "  110 coat_roughness_map TYPE_TEXMAP default none ui texmapbutton 1035 map 3 subtex 10 name 2123 "
+         "\"Coat Roughness\"\n"
+         "  111 emission_color_map TYPE_TEXMAP default none ui texmapbutton 1043 map 4 subtex 11 name 2127 "
+         "\"Emission Color\"\n"
+         "  112 geometry_opacity_map TYPE_TEXMAP default none ui texmapbutton 1046 map 5 subtex 12 name 2128 "
+         "\"Geometry Opacity\"\n"
+         "  113 geometry_normal TYPE_TEXMAP default none ui texmapbutton 1048 map 5 subtex 13 name 2130 "
+         "\"Geometry Normal\"\n"
+         "  114 geometry_coat_normal TYPE_TEXMAP default none ui texmapbutton 1049 map 5 subtex 14 name 2131 "
+         "\"Geometry Coat Normal\"\n"},
+        {"area",
+         "class \"Quorin Area Light\" Class_ID (0x6f1c2a51, 0x3d8b9e21)\n"
+         "block 0 \"parameters\" flags P_AUTO_CONSTRUCT|P_AUTO_UI ref 0\n"
+         "  rollout map 0 dialog 107 title 2150 \"Quorin Area Light\" procedure none\n"
+         "  0 enabled TYPE_BOOL default true animatable ui checkbox 1050 name 2153 \"On\"\n"
+         "  1 shape TYPE_INT default 0 range 0 to 1 ui radio 1051:\"Rect\"=0 1052:\"Disk\"=1 name 2154 "
+         "\"Shape\"\n"
+         "  2 width TYPE_WORLD default 1 range 0 to 1e+06 animatable ui spinner EDITTYPE_UNIVERSE 1053/1054 "
+         "scale auto tag 0xc0000019 name 2155 \"Width\"\n"
+         "  3 length TYPE_WORLD default 1 range 0 to 1e+06 animatable ui spinner EDITTYPE_UNIVERSE 1055/1056 "
+         "scale auto tag 0xc0000019 name 2156 \"Length\"\n"
+         "  4 intensity TYPE_FLOAT default 1000 range 0 to 1e+12 animatable ui spinner EDITTYPE_FLOAT "
+         "1057/1058 scale auto name 2157 \"Intensity\"\n"
+         "  5 units TYPE_INT default 2 range 0 to 4 ui dropdown 1059 \"Image\"=0 \"Nits (cd/m2)\"=1 "
+         "\"Lumens\"=2 \"Watts\"=3 \"Candela\"=4 name 2158 \"Units\"\n"
+         "  6 color TYPE_RGBA default (1, 1, 1) animatable ui colorswatch 1060 name 2159 \"Color\"\n"
+         "  7 use_kelvin TYPE_BOOL default false ui checkbox 1061 name 2160 \"Use Kelvin\"\n"
+         "  8 kelvin TYPE_FLOAT default 6500 range 1000 to 40000 animatable ui spinner EDITTYPE_FLOAT "
+         "1062/1063 scale 50 name 2161 \"Kelvin\"\n"
+         "  9 two_sided TYPE_BOOL default false ui checkbox 1064 name 2162 \"Two Sided\"\n"
+         "  10 visible_to_camera TYPE_BOOL default true ui checkbox 1065 name 2163 \"Visible to Camera\"\n"},
+        {"dome",
+         "class \"Quorin Dome Light\" Class_ID (0x6f1c2a52, 0x3d8b9e22)\n"
+         "block 0 \"parameters\" flags P_AUTO_CONSTRUCT|P_AUTO_UI ref 0\n"
+         "  rollout map 0 dialog 108 title 2151 \"Quorin Dome Light\" procedure none\n"
+         "  0 enabled TYPE_BOOL default true animatable ui checkbox 1066 name 2153 \"On\"\n"
+         "  1 hdri_file TYPE_FILENAME default \"\" ui fileopenbutton 1067 caption \"Choose the HDRI "
+         "(equirectangular, .exr / .hdr)\" types \"HDR images (*.exr;*.hdr)|*.exr;*.hdr|All "
+         "images|*.exr;*.hdr;*.png;*.jpg;*.tif;*.tiff;*.pfm|All files|*.*|\" asset 1 name 2164 \"HDRI\"\n"
+         "  2 intensity TYPE_FLOAT default 1 range 0 to 1e+09 animatable ui spinner EDITTYPE_FLOAT 1068/1069 "
+         "scale 0.01 name 2157 \"Intensity\"\n"
+         "  3 hdri_rotation TYPE_ANGLE default 0 range -36000 to 36000 animatable ui spinner EDITTYPE_FLOAT "
+         "1070/1071 scale 1 name 2165 \"Rotation\"\n"
+         "  4 visible_to_camera TYPE_BOOL default true ui checkbox 1072 name 2163 \"Visible to Camera\"\n"},
+        {"creation",
+         "class \"Quorin Area Light\" Class_ID (0x6f1c2a51, 0x3d8b9e21)\n"
+         "block 1 \"creation\" flags P_CLASS_PARAMS|P_AUTO_UI ref 0 show BEGIN_EDIT_CREATE\n"
+         "  rollout map 0 dialog 110 title 2152 \"Creation Method\" procedure none\n"
+         "  0 creation_method TYPE_INT default 0 range 0 to 1 ui radio 1094:\"Corner\"=0 1095:\"Center\"=1 "
+         "name 2152 \"Creation Method\"\n"},
     };
-    for (const auto& [which, header] : cases) {
+    for (const auto& [which, table] : cases) {
         const HostRun run = maxhost({"params", which});
         EXPECT_EQ(run.exitCode, 0u) << which;
-        EXPECT_EQ(run.output.rfind(header, 0), 0u) << run.output;
+        EXPECT_EQ(run.output.substr(0, run.output.find("max log:")), table) << which;
     }
 }
 
@@ -133,6 +249,107 @@ TEST(Maxhost, ReadsAScriptAndRefusesWhatItDoesNotKnow) {
     }
 }
 
+constexpr char kObjectsScene[] =
+    "material QuorinMaterial red base_color=1,0,0 specular_weight=0\n"
+    "material QuorinMaterial glow base_color=0,0,0 specular_weight=0 emission_luminance=50 emission_color=0.2,0.4,0.6\n"
+    "light QuorinAreaLight disk shape=1 width=4 length=2\n"
+    "light QuorinDomeLight sky intensity=0.5 hdri_rotation=3.14159265\n";
+
+TEST(Maxhost, SavesTheSwatchOfASceneMaterial) {
+    testing::TempFolder folder;
+    const std::string scene = folder.write("objects.txt", kObjectsScene);
+    const HostRun run = maxhost({"swatch", scene, "--material", "glow", "--size", "20x16", "--save", folder / "glow.pfm"});
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("swatch 20x16 of 'glow' saved to " + (folder / "glow.pfm") + "\n", 0), 0u) << run.output;
+    const ImageF image = readPfm(folder / "glow.pfm");
+    ASSERT_EQ(image.width, 20u);
+    ASSERT_EQ(image.height, 16u);
+    const auto pixel = [&](uint32_t x, uint32_t y) { return &image.pixels[(size_t(y) * 20 + x) * 4]; };
+    EXPECT_EQ(pixel(0, 0)[0], 0.08f);   // the checker
+    EXPECT_EQ(pixel(8, 0)[1], 0.25f);
+    EXPECT_EQ(pixel(19, 15)[2], 0.25f);
+    // The sphere: half the emission colour, nothing reflected, nothing seen through.
+    EXPECT_FLOAT_EQ(pixel(10, 8)[0], 0.1f);
+    EXPECT_FLOAT_EQ(pixel(10, 8)[1], 0.2f);
+    EXPECT_FLOAT_EQ(pixel(10, 8)[2], 0.3f);
+
+    const HostRun one = maxhost({"swatch", scene, "--material", "red", "--size", "1x1", "--save", folder / "one.pfm"});
+    EXPECT_EQ(one.exitCode, 0u) << one.output;
+    const ImageF single = readPfm(folder / "one.pfm");
+    ASSERT_EQ(single.pixels.size(), 4u);
+    EXPECT_GT(single.pixels[0], 0.5f);   // the red sphere, not the checker
+    EXPECT_EQ(single.pixels[1], 0.0f);
+}
+
+TEST(Maxhost, DragsOutAnAreaLight) {
+    const HostRun corner = maxhost({"create-area", "corner", "0,0", "4,2"});
+    EXPECT_EQ(corner.exitCode, 0u) << corner.output;
+    const std::string start =
+        "rollouts while creating: 107 \"Quorin Area Light\" 110 \"Creation Method\"\n"
+        "creation method corner: press (0, 0, 0), release (4, 2, 0): CREATE_STOP after 4 messages\n"
+        "width 4 length 2\n"
+        "node at (2, 1, 0)\n"
+        "creating flag after the rollouts closed: 0\n"
+        "gizmo:\n"
+        "  closed colour (0, 0, 0): (-2, -1, 0) (2, -1, 0) (2, 1, 0) (-2, 1, 0)\n"
+        "  open colour (0, 0, 0): (-2, -1, 0) (2, 1, 0)\n"
+        "  open colour (0, 0, 0): (2, -1, 0) (-2, 1, 0)\n"
+        "  open colour (0, 0, 0): (0, 0, 0) (0, 0, -2)\n";
+    EXPECT_EQ(corner.output.substr(0, start.size()), start);
+    EXPECT_NE(corner.output.find("world box (-0.0222223, -0.0222223, -2.02222) to (4.02222, 2.02222, 2.02222)\n"),
+              std::string::npos)
+        << corner.output;
+
+    const HostRun center = maxhost({"create-area", "center", "0,0", "4,2"});
+    EXPECT_NE(center.output.find("width 8 length 4\nnode at (0, 0, 0)\n"), std::string::npos) << center.output;
+}
+
+TEST(Maxhost, PrintsALightsGizmoAndViewportLight) {
+    testing::TempFolder folder;
+    const std::string scene = folder.write("objects.txt", kObjectsScene);
+    const HostRun disk = maxhost({"gizmo", scene, "--light", "disk"});
+    EXPECT_EQ(disk.exitCode, 0u) << disk.output;
+    EXPECT_EQ(disk.output.rfind("gizmo:\n  closed colour (0, 0, 0): (2, 0, 0) ", 0), 0u) << disk.output;
+    EXPECT_NE(disk.output.find("light state: type 0 colour (1, 1, 1) intensity 1 on 1 diffuse 1 specular 1 ambient-only 0\n"),
+              std::string::npos);
+    const HostRun sky = maxhost({"gizmo", scene, "--light", "sky"});
+    EXPECT_NE(sky.output.find("light state: type 3 colour (0.2, 0.2, 0.2) intensity 1 on 1 diffuse 1 specular 0 "
+                              "ambient-only 1\n"),
+              std::string::npos)
+        << sky.output;
+    EXPECT_NE(sky.output.find("local box (-0.355556, -0.355556, -0.355556) to (0.355556, 0.355556, 0.355556)\n"),
+              std::string::npos);
+}
+
+TEST(Maxhost, RefusesObjectCommandsItCannotRun) {
+    testing::TempFolder folder;
+    const std::string scene = folder.write("objects.txt", kObjectsScene);
+    struct Case {
+        std::vector<std::string> arguments;
+        unsigned exitCode;
+        std::string start;
+    };
+    const Case cases[] = {
+        {{"swatch", scene, "--material", "blue", "--size", "8x8", "--save", folder / "x.pfm"}, 1,
+         "quorin_maxhost: swatch: the scene has no material 'blue'\n"},
+        {{"swatch", scene, "--material", "red", "--size", "8x0", "--save", folder / "x.pfm"}, 1,
+         "quorin_maxhost: --size: resolution 8x0 is out of range (each side must be 1..32768)\n"},
+        {{"swatch", scene, "--material", "red", "--size", "8", "--save", folder / "x.pfm"}, 1,
+         "quorin_maxhost: --size '8' is not WxH\n"},
+        {{"swatch", scene, "--material", "red", "--size", "8x8", "--save", folder / "none/x.pfm"}, 1,
+         "quorin_maxhost: swatch: cannot write " + (folder / "none/x.pfm") + "\n"},
+        {{"swatch", scene, "--material", "red", "--size", "8x8"}, 2, "usage: quorin_maxhost"},
+        {{"gizmo", scene, "--light", "red"}, 1, "quorin_maxhost: gizmo: the scene has no light 'red'\n"},
+        {{"create-area", "corner", "0,0", "4;2"}, 1, "quorin_maxhost: '4;2' is not a point x,y\n"},
+        {{"create-area", "diagonal", "0,0", "4,2"}, 2, "usage: quorin_maxhost"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = maxhost(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(run.output.rfind(c.start, 0), 0u) << run.output;
+    }
+}
+
 TEST(Maxhost, TranslatesAScriptsSceneIntoASceneFile) {
     testing::TempFolder folder;
     std::string script = "units centimeters\nframe_rate 30\ntime 9600\noutput width=32 height=24\n"
@@ -156,6 +373,45 @@ TEST(Maxhost, TranslatesAScriptsSceneIntoASceneFile) {
     const ProgramRun check = runQuorinCliProgram({"qsn-check", qsn});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("1 meshes, 10 instances"), std::string::npos) << check.out;
+}
+
+// Materials with their maps, multi-materials, area and dome lights and the host's own lights, as
+// one scene file the renderer's checks take.
+TEST(Maxhost, TranslatesMaterialsMapsAndLightsIntoASceneFileThatChecks) {
+    testing::TempFolder folder;
+    const std::string script = folder.write(
+        "shop.txt",
+        "units centimeters\noutput width=32 height=24\ncamera Cam01 position=0,-800,100 target=0,0,50\n"
+        "bitmap planks file=" + folder.write("planks.png", "x") + "\nbitmap bumps file=" +
+            folder.write("bumps.png", "x") +
+            "\nnormal_bump nb normal=bumps flipgreen=1 mult_spin=0.7\n"
+            "material QuorinMaterial floor base_color_map=planks geometry_normal=nb specular_roughness=0.6\n"
+            "material QuorinMaterial red base_color=0.8,0.1,0.1 coat_weight=1 transmission_depth=20\n"
+            "foreign_material steel \"Physical Material\"\nmulti_material crates sub=red,steel,,red\n"
+            "light QuorinAreaLight panel width=200 length=100 intensity=50 units=1 use_kelvin=1 kelvin=50000\n"
+            "light QuorinAreaLight disk shape=1 width=40 length=40 units=9 two_sided=1\n"
+            "light QuorinDomeLight dome hdri_file=" + folder.write("studio.HDR", "x") + " hdri_rotation=0.5\n"
+            "foreign_light spot \"Target Spot\" class_id=0x1012,0\n"
+            "mesh crate box width=100 length=100 height=100 mat_ids=0,1,2,3,4,5\nmesh ground plane width=2000 "
+            "length=2000\n"
+            "node crate1 crate material=crates\nnode crate2 crate position=200,0,0 material=crates\n"
+            "node ground ground material=floor\nnode key panel position=0,0,400\nnode fill disk position=300,0,200\n"
+            "node sky dome\nnode spot spot\n");
+    const std::string qsn = folder / "shop.qsn";
+    const HostRun run = maxhost({"translate", script, "--out", qsn});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("3 material(s) (1 grey default), 3 texture(s), 2 area light(s), environment dome; "
+                              "0.01 m per system unit"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("render log: warning (once): Quorin: 1 Max light(s) ignored (1 x Target Spot)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("scene statistics: lights 2,"), std::string::npos) << run.output;
+
+    const ProgramRun check = runQuorinCliProgram({"qsn-check", qsn});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("2 meshes, 3 instances, 3 materials, 2 lights"), std::string::npos) << check.out;
 }
 
 TEST(Maxhost, ReportsAFailedTranslationAndWritesNothing) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs build/bin/quorin_maxhost (found through QUORIN_BIN_DIR) from a test.
+// Runs build/bin/quorin_maxhost (found through QUORIN_BIN_DIR) from a test, with its standard
+// output and error as one text, in the order it wrote them.
 
 #include <chrono>
 #include <cstdlib>
@@ -19,12 +20,13 @@ struct HostRun {
 
 inline std::string binDir() { return std::getenv("QUORIN_BIN_DIR"); }
 
-// Runs quorin_maxhost with the arguments (60 s at most).
-inline HostRun maxhost(const std::vector<std::string>& arguments) {
+// Runs quorin_maxhost with the arguments in the working directory (empty: this process's); 999
+// when it cannot start, 998 when it runs over 60 s.
+inline HostRun maxhost(const std::vector<std::string>& arguments, const std::string& workingDirectory = {}) {
     std::vector<std::string> argv = {binDir() + "/quorin_maxhost"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::StartError error;
-    std::optional<ChildProcess> child = ChildProcess::start(argv, {}, error);
+    std::optional<ChildProcess> child = ChildProcess::start(argv, {workingDirectory}, error);
     if (!child) return {999, "cannot start quorin_maxhost"};
     HostRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -97,7 +97,7 @@ TEST_F(TextureTest, AnUnloadedBitmapIsLoadedOnce) {
 
 TEST_F(TextureTest, WithAnOcioConfigurationTheOcioNameComesAlong) {
     const std::string config = folder.write("config.ocio", "ocio_profile_version: 2\n");
-    scene("colour_management rendering_space=ACEScg config=" + config +
+    scene("colour_management rendering_space=ACEScg ocio_config=" + config +
           "\ncolour_file_rule .png \"sRGB - Texture\"\ncolour_file_rule .exr ACEScg\n"
           "bitmap named file=" + file("wood.png") + " colour_space=\"Utility - Linear - sRGB\"\n"
           "bitmap ruled file=" + file("wood.png") + " gamma=2.2\n"
@@ -193,22 +193,22 @@ TEST_F(TextureTest, WhatCannotBeReadIsReportedAndLeftUnbound) {
 TEST_F(TextureTest, NormalBumpBindsItsNormalMapRaw) {
     struct Case {
         std::string options;
-        uint32_t binding;
+        int subMap;  // 13: the geometry's normal map, 14: the coat's
         std::vector<TextureBinding> bindings;
         float geometryStrength, coatStrength;
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"normal=bumps flipgreen=1 mult_spin=0.6", 33, {{33, 0x100, 1}}, 0.6f, 1.0f, {}},
-        {"normal=bumps mult_spin=0.25", 34, {{34, 0, 1}}, 1.0f, 0.25f, {}},
-        {"normal=bumps map1on=0 mult_spin=0.5", 33, {}, 1.0f, 1.0f, {}},
-        {"mult_spin=0.5", 33, {}, 1.0f, 1.0f, {}},
-        {"normal=bumps bump=wood method=1 flipred=1 map2on=1", 33, {{33, 0, 1}}, 1.0f, 1.0f,
+        {"normal=bumps flipgreen=1 mult_spin=0.6", 13, {{33, 0x100, 1}}, 0.6f, 1.0f, {}},
+        {"normal=bumps mult_spin=0.25", 14, {{34, 0, 1}}, 1.0f, 0.25f, {}},
+        {"normal=bumps map1on=0 mult_spin=0.5", 13, {}, 1.0f, 1.0f, {}},
+        {"mult_spin=0.5", 13, {}, 1.0f, 1.0f, {}},
+        {"normal=bumps bump=wood method=1 flipred=1 map2on=1", 13, {{33, 0, 1}}, 1.0f, 1.0f,
          {"warning once: Quorin: Normal Bump: only the Tangent method is supported ('owner', geometry_normal); the "
           "map is read as tangent space.",
           "warning once: Quorin: Normal Bump: Flip Red / Swap Red & Green are not supported ('owner').",
           "warning once: Quorin: Normal Bump: the Additional Bump map is ignored ('owner')."}},
-        {"normal=bumps swap_rg=1 map2on=1", 33, {{33, 0, 1}}, 1.0f, 1.0f,
+        {"normal=bumps swap_rg=1 map2on=1", 13, {{33, 0, 1}}, 1.0f, 1.0f,
          {"warning once: Quorin: Normal Bump: Flip Red / Swap Red & Green are not supported ('owner')."}},
     };
     scene("bitmap bumps file=" + file("bumps.png") + " colour_space=sRGB\nbitmap wood file=" + file("wood.png") + "\n");
@@ -219,7 +219,7 @@ TEST_F(TextureTest, NormalBumpBindsItsNormalMapRaw) {
         freshContext();
         context.logger.messages.clear();
         Material material;
-        translateNormalBump(*translation, owner(), map(name), c.binding, L"geometry_normal", material);
+        translateNormalBump(*translation, owner(), map(name), materialMapSlot(c.subMap), material);
         ASSERT_EQ(material.bindings.size(), c.bindings.size()) << c.options;
         for (size_t i = 0; i < c.bindings.size(); ++i) {
             EXPECT_EQ(material.bindings[i].param, c.bindings[i].param) << c.options;
@@ -236,7 +236,7 @@ TEST_F(TextureTest, NormalBumpBindsItsNormalMapRaw) {
     // Any other map is the normal map itself.
     freshContext();
     Material material;
-    translateNormalBump(*translation, owner(), map("bumps"), 34, L"geometry_coat_normal", material);
+    translateNormalBump(*translation, owner(), map("bumps"), materialMapSlot(14), material);
     ASSERT_EQ(material.bindings.size(), 1u);
     EXPECT_EQ(material.bindings[0].param, 34u);
     EXPECT_EQ(material.bindings[0].flags, 0u);

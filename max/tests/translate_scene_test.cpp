@@ -286,18 +286,24 @@ TEST_F(ColourSpaceTest, TheRenderingSpaceDecidesCodeConverterAndMessage) {
         std::vector<std::string> lines;
         std::string ocioConfig;
     };
-    const std::string identity = " swatch_conversion=1,0,0,0,1,0,0,0,1";
+    // The parameter space sRGB and the host's (identity) conversion from it into `space`.
+    const auto converted = [](const std::string& space) {
+        return " parameter_space=sRGB\ncolour_conversion sRGB \"" + space + "\" matrix=1,0,0,0,1,0,0,0,1";
+    };
     const Case cases[] = {
         {"", 0, false, {}, ""},
-        {"colour_management off rendering_space=ACEScg" + identity, 0, false, {}, ""},
-        {"colour_management rendering_space=ACEScg" + identity, 1, true,
+        {"colour_management off rendering_space=ACEScg" + converted("ACEScg"), 0, false, {}, ""},
+        {"colour_management rendering_space=ACEScg" + converted("ACEScg"), 1, true,
          {"info: Quorin: rendering colour space 'ACEScg' (ACEScg): swatch colours converted from Max's parameter space."},
          ""},
-        {"colour_management rendering_space=\"scene-linear Rec.709-sRGB\"" + identity, 0, true,
+        {"colour_management rendering_space=\"scene-linear Rec.709-sRGB\"" + converted("scene-linear Rec.709-sRGB"), 0,
+         true,
          {"info: Quorin: rendering colour space 'scene-linear Rec.709-sRGB' (linear Rec.709): swatch colours "
           "converted from Max's parameter space."},
          ""},
-        {"colour_management rendering_space=\"Linear Rec.2020\" config=/nowhere/config.ocio" + identity, 0, false,
+        {"colour_management rendering_space=\"Linear Rec.2020\" ocio_config=/nowhere/config.ocio" +
+             converted("Linear Rec.2020"),
+         0, false,
          {"warning once: Quorin: Max's rendering colour space 'Linear Rec.2020' is not supported without an OCIO "
           "config file (Max reports '/nowhere/config.ocio'): Quorin renders in linear Rec.709 and passes colours "
           "unconverted."},
@@ -306,7 +312,7 @@ TEST_F(ColourSpaceTest, TheRenderingSpaceDecidesCodeConverterAndMessage) {
          {"warning once: Quorin: Max's colour conversion to 'ACEScg' is unavailable: swatch colours are passed "
           "unconverted."},
          ""},
-        {"colour_management rendering_space=\"ACES - ACEScg\" parameter_space=\"sRGB - Texture\" config=" + config, 1,
+        {"colour_management rendering_space=\"ACES - ACEScg\" parameter_space=\"sRGB - Texture\" ocio_config=" + config, 1,
          false,
          {"info: Quorin: OCIO: rendering colour space 'ACES - ACEScg', parameter space 'sRGB - Texture', config " +
           config + " (the server converts colours and textures with OpenColorIO)."},
@@ -332,7 +338,8 @@ TEST_F(ColourSpaceTest, TheRenderingSpaceDecidesCodeConverterAndMessage) {
 }
 
 TEST_F(ColourSpaceTest, ColoursGoThroughTheHostsConversion) {
-    scene("colour_management rendering_space=ACEScg swatch_conversion=0.5,0,0,0,2,0,0.25,0,1\n");
+    scene("colour_management rendering_space=ACEScg parameter_space=sRGB\n"
+          "colour_conversion sRGB ACEScg matrix=0.5,0,0,0,2,0,0.25,0,1\n");
     const RenderingColourSpace colour = resolveRenderingColourSpace();
     Material material;
     material.base_color = {0.2f, 0.4f, 0.8f};

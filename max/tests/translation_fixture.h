@@ -10,6 +10,8 @@
 
 #include "common/scene/scene.h"
 #include "ipc/system.h"
+#include "max/objects/light_descs.h"
+#include "max/objects/material_desc.h"
 #include "max/render/renderer_settings.h"
 #include "max/translate/translate_scene.h"
 #include "platform/maxhost/fake_host.h"
@@ -26,6 +28,13 @@ inline constexpr char kStage[] =
 
 class TranslationTest : public ::testing::Test {
 protected:
+    // The host knows the plug-in's material and lights, for scripts to make.
+    TranslationTest() {
+        host.registerClass(&materialClassDesc);
+        host.registerClass(&areaLightDesc);
+        host.registerClass(&domeLightDesc);
+    }
+
     void scene(const std::string& script) { maxhost::runSceneScript(script, "test scene", host); }
 
     // A translation of the host's scene into `result`, with a fresh log.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "ipc/system.h"
+#include "max/objects/material_params.h"
+#include "max/objects/quorin_material.h"
 #include "max/render/plugin_log.h"
 #include "max/translate/textures.h"
 #include "platform/maxsdk/mtl.h"
@@ -14,9 +17,36 @@ constexpr uint64_t kGreyDefault = 1;
 // The longest material list an instance gets from a multi-material.
 constexpr uint32_t kMaxMaterialSlots = 4096;
 
+// A Quorin Material as a scene material with its texture bindings.
+uint64_t translateQuorinMaterial(TranslationContext& context, Mtl& material) {
+    if (const auto known = context.materials.find(&material); known != context.materials.end()) return known->second;
+    TranslationState& state = *context.state;
+    state.usedMaterials.insert(Animatable::GetHandleByAnim(&material));
+    Material out;
+    readMaterialParams(&material, context.time, context.metresPerUnit, out);
+    convertMaterialColours(*context.colourSpace, out);
+    out.id = stableId(state.materialIds, Animatable::GetHandleByAnim(&material), state.nextMaterialId);
+    out.name = ipc::toUtf8(material.GetName());
+    for (int i = 0; i < kMaterialMapSlotCount; ++i) {
+        Texmap* map = material.GetSubTexmap(i);
+        if (!map) continue;
+        const MaterialMapSlot& slot = materialMapSlot(i);
+        if (slot.normalMap) {
+            translateNormalBump(context, material, *map, slot, out);
+        } else if (const uint64_t texture = translateTexmap(context, material, *map, slot.name, false)) {
+            out.bindings.push_back({slot.binding, 0, texture});
+        }
+    }
+    const uint64_t id = out.id;
+    context.scene.materials.push_back(std::move(out));
+    context.materials.emplace(&material, id);
+    return id;
+}
+
 }  // namespace
 
 uint64_t translateMaterial(TranslationContext& context, Mtl& material, bool nested) {
+    if (isQuorinMaterial(&material)) return translateQuorinMaterial(context, material);
     if (material.IsMultiMtl() && nested)
         postMessageOnce(context.session, 2,
                         L"nested multi-materials are not translated: '" + material.GetName() + L"' renders grey.");

@@ -1,7 +1,9 @@
 #pragma once
 
-// Host materials as scene materials: the material list of each instance. Materials of other
-// classes render with the grey default (material 1) and are counted by class for the summary.
+// Host materials as scene materials: the material list of each instance. A Quorin Material
+// becomes one scene material (with its maps as texture bindings) per translation, with an id
+// it keeps over an interactive session; materials of other classes render with the grey
+// default (material 1) and are counted by class for the summary.
 
 #include <cstdint>
 #include <vector>

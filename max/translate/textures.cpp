@@ -24,12 +24,6 @@ bool endsWith(const std::wstring& text, const std::wstring& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Files whose pixels are linear light: OpenEXR, Radiance HDR and PFM.
-bool isLinearImageFile(const std::wstring& path) {
-    const std::wstring name = lowered(path);
-    return endsWith(name, L".exr") || endsWith(name, L".hdr") || endsWith(name, L".pfm");
-}
-
 const wchar_t* colourSpaceName(uint32_t code) {
     switch (code) {
     case 0: return L"raw";
@@ -59,6 +53,11 @@ Value valueByName(IParamBlock2* block, TimeValue t, const wchar_t* name, Value f
 }
 
 }  // namespace
+
+bool isLinearImageFile(const std::wstring& path) {
+    const std::wstring name = lowered(path);
+    return endsWith(name, L".exr") || endsWith(name, L".hdr") || endsWith(name, L".pfm");
+}
 
 std::wstring classNameOf(Animatable& object) {
     MSTR name;
@@ -177,8 +176,9 @@ uint64_t translateTexmap(TranslationContext& context, Mtl& owner, Texmap& map, c
     return context.scene.textures.back().id;
 }
 
-void translateNormalBump(TranslationContext& context, Mtl& owner, Texmap& map, uint32_t binding,
-                         const std::wstring& slotName, Material& material) {
+void translateNormalBump(TranslationContext& context, Mtl& owner, Texmap& map, const MaterialMapSlot& slot,
+                         Material& material) {
+    const std::wstring slotName = slot.name;
     context.state->usedTexmaps.insert(Animatable::GetHandleByAnim(&map));
     float strength = 1.0f;
     bool flipGreen = false;
@@ -208,8 +208,8 @@ void translateNormalBump(TranslationContext& context, Mtl& owner, Texmap& map, u
     }
     const uint64_t id = translateTexmap(context, owner, *normalMap, slotName, true);
     if (id == 0) return;
-    material.bindings.push_back({binding, flipGreen ? uint32_t(kBindingFlipGreen) : 0u, id});
-    if (binding == kWordGeometryNormal) material.geometry_normal_strength = strength;
+    material.bindings.push_back({slot.binding, flipGreen ? uint32_t(kBindingFlipGreen) : 0u, id});
+    if (slot.binding == kWordGeometryNormal) material.geometry_normal_strength = strength;
     else material.geometry_coat_normal_strength = strength;
 }
 

@@ -1,29 +1,106 @@
 #include "platform/maxhost/fake_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cwchar>
 
+#include "common/error.h"
+#include "ipc/system.h"
 #include "platform/maxsdk/host_setup.h"
+#include "platform/ui/window.h"
 
 namespace quorin::maxhost {
+
+namespace {
+
+// A class of the host itself: a name and an identity, no objects the plug-in could make.
+class HostClassDesc final : public ClassDesc {
+public:
+    HostClassDesc(std::wstring name, SClass_ID superClass, Class_ID id)
+        : name_(std::move(name)), superClass_(superClass), id_(id) {}
+    int IsPublic() override { return TRUE; }
+    Animatable* Create(BOOL) override { return nullptr; }
+    const MCHAR* ClassName() override { return name_.c_str(); }
+    const MCHAR* NonLocalizedClassName() override { return name_.c_str(); }
+    SClass_ID SuperClassID() override { return superClass_; }
+    Class_ID ClassID() override { return id_; }
+    const MCHAR* Category() override { return L""; }
+
+private:
+    std::wstring name_;
+    SClass_ID superClass_;
+    Class_ID id_;
+};
+
+// The main window of the stand-in host: it only has to exist and be seen.
+ui::LResult mainWindowProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::LParam l) {
+    if (message == ui::WM_CLOSE) return 0;  // the host is ended by its program, not by its window
+    return ui::defWindowProc(window, message, w, l);
+}
+
+}  // namespace
 
 FakeHost::FakeHost() {
     maxsdk_host::setCoreInterface(this);
     maxsdk_host::setPathConfigMgr(this);
     maxsdk_host::setSceneUnits(&scene_);
     maxsdk_host::setColorPipelineMgr(&colourPipeline_);
+    // The host runs no MAXScript: it notes each script and reports it as failed.
+    maxsdk_host::setMaxScriptRunner([this](const MSTR& script) {
+        scripts_.push_back(script);
+        return false;
+    });
 }
 
 FakeHost::~FakeHost() {
     releaseObjects();
+    if (mainWindow_) ui::destroyWindow(mainWindow_);
+    maxsdk_host::setMaxScriptRunner({});
     maxsdk_host::setCoreInterface(nullptr);
     maxsdk_host::setPathConfigMgr(nullptr);
     maxsdk_host::setSceneUnits(nullptr);
     maxsdk_host::setColorPipelineMgr(nullptr);
 }
 
+void FakeHost::createMainWindow() {
+    if (mainWindow_) return;
+    if (!ui::isClassRegistered(L"3DSMAX")) ui::registerClass({L"3DSMAX", 0, mainWindowProc, nullptr});
+    const ui::Size screen = ui::screenSize();
+    mainWindow_ = ui::createWindow(L"3DSMAX", L"3ds Max (stand-in host)", ui::WS_OVERLAPPEDWINDOW, 0, 0,
+                                   screen.width, screen.height, nullptr, 0, nullptr);
+    if (mainWindow_) ui::showWindow(mainWindow_, ui::SW_SHOWNORMAL);
+}
+
+void FakeHost::RegisterDlgWnd(HWND window) {
+    windowEvents_.push_back("RegisterDlgWnd");
+    dialogWindows_.push_back(window);
+}
+
+int FakeHost::UnRegisterDlgWnd(HWND window) {
+    windowEvents_.push_back("UnRegisterDlgWnd");
+    const auto found = std::find(dialogWindows_.begin(), dialogWindows_.end(), window);
+    if (found == dialogWindows_.end()) return FALSE;
+    dialogWindows_.erase(found);
+    return TRUE;
+}
+
+void FakeHost::DisableAccelerators() {
+    windowEvents_.push_back("DisableAccelerators");
+    acceleratorsEnabled_ = false;
+}
+
+void FakeHost::EnableAccelerators() {
+    windowEvents_.push_back("EnableAccelerators");
+    acceleratorsEnabled_ = true;
+}
+
 Renderer* FakeHost::GetRenderer(RenderSettingID setting, bool) {
     return setting == RS_Production ? productionRenderer_ : nullptr;
+}
+
+Point3 FakeHost::GetUIColor(int which) {
+    const auto found = uiColors_.find(which);
+    return found == uiColors_.end() ? Point3() : found->second;
 }
 
 void FakeHost::LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) {
@@ -51,6 +128,24 @@ const MCHAR* FakeHost::GetDir(int which) const {
 
 void FakeHost::registerClass(ClassDesc* desc) {
     if (desc) classes_.push_back(desc);
+}
+
+ClassDesc& FakeHost::hostClass(const std::wstring& name, SClass_ID superClass, const Class_ID& id) {
+    if (ClassDesc* known = findClass(superClass, id)) {
+        if (name != known->ClassName())
+            throwError("the class id " + std::to_string(id.PartA()) + "," + std::to_string(id.PartB()) +
+                       " is already the class '" + ipc::toUtf8(known->ClassName()) + "'");
+        return *known;
+    }
+    hostClasses_.push_back(std::make_unique<HostClassDesc>(name, superClass, id));
+    registerClass(hostClasses_.back().get());
+    return *hostClasses_.back();
+}
+
+ClassDesc* FakeHost::findClass(SClass_ID superClass, const Class_ID& id) const {
+    for (ClassDesc* desc : classes_)
+        if (desc->SuperClassID() == superClass && desc->ClassID() == id) return desc;
+    return nullptr;
 }
 
 ClassDesc* FakeHost::findClass(const std::wstring& name, SClass_ID superClass) const {

@@ -1,13 +1,14 @@
 #pragma once
 
 // The stand-in host: the state of a 3ds Max session that a test or quorin_maxhost describes
-// (scene file name, time, folders, the production renderer, the plug-in classes, the scene and
-// its colour pipeline) behind the SDK's core interface, system log, path configuration, unit
-// queries and colour-pipeline manager. It answers only with what it was
-// given: where Max would invent something (a default renderer, a folder it has not been told
-// of), it answers with nothing.
+// (scene file name, time, folders, the production renderer, the plug-in classes, the scene with
+// its render output, the colour pipeline, the main window) behind the SDK's core interface,
+// system log, path configuration, unit queries and colour-pipeline manager. It answers only
+// with what it was given: where Max would invent something (a default renderer, a folder it
+// has not been told of), it answers with nothing.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct LogRecord {
     std::wstring text;
 };
 
-class FakeHost final : public Interface, public LogSys, public IPathConfigMgr {
+class FakeHost final : public Interface, public LogSys, public IPathConfigMgr, public DllDir, public ClassDirectory {
 public:
     // Installs the host as the SDK's core interface and path configuration for its lifetime.
     FakeHost();
@@ -39,7 +40,28 @@ public:
     const MSTR& GetCurFileName() override { return fileName_; }
     TimeValue GetTime() override { return time_; }
     Renderer* GetRenderer(RenderSettingID setting, bool createIfMissing = true) override;
+    // The colours it was given; black for the others.
+    Point3 GetUIColor(int which) override;
     INode* GetINodeByHandle(ULONG handle) override { return scene_.nodeByHandle(handle); }
+    HWND GetMAXHWnd() override { return mainWindow_; }
+    BOOL IsNetServer() override { return netServer_; }
+    BOOL GetQuietMode(BOOL checkServerMode = TRUE) override { return quietMode_ || (checkServerMode && netServer_); }
+    void RegisterDlgWnd(HWND window) override;
+    int UnRegisterDlgWnd(HWND window) override;
+    void DisableAccelerators() override;
+    void EnableAccelerators() override;
+    int GetRendWidth() override { return scene_.output.width; }
+    int GetRendHeight() override { return scene_.output.height; }
+    BitmapInfo& GetRendFileBI() override { return scene_.output.file; }
+    DllDir& GetDllDir() override { return *this; }
+    Texmap* GetEnvironmentMap() override { return scene_.environmentMap; }
+    BOOL GetUseEnvironmentMap() override { return scene_.useEnvironmentMap; }
+
+    // DllDir and ClassDirectory: the registered classes.
+    ClassDirectory& ClassDir() override { return *this; }
+    ClassDesc* FindClass(SClass_ID superClassID, const Class_ID& classID) override {
+        return findClass(superClassID, classID);
+    }
 
     // LogSys
     void LogEntry(DWORD type, BOOL dialogue, const MCHAR* title, const MCHAR* format, ...) override;
@@ -49,13 +71,19 @@ public:
 
     // What the host is given.
     void registerClass(ClassDesc* desc);
+    // One of the host's own classes (a light or material class of 3ds Max itself), known by its
+    // name and identity only; registered once, kept for the host's life. An Error when another
+    // class of the super class has that Class_ID.
+    ClassDesc& hostClass(const std::wstring& name, SClass_ID superClass, const Class_ID& id);
     const std::vector<ClassDesc*>& classes() const { return classes_; }
     // The class whose name or internal name is `name`, of that super class; null when none.
     ClassDesc* findClass(const std::wstring& name, SClass_ID superClass) const;
+    ClassDesc* findClass(SClass_ID superClass, const Class_ID& id) const;
     void setFileName(std::wstring name) { fileName_ = std::move(name); }
     void setTime(TimeValue t) { time_ = t; }
     void setDir(int which, std::wstring folder) { dirs_[which] = std::move(folder); }
     void setLogAvailable(bool available) { logAvailable_ = available; }
+    void setUIColor(int which, Point3 colour) { uiColors_[which] = colour; }
     // The production renderer; the host ends the one it held before.
     void setProductionRenderer(Renderer* renderer);
     // Ends every plug-in object the host holds (before the module that made them unloads).
@@ -63,22 +91,44 @@ public:
         setProductionRenderer(nullptr);
         scene_.clear();
     }
+    // The host's main window: a visible top-level window of the user-interface layer (made on the
+    // main thread); shown or hidden later. Destroyed with the host.
+    void createMainWindow();
+    void setNetServer(bool server) { netServer_ = server; }
+    void setQuietMode(bool quiet) { quietMode_ = quiet; }
 
     FakeScene& scene() { return scene_; }
+    const FakeScene& scene() const { return scene_; }
     FakeColourPipeline& colourPipeline() { return colourPipeline_; }
 
     const std::vector<LogRecord>& logRecords() const { return log_; }
+    // What the plug-in did to the host's windows and keyboard, in order ("RegisterDlgWnd",
+    // "UnRegisterDlgWnd", "DisableAccelerators", "EnableAccelerators"), and the scripts it ran.
+    const std::vector<std::string>& windowEvents() const { return windowEvents_; }
+    void clearWindowEvents() { windowEvents_.clear(); }
+    bool acceleratorsEnabled() const { return acceleratorsEnabled_; }
+    const std::vector<HWND>& dialogWindows() const { return dialogWindows_; }
+    const std::vector<std::wstring>& scriptsRun() const { return scripts_; }
 
 private:
     std::vector<ClassDesc*> classes_;
+    std::vector<std::unique_ptr<ClassDesc>> hostClasses_;
     MSTR fileName_;
     TimeValue time_ = 0;
     std::map<int, std::wstring> dirs_;
     bool logAvailable_ = true;
+    std::map<int, Point3> uiColors_;
     Renderer* productionRenderer_ = nullptr;
     std::vector<LogRecord> log_;
     FakeScene scene_;
     FakeColourPipeline colourPipeline_;
+    HWND mainWindow_ = nullptr;
+    bool netServer_ = false;
+    bool quietMode_ = false;
+    std::vector<std::string> windowEvents_;
+    bool acceleratorsEnabled_ = true;
+    std::vector<HWND> dialogWindows_;
+    std::vector<std::wstring> scripts_;
 };
 
 }  // namespace quorin::maxhost

@@ -66,7 +66,7 @@ private:
 
 class FakeBitmap final : public Bitmap {
 public:
-    FakeBitmap(std::wstring colourSpace, float gamma) : info_(std::move(colourSpace)), gamma_(gamma) {}
+    FakeBitmap(const std::wstring& colourSpace, float gamma) : gamma_(gamma) { info_.SetColorSpace(colourSpace.c_str()); }
     const BitmapInfo& GetBitmapInfo() const override { return info_; }
     float Gamma() const override { return gamma_; }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Recording stand-ins of the host's render windows: the render message window, a render
-// session's context, the Render Setup window's rollouts and its tabs.
+// session's context (what it renders, the frame buffer it renders into), the Render Setup
+// window's rollouts and its tabs.
 
 #include <memory>
 #include <string>
@@ -24,8 +25,33 @@ public:
     std::vector<Message> messages;
 };
 
-// A render session's context on a scene: the host's, or an empty one of its own.
-class FakeSessionContext final : public MaxSDK::RenderingAPI::IRenderSessionContext {
+// The frame buffer: keeps the image of the last reader it was given, RGBA rows top to bottom.
+class RecordingFrameBuffer final : public MaxSDK::RenderingAPI::IFrameBufferProcessor {
+public:
+    bool ProcessFrameBuffer(bool processRenderElements, TimeValue t,
+                            MaxSDK::RenderingAPI::IFrameBufferReader& reader) override {
+        const IPoint2 size = reader.GetResolution();
+        width = size.x > 0 ? size.x : 0;
+        height = size.y > 0 ? size.y : 0;
+        region = reader.GetRegion();
+        pixels.assign(size_t(width) * height, BMM_Color_fl());
+        complete = true;
+        for (int y = 0; y < height; ++y)
+            complete = reader.GetPixelLine(unsigned(y), 0, unsigned(width), &pixels[size_t(y) * width]) && complete;
+        ++frames;
+        return true;
+    }
+    int width = 0, height = 0;
+    Box2 region;
+    std::vector<BMM_Color_fl> pixels;
+    bool complete = false;  // every line was read
+    int frames = 0;
+};
+
+// A render session's context on a scene (the host's, or an empty one of its own) that renders
+// into a recording frame buffer, for the production renderer or the material editor.
+class FakeSessionContext final : public MaxSDK::RenderingAPI::IRenderSessionContext,
+                                 public MaxSDK::RenderingAPI::IRenderSettingsContainer {
 public:
     FakeSessionContext() : FakeSessionContext(std::make_unique<FakeScene>()) {}
     explicit FakeSessionContext(FakeScene& scene) : sceneContainer_(scene), camera_(scene), pools_(scene) {}
@@ -41,9 +67,17 @@ public:
         return pools_;
     }
 
+    const IRenderSettingsContainer& GetRenderSettings() const override { return *this; }
+    RenderTargetType GetRenderTargetType() const override { return targetType; }
+    MaxSDK::RenderingAPI::IFrameBufferProcessor* GetMainFrameBufferProcessor() override { return &frameBuffer; }
+    void UpdateBitmapDisplay() override { ++displayUpdates; }
+
     RecordingLogger logger;
     mutable RecordingRenderingProcess process;
     std::vector<ULONG> renderBegun;  // the handles of the nodes told, in order
+    RenderTargetType targetType = RenderTargetType_Production;
+    RecordingFrameBuffer frameBuffer;
+    int displayUpdates = 0;
 
 private:
     explicit FakeSessionContext(std::unique_ptr<FakeScene> own) : FakeSessionContext(*own) { ownScene_ = std::move(own); }

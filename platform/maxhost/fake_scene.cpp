@@ -81,6 +81,8 @@ void FakeScene::clear() {
     for (FakeNode* node : nodes_) node->DeleteThis();
     nodes_.clear();
     objects_.clear();
+    environmentMap = nullptr;
+    useEnvironmentMap = false;
     library_.DeleteAllRefs();
 }
 

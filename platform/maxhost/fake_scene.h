@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/host_setup.h"
 #include "platform/maxsdk/inode.h"
 #include "platform/maxsdk/mtl.h"
@@ -20,6 +21,9 @@
 
 namespace quorin::maxhost {
 
+// A node with the object, material, transform, render flags and viewport state it was given
+// (the object has no offset from its node). Handle 0: a node of no scene, such as one a test or
+// a command draws or creates an object with.
 class FakeNode final : public INode {
 public:
     FakeNode(ULONG handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
@@ -27,11 +31,16 @@ public:
     ULONG GetHandle() override { return handle_; }
     const MCHAR* GetName() override { return name_.c_str(); }
     ObjectState EvalWorldState(TimeValue, BOOL) override { return {object_}; }
+    Object* GetObjectRef() override { return object_; }
     Matrix3 GetObjTMAfterWSM(TimeValue, Interval*) override { return transform; }
+    Matrix3 GetObjectTM(TimeValue, Interval*) override { return transform; }
     Mtl* GetMtl() override { return material_; }
     BOOL GetPrimaryVisibility() override { return primaryVisibility; }
     BOOL GetSecondaryVisibility() override { return secondaryVisibility; }
     int CastShadows() override { return castShadows; }
+    int Selected() override { return selected; }
+    int IsFrozen() override { return frozen; }
+    DWORD GetWireColor() override { return wireColor; }
 
     int NumRefs() override { return 2; }
     ReferenceTarget* GetReference(int i) override {
@@ -40,12 +49,16 @@ public:
     }
 
     Object* object() const { return object_; }
+    void setObject(Object* object) { ReplaceReference(0, object); }
     void setMaterial(Mtl* material) { ReplaceReference(1, material); }
 
     Matrix3 transform;
     BOOL primaryVisibility = TRUE;
     BOOL secondaryVisibility = TRUE;
     int castShadows = TRUE;
+    bool selected = false;
+    bool frozen = false;
+    DWORD wireColor = 0;  // 0x00BBGGRR
 
 protected:
     void SetReference(int i, ReferenceTarget* target) override {
@@ -64,6 +77,21 @@ private:
 class FakeCameraObject final : public Object {
 public:
     SClass_ID SuperClassID() override { return CAMERA_CLASS_ID; }
+};
+
+// The object of a light node of one of the host's own light classes (Photometric, Standard,
+// ...): its class and nothing else.
+class FakeLightObject final : public LightObject {
+public:
+    explicit FakeLightObject(Class_ID classId) : classId_(classId) {}
+    Class_ID ClassID() override { return classId_; }
+    RefResult EvalLightState(TimeValue, Interval&, LightState*) override { return REF_FAIL; }
+    void SetUseLight(int onOff) override { on_ = onOff != 0; }
+    BOOL GetUseLight() override { return on_; }
+
+private:
+    Class_ID classId_;
+    bool on_ = true;
 };
 
 // Keeps the scene's named objects alive while no node refers to them.
@@ -94,6 +122,7 @@ struct FakeOutput {
     float pixelAspect = 1.0f;
     std::optional<Box2> region;  // none: the whole frame
     Point2 imagePlaneOffset;
+    BitmapInfo file;  // the file the render is saved to; no name: none
 };
 
 class FakeScene final : public maxsdk_host::SceneUnits {
@@ -128,6 +157,9 @@ public:
 
     FakeView view;
     FakeOutput output;
+    // The Environment dialog's map (a named map of the scene) and its "use map" switch.
+    Texmap* environmentMap = nullptr;
+    bool useEnvironmentMap = false;
 
 private:
     int systemUnitType_ = 0;  // inches, 3ds Max's factory setting

@@ -38,7 +38,17 @@ ClassDesc2* classByInternalName(FakeHost& host, const wchar_t* internalName) {
     return nullptr;
 }
 
-// The production renderer; when the scene set none, a new one of the plug-in's renderer class.
+const char* levelName(MaxSDK::RenderingAPI::IRenderingLogger::MessageType type) {
+    switch (type) {
+    case MaxSDK::RenderingAPI::IRenderingLogger::MessageType_Info: return "info";
+    case MaxSDK::RenderingAPI::IRenderingLogger::MessageType_Warning: return "warning";
+    case MaxSDK::RenderingAPI::IRenderingLogger::MessageType_Error: return "error";
+    }
+    return "?";
+}
+
+}  // namespace
+
 Renderer& productionRenderer(FakeHost& host, const char* command) {
     if (Renderer* renderer = host.GetRenderer(RS_Production, false)) return *renderer;
     ClassDesc* desc = nullptr;
@@ -51,16 +61,11 @@ Renderer& productionRenderer(FakeHost& host, const char* command) {
     return *renderer;
 }
 
-const char* levelName(MaxSDK::RenderingAPI::IRenderingLogger::MessageType type) {
-    switch (type) {
-    case MaxSDK::RenderingAPI::IRenderingLogger::MessageType_Info: return "info";
-    case MaxSDK::RenderingAPI::IRenderingLogger::MessageType_Warning: return "warning";
-    case MaxSDK::RenderingAPI::IRenderingLogger::MessageType_Error: return "error";
-    }
-    return "?";
+void printRenderLog(const RecordingLogger& logger) {
+    for (const RecordingLogger::Message& message : logger.messages)
+        std::printf("render log: %s%s: %s\n", levelName(message.type), message.once ? " (once)" : "",
+                    ipc::toUtf8(message.text).c_str());
 }
-
-}  // namespace
 
 void printClasses(const PluginModule& plugin) {
     std::printf("LibDescription: %s\n", text(plugin.LibDescription()).c_str());
@@ -126,9 +131,7 @@ bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out) {
     FakeSessionContext context(host.scene());
     MSTR error;
     const bool translated = exporter.ExportScene(context, t, ipc::toWide(out).c_str(), error);
-    for (const RecordingLogger::Message& message : context.logger.messages)
-        std::printf("render log: %s%s: %s\n", levelName(message.type), message.once ? " (once)" : "",
-                    ipc::toUtf8(message.text).c_str());
+    printRenderLog(context.logger);
     if (const auto& stats = context.process.sceneStats)
         std::printf("scene statistics: lights %d, ray-traced shadow lights %d, shadow-mapped lights %d, objects %d, "
                     "faces %d\n",

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/maxhost/fake_host.h"
+#include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/plugin_module.h"
 
 namespace quorin::maxhost {
@@ -18,5 +20,21 @@ void printRequirements(FakeHost& host);
 // translation, as for a final frame), writes it to `out` unless that is empty, and prints the
 // render log and the scene statistics. False when the translation failed (after its error).
 bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out);
+
+// The production renderer; when the scene set none, a new one of the plug-in's renderer class.
+Renderer& productionRenderer(FakeHost& host, const char* command);
+// The messages of a render, one a line: "render log: <level>[ (once)]: <text>".
+void printRenderLog(const RecordingLogger& logger);
+
+// Renders the material editor's swatch of the scene's material `material` with the production
+// renderer, as the host renders a sample slot, and saves it as a PFM file.
+void renderSwatch(FakeHost& host, const std::string& material, uint32_t width, uint32_t height,
+                  const std::string& savePath);
+// Creates an area light by dragging in a top viewport from `from` to `to` (construction-plane
+// coordinates) with the creation method "corner" or "center", and prints what came of it.
+void createAreaLight(FakeHost& host, const std::string& method, const Point3& from, const Point3& to);
+// Places the scene's light object `light` at the origin and prints its gizmo, boxes and the
+// light state the viewports shade with.
+void printLightGizmo(FakeHost& host, const std::string& light);
 
 }  // namespace quorin::maxhost

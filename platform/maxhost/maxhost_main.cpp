@@ -3,15 +3,20 @@
 
 #include <charconv>
 #include <climits>
-#include <optional>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "common/input_file.h"
+#include "common/scene/validate.h"
 #include "ipc/system.h"
 #include "platform/maxhost/fake_host.h"
+#include "platform/maxhost/host_script.h"
 #include "platform/maxhost/maxhost_commands.h"
 #include "platform/maxhost/plugin_module.h"
 #include "platform/maxhost/scene_script.h"
@@ -27,6 +32,11 @@ constexpr char kUsage[] =
     "  classes                                         the plug-in's classes\n"
     "  params renderer|material|area|dome|creation     a class's parameter blocks\n"
     "  requirements                                    the renderer's answers to requirement codes 0 to 8\n"
+    "  script FILE... / -e LINE...                     script mode: drive the plug-in's windows (see the README)\n"
+    "  swatch SCENE --material NAME --size WxH --save OUT.pfm\n"
+    "                                                  the material editor's swatch of a scene's material\n"
+    "  create-area corner|center X0,Y0 X1,Y1           drags an area light out in a top viewport\n"
+    "  gizmo SCENE --light NAME                        a scene light's viewport gizmo and light state\n"
     "  translate SCENE [--time T] [--out FILE.qsn]     translates the scene script's scene (at T ticks, default\n"
     "                                                  the scene's time) as for a final frame, prints the render\n"
     "                                                  log and the scene statistics, writes the scene file\n"
@@ -48,6 +58,11 @@ std::string absolute(const std::string& path) {
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
+std::string readScript(const std::string& path) {
+    const FileBytes text = readWholeFile(path, {"cannot open the script ", "cannot read the script "});
+    return std::string(text.begin(), text.end());
+}
+
 // A time in ticks: an integer.
 std::optional<TimeValue> parseTime(const std::string& text) {
     TimeValue t = 0;
@@ -61,34 +76,95 @@ int usage() {
     return 2;
 }
 
+// "x,y" on the construction plane.
+Point3 parsePlanePoint(const std::string& text) {
+    const size_t comma = text.find(',');
+    float x = 0, y = 0;
+    const auto first = std::from_chars(text.data(), text.data() + (comma == std::string::npos ? 0 : comma), x);
+    const auto second = comma == std::string::npos ? first : std::from_chars(text.data() + comma + 1, text.data() + text.size(), y);
+    if (comma == std::string::npos || first.ec != std::errc() || first.ptr != text.data() + comma ||
+        second.ec != std::errc() || second.ptr != text.data() + text.size() || !std::isfinite(x) || !std::isfinite(y))
+        throwError("'" + text + "' is not a point x,y");
+    return Point3(x, y, 0);
+}
+
+// "WxH", each side 1 to 32768.
+std::pair<uint32_t, uint32_t> parseSize(const std::string& text) {
+    unsigned width = 0, height = 0;
+    const size_t times = text.find('x');
+    const char* end = text.data() + text.size();
+    const auto w = std::from_chars(text.data(), text.data() + (times == std::string::npos ? 0 : times), width);
+    const auto h = times == std::string::npos ? w : std::from_chars(text.data() + times + 1, end, height);
+    if (times == std::string::npos || w.ec != std::errc() || w.ptr != text.data() + times || h.ec != std::errc() ||
+        h.ptr != end)
+        throwError("--size '" + text + "' is not WxH");
+    checkResolution(width, height, "--size");
+    return {width, height};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string pluginPath = defaultPluginPath();
     std::string scenePath;
-    std::string outPath;
-    std::optional<TimeValue> time;
+    std::map<std::string, std::string> options;  // the commands' own: --time, --out, --material, ...
     std::vector<std::string> command;
+    std::vector<ScriptSource> script;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool valued = arg == "--plugin" || arg == "--scene" || arg == "--out" || arg == "--time";
+        const bool valued = arg == "--plugin" || arg == "--scene" || arg == "--time" || arg == "--out" ||
+                            arg == "--material" || arg == "--size" || arg == "--save" || arg == "--light";
         if (valued && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--plugin") pluginPath = value;
             else if (arg == "--scene") scenePath = value;
-            else if (arg == "--out") outPath = value;
-            else if (!(time = parseTime(value))) return usage();
+            else options[arg] = value;
+        } else if (arg == "-e" && i + 1 < argc) {
+            script.push_back({"-e", argv[++i]});
         } else if (arg.rfind("--", 0) == 0) {
             return usage();
         } else {
             command.push_back(arg);
         }
     }
-    const bool translate = command.size() == 2 && command[0] == "translate";
-    const bool known = (command.size() == 1 && (command[0] == "classes" || command[0] == "requirements")) ||
-                       (command.size() == 2 && command[0] == "params") || translate;
-    if (!known || ((!outPath.empty() || time) && !translate) || (translate && !scenePath.empty())) return usage();
-    if (translate) scenePath = command[1];
+    if (!script.empty() || (!command.empty() && command[0] == "script")) {
+        if (!options.empty() || (!command.empty() && command[0] != "script")) return usage();
+        for (size_t i = 1; i < command.size(); ++i) {
+            try {
+                script.push_back({command[i], readScript(command[i])});
+            } catch (const Error& e) {
+                std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
+                return 1;
+            }
+        }
+        if (script.empty()) return usage();
+        command = {"script"};
+    }
+    // A command of that many words, with the options it requires and no others but those it allows.
+    const auto takes = [&](const char* name, size_t words, std::initializer_list<const char*> required,
+                           std::initializer_list<const char*> allowed = {}) {
+        if (command.empty() || command[0] != name || command.size() != words) return false;
+        size_t given = 0;
+        for (const char* option : required) {
+            if (!options.count(option)) return false;
+            ++given;
+        }
+        for (const char* option : allowed) given += options.count(option);
+        return options.size() == given;
+    };
+    const bool known = takes("classes", 1, {}) || takes("requirements", 1, {}) || takes("params", 2, {}) ||
+                       takes("script", 1, {}) || takes("translate", 2, {}, {"--time", "--out"}) ||
+                       takes("swatch", 2, {"--material", "--size", "--save"}) ||
+                       (takes("create-area", 4, {}) && (command[1] == "corner" || command[1] == "center")) ||
+                       takes("gizmo", 2, {"--light"});
+    if (!known) return usage();
+    std::optional<TimeValue> time;
+    if (options.count("--time") && !(time = parseTime(options["--time"]))) return usage();
+    // The scene of translate, swatch and gizmo is their first argument.
+    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo") {
+        if (!scenePath.empty()) return usage();
+        scenePath = command[1];
+    }
 
     int status = 0;
     try {
@@ -100,8 +176,15 @@ int main(int argc, char** argv) {
             if (!scenePath.empty()) loadSceneScript(scenePath, host);
             if (command[0] == "classes") printClasses(plugin);
             else if (command[0] == "params") printParams(host, command[1]);
+            else if (command[0] == "script") runHostScript(script, host);
+            else if (command[0] == "swatch") {
+                const auto [width, height] = parseSize(options["--size"]);
+                renderSwatch(host, options["--material"], width, height, options["--save"]);
+            } else if (command[0] == "create-area")
+                createAreaLight(host, command[1], parsePlanePoint(command[2]), parsePlanePoint(command[3]));
+            else if (command[0] == "gizmo") printLightGizmo(host, options["--light"]);
             else if (command[0] == "requirements") printRequirements(host);
-            else if (!translateHostScene(host, time.value_or(host.GetTime()), outPath)) status = 1;
+            else if (!translateHostScene(host, time.value_or(host.GetTime()), options["--out"])) status = 1;
         } catch (const Error& e) {
             std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
             status = 1;

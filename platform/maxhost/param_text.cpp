@@ -53,7 +53,8 @@ std::string describeUi(const ParamUi& ui) {
     case TYPE_INT_COMBOBOX: return "dropdown " + idList(ui.controlIds) + items;
     case TYPE_COLORSWATCH: return "colorswatch " + idList(ui.controlIds);
     case TYPE_TEXMAPBUTTON: return "texmapbutton " + idList(ui.controlIds);
-    case TYPE_FILEOPENBUTTON: return "fileopenbutton " + idList(ui.controlIds);
+    case TYPE_FILEOPENBUTTON:
+        return "fileopenbutton " + idList(ui.controlIds) + " caption " + quoted(ui.caption) + " types " + quoted(ui.fileTypes);
     }
     return "?";
 }
@@ -95,6 +96,11 @@ std::string formatParamValue(const ParamValue& value, ParamType2 type) {
     if (const Color* c = std::get_if<Color>(&value))
         return "(" + formatFloat(c->r) + ", " + formatFloat(c->g) + ", " + formatFloat(c->b) + ")";
     if (const MSTR* s = std::get_if<MSTR>(&value)) return quoted(*s);
+    if (ReferenceTarget* const* map = std::get_if<ReferenceTarget*>(&value); map && *map) {
+        MSTR name;
+        (*map)->GetClassName(name);
+        return "map " + quoted(name);
+    }
     return "none";
 }
 
@@ -104,9 +110,9 @@ std::string describeBlock(const ParamBlockDesc2& desc) {
     if (desc.ShowMask() & BEGIN_EDIT_CREATE) text += " show BEGIN_EDIT_CREATE";
     text += "\n";
     for (const RolloutSpec& rollout : desc.Rollouts())
-        text += format("  rollout map %d dialog %d title %d %s procedure %s\n", rollout.mapId, rollout.dialogId,
+        text += format("  rollout map %d dialog %d title %d %s%s procedure %s\n", rollout.mapId, rollout.dialogId,
                        rollout.titleId, quoted(resourceString(desc, rollout.titleId)).c_str(),
-                       rollout.dialogProc ? "yes" : "none");
+                       rollout.rollupFlags & APPENDROLL_CLOSED ? " closed" : "", rollout.dialogProc ? "yes" : "none");
     return text;
 }
 
@@ -119,11 +125,13 @@ std::string describeParam(const ParamDef& def, const ParamBlockDesc2& desc) {
     text += " ui " + describeUi(def.ui);
     if (desc.Flags() & P_MULTIMAP) text += format(" map %d", def.ui.mapId);
     for (const DWORD tag : def.extraTags) text += format(" tag 0x%x", unsigned(tag));
+    if (def.assetType) text += format(" asset %d", def.assetType);
+    if (def.subTexNo >= 0) text += format(" subtex %d", def.subTexNo);
     text += format(" name %d %s", def.localNameId, quoted(resourceString(desc, def.localNameId)).c_str());
     return text;
 }
 
-void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view text) {
+void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view text, const FakeScene& scene) {
     BOOL stored = FALSE;
     switch (def.type) {
     case TYPE_INT: {
@@ -156,8 +164,16 @@ void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view
     case TYPE_FILENAME:
         stored = block.SetValue(def.id, 0, ipc::toWide(std::string(text)).c_str());
         break;
-    case TYPE_TEXMAP:
-        throwError(format("parameter %s: texture maps cannot be set from a script yet", ipc::toUtf8(def.internalName).c_str()));
+    case TYPE_TEXMAP: {
+        Texmap* map = nullptr;
+        if (!text.empty() && !(map = scene.find<Texmap>(std::string(text))))
+            throwError(format("parameter %s: no map '%.*s'", ipc::toUtf8(def.internalName).c_str(), int(text.size()),
+                              text.data()));
+        stored = block.SetValue(def.id, 0, map);
+        break;
+    }
+    default:
+        throwError(format("parameter %s: its type cannot be set from a script", ipc::toUtf8(def.internalName).c_str()));
     }
     if (!stored) throwError(format("parameter %s: the block refused the value", ipc::toUtf8(def.internalName).c_str()));
 }

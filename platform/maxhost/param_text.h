@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/maxhost/fake_scene.h"
 #include "platform/maxsdk/class_desc.h"
 #include "platform/maxsdk/param_block.h"
 
@@ -20,7 +21,8 @@ std::string describeBlock(const ParamBlockDesc2& desc);
 std::string describeParam(const ParamDef& def, const ParamBlockDesc2& desc);
 
 // Sets the parameter at time 0 from its script text: integers, booleans (1, 0, true,
-// false), floats, colours (r,g,b) and texts. An Error says which parameter and what was wrong.
-void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view text);
+// false), floats, colours (r,g,b), texts and texture maps (a map the scene keeps by that name;
+// an empty text empties the slot). An Error says which parameter and what was wrong.
+void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view text, const FakeScene& scene);
 
 }  // namespace quorin::maxhost

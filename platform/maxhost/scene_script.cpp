@@ -7,8 +7,11 @@
 #include "common/error.h"
 #include "common/input_file.h"
 #include "ipc/system.h"
+#include "platform/maxhost/colour_statements.h"
 #include "platform/maxhost/param_text.h"
 #include "platform/maxhost/scene_statements.h"
+#include "platform/maxhost/window_statements.h"
+#include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/param_block.h"
 
 namespace quorin::maxhost {
@@ -41,37 +44,72 @@ std::pair<IParamBlock2*, const ParamDef*> findParam(Animatable& object, const st
     return {nullptr, nullptr};
 }
 
-// renderer <class> [loaded] [name=value ...]
-void rendererStatement(const Words& words, FakeHost& host) {
-    if (words.size() < 2) throwError("expected: renderer <class> [loaded] [name=value ...]");
-    const std::wstring className = ipc::toWide(words[1]);
-    ClassDesc* desc = host.findClass(className, RENDERER_CLASS_ID);
-    if (!desc) throwError("no renderer class '" + words[1] + "'");
-    size_t next = 2;
-    const bool loaded = next < words.size() && words[next] == "loaded";
-    if (loaded) ++next;
-
-    auto* renderer = dynamic_cast<Renderer*>(desc->Create(loaded ? TRUE : FALSE));
-    if (!renderer) throwError("the class '" + words[1] + "' made no renderer");
-    host.setProductionRenderer(renderer);
-    if (loaded) {
-        // As when a scene file is read: the blocks come from the file, with the values given.
-        if (auto* desc2 = dynamic_cast<ClassDesc2*>(desc)) {
-            for (int i = 0; i < desc2->NumParamBlockDescs(); ++i) {
-                ParamBlockDesc2* blockDesc = desc2->GetParamBlockDesc(i);
-                if (!(blockDesc->Flags() & P_AUTO_CONSTRUCT) || (blockDesc->Flags() & P_CLASS_PARAMS)) continue;
-                renderer->ReplaceReference(blockDesc->RefNo(), CreateParameterBlock2(blockDesc, renderer));
-            }
+// A new object of the class, made as the user makes one; with `loaded`, as when a scene file is
+// read: the host builds its automatic blocks with their defaults and hands them over.
+ReferenceMaker* createObject(ClassDesc* desc, bool loaded, const std::string& className) {
+    auto* object = dynamic_cast<ReferenceMaker*>(desc->Create(loaded ? TRUE : FALSE));
+    if (!object) throwError("the class '" + className + "' made no object");
+    auto* desc2 = dynamic_cast<ClassDesc2*>(desc);
+    if (loaded && desc2) {
+        for (int i = 0; i < desc2->NumParamBlockDescs(); ++i) {
+            ParamBlockDesc2* blockDesc = desc2->GetParamBlockDesc(i);
+            if (!(blockDesc->Flags() & P_AUTO_CONSTRUCT) || (blockDesc->Flags() & P_CLASS_PARAMS)) continue;
+            object->ReplaceReference(blockDesc->RefNo(), CreateParameterBlock2(blockDesc, object));
         }
     }
-    for (; next < words.size(); ++next) {
+    return object;
+}
+
+// Sets the name=value words from `first` on in the object's blocks.
+void setParams(Animatable& object, const Words& words, size_t first, const std::string& what, const FakeHost& host) {
+    for (size_t next = first; next < words.size(); ++next) {
         const std::string& word = words[next];
         const size_t equals = word.find('=');
         if (equals == std::string::npos || equals == 0) throwError("expected name=value, not '" + word + "'");
-        const auto [block, def] = findParam(*renderer, ipc::toWide(word.substr(0, equals)));
-        if (!block) throwError("the renderer '" + words[1] + "' has no parameter '" + word.substr(0, equals) + "'");
-        setParamFromText(*block, *def, std::string_view(word).substr(equals + 1));
+        const auto [block, def] = findParam(object, ipc::toWide(word.substr(0, equals)));
+        if (!block) throwError(what + " has no parameter '" + word.substr(0, equals) + "'");
+        setParamFromText(*block, *def, std::string_view(word).substr(equals + 1), host.scene());
     }
+}
+
+// renderer <class> [loaded] [name=value ...]
+void rendererStatement(const Words& words, FakeHost& host) {
+    if (words.size() < 2) throwError("expected: renderer <class> [loaded] [name=value ...]");
+    ClassDesc* desc = host.findClass(ipc::toWide(words[1]), RENDERER_CLASS_ID);
+    if (!desc) throwError("no renderer class '" + words[1] + "'");
+    const bool loaded = words.size() > 2 && words[2] == "loaded";
+    ReferenceMaker* object = createObject(desc, loaded, words[1]);
+    auto* renderer = dynamic_cast<Renderer*>(object);
+    if (!renderer) {
+        object->DeleteThis();
+        throwError("the class '" + words[1] + "' made no renderer");
+    }
+    host.setProductionRenderer(renderer);
+    setParams(*renderer, words, loaded ? 3 : 2, "the renderer '" + words[1] + "'", host);
+}
+
+// material|light <class> <name> [loaded] [name=value ...]: a scene object the host keeps by name.
+Statement sceneObjectStatement(const char* statement, SClass_ID superClass) {
+    return [statement, superClass](const Words& words, FakeHost& host) {
+        if (words.size() < 3) throwError(std::string("expected: ") + statement + " <class> <name> [loaded] [name=value ...]");
+        ClassDesc* desc = host.findClass(ipc::toWide(words[1]), superClass);
+        if (!desc) throwError(std::string("no ") + statement + " class '" + words[1] + "'");
+        const bool loaded = words.size() > 3 && words[3] == "loaded";
+        ReferenceMaker* made = createObject(desc, loaded, words[1]);
+        auto* object = dynamic_cast<ReferenceTarget*>(made);
+        if (!object) {
+            made->DeleteThis();
+            throwError("the class '" + words[1] + "' made no scene object");
+        }
+        if (auto* material = dynamic_cast<MtlBase*>(object)) material->SetName(ipc::toWide(words[2]));
+        try {
+            setParams(*object, words, loaded ? 4 : 3, std::string("the ") + statement + " '" + words[2] + "'", host);
+        } catch (...) {
+            object->DeleteThis();  // never handed to the scene
+            throw;
+        }
+        host.scene().addObject(words[2], object);
+    };
 }
 
 const std::map<std::string, Statement>& statements() {
@@ -100,12 +138,22 @@ const std::map<std::string, Statement>& statements() {
         {"mesh", meshStatement},
         {"node", nodeStatement},
         {"colour_management", colourManagementStatement},
+        {"colour_conversion", colourConversionStatement},
         {"colour_file_rule", colourFileRuleStatement},
+        {"viewing_pipeline", viewingPipelineStatement},
         {"foreign_material", foreignMaterialStatement},
         {"multi_material", multiMaterialStatement},
         {"foreign_map", foreignMapStatement},
         {"bitmap", bitmapStatement},
         {"normal_bump", normalBumpStatement},
+        {"foreign_light", foreignLightStatement},
+        {"environment_map", environmentMapStatement},
+        {"material", sceneObjectStatement("material", MATERIAL_CLASS_ID)},
+        {"light", sceneObjectStatement("light", LIGHT_CLASS_ID)},
+        {"screen", screenStatement},
+        {"main_window", mainWindowStatement},
+        {"net_server", netServerStatement},
+        {"quiet_mode", quietModeStatement},
     };
     return table;
 }
@@ -141,23 +189,32 @@ std::vector<std::string> splitScriptWords(std::string_view line) {
     return words;
 }
 
-void runSceneScript(std::string_view text, const std::string& name, FakeHost& host) {
-    size_t lineNumber = 0;
-    while (!text.empty()) {
-        ++lineNumber;
+void forEachScriptLine(std::string_view text, const std::function<void(size_t number, std::string_view line)>& line) {
+    for (size_t number = 1; !text.empty(); ++number) {
         const size_t feed = text.find('\n');
-        const std::string_view line = text.substr(0, feed);
+        line(number, text.substr(0, feed));
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+    }
+}
+
+void runSceneScript(std::string_view text, const std::string& name, FakeHost& host) {
+    forEachScriptLine(text, [&](size_t lineNumber, std::string_view line) {
         try {
             const Words words = splitScriptWords(line);
-            if (words.empty()) continue;
+            if (words.empty()) return;
             const auto statement = statements().find(words[0]);
             if (statement == statements().end()) throwError("unknown statement '" + words[0] + "'");
             statement->second(words, host);
         } catch (const Error& e) {
             throwError(name + ":" + std::to_string(lineNumber) + ": " + e.what());
         }
-    }
+    });
+}
+
+void runSceneStatement(const std::vector<std::string>& words, FakeHost& host) {
+    const auto statement = statements().find(words.at(0));
+    if (statement == statements().end()) throwError("unknown statement '" + words[0] + "'");
+    statement->second(words, host);
 }
 
 void loadSceneScript(const std::string& path, FakeHost& host) {

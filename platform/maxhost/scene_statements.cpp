@@ -1,5 +1,6 @@
 #include "platform/maxhost/scene_statements.h"
 
+#include <charconv>
 #include <memory>
 #include <numbers>
 
@@ -86,11 +87,26 @@ Texmap* namedMap(FakeHost& host, const std::string& name) {
     return map;
 }
 
-// The class of a host material or map: its name and class_id=a,b (default 0,0).
+// One half of a Class_ID: a 32-bit unsigned number, decimal or hexadecimal after "0x".
+ULONG classIdPart(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    uint32_t value = 0;
+    const auto result = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (result.ec != std::errc() || result.ptr != last || first == last)
+        throwError("option class_id: '" + text + "' is not a 32-bit number");
+    return ULONG(value);
+}
+
+// The class of a host material, map or light: its name and class_id=a,b (default 0,0).
 HostClass hostClass(const std::string& name, ScriptOptions& options) {
-    const std::vector<int> id = options.integers("class_id");
-    if (!id.empty() && id.size() != 2) throwError("option class_id needs 2 integers");
-    return {ipc::toWide(name), id.empty() ? Class_ID() : Class_ID(ULONG(id[0]), ULONG(id[1]))};
+    const std::optional<std::string> text = options.text("class_id");
+    if (!text) return {ipc::toWide(name), Class_ID()};
+    const size_t comma = text->find(',');
+    if (comma == std::string::npos || text->find(',', comma + 1) != std::string::npos)
+        throwError("option class_id needs 2 integers");
+    return {ipc::toWide(name), Class_ID(classIdPart(text->substr(0, comma)), classIdPart(text->substr(comma + 1)))};
 }
 
 }  // namespace
@@ -121,6 +137,7 @@ void frameRateStatement(const ScriptWords& words, FakeHost& host) {
 }
 
 // output [width=] [height=] [pixel_aspect=] [region=left,top,right,bottom] [image_plane_offset=x,y]
+//   [file=PATH]
 void outputStatement(const ScriptWords& words, FakeHost& host) {
     ScriptOptions options(words, 1);
     FakeOutput& output = host.scene().output;
@@ -134,6 +151,7 @@ void outputStatement(const ScriptWords& words, FakeHost& host) {
     }
     const std::vector<float> offset = options.numbers("image_plane_offset", 2);
     if (!offset.empty()) output.imagePlaneOffset = Point2(offset[0], offset[1]);
+    if (const std::optional<std::string> file = options.text("file")) output.file.SetName(ipc::toWide(*file).c_str());
     options.finish();
 }
 
@@ -211,26 +229,6 @@ void nodeStatement(const ScriptWords& words, FakeHost& host) {
     node.primaryVisibility = primary;
     node.secondaryVisibility = secondary;
     node.castShadows = shadows;
-}
-
-// colour_management [off] [rendering_space=NAME] [config=FILE] [parameter_space=NAME]
-//   [swatch_conversion=9 numbers, rows first] [default_gamma=G]
-void colourManagementStatement(const ScriptWords& words, FakeHost& host) {
-    ScriptOptions options(words, 1);
-    FakeColourPipeline& pipeline = host.colourPipeline();
-    pipeline.configured = true;
-    pipeline.managed = !options.flag("off");
-    pipeline.renderingSpace = ipc::toWide(options.text("rendering_space").value_or(""));
-    pipeline.configPath = ipc::toWide(options.text("config").value_or(""));
-    pipeline.parameterSpace = ipc::toWide(options.text("parameter_space").value_or(""));
-    const std::vector<float> matrix = options.numbers("swatch_conversion", 9);
-    if (!matrix.empty()) {
-        FakeColourPipeline::Matrix m;
-        std::copy(matrix.begin(), matrix.end(), m.begin());
-        pipeline.swatchConversion = m;
-    }
-    pipeline.defaultGamma = options.number("default_gamma", pipeline.defaultGamma);
-    options.finish();
 }
 
 // foreign_material NAME CLASS [class_id=a,b]: a material of one of the host's other classes
@@ -317,10 +315,26 @@ void normalBumpStatement(const ScriptWords& words, FakeHost& host) {
     host.scene().addObject(words[1], map.release());
 }
 
-// colour_file_rule ENDING SPACE: the OCIO configuration's file rule for names ending so
-void colourFileRuleStatement(const ScriptWords& words, FakeHost& host) {
-    if (words.size() != 3) throwError("expected: colour_file_rule <file-name ending> <colour space>");
-    host.colourPipeline().fileRules.emplace_back(ipc::toWide(words[1]), ipc::toWide(words[2]));
+// foreign_light NAME CLASS [class_id=a,b] [unlisted]: a light object of one of the host's own
+//   classes, which the host's class directory lists unless `unlisted`
+void foreignLightStatement(const ScriptWords& words, FakeHost& host) {
+    expectAtLeast(words, 3, "foreign_light <name> <class> [class_id=a,b] [unlisted]");
+    ScriptOptions options(words, 3);
+    const HostClass lightClass = hostClass(words[2], options);
+    const bool listed = !options.flag("unlisted");
+    options.finish();
+    if (listed) host.hostClass(lightClass.name, LIGHT_CLASS_ID, lightClass.id);
+    host.scene().addObject(words[1], makeHostObject<FakeLightObject>(lightClass.id).release());
+}
+
+// environment_map MAP [off]: the Environment dialog's map, used unless `off`
+void environmentMapStatement(const ScriptWords& words, FakeHost& host) {
+    expectAtLeast(words, 2, "environment_map <map> [off]");
+    ScriptOptions options(words, 2);
+    const bool off = options.flag("off");
+    options.finish();
+    host.scene().environmentMap = namedMap(host, words[1]);
+    host.scene().useEnvironmentMap = !off;
 }
 
 }  // namespace quorin::maxhost

@@ -1,8 +1,8 @@
 #pragma once
 
 // The scene-script statements that build the host's scene: system unit, frame rate, render
-// output, camera or viewport, meshes, nodes, the colour pipeline, and the host's own materials
-// and maps (see the README).
+// output, camera or viewport, meshes, nodes, the host's own materials, maps and lights, and
+// its environment map (see the README).
 
 #include <string>
 #include <vector>
@@ -20,12 +20,12 @@ void cameraStatement(const ScriptWords& words, FakeHost& host);
 void viewportStatement(const ScriptWords& words, FakeHost& host);
 void meshStatement(const ScriptWords& words, FakeHost& host);
 void nodeStatement(const ScriptWords& words, FakeHost& host);
-void colourManagementStatement(const ScriptWords& words, FakeHost& host);
-void colourFileRuleStatement(const ScriptWords& words, FakeHost& host);
 void foreignMaterialStatement(const ScriptWords& words, FakeHost& host);
 void multiMaterialStatement(const ScriptWords& words, FakeHost& host);
 void foreignMapStatement(const ScriptWords& words, FakeHost& host);
 void bitmapStatement(const ScriptWords& words, FakeHost& host);
 void normalBumpStatement(const ScriptWords& words, FakeHost& host);
+void foreignLightStatement(const ScriptWords& words, FakeHost& host);
+void environmentMapStatement(const ScriptWords& words, FakeHost& host);
 
 }  // namespace quorin::maxhost

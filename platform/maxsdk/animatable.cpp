@@ -16,17 +16,26 @@ void Animatable::GetClassName(MSTR& name, bool) const { name.clear(); }
 
 void Animatable::DeleteThis() { delete this; }
 
+namespace {
+
+// Forgets that `maker` refers to `target`; the target goes when nobody refers to it any more.
+void release(ReferenceTarget* target, ReferenceMaker* maker, std::vector<ReferenceMaker*>& dependents) {
+    const auto at = std::find(dependents.begin(), dependents.end(), maker);
+    if (at != dependents.end()) dependents.erase(at);
+    if (dependents.empty()) target->DeleteThis();
+}
+
+}  // namespace
+
 void ReferenceMaker::ReplaceReference(int which, ReferenceTarget* target) {
     ReferenceTarget* old = GetReference(which);
     if (old == target) return;
     if (target) target->dependents_.push_back(this);
     SetReference(which, target);
-    if (old) {
-        auto& dependents = old->dependents_;
-        const auto at = std::find(dependents.begin(), dependents.end(), this);
-        if (at != dependents.end()) dependents.erase(at);
-        if (dependents.empty()) old->DeleteThis();
-    }
+    // The maker may refuse a target of the wrong kind (and store nothing instead).
+    ReferenceTarget* const now = GetReference(which);
+    if (target && now != target) release(target, this, target->dependents_);
+    if (old && now != old) release(old, this, old->dependents_);
 }
 
 void ReferenceMaker::DeleteAllRefs() {
@@ -39,3 +48,29 @@ void ReferenceMaker::DeleteThis() {
 }
 
 ReferenceTarget::~ReferenceTarget() = default;
+
+RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID partId, RefMessage message,
+                                            BOOL propagate) {
+    // A dependent may change the list while it is told.
+    const std::vector<ReferenceMaker*> dependents = dependents_;
+    for (ReferenceMaker* dependent : dependents) {
+        PartID part = partId;
+        dependent->NotifyRefChanged(changeInt, this, part, message, propagate);
+    }
+    return REF_SUCCEED;
+}
+
+void ReferenceTarget::DeleteMe() {
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_TARGET_DELETED);
+    dependents_.clear();
+    DeleteThis();
+}
+
+ReferenceTarget* RemapDir::CloneRef(ReferenceTarget* from) {
+    if (!from) return nullptr;
+    const auto found = clones_.find(from);
+    if (found != clones_.end()) return found->second;
+    ReferenceTarget* clone = from->Clone(*this);
+    clones_[from] = clone;
+    return clone;
+}

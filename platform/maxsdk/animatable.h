@@ -2,11 +2,13 @@
 
 // Animatables and the reference system: what the host knows of every plug-in object. A
 // reference target is kept alive by the references its makers hold on it and deleted when
-// the last one lets go.
+// the last one lets go. Targets tell their dependents of changes through messages.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
+#include "platform/maxsdk/chunk_io.h"
 #include "platform/maxsdk/max_types.h"
 
 // An animatable's identity for the host's lifetime; never given to another.
@@ -14,6 +16,21 @@ using AnimHandle = uint64_t;
 
 class IParamBlock2;
 class ReferenceTarget;
+class RemapDir;
+
+// Flags of an animatable (SetAFlag and friends).
+inline constexpr DWORD A_OBJ_CREATING = 0x20;  // the object is being created in the viewports
+
+// Messages a target sends its dependents.
+using RefMessage = unsigned int;
+inline constexpr RefMessage REFMSG_TARGET_DELETED = 0x20;
+inline constexpr RefMessage REFMSG_CHANGE = 0x50;
+
+// Which parts of an object a change concerns.
+using PartID = ULONG;
+inline constexpr PartID PART_ALL = 0xffffffff;
+
+enum RefResult { REF_FAIL = 0, REF_SUCCEED = 1, REF_DONTCARE = 2, REF_STOP = 3 };
 
 // An interface an object publishes under an Interface_ID, for callers that know its id.
 class BaseInterface {
@@ -32,9 +49,17 @@ public:
     virtual SClass_ID SuperClassID() { return 0; }
     virtual void GetClassName(MSTR& name, bool localized = true) const;
 
+    virtual int NumSubs() { return 0; }
+    virtual Animatable* SubAnim(int i) { return nullptr; }
+    virtual MSTR SubAnimName(int i, bool localized = true) { return MSTR(); }
+
     virtual int NumParamBlocks() { return 0; }
     virtual IParamBlock2* GetParamBlock(int i) { return nullptr; }
     virtual IParamBlock2* GetParamBlockByID(BlockID id) { return nullptr; }
+
+    void SetAFlag(DWORD mask) { flags_ |= mask; }
+    void ClearAFlag(DWORD mask) { flags_ &= ~mask; }
+    bool TestAFlag(DWORD mask) const { return (flags_ & mask) != 0; }
 
     // The interface published under `id`; null when the object publishes none.
     virtual BaseInterface* GetInterface(Interface_ID id) { return nullptr; }
@@ -49,6 +74,7 @@ protected:
     virtual ~Animatable();
 
 private:
+    DWORD flags_ = 0;
     AnimHandle handle_;
 };
 
@@ -67,6 +93,16 @@ public:
     // Lets go of every reference, then deletes the object.
     void DeleteThis() override;
 
+    // A target this maker refers to sent `message`.
+    virtual RefResult NotifyRefChanged(const Interval& changeInt, ReferenceTarget* target, PartID& partId,
+                                       RefMessage message, BOOL propagate) {
+        return REF_DONTCARE;
+    }
+
+    // The object's own data in a scene file (its references are saved by the host).
+    virtual IOResult Save(ISave* isave) { return IO_OK; }
+    virtual IOResult Load(ILoad* iload) { return IO_OK; }
+
 protected:
     // Stores a reference; called by ReplaceReference only.
     virtual void SetReference(int i, ReferenceTarget* target) {}
@@ -77,10 +113,32 @@ public:
     // The makers whose references point here.
     const std::vector<ReferenceMaker*>& Dependents() const { return dependents_; }
 
+    // Sends the message to every dependent.
+    RefResult NotifyDependents(const Interval& changeInt, PartID partId, RefMessage message, BOOL propagate = TRUE);
+    // Deletes the target while others may still refer to it: each dependent is told
+    // (REFMSG_TARGET_DELETED) and must forget it.
+    void DeleteMe();
+
+    // A copy of the object; the references it copies go through the remap.
+    virtual ReferenceTarget* Clone(RemapDir& remap) { return nullptr; }
+    // The host's part of a clone, after the plug-in's.
+    virtual void BaseClone(ReferenceTarget* from, ReferenceTarget* to, RemapDir& remap) {}
+
 protected:
     ~ReferenceTarget() override;
 
 private:
     friend class ReferenceMaker;
     std::vector<ReferenceMaker*> dependents_;
+};
+
+// The host's bookkeeping of one clone operation: each target is cloned once, however many
+// references lead to it.
+class RemapDir {
+public:
+    // The clone of `from` (null for null).
+    ReferenceTarget* CloneRef(ReferenceTarget* from);
+
+private:
+    std::map<ReferenceTarget*, ReferenceTarget*> clones_;
 };

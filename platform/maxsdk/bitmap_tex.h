@@ -1,46 +1,10 @@
 #pragma once
 
-// The host's image-file map (Bitmap) and its Normal Bump map, and the asset references that
-// name the files maps read.
+// The host's image-file map (Bitmap) and its Normal Bump map.
 
+#include "platform/maxsdk/asset_user.h"
+#include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/mtl.h"
-
-namespace MaxSDK::AssetManagement {
-
-// A file an object refers to, as its scene stores the name.
-class AssetUser {
-public:
-    AssetUser() = default;
-    explicit AssetUser(MSTR fileName) : fileName_(std::move(fileName)) {}
-    const MSTR& GetFileName() const { return fileName_; }
-    // The full path of the file where the host finds it; false when it finds none.
-    bool GetFullFilePath(MSTR& path) const;
-
-private:
-    MSTR fileName_;
-};
-
-}  // namespace MaxSDK::AssetManagement
-
-// What the host knows of a loaded image.
-class BitmapInfo {
-public:
-    BitmapInfo() = default;
-    explicit BitmapInfo(MSTR colorSpace) : colorSpace_(std::move(colorSpace)) {}
-    // The image's colour space as the host names it; empty when it names none.
-    const MCHAR* ColorSpace() const { return colorSpace_.c_str(); }
-
-private:
-    MSTR colorSpace_;
-};
-
-class Bitmap {
-public:
-    virtual ~Bitmap();
-    virtual const BitmapInfo& GetBitmapInfo() const = 0;
-    // The image's own gamma; 0 or less when it has none.
-    virtual float Gamma() const = 0;
-};
 
 inline constexpr Class_ID BMTEX_CLASS_ID{0x240, 0};
 inline constexpr Class_ID GNORMAL_CLASS_ID{0x243e22c6, 0x63f6a014};

@@ -1,5 +1,7 @@
 #include "platform/maxsdk/class_desc.h"
 
+#include "platform/maxsdk/mtl.h"
+#include "platform/maxsdk/object.h"
 #include "platform/maxsdk/renderer.h"
 #include "platform/maxsdk/resources.h"
 
@@ -11,6 +13,20 @@ public:
     void AcceptParams() override {}
     void DeleteThis() override { delete this; }
 };
+
+// The dialog that stands for the automatic rollouts of a material or map in the material editor.
+class AutoParamDlg final : public ParamDlg {
+public:
+    explicit AutoParamDlg(Class_ID id) : id_(id) {}
+    Class_ID ClassID() override { return id_; }
+    void DeleteThis() override { delete this; }
+
+private:
+    Class_ID id_;
+};
+
+bool automaticUi(const ParamBlockDesc2& desc) { return desc.Flags() & P_AUTO_UI; }
+bool classParams(const ParamBlockDesc2& desc) { return desc.Flags() & P_CLASS_PARAMS; }
 
 }  // namespace
 
@@ -53,6 +69,50 @@ RendParamDlg* ClassDesc2::CreateParamDialogs(IRendParams* ir, ReferenceMaker* ow
         }
     }
     return added ? new AutoRendParamDlg() : nullptr;
+}
+
+void ClassDesc2::BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable*) {
+    if (!ip || !obj) return;
+    for (ParamBlockDesc2* desc : blockDescs_) {
+        if (!automaticUi(*desc) || (classParams(*desc) && !(desc->ShowMask() & int(flags)))) continue;
+        for (const RolloutSpec& rollout : desc->Rollouts()) {
+            const MCHAR* title = GetRsrcString(rollout.titleId);
+            ip->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags);
+            openPages_.push_back(rollout.dialogId);
+        }
+    }
+}
+
+void ClassDesc2::EndEditParams(IObjParam* ip, ReferenceMaker*, ULONG, Animatable*) {
+    if (!ip) return;
+    for (const int dialogId : openPages_) ip->DeleteRollupPage(HInstance(), dialogId);
+    openPages_.clear();
+}
+
+ParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams* imp, ReferenceTarget* obj) {
+    if (!imp || !obj) return nullptr;
+    bool added = false;
+    for (ParamBlockDesc2* desc : blockDescs_) {
+        if (!automaticUi(*desc) || classParams(*desc)) continue;
+        for (const RolloutSpec& rollout : desc->Rollouts()) {
+            const MCHAR* title = GetRsrcString(rollout.titleId);
+            imp->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags);
+            added = true;
+        }
+    }
+    return added ? new AutoParamDlg(ClassID()) : nullptr;
+}
+
+void ClassDesc2::Reset(ReferenceTarget* obj, BOOL updateUI, BOOL callSetHandlers) {
+    if (!obj) return;
+    for (ParamBlockDesc2* desc : blockDescs_) {
+        if (classParams(*desc)) continue;
+        if (IParamBlock2* block = obj->GetParamBlockByID(desc->ID())) block->ResetAll(updateUI, callSetHandlers);
+    }
+}
+
+void ClassDesc2::InvalidateUI(ParamBlockDesc2* pbd, ParamID id, int tabIndex) {
+    lastInvalidation_ = {pbd, id, tabIndex, lastInvalidation_.count + 1};
 }
 
 const MCHAR* ClassDesc2::GetRsrcString(int id) { return LoadStringResource(HInstance(), id); }

@@ -7,7 +7,10 @@
 #include "platform/maxsdk/animatable.h"
 #include "platform/maxsdk/param_block.h"
 
+class IMtlParams;
+class IObjParam;
 class IRendParams;
+class ParamDlg;
 class RendParamDlg;
 
 class ClassDesc {
@@ -44,9 +47,33 @@ public:
     // object that stands for them, or null when there was none to add.
     RendParamDlg* CreateParamDialogs(IRendParams* ir, ReferenceMaker* owner);
 
+    // The automatic rollouts of an object in the command panel: those of its blocks, and those of
+    // the class parameters whose show mask holds one of `flags` (BEGIN_EDIT_CREATE while the
+    // object is being created). EndEditParams takes them away again.
+    void BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable* prev);
+    void EndEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable* next);
+    // The automatic rollouts of a material or map in the material editor; the dialog object that
+    // stands for them, or null when there was none to add.
+    ParamDlg* CreateParamDlgs(HWND hwMtlEdit, IMtlParams* imp, ReferenceTarget* obj);
+    // Puts every parameter of the object's blocks back to its default.
+    void Reset(ReferenceTarget* obj, BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
+    // Asks the open rollouts to show the parameter's value again (tabIndex -1: every entry).
+    void InvalidateUI(ParamBlockDesc2* pbd, ParamID id, int tabIndex = -1);
+
     // A string resource of the class's module; null when it has none with that id.
     virtual const MCHAR* GetRsrcString(int id);
 
+    // The host's record of the last InvalidateUI call and of how many there were.
+    struct UiInvalidation {
+        ParamBlockDesc2* desc = nullptr;
+        ParamID id = -1;
+        int tabIndex = 0;
+        int count = 0;
+    };
+    const UiInvalidation& LastUiInvalidation() const { return lastInvalidation_; }
+
 private:
     std::vector<ParamBlockDesc2*> blockDescs_;
+    std::vector<int> openPages_;  // dialogs of the rollouts BeginEditParams added
+    UiInvalidation lastInvalidation_;
 };

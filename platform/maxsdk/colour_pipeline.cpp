@@ -12,6 +12,8 @@ std::atomic<IColorPipelineMgr*> g_manager{nullptr};
 
 IColorConversion::~IColorConversion() = default;
 IColorConverter::~IColorConverter() = default;
+IPixelConverter::~IPixelConverter() = default;
+IColorPipeline::~IColorPipeline() = default;
 IPipelineConfiguration::~IPipelineConfiguration() = default;
 IColorPipelineMgr::~IColorPipelineMgr() = default;
 

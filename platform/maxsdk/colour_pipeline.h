@@ -1,7 +1,9 @@
 #pragma once
 
 // The host's colour pipeline: whether colour management is on, the rendering colour space and
-// OCIO configuration it uses, and converters from its colour parameters into that space.
+// OCIO configuration it uses, converters from its colour parameters into that space and
+// between named spaces, the viewing pipelines that turn rendered pixels into display values,
+// and the colours of physical quantities (black bodies) in the rendering space.
 
 #include <cstddef>
 #include <memory>
@@ -24,6 +26,27 @@ public:
     // The conversion between two kinds of colour space (the host's codes; options null for the
     // defaults), owned by the converter; null when the host has none.
     virtual const IColorConversion* GetConversion(int source, int target, const void* options) = 0;
+};
+
+// A converter of blocks of pixels. Per side: the pixels, the channel count, the two format
+// codes (3 and 3: 32-bit float), the pixel stride in bytes and the row stride (0: packed);
+// then the width and height. Safe to call from several threads at once.
+class IPixelConverter {
+public:
+    virtual ~IPixelConverter();
+    virtual bool ConvertPixels(const void* source, int sourceChannels, int sourceFormat, int sourceLayout,
+                               int sourcePixelStride, int sourceRowStride, void* target, int targetChannels,
+                               int targetFormat, int targetLayout, int targetPixelStride, int targetRowStride,
+                               int width, int height) const = 0;
+};
+
+// A viewing pipeline: the transform from rendered values to what a display shows.
+class IColorPipeline {
+public:
+    virtual ~IColorPipeline();
+    // Its pixel converter (formats 3, 3 and flags 0 for RGBA floats in and out); null when it has
+    // none.
+    virtual std::unique_ptr<IPixelConverter> GetPixelConverter(int inputFormat, int outputFormat, int flags) = 0;
 };
 
 // The pipeline configuration in use.
@@ -53,6 +76,16 @@ public:
     virtual std::unique_ptr<IColorConverter> CreateColorConverter() = 0;
     // The gamma of bitmaps that carry none of their own.
     virtual float GetDefaultGamma() const = 0;
+    // A converter between two colour spaces named in the current configuration; null when the
+    // host makes none.
+    virtual std::unique_ptr<IColorConverter> CreateColorConverter(const MCHAR* sourceSpace,
+                                                                  const MCHAR* targetSpace) = 0;
+    // The viewing pipeline of a display target (2: the frame buffer; view and flags 0); null when
+    // the host has none.
+    virtual std::unique_ptr<IColorPipeline> GetViewingPipeline(int target, int view, int flags) = 0;
+
+    // The colour of a black body at that temperature in kelvin, in the rendering space.
+    virtual Color ColorFromTemperature(float kelvin) = 0;
 };
 
 }  // namespace MaxSDK::ColorManagement

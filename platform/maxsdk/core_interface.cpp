@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/maxsdk/host_setup.h"
+#include "platform/maxsdk/viewport.h"
 
 namespace {
 std::atomic<Interface*> g_core{nullptr};
@@ -11,10 +12,17 @@ std::atomic<IPathConfigMgr*> g_paths{nullptr};
 
 LogSys::~LogSys() = default;
 Interface::~Interface() = default;
+ClassDirectory::~ClassDirectory() = default;
+DllDir::~DllDir() = default;
 IPathConfigMgr::~IPathConfigMgr() = default;
 
 Interface* GetCOREInterface() { return g_core.load(); }
 IPathConfigMgr* IPathConfigMgr::GetPathConfigMgr() { return g_paths.load(); }
+
+Point3 GetUIColor(int which) {
+    Interface* core = GetCOREInterface();
+    return core ? core->GetUIColor(which) : Point3();
+}
 
 namespace maxsdk_host {
 void setCoreInterface(Interface* core) { g_core.store(core); }

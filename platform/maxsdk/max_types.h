@@ -3,7 +3,9 @@
 // Value types of the 3ds Max SDK stand-in: the host's texts, times, intervals, class
 // identities and small vectors, as the plug-in's code uses them.
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +13,7 @@ using MCHAR = wchar_t;   // the host's wide text
 using MSTR = std::wstring;
 using BOOL = int;
 using DWORD = uint32_t;
+using USHORT = uint16_t;
 using ULONG = uint32_t;  // 32 bits, as on the host's platform
 using HINSTANCE = void*; // a module: the base address it was loaded at
 using HWND = void*;
@@ -84,7 +87,23 @@ public:
     constexpr Point3() = default;
     constexpr Point3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
     constexpr bool operator==(const Point3&) const = default;
+    constexpr float& operator[](int i) { return i == 0 ? x : i == 1 ? y : z; }
+    constexpr float operator[](int i) const { return i == 0 ? x : i == 1 ? y : z; }
+    constexpr Point3 operator+(const Point3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    constexpr Point3 operator-(const Point3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    constexpr Point3 operator-() const { return {-x, -y, -z}; }
+    constexpr Point3 operator*(float s) const { return {x * s, y * s, z * s}; }
+    constexpr Point3 operator/(float s) const { return {x / s, y / s, z / s}; }
+    Point3& operator+=(const Point3& o) { return *this = *this + o; }
 };
+inline constexpr Point3 operator*(float s, const Point3& p) { return p * s; }
+inline constexpr float DotProd(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float Length(const Point3& p) { return std::sqrt(DotProd(p, p)); }
+// The unit vector along p; the zero vector stays zero.
+inline Point3 Normalize(const Point3& p) {
+    const float length = Length(p);
+    return length > 0 ? p / length : p;
+}
 
 class Color {
 public:
@@ -92,6 +111,26 @@ public:
     constexpr Color() = default;
     constexpr Color(float r_, float g_, float b_) : r(r_), g(g_), b(b_) {}
     constexpr bool operator==(const Color&) const = default;
+    constexpr Color operator+(const Color& o) const { return {r + o.r, g + o.g, b + o.b}; }
+    constexpr Color operator*(const Color& o) const { return {r * o.r, g * o.g, b * o.b}; }
+    constexpr Color operator*(float s) const { return {r * s, g * s, b * s}; }
+    constexpr Color operator/(float s) const { return {r / s, g / s, b / s}; }
+    Color& operator+=(const Color& o) { return *this = *this + o; }
+    // Raises every component below 0 to 0.
+    void ClampMin() {
+        r = std::max(r, 0.0f);
+        g = std::max(g, 0.0f);
+        b = std::max(b, 0.0f);
+    }
+};
+inline constexpr Color operator*(float s, const Color& c) { return c * s; }
+
+class IPoint2 {
+public:
+    int x = 0, y = 0;
+    constexpr IPoint2() = default;
+    constexpr IPoint2(int x_, int y_) : x(x_), y(y_) {}
+    constexpr bool operator==(const IPoint2&) const = default;
 };
 
 class Point2 {
@@ -100,14 +139,6 @@ public:
     constexpr Point2() = default;
     constexpr Point2(float x_, float y_) : x(x_), y(y_) {}
     constexpr bool operator==(const Point2&) const = default;
-};
-
-class IPoint2 {
-public:
-    int x = 0, y = 0;
-    constexpr IPoint2() = default;
-    constexpr IPoint2(int x_, int y_) : x(x_), y(y_) {}
-    constexpr bool operator==(const IPoint2&) const = default;
 };
 
 // A pixel rectangle, edges inclusive.
@@ -119,7 +150,16 @@ public:
     constexpr bool operator==(const Box2&) const = default;
 };
 
-// A row-vector transform: three axis rows and the translation row.
+// A colour with alpha, as texture maps answer.
+class AColor {
+public:
+    float r = 0, g = 0, b = 0, a = 1;
+    constexpr AColor() = default;
+    constexpr AColor(float r_, float g_, float b_, float a_ = 1.0f) : r(r_), g(g_), b(b_), a(a_) {}
+    constexpr bool operator==(const AColor&) const = default;
+};
+
+// A row-vector transform: three axis rows and the translation row; p' = p * M.
 class Matrix3 {
 public:
     Matrix3() { IdentityMatrix(); }
@@ -133,10 +173,49 @@ public:
     void SetRow(int i, const Point3& row) { rows_[i] = row; }
     const Point3& GetTrans() const { return rows_[3]; }
     void SetTrans(const Point3& t) { rows_[3] = t; }
+    Point3 PointTransform(const Point3& p) const { return rows_[0] * p.x + rows_[1] * p.y + rows_[2] * p.z + rows_[3]; }
+    bool operator==(const Matrix3& other) const {
+        return std::equal(rows_, rows_ + 4, other.rows_);
+    }
 
 private:
     Point3 rows_[4];
 };
+inline Point3 operator*(const Point3& p, const Matrix3& m) { return m.PointTransform(p); }
+
+// An axis-aligned box; a new box is empty.
+class Box3 {
+public:
+    Point3 pmin{1e30f, 1e30f, 1e30f};
+    Point3 pmax{-1e30f, -1e30f, -1e30f};
+    Box3() = default;
+    Box3(const Point3& low, const Point3& high) : pmin(low), pmax(high) {}
+    void Init() { *this = Box3(); }
+    bool IsEmpty() const { return pmin.x > pmax.x || pmin.y > pmax.y || pmin.z > pmax.z; }
+    Box3& operator+=(const Point3& p) {
+        for (int i = 0; i < 3; ++i) {
+            pmin[i] = std::min(pmin[i], p[i]);
+            pmax[i] = std::max(pmax[i], p[i]);
+        }
+        return *this;
+    }
+    // Grows every side by s.
+    void EnlargeBy(float s) {
+        if (IsEmpty()) return;
+        pmin = pmin - Point3(s, s, s);
+        pmax = pmax + Point3(s, s, s);
+    }
+    Point3 operator[](int corner) const {
+        return {(corner & 1) ? pmax.x : pmin.x, (corner & 2) ? pmax.y : pmin.y, (corner & 4) ? pmax.z : pmin.z};
+    }
+};
+// The box around the transformed corners.
+inline Box3 operator*(const Box3& box, const Matrix3& m) {
+    Box3 out;
+    if (box.IsEmpty()) return out;
+    for (int corner = 0; corner < 8; ++corner) out += box[corner] * m;
+    return out;
+}
 
 // A published interface's identity: two 32-bit words.
 class Interface_ID {

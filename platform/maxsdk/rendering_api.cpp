@@ -5,6 +5,9 @@ IMtlRender_Compatibility_Renderer::~IMtlRender_Compatibility_Renderer() = defaul
 namespace MaxSDK::RenderingAPI {
 
 IRenderingLogger::~IRenderingLogger() = default;
+IFrameBufferReader::~IFrameBufferReader() = default;
+IFrameBufferProcessor::~IFrameBufferProcessor() = default;
+IRenderSettingsContainer::~IRenderSettingsContainer() = default;
 ISceneContainer::~ISceneContainer() = default;
 ICameraContainer::~ICameraContainer() = default;
 IRenderingProcess::~IRenderingProcess() = default;

@@ -12,12 +12,20 @@
 #include "platform/maxsdk/translation_helpers.h"
 #include "platform/maxsdk/view.h"
 
+// A pixel of the host's float bitmaps.
+struct BMM_Color_fl {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
 // A renderer's answer to which material and map classes it can render.
 class IMtlRender_Compatibility_Renderer {
 public:
     virtual ~IMtlRender_Compatibility_Renderer();
     virtual bool IsCompatibleWithMtlBase(ClassDesc& mtlBaseClassDesc) = 0;
 };
+
+// The host's interactive rendering of a renderer (ActiveShade and renders into a bitmap).
+class IInteractiveRender;
 
 namespace MaxSDK::RenderingAPI {
 
@@ -29,6 +37,31 @@ public:
     virtual void LogMessage(MessageType type, const MCHAR* message) = 0;
     // The same, shown only once however often the same message comes.
     virtual void LogMessageOnce(MessageType type, const MCHAR* message) = 0;
+};
+
+// An image a session hands to the host, read line by line.
+class IFrameBufferReader {
+public:
+    virtual ~IFrameBufferReader();
+    // `count` pixels of line y from column x; false when they are not in the image.
+    virtual bool GetPixelLine(unsigned y, unsigned x, unsigned count, BMM_Color_fl* pixels) = 0;
+    virtual IPoint2 GetResolution() const = 0;
+    virtual Box2 GetRegion() const = 0;
+};
+
+// The host's frame buffer (the rendered-frame window and the output bitmap).
+class IFrameBufferProcessor {
+public:
+    virtual ~IFrameBufferProcessor();
+    virtual bool ProcessFrameBuffer(bool processRenderElements, TimeValue t, IFrameBufferReader& reader) = 0;
+};
+
+// What is being rendered.
+class IRenderSettingsContainer {
+public:
+    enum RenderTargetType { RenderTargetType_MaterialEditor = 0, RenderTargetType_Production = 1 };
+    virtual ~IRenderSettingsContainer();
+    virtual RenderTargetType GetRenderTargetType() const = 0;
 };
 
 // The nodes a render sees.
@@ -75,17 +108,24 @@ class IRenderSessionContext {
 public:
     virtual ~IRenderSessionContext();
     virtual IRenderingLogger& GetLogger() = 0;
+    virtual const IRenderSettingsContainer& GetRenderSettings() const = 0;
     virtual const ISceneContainer& GetScene() const = 0;
     virtual const ICameraContainer& GetCamera() const = 0;
     virtual IRenderingProcess& GetRenderingProcess() const = 0;
     // Tells the object behind `maker` (and what it refers to) that a render is about to read it.
     virtual void CallRenderBegin(ReferenceMaker& maker, TimeValue t) = 0;
     virtual TranslationHelpers::INodeInstancingPool::IManager& GetNodeInstancingManager() = 0;
+    // Null when the host shows no frame buffer.
+    virtual IFrameBufferProcessor* GetMainFrameBufferProcessor() = 0;
+    virtual void UpdateBitmapDisplay() = 0;
 };
 
+// A final render: the host translates the scene, then renders each frame.
 class IOfflineRenderSession {
 public:
     virtual ~IOfflineRenderSession();
+    virtual bool TranslateScene(TimeValue t) = 0;
+    virtual bool RenderOfflineFrame(TimeValue t) = 0;
 };
 
 class IInteractiveRenderSession {
@@ -116,6 +156,8 @@ public:
     virtual std::unique_ptr<IOfflineRenderSession> CreateOfflineSession(IRenderSessionContext& context);
     virtual std::unique_ptr<IInteractiveRenderSession> CreateInteractiveSession(IRenderSessionContext& context);
     virtual bool SupportsInteractiveRendering() const { return false; }
+    // The host's interactive rendering of this renderer; null when the host offers none.
+    virtual IInteractiveRender* GetIInteractiveRender() { return nullptr; }
 };
 
 }  // namespace MaxSDK::RenderingAPI

@@ -21,10 +21,20 @@ std::string errorMessage(int code);
 uint64_t tickMs();
 
 uint32_t processId();
+// The running program's own file (/proc/self/exe); empty when it cannot be read.
+std::string executablePath();
 void sleepMs(uint32_t ms);
 
-// A handle that becomes readable once the process has exited (a pidfd); 0 or errno.
+// Whether a number names a process at all: 1 to the largest pid_t. Zero, and numbers that a
+// signed pid_t would read as negative (which address process groups or every process), do not.
+bool isValidProcessId(uint32_t pid);
+
+// A handle that becomes readable once the process has exited (a pidfd); 0 or errno. A number
+// that is no valid process id fails with ESRCH, without asking the system.
 int openProcessHandle(uint32_t pid, int& handle);
+
+// Whether the process exists (it may belong to another user). An invalid id never exists.
+bool processExists(uint32_t pid);
 
 // Closes a descriptor unless it is negative.
 void closeFd(int fd);

@@ -1,11 +1,13 @@
 // Errors, the clock, processes and text conversion on POSIX.
 
 #include <iconv.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/posix/ipc_os.h"
@@ -25,15 +27,31 @@ uint64_t tickMs() {
 
 uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
 
+std::string executablePath() {
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
 void sleepMs(uint32_t ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
+bool isValidProcessId(uint32_t pid) { return pid > 0 && pid <= static_cast<uint32_t>(INT32_MAX); }
+
 int openProcessHandle(uint32_t pid, int& handle) {
+    handle = -1;
+    if (!isValidProcessId(pid)) return ESRCH;
     handle = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     return handle < 0 ? errno : 0;
+}
+
+bool processExists(uint32_t pid) {
+    if (!isValidProcessId(pid)) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 void closeFd(int fd) {

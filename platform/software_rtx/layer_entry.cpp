@@ -317,6 +317,18 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateRayTracingPipelinesKHR(VkDevice device, VkD
     return result;
 }
 
+// ---- memory ----
+
+// An RTX driver refuses an allocation larger than the heap it is asked from; lavapipe's heaps
+// are host memory, which it would try to commit.
+VKAPI_ATTR VkResult VKAPI_CALL AllocateMemory(VkDevice device, const VkMemoryAllocateInfo* info,
+                                              const VkAllocationCallbacks* pAllocator, VkDeviceMemory* memory) {
+    DeviceData* d = findDevice(device);
+    if (info && exceedsHeap(d->memoryProperties, info->memoryTypeIndex, info->allocationSize))
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    return d->AllocateMemory(device, info, pAllocator, memory);
+}
+
 // ---- lookup ----
 
 struct Hook {
@@ -328,7 +340,7 @@ struct Hook {
 const Hook kDeviceHooks[] = {
     HOOK(WaitForFences),   HOOK(WaitSemaphores),  HOOK(WaitSemaphoresKHR), HOOK(QueueSubmit),
     HOOK(QueueSubmit2),    HOOK(QueueSubmit2KHR), HOOK(QueueWaitIdle),     HOOK(QueueBindSparse),
-    HOOK(DeviceWaitIdle),  HOOK(CreateRayTracingPipelinesKHR),
+    HOOK(DeviceWaitIdle),  HOOK(CreateRayTracingPipelinesKHR), HOOK(AllocateMemory),
 };
 #undef HOOK
 

@@ -88,6 +88,10 @@ bool isLavapipe(const VkPhysicalDeviceProperties& real);
 // Presents the lavapipe device as the RTX stand-in.
 void presentAsStandIn(VkPhysicalDeviceProperties& props);
 
+// An allocation of `bytes` from memory type `typeIndex` is larger than the heap behind that type
+// (an unknown type is left to the driver).
+bool exceedsHeap(const VkPhysicalDeviceMemoryProperties& memory, uint32_t typeIndex, VkDeviceSize bytes);
+
 // Compiles a freshly created ray-tracing pipeline with an empty trace, as the real driver would
 // have compiled it inside vkCreateRayTracingPipelinesKHR.
 void warmUpPipeline(DeviceData& d, VkPipeline pipeline, const VkRayTracingPipelineCreateInfoKHR& info);

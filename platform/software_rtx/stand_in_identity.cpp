@@ -1,4 +1,5 @@
-// What the stand-in changes: the identity of the lavapipe device and the speed of its clock.
+// What the stand-in changes: the identity of the lavapipe device, the speed of its clock and the
+// allocations its heaps take.
 
 #include "platform/software_rtx/layer_state.h"
 
@@ -57,6 +58,13 @@ void presentAsStandIn(VkPhysicalDeviceProperties& props) {
     props.driverVersion = kStandInDriverVersion;
     std::snprintf(props.deviceName, sizeof props.deviceName, "%s", kStandInName);
     props.limits.timestampPeriod = static_cast<float>(props.limits.timestampPeriod / timeScale());
+}
+
+bool exceedsHeap(const VkPhysicalDeviceMemoryProperties& memory, uint32_t typeIndex, VkDeviceSize bytes) {
+    if (typeIndex >= memory.memoryTypeCount || typeIndex >= VK_MAX_MEMORY_TYPES) return false;
+    const uint32_t heap = memory.memoryTypes[typeIndex].heapIndex;
+    if (heap >= memory.memoryHeapCount || heap >= VK_MAX_MEMORY_HEAPS) return false;
+    return bytes > memory.memoryHeaps[heap].size;
 }
 
 }  // namespace quorin::software_rtx

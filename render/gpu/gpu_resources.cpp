@@ -27,10 +27,12 @@ GpuBuffer VkContext::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMem
     GpuBuffer b;
     b.size = size;
     b.exportable = exportable;
-    // Invalid sizes are refused here rather than handed to the driver as invalid usage.
+    // Invalid sizes are refused here rather than handed to the driver as invalid usage. A buffer
+    // larger than the device can hold is reported as what it is, a lack of GPU memory, so callers
+    // tell it apart from a broken request.
     if (size == 0) throwError("cannot create a GPU buffer of 0 bytes");
     if (maxBufferSize && size > maxBufferSize)
-        throwError(format("GPU buffer of %.1f MiB exceeds the largest buffer of %s (%.1f MiB)", size / kMiB,
+        throwError(format("out of GPU memory: a buffer of %.1f MiB exceeds the largest buffer of %s (%.1f MiB)", size / kMiB,
                           gpu.name.c_str(), maxBufferSize / kMiB));
     if (exportable && !vkGetMemoryWin32HandleKHR)
         throwError("buffer was not created exportable (or VK_KHR_external_memory_win32 missing)");
@@ -46,7 +48,7 @@ GpuBuffer VkContext::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMem
     b.allocSize = req.size;
     if (maxMemoryAllocationSize && b.allocSize > maxMemoryAllocationSize) {
         vkDestroyBuffer(device, b.buffer, nullptr);
-        throwError(format("GPU buffer of %.1f MiB exceeds the largest single allocation of %s (%.1f MiB)",
+        throwError(format("out of GPU memory: a buffer of %.1f MiB exceeds the largest single allocation of %s (%.1f MiB)",
                           b.allocSize / kMiB, gpu.name.c_str(), maxMemoryAllocationSize / kMiB));
     }
     uint32_t type = 0;
@@ -164,6 +166,16 @@ void requireMemoryBudget(uint64_t available, uint64_t bytes, const char* label, 
         throwError(format("%s need %.1f MiB of GPU memory (+ %.0f MiB reserve) but only %.1f MiB are available on %s; "
                           "reduce texture sizes / scene size or free GPU memory",
                           label, bytes / kMiB, kMemoryBudgetReserve / kMiB, available / kMiB, gpuName.c_str()));
+}
+
+uint64_t deviceLocalUsageBytes(const VkContext& context) {
+    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
+    VkPhysicalDeviceMemoryProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2, &budget};
+    vkGetPhysicalDeviceMemoryProperties2(context.gpu.phys, &props);
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < props.memoryProperties.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i)
+        if (props.memoryProperties.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) bytes += budget.heapUsage[i];
+    return bytes;
 }
 
 void VkContext::checkMemoryBudget(uint64_t bytes, const char* label) {

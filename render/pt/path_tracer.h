@@ -138,8 +138,10 @@ public:
 
     // Renders the loaded scene pass by pass; the image is width x height RGBA, alpha 1.
     ImageF render(const PtRenderParams& params, PtRenderStats* stats, bool logPasses);
-    // Copies the first width x height float4 of gAccum into the image.
+    // Copies the first width x height float4 of gAccum into the image, or into caller memory
+    // of width x height x 4 floats (a frame slot).
     void readAccumInto(ImageF& image, uint32_t width, uint32_t height);
+    void readAccumInto(float* pixels, uint32_t width, uint32_t height);
     // The noise metric of the accumulation over the job's region (one noise pass); -1 when
     // there is no accumulation of the job's size.
     NoiseEstimate estimateNoise(const PtRenderParams& params);
@@ -173,6 +175,8 @@ public:
     uint32_t textureSlots() const { return textureSlots_; }
     const TextureSet& textures() const { return textures_; }
     const Camera& camera() const { return camera_; }
+    // The camera the next renders look through (load takes the scene's).
+    void setCamera(const Camera& camera) { camera_ = camera; }
     const Aabb& sceneBounds() const { return sceneBounds_; }
     const std::vector<uint32_t>& lightQuadMasks() const { return lightQuadMasks_; }
     uint32_t lightEntries() const { return lightEntries_; }

@@ -133,6 +133,14 @@ void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppE
 }
 
 void PathTracer::readAccumInto(ImageF& image, uint32_t width, uint32_t height) {
+    std::vector<float> pixels(size_t(width) * height * 4);
+    readAccumInto(pixels.data(), width, height);
+    image.width = width;
+    image.height = height;
+    image.pixels = std::move(pixels);
+}
+
+void PathTracer::readAccumInto(float* target, uint32_t width, uint32_t height) {
     const uint64_t pixels = uint64_t(width) * height;
     if (!dev_ || accum_.buffer == VK_NULL_HANDLE || accumPixels_ < pixels)
         throwError("readAccumInto: no accumulation of that size");
@@ -152,10 +160,7 @@ void PathTracer::readAccumInto(ImageF& image, uint32_t width, uint32_t height) {
     memoryBarrier(d, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
                   VK_ACCESS_HOST_READ_BIT);
     d.submitAndWait(cmd);
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(size_t(pixels) * 4);
-    std::memcpy(image.pixels.data(), readback_.mapped, bytes);
+    std::memcpy(target, readback_.mapped, bytes);
 }
 
 ImageF PathTracer::render(const PtRenderParams& params, PtRenderStats* stats, bool logPasses) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "common/testing/error_of.h"
 #include "platform/maxhost/fake_render_ui.h"
@@ -64,9 +65,17 @@ TEST_F(FakeSceneTest, TheCameraContainerAnswersWithTheViewAndOutput) {
     EXPECT_EQ(camera.GetResolution(), IPoint2(640, 480));
     EXPECT_EQ(camera.GetRegion(), Box2(0, 0, 639, 479));
     EXPECT_FLOAT_EQ(camera.GetPerspectiveFOVRadians(0, valid), float(M_PI / 4));
+    Interface& core = *GetCOREInterface();
+    EXPECT_EQ(core.GetRendWidth(), 640);
+    EXPECT_EQ(core.GetRendHeight(), 480);
+    EXPECT_STREQ(core.GetRendFileBI().Name(), L"");
 
-    run("output width=320 height=200 pixel_aspect=1.5 region=10,20,30,40 image_plane_offset=2,-3\n"
+    run("output width=320 height=200 pixel_aspect=1.5 region=10,20,30,40 image_plane_offset=2,-3 "
+        "file=\"/renders/shot 1.exr\"\n"
         "camera Cam01 position=0,-10,0 target=0,0,0 fov=90\n");
+    EXPECT_EQ(core.GetRendWidth(), 320);
+    EXPECT_EQ(core.GetRendHeight(), 200);
+    EXPECT_STREQ(core.GetRendFileBI().Name(), L"/renders/shot 1.exr");
     INode* node = camera.GetCameraNode();
     ASSERT_NE(node, nullptr);
     EXPECT_STREQ(node->GetName(), L"Cam01");
@@ -166,14 +175,17 @@ TEST_F(FakeSceneTest, ShapesFaceOutwardWithMatchingNormals) {
 }
 
 TEST_F(FakeSceneTest, TheColourPipelineAnswersWithWhatTheScriptGave) {
-    using MaxSDK::ColorManagement::IColorPipelineMgr;
+    using namespace MaxSDK::ColorManagement;
     IColorPipelineMgr* manager = IColorPipelineMgr::GetInstance();
     ASSERT_EQ(manager, &host.colourPipeline());
     EXPECT_EQ(manager->GetCurrentConfiguration(), nullptr);
     EXPECT_EQ(manager->CreateColorConverter(), nullptr);
+    EXPECT_EQ(manager->GetViewingPipeline(2, 0, 0), nullptr);
+    run("colour_conversion sRGB ACEScg matrix=1,0,0,0,1,0,0,0,2\n");
+    EXPECT_EQ(manager->CreateColorConverter(L"sRGB", L"ACEScg"), nullptr) << "converters need a configuration";
 
-    run("colour_management rendering_space=ACEScg config=/c/config.ocio parameter_space=sRGB "
-        "swatch_conversion=1,0,0,0,1,0,0,0,2 default_gamma=1.8\n"
+    run("colour_management rendering_space=ACEScg ocio_config=/c/config.ocio parameter_space=sRGB default_gamma=1.8\n"
+        "colour_conversion ACEScg xyz matrix=2,0,0,0,1,0,0,0,1 curve=square\n"
         "colour_file_rule .exr ACEScg\ncolour_file_rule .EXR other\ncolour_file_rule .png \"sRGB - Texture\"\n");
     const auto* config = manager->GetCurrentConfiguration();
     ASSERT_NE(config, nullptr);
@@ -186,17 +198,43 @@ TEST_F(FakeSceneTest, TheColourPipelineAnswersWithWhatTheScriptGave) {
     EXPECT_EQ(config->GetColorSpaceFromFileRules(L"wood.jpg"), L"");
     EXPECT_EQ(manager->GetDefaultGamma(), 1.8f);
 
+    // The configuration's converter goes from the parameter space into the rendering space.
     const auto converter = manager->CreateColorConverter();
     ASSERT_NE(converter, nullptr);
-    EXPECT_EQ(converter->GetConversion(3, 2, nullptr), nullptr) << "only swatch to rendering";
+    EXPECT_EQ(converter->GetConversion(3, 2, nullptr), nullptr) << "only the (3, 3) conversion";
     const auto* conversion = converter->GetConversion(3, 3, nullptr);
     ASSERT_NE(conversion, nullptr);
     float rgb[3] = {0.5f, 0.25f, 1.0f};
     conversion->ConvertPixels(rgb, rgb, 1);
     EXPECT_EQ(rgb[2], 2.0f);
 
+    const auto named = manager->CreateColorConverter(L"ACEScg", L"xyz");
+    ASSERT_NE(named, nullptr);
+    float pixels[6] = {0.5f, 0.25f, 1.0f, -1.0f, 0.0f, 3.0f};
+    named->GetConversion(3, 3, nullptr)->ConvertPixels(pixels, pixels, 2);
+    EXPECT_EQ(std::vector<float>(pixels, pixels + 6), (std::vector<float>{1, 0.0625f, 1, 4, 0, 9})) << "squared";
+    EXPECT_EQ(manager->CreateColorConverter(L"xyz", L"ACEScg"), nullptr) << "no conversion was given that way";
+
+    run("viewing_pipeline gamma=2 matrix=4,0,0,0,1,0,0,0,1\n");
+    EXPECT_EQ(manager->GetViewingPipeline(1, 0, 0), nullptr) << "only the frame buffer has one";
+    const auto viewing = manager->GetViewingPipeline(2, 0, 0);
+    ASSERT_NE(viewing, nullptr);
+    EXPECT_EQ(viewing->GetPixelConverter(3, 3, 1), nullptr);
+    const auto pixelConverter = viewing->GetPixelConverter(3, 3, 0);
+    ASSERT_NE(pixelConverter, nullptr);
+    const float in[8] = {1, 0.25f, -1, 0.5f, 0, 0, 0, 1};
+    float out[8] = {};
+    ASSERT_TRUE(pixelConverter->ConvertPixels(in, 4, 3, 3, 16, 0, out, 4, 3, 3, 16, 0, 2, 1));
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{2, 0.5f, 0, 0.5f}));
+    EXPECT_FALSE(pixelConverter->ConvertPixels(in, 4, 2, 3, 16, 0, out, 4, 3, 3, 16, 0, 2, 1)) << "half floats";
+    run("viewing_pipeline converter=0\n");
+    EXPECT_EQ(manager->GetViewingPipeline(2, 0, 0)->GetPixelConverter(3, 3, 0), nullptr);
+    run("viewing_pipeline none\n");
+    EXPECT_EQ(manager->GetViewingPipeline(2, 0, 0), nullptr);
+
     run("colour_management off\n");
-    EXPECT_FALSE(manager->GetCurrentConfiguration()->IsColorManaged());
+    EXPECT_FALSE(config->IsColorManaged());
+    EXPECT_EQ(config->GetRenderingColorSpaceName(), L"") << "a statement replaces the whole configuration";
 }
 
 TEST_F(FakeSceneTest, MaterialsAndMapsHoldWhatTheScriptGave) {
@@ -255,6 +293,37 @@ TEST_F(FakeSceneTest, MaterialsAndMapsHoldWhatTheScriptGave) {
     EXPECT_EQ(Animatable::GetHandleByAnim(nullptr), 0u);
 }
 
+TEST_F(FakeSceneTest, HostLightsAndTheEnvironmentMapHoldWhatTheScriptGave) {
+    run("foreign_light p \"Target Light\" class_id=0x658d4f97,0xF2CD4259\nforeign_light q \"Target Light\" "
+        "class_id=0x658d4f97,0xf2cd4259\nforeign_light odd Mystery class_id=7,7 unlisted\n"
+        "foreign_map sky Checker\nenvironment_map sky\nmesh box box\n"
+        "node a p\nnode b box\nnode c odd\n");
+    const std::vector<INode*> lights = context.GetScene().GetLightNodes(0, valid);
+    ASSERT_EQ(lights.size(), 2u);
+    EXPECT_EQ(std::wstring(lights[1]->GetName()), L"c");
+    Object* p = lights[0]->EvalWorldState(0).obj;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->SuperClassID(), LIGHT_CLASS_ID);
+    EXPECT_EQ(p->ClassID(), Class_ID(0x658d4f97, 0xf2cd4259));
+    EXPECT_EQ(p->GetParamBlock(0), nullptr);
+
+    // The class directory lists a class once, and not at all when the script says so.
+    ClassDirectory& classes = GetCOREInterface()->GetDllDir().ClassDir();
+    ClassDesc* target = classes.FindClass(LIGHT_CLASS_ID, p->ClassID());
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->ClassName(), L"Target Light");
+    EXPECT_EQ(host.classes().size(), 1u);
+    EXPECT_EQ(classes.FindClass(LIGHT_CLASS_ID, Class_ID(7, 7)), nullptr);
+    EXPECT_EQ(classes.FindClass(MATERIAL_CLASS_ID, p->ClassID()), nullptr) << "another super class";
+
+    EXPECT_EQ(GetCOREInterface()->GetEnvironmentMap(), host.scene().find<Texmap>("sky"));
+    EXPECT_TRUE(GetCOREInterface()->GetUseEnvironmentMap());
+    run("environment_map sky off\n");
+    EXPECT_FALSE(GetCOREInterface()->GetUseEnvironmentMap());
+    host.scene().clear();
+    EXPECT_EQ(GetCOREInterface()->GetEnvironmentMap(), nullptr);
+}
+
 TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
     struct Case {
         const char* line;
@@ -279,7 +348,13 @@ TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
         {"mesh m box\nnode n m transform=1,2,3", "s.txt:2: option transform needs 12 numbers, not 3"},
         {"mesh m box\nnode n m scale=1,2", "s.txt:2: option scale needs 1 or 3 numbers, not 2"},
         {"mesh m box\nnode n m primary=maybe", "s.txt:2: option primary: 'maybe' is not 1, 0, true or false"},
-        {"colour_management swatch_conversion=1,0,0", "s.txt:1: option swatch_conversion needs 9 numbers, not 3"},
+        {"colour_management on", "s.txt:1: unknown option 'on'"},
+        {"colour_conversion sRGB ACEScg", "s.txt:1: colour_conversion needs matrix=a,b,c,d,e,f,g,h,i"},
+        {"colour_conversion sRGB ACEScg matrix=1,0,0", "s.txt:1: option matrix needs 9 numbers, not 3"},
+        {"colour_conversion sRGB ACEScg matrix=1,0,0,0,1,0,0,0,1 curve=cube",
+         "s.txt:1: option curve: 'cube' is not none or square"},
+        {"viewing_pipeline gamma=0", "s.txt:1: a viewing pipeline's gamma is above 0"},
+        {"viewing_pipeline none gamma=2", "s.txt:1: unknown option 'gamma'"},
         {"colour_file_rule .exr", "s.txt:1: expected: colour_file_rule <file-name ending> <colour space>"},
         {"mesh m box\nnode n m material=none", "s.txt:2: no material 'none'"},
         {"multi_material m sub=a,,b", "s.txt:1: no material 'a'"},
@@ -288,6 +363,14 @@ TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
         {"bitmap b unloaded=1", "s.txt:1: option unloaded takes no value"},
         {"normal_bump n normal=b", "s.txt:1: no map 'b'"},
         {"normal_bump n mult_spin=strong", "s.txt:1: option mult_spin: 'strong' is not a number"},
+        {"foreign_light l", "s.txt:1: expected: foreign_light <name> <class> [class_id=a,b] [unlisted]"},
+        {"foreign_light l Omni class_id=0x1g,0", "s.txt:1: option class_id: '0x1g' is not a 32-bit number"},
+        {"foreign_light l Omni class_id=0x100000000,0", "s.txt:1: option class_id: '0x100000000' is not a 32-bit number"},
+        {"foreign_light l Omni class_id=-1,0", "s.txt:1: option class_id: '-1' is not a 32-bit number"},
+        {"foreign_light l Omni class_id=1,2\nforeign_light m Spot class_id=1,2", "s.txt:2: the class id 1,2 is already "
+                                                                              "the class 'Omni'"},
+        {"environment_map", "s.txt:1: expected: environment_map <map> [off]"},
+        {"environment_map none", "s.txt:1: no map 'none'"},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf([&] { run(c.line); }), c.error) << c.line;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/tests/test_renderer.h"
 #include "platform/maxsdk/class_desc.h"
@@ -87,6 +89,100 @@ TEST(References, ATargetLivesWhileAnyoneRefersToIt) {
     EXPECT_EQ(Counted::alive, 1);
     b->DeleteThis();
     EXPECT_EQ(Counted::alive, 0);
+}
+
+// A maker that records the messages of the targets it refers to.
+class Listener final : public ReferenceMaker {
+public:
+    int NumRefs() override { return 1; }
+    ReferenceTarget* GetReference(int i) override { return target; }
+    RefResult NotifyRefChanged(const Interval&, ReferenceTarget* from, PartID&, RefMessage message, BOOL) override {
+        messages.push_back(message);
+        if (message == REFMSG_TARGET_DELETED && from == target) target = nullptr;
+        return REF_SUCCEED;
+    }
+    ReferenceTarget* target = nullptr;
+    std::vector<RefMessage> messages;
+
+protected:
+    void SetReference(int, ReferenceTarget* t) override { target = t; }
+};
+
+TEST(ParamBlock, WritesTellTheDependentsAndNameTheLastParameter) {
+    auto* listener = new Listener;
+    listener->ReplaceReference(0, CreateParameterBlock2(&testBlockDesc(), nullptr));
+    IParamBlock2& block = *dynamic_cast<IParamBlock2*>(listener->target);
+    EXPECT_EQ(block.LastNotifyParamID(), -1);
+    block.SetValue(kScale, 0, 4.0f);
+    block.SetValue(kLabel, 0, L"x");
+    EXPECT_FALSE(block.SetValue(kCount, 0, L"not an integer"));
+    EXPECT_EQ(block.LastNotifyParamID(), kLabel);
+    EXPECT_EQ(listener->messages, (std::vector<RefMessage>{REFMSG_CHANGE, REFMSG_CHANGE}));
+    block.ResetAll();
+    EXPECT_EQ(block.GetFloat(kScale), 1.5f);
+    EXPECT_STREQ(block.GetStr(kLabel), L"auto");
+    EXPECT_EQ(listener->messages.size(), 3u);
+    EXPECT_EQ(block.GetValidity(0), FOREVER);
+    block.DeleteMe();
+    EXPECT_EQ(listener->messages.back(), REFMSG_TARGET_DELETED);
+    EXPECT_EQ(listener->target, nullptr);
+    listener->DeleteThis();
+}
+
+TEST(ParamBlock, SavedValuesLoadByIdAndKind) {
+    IParamBlock2* saved = CreateParameterBlock2(&testBlockDesc(), nullptr);
+    saved->SetValue(kCount, 0, -7);
+    saved->SetValue(kScale, 0, 0.125f);
+    saved->SetValue(kOn, 0, 0);
+    saved->SetValue(kLabel, 0, L"naïve");
+    saved->SetValue(kTint, 0, Color(0.25f, 0.5f, 2.0f));
+    MemoryChunkWriter out;
+    ASSERT_EQ(saved->Save(&out), IO_OK);
+    // A parameter the description no longer has, and one whose kind changed since.
+    const auto extra = [&](int16_t id, uint8_t type, auto value) {
+        out.BeginChunk(kParamValueChunk);
+        out.WriteValue(id);
+        out.WriteValue(type);
+        out.WriteValue(value);
+        out.EndChunk();
+    };
+    extra(int16_t(77), uint8_t(TYPE_INT), int32_t(1));
+    extra(int16_t(kFile), uint8_t(TYPE_FLOAT), 1.0f);
+    saved->DeleteThis();
+
+    IParamBlock2* loaded = CreateParameterBlock2(&testBlockDesc(), nullptr);
+    MemoryChunkReader in(out.bytes().data(), out.bytes().size());
+    ASSERT_EQ(loaded->Load(&in), IO_OK);
+    EXPECT_EQ(loaded->GetInt(kCount), -7);
+    EXPECT_EQ(loaded->GetFloat(kScale), 0.125f);
+    EXPECT_EQ(loaded->GetInt(kOn), 0);
+    EXPECT_STREQ(loaded->GetStr(kLabel), L"naïve");
+    EXPECT_EQ(loaded->GetColor(kTint), Color(0.25f, 0.5f, 2.0f));
+    EXPECT_STREQ(loaded->GetStr(kFile), L"");
+
+    // A value cut short is a damaged block.
+    std::vector<uint8_t> cut = out.bytes();
+    cut.resize(6 + 3 + 2);  // the first chunk's header, id and type, half its value
+    const uint32_t length = 5;
+    std::memcpy(&cut[2], &length, 4);
+    MemoryChunkReader damaged(cut.data(), cut.size());
+    EXPECT_EQ(loaded->Load(&damaged), IO_ERROR);
+    loaded->DeleteThis();
+}
+
+TEST(ParamBlockDesc2, ClassParametersLiveInTheDescription) {
+    static ParamBlockDesc2 classParams(
+        {.id = 4, .internalName = L"creation", .flags = P_CLASS_PARAMS | P_AUTO_UI, .showMask = BEGIN_EDIT_CREATE},
+        {{.id = 0, .internalName = L"method", .type = TYPE_INT, .defaultValue = 1},
+         {.id = 1, .internalName = L"size", .type = TYPE_FLOAT, .defaultValue = 2.5f}});
+    EXPECT_EQ(classParams.GetInt(0), 1);
+    EXPECT_EQ(classParams.GetFloat(1), 2.5f);
+    EXPECT_TRUE(classParams.SetValue(0, 0, 0));
+    EXPECT_FALSE(classParams.SetValue(0, 0, 1.0f));
+    EXPECT_FALSE(classParams.SetValue(9, 0, 1));
+    EXPECT_EQ(classParams.GetInt(0), 0);
+    EXPECT_EQ(classParams.GetInt(1), 0);
+    EXPECT_EQ(testBlockDesc().GetInt(kCount), 0);  // a block's description holds no values
 }
 
 TEST(ClassDesc2, AutomaticRolloutsGoToTheRenderDialogWithTheirTitles) {

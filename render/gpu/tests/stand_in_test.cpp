@@ -106,6 +106,26 @@ TEST(StandIn, FenceAndSemaphoreTimeOutsLastTheTimeScaleLonger) {
     vkDestroySemaphore(ctx.device, semaphore, nullptr);
 }
 
+// Like an RTX driver, the stand-in refuses one allocation larger than its heap instead of
+// committing that much host memory; what fits is allocated as before.
+TEST(StandIn, AnAllocationLargerThanItsHeapIsOutOfDeviceMemory) {
+    StandInDevice s;
+    VkContext& ctx = s.open();
+    const uint32_t type = ctx.findMemoryType(~0u, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    const VkDeviceSize heap = ctx.memoryProperties.memoryHeaps[ctx.memoryProperties.memoryTypes[type].heapIndex].size;
+    const struct {
+        VkDeviceSize bytes;
+        VkResult result;
+    } cases[] = {{heap + 1, VK_ERROR_OUT_OF_DEVICE_MEMORY}, {heap + (1ull << 30), VK_ERROR_OUT_OF_DEVICE_MEMORY},
+                 {1 << 20, VK_SUCCESS}};
+    for (const auto& c : cases) {
+        VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, c.bytes, type};
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        EXPECT_EQ(vkAllocateMemory(ctx.device, &info, nullptr, &memory), c.result) << c.bytes << " bytes";
+        if (memory != VK_NULL_HANDLE) vkFreeMemory(ctx.device, memory, nullptr);
+    }
+}
+
 TEST(StandIn, WithoutTheLayerLavapipeIsNotAnNvidiaGpu) {
     // The loader reads its variables when the instance is created.
     ::unsetenv("VK_INSTANCE_LAYERS");

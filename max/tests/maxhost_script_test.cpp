@@ -1,0 +1,174 @@
+// quorin_maxhost's script mode driving the plug-in's frame-buffer window from the shell.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <stb_image.h>
+
+#include "common/testing/run_program.h"
+#include "common/testing/scoped_env.h"
+#include "common/testing/temp_folder.h"
+#include "max/tests/maxhost_run.h"
+
+namespace quorin::max {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MaxhostScript : public ::testing::Test {
+protected:
+    // Runs the lines as one script in the test's folder.
+    HostRun script(const std::vector<std::string>& lines) {
+        std::vector<std::string> arguments;
+        for (const std::string& line : lines) arguments.insert(arguments.end(), {"-e", line});
+        return maxhost(arguments, folder.path().string());
+    }
+    static bool contains(const HostRun& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
+
+    testing::TempFolder folder;
+    ScopedEnv outDir{"QUORIN_OUT_DIR", folder / "out"};
+};
+
+TEST_F(MaxhostScript, FramesFromAWorkerThreadShowInTheStatusLineAndTheReadings) {
+    const HostRun run = script({
+        "output width=640 height=360",
+        "call QuorinVFB.state",
+        "call QuorinVFB.open",
+        "frame 64 32 ramp samples=4 target=16 elapsed=1500 count=3",
+        "call QuorinVFB.state",
+        "call QuorinVFB.spp",
+        "call QuorinVFB.frames",
+        "call QuorinVFB.elapsed",
+        "call QuorinVFB.meanRGB 0 0 0 0",
+        "call QuorinVFB.isOpen",
+        "show controls",
+        "state 3 \"Stop IPR\"",
+        "call QuorinVFB.state",
+    });
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    for (const char* line : {
+             "QuorinVFB.state = \"Quorin 0.6.2 - Start IPR or Render\"\n",
+             "frame 64x32: 3 handed over from a worker thread\n",
+             "QuorinVFB.state = \"Final  Rendering   1.5 s   6 / 16 spp   64x32\"\n",
+             "QuorinVFB.spp = 6\n",
+             "QuorinVFB.frames = 3\n",
+             "QuorinVFB.elapsed = 1.5\n",
+             "QuorinVFB.meanRGB = (0.5, 0.5, 0.25)\n",
+             "QuorinVFB.isOpen = true\n",
+             "  113 STATIC \"Final  Rendering   1.5 s   6 / 16 spp   64x32\" at 4,452 1032x18\n",
+             "QuorinVFB.state = \"Final  Stopped - Stop IPR   1.5 s   6 / 16 spp   64x32\"\n",
+         })
+        EXPECT_TRUE(contains(run, line)) << line << run.output;
+}
+
+TEST_F(MaxhostScript, APaintedWindowHasTheBackgroundAndTheImageWhereTheyBelong) {
+    const HostRun run = script({
+        "call QuorinVFB.open",
+        "resize 408 256",
+        "frame 800 400 rgb=1,0,1",
+        "paint window.png",
+    });
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_TRUE(contains(run, "paint window.png: 408x256\n")) << run.output;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load((folder / "window.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_TRUE(pixels);
+    ASSERT_EQ(width, 408);
+    ASSERT_EQ(height, 256);
+    const auto at = [&](int x, int y) {
+        const stbi_uc* p = pixels + (size_t(y) * width + x) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // 800 x 400 at scale 0.5: 400 x 200 at (4, 32).
+    const std::array<int, 3> background{40, 40, 40}, image{255, 0, 255};
+    EXPECT_EQ(at(0, 0), background);
+    EXPECT_EQ(at(3, 32), background);
+    EXPECT_EQ(at(4, 31), background);
+    EXPECT_EQ(at(4, 32), image);
+    EXPECT_EQ(at(403, 231), image);
+    EXPECT_EQ(at(404, 231), background);
+    EXPECT_EQ(at(403, 232), background);
+    stbi_image_free(pixels);
+}
+
+TEST_F(MaxhostScript, SavedImagesOpenInTheImageToolsAndBadSavesChangeNothing) {
+    const std::string locked = folder.write("locked.exr", "an older render");
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    const HostRun run = script({
+        "colour_management rendering_space=ACEScg",
+        "frame 32 16 ramp",
+        "call QuorinVFB.saveImage render.exr",
+        "call QuorinVFB.saveImage shown.png",
+        "call QuorinVFB.saveImage render.tif",
+        "call QuorinVFB.lastError",
+        "call QuorinVFB.saveImage locked.exr",
+        "call QuorinVFB.lastError",
+    });
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.saveImage = false\n> call QuorinVFB.lastError\n"
+                              "QuorinVFB.lastError = \"use a .exr (scene-referred) or .png (display-referred) file name\"\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.lastError = \"cannot write locked.exr (disk full, no access or a bad path?)\"\n"))
+        << run.output;
+    EXPECT_EQ(testing::readFile(locked), "an older render");
+    EXPECT_FALSE(fs::exists(folder / "render.tif"));
+
+    const ProgramRun header = runProgram("/usr/bin/exrheader", {folder / "render.exr"});
+    EXPECT_EQ(header.exitCode, 0) << header.out << header.err;
+    for (const char* line : {"red   (0.713 0.293)", "white (0.32168 0.33767)",
+                             "quorin:colorSpace (type string): \"ACEScg (built-in ACEScg)\"",
+                             "dataWindow (type box2i): (0 0) - (31 15)"})
+        EXPECT_TRUE(header.out.find(line) != std::string::npos) << line << "\n" << header.out;
+
+    const ProgramRun png = runProgram("/usr/bin/pngcheck", {folder / "shown.png"});
+    EXPECT_EQ(png.exitCode, 0) << png.out << png.err;
+    EXPECT_TRUE(png.out.find("(32x16, 24-bit RGB, non-interlaced") != std::string::npos) << png.out;
+}
+
+TEST_F(MaxhostScript, TheSaveButtonAsksForANameAndBoxesAreAnswered) {
+    const HostRun run = script({
+        "call QuorinVFB.open",
+        "frame 16 16",
+        "answer save picked.png filter=2",
+        "click 109",
+        "click 101",
+        "show host",
+    });
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_TRUE(fs::exists(folder / "picked.png"));
+    EXPECT_TRUE(contains(run, "dialog: save file \"OpenEXR - scene-referred (*.exr)|*.exr|PNG - display-referred, as "
+                              "shown (*.png)|*.png\" \""))
+        << run.output;
+    EXPECT_TRUE(contains(run, "dialog: message box \"Quorin VFB\" \"Start IPR: the production renderer is not Quorin "
+                              "(Render Setup > Renderer).\" -> OK\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run, "host: accelerators off, dialog windows 1, events [RegisterDlgWnd, DisableAccelerators]"))
+        << run.output;
+}
+
+TEST_F(MaxhostScript, MistakesEndTheScriptWithTheirPlace) {
+    struct Case {
+        std::vector<std::string> lines;
+        unsigned exitCode;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"pump", "frobnicate 3"}, 1, "quorin_maxhost: -e:1: unknown statement 'frobnicate'"},
+        {{"call QuorinVFB.nothing"}, 1, "quorin_maxhost: -e:1: the interface QuorinVFB has no function 'nothing'"},
+        {{"click 101"}, 1, "quorin_maxhost: -e:1: there is no frame-buffer window"},
+        {{"frame 4 4 colour=red"}, 1, "quorin_maxhost: -e:1: frame has no setting 'colour'"},
+        // A call short of arguments is refused before anything runs, and the script goes on.
+        {{"call QuorinVFB.setRegion 1 2 3", "call QuorinVFB.frames"}, 0,
+         "QuorinVFB.setRegion: refused: parameter index 3 out of range\n> call QuorinVFB.frames\nQuorinVFB.frames = 0"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = script(c.lines);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE(contains(run, c.text)) << c.text << "\n" << run.output;
+    }
+}
+
+}  // namespace
+}  // namespace quorin::max

@@ -1,0 +1,235 @@
+// The script interfaces of the frame-buffer window: QuorinVFB, through which scripts drive and
+// read the window, and QuorinVFBTestFeed, through which a test host plays the part of a render
+// session (frames and states from any thread, final renders held and released).
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "max/vfb/colour_state.h"
+#include "max/vfb/ipr_controller.h"
+#include "max/vfb/vfb_save.h"
+#include "max/vfb/vfb_state.h"
+#include "max/vfb/vfb_window.h"
+#include "platform/maxsdk/function_publishing.h"
+
+namespace quorin::max::vfb {
+
+namespace {
+
+FPFunctionDef function(FunctionID id, const wchar_t* name, ParamType2 result, std::vector<FPParamDef> params = {}) {
+    return {id, name, 0, result, FP_NO_REDRAW, std::move(params)};
+}
+
+const std::vector<FPParamDef> kRectangle = {{L"x0", TYPE_INT}, {L"y0", TYPE_INT}, {L"x1", TYPE_INT}, {L"y1", TYPE_INT}};
+
+enum VfbFunction : FunctionID {
+    kOpen = 0,
+    kClose = 1,
+    kIsOpen = 2,
+    kStartIpr = 3,
+    kStopIpr = 4,
+    kIprRunning = 5,
+    kRender = 6,
+    kState = 7,
+    kSpp = 8,
+    kNoise = 9,
+    kStopReason = 10,
+    kElapsed = 11,
+    kFrames = 12,
+    kSetExposure = 13,
+    kGetExposure = 14,
+    kSnapshot = 15,
+    kHistoryCount = 16,
+    kSetCompare = 17,
+    kSetWipe = 18,
+    kSetRegion = 19,
+    kClearRegion = 20,
+    kSaveImage = 21,
+    kSaveDisplay = 22,
+    kMeanRgb = 23,
+    kHwnd = 25,
+    kDisplayInfo = 26,
+    kPaintLag = 27,
+    kLastError = 28,
+    kFinalRunning = 29,
+    kRefusedDuringFinal = 30,
+};
+
+class QuorinVfbFP final : public FPStaticInterface {
+public:
+    QuorinVfbFP()
+        : FPStaticInterface(Interface_ID(0x6f1c2a4b, 0x3d8b9e18), L"QuorinVFB", 0, nullptr, FP_CORE,
+                            {
+                                function(kOpen, L"open", TYPE_VOID),
+                                function(kClose, L"close", TYPE_VOID),
+                                function(kIsOpen, L"isOpen", TYPE_BOOL),
+                                function(kStartIpr, L"startIPR", TYPE_BOOL),
+                                function(kStopIpr, L"stopIPR", TYPE_VOID),
+                                function(kIprRunning, L"iprRunning", TYPE_BOOL),
+                                function(kRender, L"render", TYPE_VOID),
+                                function(kState, L"state", TYPE_TSTR_BV),
+                                function(kSpp, L"spp", TYPE_INT),
+                                function(kNoise, L"noise", TYPE_FLOAT),
+                                function(kStopReason, L"stopReason", TYPE_INT),
+                                function(kElapsed, L"elapsed", TYPE_FLOAT),
+                                function(kFrames, L"frames", TYPE_INT),
+                                function(kSetExposure, L"setExposure", TYPE_VOID, {{L"ev", TYPE_FLOAT}}),
+                                function(kGetExposure, L"getExposure", TYPE_FLOAT),
+                                function(kSnapshot, L"snapshot", TYPE_INT, {{L"label", TYPE_TSTR_BV}}),
+                                function(kHistoryCount, L"historyCount", TYPE_INT),
+                                function(kSetCompare, L"setCompare", TYPE_BOOL, {{L"index", TYPE_INT}}),
+                                function(kSetWipe, L"setWipe", TYPE_VOID, {{L"fraction", TYPE_FLOAT}}),
+                                function(kSetRegion, L"setRegion", TYPE_VOID, kRectangle),
+                                function(kClearRegion, L"clearRegion", TYPE_VOID),
+                                function(kSaveImage, L"saveImage", TYPE_BOOL, {{L"path", TYPE_TSTR_BV}}),
+                                function(kSaveDisplay, L"saveDisplay", TYPE_BOOL, {{L"path", TYPE_TSTR_BV}}),
+                                function(kMeanRgb, L"meanRGB", TYPE_POINT3_BV, kRectangle),
+                                function(kHwnd, L"hwnd", TYPE_HWND),
+                                function(kDisplayInfo, L"displayInfo", TYPE_TSTR_BV),
+                                function(kPaintLag, L"paintLag", TYPE_POINT3_BV, {{L"reset", TYPE_BOOL}}),
+                                function(kLastError, L"lastError", TYPE_TSTR_BV),
+                                function(kFinalRunning, L"finalRunning", TYPE_BOOL),
+                                function(kRefusedDuringFinal, L"refusedDuringFinal", TYPE_INT),
+                            }) {}
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) override {
+        const auto param = [&](int i) -> const FPValue& { return p->Param(i); };
+        const auto nonNegative = [&](int i) { return uint32_t(std::max(param(i).i, 0)); };
+        switch (fid) {
+        case kOpen: openVfb(); break;
+        case kClose: closeVfb(); break;
+        case kIsOpen: result = FPValue::Bool(isVfbOpen()); break;
+        case kStartIpr:
+            lastError_.clear();
+            result = FPValue::Bool(ipr::startIpr(lastError_));
+            break;
+        case kStopIpr: ipr::stopIpr(L"Stop IPR"); break;
+        case kIprRunning: result = FPValue::Bool(ipr::iprRunning()); break;
+        case kRender:
+            lastError_.clear();
+            ipr::renderFinalFromVfb(&lastError_);
+            break;
+        case kState: result = FPValue::String(vfbStateText()); break;
+        case kSpp: result = FPValue::Int(int(vfbSpp())); break;
+        case kNoise: result = FPValue::Float(vfbNoise()); break;
+        case kStopReason: result = FPValue::Int(int(vfbStopReason())); break;
+        case kElapsed: result = FPValue::Float(float(vfbElapsedMs() / 1000.0)); break;
+        case kFrames: result = FPValue::Int(int(vfbFrameCount())); break;
+        case kSetExposure: setVfbExposure(param(0).f); break;
+        case kGetExposure: result = FPValue::Float(vfbExposure()); break;
+        case kSnapshot: result = FPValue::Int(int(takeVfbSnapshot(param(0).s))); break;
+        case kHistoryCount: result = FPValue::Int(int(vfbSnapshotCount())); break;
+        case kSetCompare: result = FPValue::Bool(setVfbCompare(param(0).i - 1)); break;
+        case kSetWipe: setVfbWipe(param(0).f); break;
+        case kSetRegion: ipr::setIprRegion(nonNegative(0), nonNegative(1), nonNegative(2), nonNegative(3)); break;
+        case kClearRegion: ipr::setIprRegion(0, 0, 0, 0); break;
+        case kSaveImage:
+            lastError_.clear();
+            result = FPValue::Bool(saveVfbImage(param(0).s, lastError_));
+            break;
+        case kSaveDisplay: result = FPValue::Bool(saveVfbDisplay(&param(0).s)); break;
+        case kMeanRgb: {
+            const auto mean = vfbMeanRgb(param(0).i, param(1).i, param(2).i, param(3).i);
+            result = FPValue::Point(mean ? Point3(float((*mean)[0]), float((*mean)[1]), float((*mean)[2]))
+                                         : Point3(-1, -1, -1));
+            break;
+        }
+        case kHwnd: result = FPValue::Window(vfbWindow()); break;
+        case kDisplayInfo: result = FPValue::String(vfbDisplayInfo()); break;
+        case kPaintLag: {
+            const PaintLag lag = vfbPaintLag(param(0).b != FALSE);
+            result = FPValue::Point(Point3(float(lag.meanMs), float(lag.largestMs), float(lag.count)));
+            break;
+        }
+        case kLastError: result = FPValue::String(lastError_); break;
+        case kFinalRunning: result = FPValue::Bool(ipr::finalRunning()); break;
+        case kRefusedDuringFinal: result = FPValue::Int(int(ipr::refusedDuringFinalCount())); break;
+        default: return FPS_NO_SUCH_FUNCTION;
+        }
+        return FPS_OK;
+    }
+
+private:
+    std::wstring lastError_;
+};
+
+enum FeedFunction : FunctionID { kSubmitFrame = 0, kSetState = 1, kHoldFinalRender = 2 };
+
+class QuorinVfbTestFeed final : public FPStaticInterface {
+public:
+    QuorinVfbTestFeed()
+        : FPStaticInterface(Interface_ID(0x6f1c2a5f, 0x3d8b9e2f), L"QuorinVFBTestFeed", 0, nullptr, FP_CORE,
+                            {
+                                function(kSubmitFrame, L"submitFrame", TYPE_VOID,
+                                         {{L"pixels", TYPE_INTPTR},
+                                          {L"width", TYPE_INT},
+                                          {L"height", TYPE_INT},
+                                          {L"samples", TYPE_INT},
+                                          {L"targetSamples", TYPE_INT},
+                                          {L"noise", TYPE_FLOAT},
+                                          {L"noiseThreshold", TYPE_FLOAT},
+                                          {L"stopReason", TYPE_INT},
+                                          {L"converged", TYPE_BOOL},
+                                          {L"elapsedMs", TYPE_DOUBLE},
+                                          {L"ipr", TYPE_BOOL},
+                                          {L"region", TYPE_BOOL},
+                                          {L"x0", TYPE_INT},
+                                          {L"y0", TYPE_INT},
+                                          {L"x1", TYPE_INT},
+                                          {L"y1", TYPE_INT}}),
+                                function(kSetState, L"setState", TYPE_VOID, {{L"state", TYPE_INT}, {L"message", TYPE_TSTR_BV}}),
+                                function(kHoldFinalRender, L"holdFinalRender", TYPE_VOID, {{L"hold", TYPE_BOOL}}),
+                            }) {
+        // The state is made first, so it is still there when this goes at unload with the
+        // final renders it holds.
+        vfbState();
+    }
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue&, FPParams* p) override {
+        const auto param = [&](int i) -> const FPValue& { return p->Param(i); };
+        const auto count = [&](int i) { return uint32_t(std::max(param(i).i, 0)); };
+        switch (fid) {
+        case kSubmitFrame: {
+            VfbFrameInfo info;
+            info.samples = count(3);
+            info.targetSamples = count(4);
+            info.noise = param(5).f;
+            info.noiseThreshold = param(6).f;
+            info.stopReason = count(7);
+            info.converged = param(8).b != FALSE;
+            info.elapsedMs = param(9).d;
+            info.iprFrame = param(10).b != FALSE;
+            info.regionActive = param(11).b != FALSE;
+            info.regionX0 = count(12);
+            info.regionY0 = count(13);
+            info.regionX1 = count(14);
+            info.regionY1 = count(15);
+            submitVfbFrame(reinterpret_cast<const float*>(param(0).ptr), count(1), count(2), info);
+            break;
+        }
+        case kSetState: setVfbState(param(0).i, param(1).s); break;
+        case kHoldFinalRender: {
+            std::lock_guard lock(mutex_);
+            if (param(0).b) scopes_.push_back(std::make_unique<ipr::FinalRenderScope>());
+            else if (!scopes_.empty()) scopes_.pop_back();
+            break;
+        }
+        default: return FPS_NO_SUCH_FUNCTION;
+        }
+        return FPS_OK;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<ipr::FinalRenderScope>> scopes_;
+};
+
+QuorinVfbFP g_quorinVfb;
+QuorinVfbTestFeed g_testFeed;
+
+}  // namespace
+
+}  // namespace quorin::max::vfb

@@ -1,0 +1,41 @@
+#pragma once
+
+// Recording stand-ins of the host's command panel and material editor: the rollouts objects
+// put into them.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/maxsdk/mtl.h"
+#include "platform/maxsdk/object.h"
+
+namespace quorin::maxhost {
+
+struct RollupPage {
+    HINSTANCE module;
+    int dialogId;
+    std::wstring title;
+    int rollupFlags;
+};
+
+class RecordingObjParam final : public IObjParam {
+public:
+    void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags) override {
+        pages.push_back({module, dialogId, title ? title : L"", rollupFlags});
+    }
+    void DeleteRollupPage(HINSTANCE module, int dialogId) override {
+        std::erase_if(pages, [&](const RollupPage& page) { return page.module == module && page.dialogId == dialogId; });
+    }
+    std::vector<RollupPage> pages;  // those shown now
+};
+
+class RecordingMtlParams final : public IMtlParams {
+public:
+    void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags) override {
+        pages.push_back({module, dialogId, title ? title : L"", rollupFlags});
+    }
+    std::vector<RollupPage> pages;
+};
+
+}  // namespace quorin::maxhost

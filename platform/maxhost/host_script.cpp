@@ -1,0 +1,474 @@
+#include "platform/maxhost/host_script.h"
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "common/error.h"
+#include "common/format.h"
+#include "ipc/system.h"
+#include "platform/maxhost/scene_script.h"
+#include "platform/maxsdk/function_publishing.h"
+#include "platform/maxsdk/host_setup.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/main_loop.h"
+#include "platform/ui/window.h"
+
+namespace quorin::maxhost {
+
+namespace {
+
+using Words = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// How long a command waits for the main loop before it gives up.
+constexpr auto kCommandLimit = 60s;
+
+void print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+template <typename Number>
+Number number(const std::string& word, const char* what) {
+    Number value{};
+    const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (result.ec != std::errc() || result.ptr != word.data() + word.size())
+        throwError(std::string(what) + " '" + word + "' is not a number");
+    return value;
+}
+
+bool boolean(const std::string& word, const char* what) {
+    if (word == "1" || word == "true") return true;
+    if (word == "0" || word == "false") return false;
+    throwError(std::string(what) + " '" + word + "' is not 1, 0, true or false");
+}
+
+// "a,b,c" as numbers.
+template <typename Number>
+std::vector<Number> numberList(const std::string& text, size_t count, const char* what) {
+    std::vector<Number> values;
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t comma = text.find(',', start);
+        if ((i + 1 < count) == (comma == std::string::npos))
+            throwError(std::string(what) + " takes " + std::to_string(count) + " numbers separated by commas");
+        values.push_back(number<Number>(text.substr(start, comma - start), what));
+        start = comma + 1;
+    }
+    return values;
+}
+
+std::string quoted(const std::wstring& text) { return "\"" + ipc::toUtf8(text) + "\""; }
+
+FPInterface& coreInterface(const std::string& name) {
+    FPInterface* found = maxsdk_host::findCoreInterface(ipc::toWide(name));
+    if (!found) throwError("no published interface '" + name + "'");
+    return *found;
+}
+
+FPValue valueOf(const std::string& word, ParamType2 type, const std::string& name) {
+    const char* what = name.c_str();
+    switch (type) {
+    case TYPE_INT: return FPValue::Int(number<int>(word, what));
+    case TYPE_FLOAT: return FPValue::Float(word == "nan" ? NAN : number<float>(word, what));
+    case TYPE_DOUBLE: return FPValue::Double(number<double>(word, what));
+    case TYPE_BOOL: return FPValue::Bool(boolean(word, what));
+    case TYPE_TSTR_BV: return FPValue::String(ipc::toWide(word));
+    default: throwError("parameter " + name + " cannot be given in a script");
+    }
+}
+
+std::string describe(const FPValue& value) {
+    switch (value.type) {
+    case TYPE_VOID: return "ok";
+    case TYPE_INT: return std::to_string(value.i);
+    case TYPE_FLOAT: return format("%g", double(value.f));
+    case TYPE_DOUBLE: return format("%g", value.d);
+    case TYPE_BOOL: return value.b ? "true" : "false";
+    case TYPE_TSTR_BV: return quoted(value.s);
+    case TYPE_POINT3_BV: return format("(%g, %g, %g)", double(value.p.x), double(value.p.y), double(value.p.z));
+    case TYPE_HWND: return value.hwnd ? "a window" : "none";
+    case TYPE_INTPTR: return std::to_string(value.ptr);
+    default: return "?";
+    }
+}
+
+// Invokes a published function with typed values; the refusal of a short call is its answer.
+void invoke(FPInterface& target, const std::string& label, FunctionID id, FPParams& params) {
+    FPValue result;
+    try {
+        if (target.Invoke(id, 0, result, &params) != FPS_OK) throwError(label + ": the interface refused the call");
+    } catch (const std::out_of_range& e) {
+        print(label + ": refused: " + e.what());
+        return;
+    }
+    print(label + " = " + describe(result));
+}
+
+// call Interface.function [arguments]
+void callCommand(const Words& w, FakeHost&) {
+    if (w.size() < 2 || w[1].find('.') == std::string::npos) throwError("expected: call <interface>.<function> [arguments]");
+    const std::string interfaceName = w[1].substr(0, w[1].find('.'));
+    const std::string functionName = w[1].substr(w[1].find('.') + 1);
+    FPInterface& target = coreInterface(interfaceName);
+    const FPFunctionDef* function = target.GetDesc()->GetFunction(ipc::toWide(functionName));
+    if (!function) throwError("the interface " + interfaceName + " has no function '" + functionName + "'");
+    if (w.size() - 2 > function->params.size())
+        throwError(w[1] + " takes " + std::to_string(function->params.size()) + " arguments");
+    FPParams params;
+    for (size_t i = 2; i < w.size(); ++i)
+        params.params.push_back(valueOf(w[i], function->params[i - 2].type, ipc::toUtf8(function->params[i - 2].name)));
+    invoke(target, w[1], function->id, params);
+}
+
+// Runs the work on a thread of its own while the main loop keeps pumping, as a render thread
+// runs beside the host's main thread.
+void onWorkerThread(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    const bool finished = ui::pumpUntil([&] { return done.load(); }, kCommandLimit);
+    worker.join();
+    ui::pump();
+    if (failure) std::rethrow_exception(failure);
+    if (!finished) throwError("the worker thread did not finish in time");
+}
+
+struct FrameRequest {
+    int width = 0, height = 0, count = 1;
+    std::vector<float> rgb{0.18f, 0.18f, 0.18f};
+    bool ramp = false;
+    std::vector<std::pair<int, int>> nanPixels;
+    int samples = 1, target = 1, stopReason = 0;
+    float noise = -1.0f, threshold = 0.0f;
+    bool converged = false, ipr = false;
+    double elapsedMs = 0.0;
+    std::vector<int> region;  // x0, y0, x1, y1 when given
+};
+
+std::vector<float> framePixels(const FrameRequest& r) {
+    std::vector<float> pixels(size_t(r.width) * r.height * 4);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            float* p = &pixels[(size_t(y) * r.width + x) * 4];
+            if (r.ramp) {
+                p[0] = (x + 0.5f) / r.width;
+                p[1] = (y + 0.5f) / r.height;
+                p[2] = 0.25f;
+            } else {
+                std::copy(r.rgb.begin(), r.rgb.end(), p);
+            }
+            p[3] = 1.0f;
+        }
+    for (const auto& [x, y] : r.nanPixels)
+        if (x >= 0 && y >= 0 && x < r.width && y < r.height) std::fill_n(&pixels[(size_t(y) * r.width + x) * 4], 3, NAN);
+    return pixels;
+}
+
+// frame <width> <height> [ramp] [rgb=r,g,b] [count=n] [samples=n] [target=n] [noise=x]
+//       [threshold=x] [stop=n] [converged=0|1] [elapsed=ms] [ipr=0|1] [region=x0,y0,x1,y1] [nan=x,y]
+void frameCommand(const Words& w, FakeHost&) {
+    if (w.size() < 3) throwError("expected: frame <width> <height> [ramp] [name=value ...]");
+    FrameRequest r;
+    r.width = number<int>(w[1], "width");
+    r.height = number<int>(w[2], "height");
+    if (r.width < 0 || r.height < 0 || int64_t(r.width) * r.height > (1 << 26)) throwError("frame size out of range");
+    for (size_t i = 3; i < w.size(); ++i) {
+        if (w[i] == "ramp") {
+            r.ramp = true;
+            continue;
+        }
+        const size_t equals = w[i].find('=');
+        if (equals == std::string::npos) throwError("expected name=value, not '" + w[i] + "'");
+        const std::string name = w[i].substr(0, equals), value = w[i].substr(equals + 1);
+        if (name == "rgb") r.rgb = numberList<float>(value, 3, "rgb");
+        else if (name == "count") r.count = number<int>(value, "count");
+        else if (name == "samples") r.samples = number<int>(value, "samples");
+        else if (name == "target") r.target = number<int>(value, "target");
+        else if (name == "noise") r.noise = number<float>(value, "noise");
+        else if (name == "threshold") r.threshold = number<float>(value, "threshold");
+        else if (name == "stop") r.stopReason = number<int>(value, "stop");
+        else if (name == "converged") r.converged = boolean(value, "converged");
+        else if (name == "elapsed") r.elapsedMs = number<double>(value, "elapsed");
+        else if (name == "ipr") r.ipr = boolean(value, "ipr");
+        else if (name == "region") r.region = numberList<int>(value, 4, "region");
+        else if (name == "nan") {
+            const std::vector<int> at = numberList<int>(value, 2, "nan");
+            r.nanPixels.emplace_back(at[0], at[1]);
+        } else throwError("frame has no setting '" + name + "'");
+    }
+    FPInterface& feed = coreInterface("QuorinVFBTestFeed");
+    const std::vector<float> pixels = framePixels(r);
+    onWorkerThread([&] {
+        for (int i = 0; i < r.count; ++i) {
+            FPParams p;
+            const bool region = r.region.size() == 4;
+            p.params = {FPValue::IntPtr(intptr_t(pixels.data())),
+                        FPValue::Int(r.width),
+                        FPValue::Int(r.height),
+                        FPValue::Int(r.samples + i),
+                        FPValue::Int(r.target),
+                        FPValue::Float(r.noise),
+                        FPValue::Float(r.threshold),
+                        FPValue::Int(r.stopReason),
+                        FPValue::Bool(r.converged && i + 1 == r.count),
+                        FPValue::Double(r.elapsedMs),
+                        FPValue::Bool(r.ipr),
+                        FPValue::Bool(region),
+                        FPValue::Int(region ? r.region[0] : 0),
+                        FPValue::Int(region ? r.region[1] : 0),
+                        FPValue::Int(region ? r.region[2] : 0),
+                        FPValue::Int(region ? r.region[3] : 0)};
+            FPValue none;
+            feed.Invoke(0, 0, none, &p);
+        }
+    });
+    print(format("frame %dx%d: %d handed over from a worker thread", r.width, r.height, r.count));
+}
+
+// state <code> [message]
+void stateCommand(const Words& w, FakeHost&) {
+    if (w.size() != 2 && w.size() != 3) throwError("expected: state <code> [message]");
+    FPParams p;
+    p.params = {FPValue::Int(number<int>(w[1], "state")), FPValue::String(ipc::toWide(w.size() == 3 ? w[2] : ""))};
+    FPValue none;
+    coreInterface("QuorinVFBTestFeed").Invoke(1, 0, none, &p);
+}
+
+// final hold|release: a final render begins or ends, on a worker thread.
+void finalCommand(const Words& w, FakeHost&) {
+    if (w.size() != 2 || (w[1] != "hold" && w[1] != "release")) throwError("expected: final hold|release");
+    FPInterface& feed = coreInterface("QuorinVFBTestFeed");
+    onWorkerThread([&] {
+        FPParams p;
+        p.params = {FPValue::Bool(w[1] == "hold")};
+        FPValue none;
+        feed.Invoke(2, 0, none, &p);
+    });
+}
+
+ui::Hwnd frameBufferWindow() {
+    const ui::Hwnd window = ui::findWindow(L"QuorinVFB");
+    if (!window) throwError("there is no frame-buffer window");
+    return window;
+}
+
+ui::Hwnd control(const std::string& idText) {
+    const ui::Hwnd found = ui::dlgItem(frameBufferWindow(), number<int>(idText, "control id"));
+    if (!found) throwError("the frame-buffer window has no control " + idText);
+    return found;
+}
+
+void reportAction(const std::string& what, bool done) { print(what + (done ? "" : ": nothing (missing, hidden or disabled)")); }
+
+// click <id>
+void clickCommand(const Words& w, FakeHost&) {
+    if (w.size() != 2) throwError("expected: click <control id>");
+    reportAction("click " + w[1], ui::clickButton(control(w[1])));
+}
+
+// choose <id> <index>
+void chooseCommand(const Words& w, FakeHost&) {
+    if (w.size() != 3) throwError("expected: choose <control id> <item index>");
+    reportAction("choose " + w[1] + " " + w[2], ui::chooseComboItem(control(w[1]), number<int>(w[2], "index")));
+}
+
+// slide <id> <position>
+void slideCommand(const Words& w, FakeHost&) {
+    if (w.size() != 3) throwError("expected: slide <control id> <position>");
+    reportAction("slide " + w[1] + " " + w[2], ui::dragTrackbar(control(w[1]), number<int>(w[2], "position")));
+}
+
+// mouse down|move|up <x> <y>
+void mouseCommand(const Words& w, FakeHost&) {
+    static const std::map<std::string, unsigned> kinds = {
+        {"down", ui::WM_LBUTTONDOWN}, {"move", ui::WM_MOUSEMOVE}, {"up", ui::WM_LBUTTONUP}};
+    if (w.size() != 4 || !kinds.count(w[1])) throwError("expected: mouse down|move|up <x> <y>");
+    ui::mouseInput(frameBufferWindow(), kinds.at(w[1]), number<int>(w[2], "x"), number<int>(w[3], "y"));
+}
+
+// drag <x0> <y0> <x1> <y1>: down, a move, up
+void dragCommand(const Words& w, FakeHost&) {
+    if (w.size() != 5) throwError("expected: drag <x0> <y0> <x1> <y1>");
+    const ui::Hwnd window = frameBufferWindow();
+    const int x0 = number<int>(w[1], "x0"), y0 = number<int>(w[2], "y0");
+    const int x1 = number<int>(w[3], "x1"), y1 = number<int>(w[4], "y1");
+    ui::mouseInput(window, ui::WM_LBUTTONDOWN, x0, y0);
+    ui::mouseInput(window, ui::WM_MOUSEMOVE, x1, y1);
+    ui::mouseInput(window, ui::WM_LBUTTONUP, x1, y1);
+}
+
+// resize <width> <height>: the client area, as the user drags the frame
+void resizeCommand(const Words& w, FakeHost&) {
+    if (w.size() != 3) throwError("expected: resize <width> <height>");
+    const ui::Hwnd window = frameBufferWindow();
+    const ui::Rect rect = ui::windowRect(window);
+    ui::moveWindow(window, rect.left, rect.top, number<int>(w[1], "width"), number<int>(w[2], "height"), false);
+}
+
+void closeCommand(const Words& w, FakeHost&) {
+    if (w.size() != 1) throwError("expected: close");
+    ui::closeByUser(frameBufferWindow());
+}
+
+// activate main|vfb
+void activateCommand(const Words& w, FakeHost& host) {
+    if (w.size() != 2 || (w[1] != "main" && w[1] != "vfb")) throwError("expected: activate main|vfb");
+    ui::setForegroundWindow(w[1] == "main" ? host.GetMAXHWnd() : frameBufferWindow());
+}
+
+// paint <file.png>
+void paintCommand(const Words& w, FakeHost&) {
+    if (w.size() != 2) throwError("expected: paint <file.png>");
+    const ui::Hwnd window = frameBufferWindow();
+    ui::pump();
+    ui::invalidate(window, false);
+    ui::updateWindow(window);
+    ui::pump();
+    if (!ui::isWindowVisible(window)) print("paint: the window is hidden; its last picture is written");
+    if (!ui::writeWindowPng(window, w[1])) throwError("cannot write " + w[1]);
+    const ui::Canvas picture = ui::windowPicture(window);
+    print(format("paint %s: %dx%d", w[1].c_str(), picture.width(), picture.height()));
+    for (const ui::CanvasText& text : picture.texts())
+        print(format("  text (%d, %d): %s", text.x, text.y, quoted(text.text).c_str()));
+}
+
+// answer ok|cancel|yes|no / answer save <path> [filter=n]
+void answerCommand(const Words& w, FakeHost&) {
+    static const std::map<std::string, int> buttons = {
+        {"ok", ui::IDOK}, {"cancel", ui::IDCANCEL}, {"yes", ui::IDYES}, {"no", ui::IDNO}};
+    if (w.size() == 2 && buttons.count(w[1])) {
+        ui::queueDialogAnswer(w[1] == "cancel" ? ui::DialogAnswer::cancelling()
+                                               : ui::DialogAnswer::pressing(buttons.at(w[1])));
+        return;
+    }
+    if ((w.size() == 3 || w.size() == 4) && w[1] == "save") {
+        unsigned filter = 0;
+        if (w.size() == 4) {
+            if (w[3].rfind("filter=", 0) != 0) throwError("expected: answer save <path> [filter=n]");
+            filter = number<unsigned>(w[3].substr(7), "filter");
+        }
+        ui::queueDialogAnswer(ui::DialogAnswer::typing(ipc::toWide(w[2]), filter));
+        return;
+    }
+    throwError("expected: answer ok|cancel|yes|no, or answer save <path> [filter=n]");
+}
+
+std::string describeControl(ui::Hwnd c) {
+    std::string text = format("  %d %s %s", ui::controlId(c), ipc::toUtf8(ui::className(c)).c_str(),
+                              quoted(ui::windowText(c)).c_str());
+    if (!ui::isWindowEnabled(c)) text += " disabled";
+    const std::wstring kind = ui::className(c);
+    if (kind == ui::kButtonClass && ui::isChecked(c)) text += " checked";
+    if (kind == ui::kComboBoxClass) {
+        text += " items [";
+        const std::vector<std::wstring> items = ui::comboItems(c);
+        for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + quoted(items[i]);
+        text += "] selected " + std::to_string(ui::comboSelection(c));
+    }
+    if (kind == ui::kTrackbarClass) {
+        const auto [low, high] = ui::trackbarRange(c);
+        text += format(" range %d..%d position %d", low, high, ui::trackbarPosition(c));
+    }
+    const ui::Rect r = ui::windowRect(c);
+    text += format(" at %d,%d %dx%d", r.left, r.top, r.width(), r.height());
+    return text;
+}
+
+// show controls|window|host
+void showCommand(const Words& w, FakeHost& host) {
+    if (w.size() != 2) throwError("expected: show controls|window|host");
+    if (w[1] == "controls") {
+        for (ui::Hwnd c : ui::childWindows(frameBufferWindow())) print(describeControl(c));
+    } else if (w[1] == "window") {
+        const ui::Hwnd window = ui::findWindow(L"QuorinVFB");
+        if (!window) {
+            print("window: none");
+            return;
+        }
+        const ui::Size size = ui::clientSize(window);
+        print(format("window %s %dx%d %s%s, owner %s", quoted(ui::windowText(window)).c_str(), size.width, size.height,
+                     ui::isWindowVisible(window) ? "visible" : "hidden",
+                     ui::activeWindow() == window ? " active" : "",
+                     ui::ownerWindow(window) && ui::ownerWindow(window) == host.GetMAXHWnd() ? "the main window" : "none"));
+    } else if (w[1] == "host") {
+        std::string events;
+        for (const std::string& e : host.windowEvents()) events += (events.empty() ? "" : ", ") + e;
+        print("host: accelerators " + std::string(host.acceleratorsEnabled() ? "on" : "off") + ", dialog windows " +
+              std::to_string(host.dialogWindows().size()) + ", events [" + events + "]");
+        for (const std::wstring& script : host.scriptsRun()) print("host: script " + quoted(script) + " (not run here)");
+        host.clearWindowEvents();
+    } else {
+        throwError("expected: show controls|window|host");
+    }
+}
+
+void pumpCommand(const Words& w, FakeHost&) {
+    if (w.size() != 1) throwError("expected: pump");
+    ui::pump();
+}
+
+void waitCommand(const Words& w, FakeHost&) {
+    if (w.size() != 2) throwError("expected: wait <milliseconds>");
+    ui::pumpUntil([] { return false; }, std::chrono::milliseconds(number<int>(w[1], "milliseconds")));
+}
+
+using Command = void (*)(const Words&, FakeHost&);
+
+const std::map<std::string, Command>& commands() {
+    static const std::map<std::string, Command> table = {
+        {"call", callCommand},     {"frame", frameCommand},   {"state", stateCommand},
+        {"final", finalCommand},   {"click", clickCommand},   {"choose", chooseCommand},
+        {"slide", slideCommand},   {"mouse", mouseCommand},   {"drag", dragCommand},
+        {"resize", resizeCommand}, {"close", closeCommand},   {"activate", activateCommand},
+        {"paint", paintCommand},   {"answer", answerCommand}, {"show", showCommand},
+        {"pump", pumpCommand},     {"wait", waitCommand},
+    };
+    return table;
+}
+
+void printDialog(const ui::DialogRecord& record) {
+    print("dialog: " + ipc::toUtf8(record.kind) + " " + quoted(record.caption) + " " + quoted(record.text) + " -> " +
+          ipc::toUtf8(record.answer));
+}
+
+}  // namespace
+
+void runHostScript(const std::vector<ScriptSource>& sources, FakeHost& host) {
+    host.createMainWindow();
+    ui::setDialogObserver(printDialog);
+    struct ObserverReset {
+        ~ObserverReset() { ui::setDialogObserver({}); }
+    } reset;
+    for (const ScriptSource& source : sources) {
+        forEachScriptLine(source.text, [&](size_t lineNumber, std::string_view line) {
+            try {
+                const Words words = splitScriptWords(line);
+                if (words.empty()) return;
+                print("> " + std::string(line));
+                const auto command = commands().find(words[0]);
+                if (command != commands().end()) command->second(words, host);
+                else runSceneStatement(words, host);
+                ui::pump();
+            } catch (const Error& e) {
+                throwError(source.name + ":" + std::to_string(lineNumber) + ": " + e.what());
+            }
+        });
+    }
+}
+
+}  // namespace quorin::maxhost

@@ -1,0 +1,4 @@
+#include "platform/maxsdk/object.h"
+
+IObjParam::~IObjParam() = default;
+CreateMouseCallBack::~CreateMouseCallBack() = default;
