@@ -31,6 +31,7 @@ void FileBytesWriter::append(const uint8_t* data, size_t bytes) {
 }
 
 void FileBytesWriter::commitInBackground() {
+    if (committer_.joinable()) return;  // the commit is under way already
     std::promise<bool> committed;
     std::future<bool> outcome = committed.get_future();
     try {
