@@ -8,6 +8,7 @@
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
+#include "max/render/shared_server.h"
 #include "max/ui/ui_registration.h"
 #include "max/ui/version.h"
 #include "platform/maxsdk/core_interface.h"
@@ -75,6 +76,12 @@ QUORIN_EXPORT int LibInitialize() {
 }
 
 QUORIN_EXPORT int LibShutdown() {
+    // No server may outlive the plug-in that talks to it.
+    try {
+        stopSharedServer();
+    } catch (const std::exception&) {
+        // Unloading goes on: the server ends by itself when the host does.
+    }
     unregisterUi();
     return TRUE;
 }

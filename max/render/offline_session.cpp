@@ -1,20 +1,37 @@
 #include "max/render/offline_session.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "ipc/system.h"
 #include "max/render/image_line_reader.h"
 #include "max/render/material_preview.h"
 #include "max/render/plugin_log.h"
+#include "max/translate/translate_scene.h"
+#include "max/vfb/ipr_controller.h"
 #include "platform/maxsdk/inode.h"
 
 namespace quorin::max {
 
 using namespace MaxSDK::RenderingAPI;
 
-QuorinOfflineSession::QuorinOfflineSession(IRenderSessionContext& context, const RendererSettings&)
-    : context_(context) {}
+double testAbortAfterMs() {
+    const char* value = std::getenv("QUORIN_TEST_ABORT_MS");
+    if (!value) return -1;
+    const size_t length = std::strlen(value);
+    if (length < 1 || length > 31) return -1;
+    double ms = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (value[i] < '0' || value[i] > '9') return -1;
+        ms = ms * 10 + (value[i] - '0');
+    }
+    return ms;
+}
+
+QuorinOfflineSession::QuorinOfflineSession(IRenderSessionContext& context, const RendererSettings& settings)
+    : context_(context), settings_(settings), startTime_(std::chrono::steady_clock::now()) {}
 
 bool QuorinOfflineSession::materialEditorRender() const {
     return context_.GetRenderSettings().GetRenderTargetType() == IRenderSettingsContainer::RenderTargetType_MaterialEditor;
@@ -35,15 +52,36 @@ bool QuorinOfflineSession::TranslateScene(TimeValue t) {
             }
             return true;
         }
-        // Final frames translate the whole scene; this session does not render them yet.
-        recordTrace("offline TranslateScene end");
-        return false;
     } catch (const std::exception& e) {
         postMessage(context_, 3, L"scene translation failed: " + ipc::toWide(e.what()));
+        return false;
     } catch (...) {
         postMessage(context_, 3, L"scene translation failed: unknown exception");
+        return false;
     }
-    return false;
+
+    startTime_ = std::chrono::steady_clock::now();
+    IRenderingProcess& process = context_.GetRenderingProcess();
+    std::wstring error;
+    bool result = false;
+    process.TranslationStarted();
+    try {
+        // A fresh translation: an offline session keeps no state between frames.
+        scene_ = Scene();
+        result = translateScene(context_, t, settings_, scene_, error, nullptr);
+    } catch (const std::exception& e) {
+        error = ipc::toWide(e.what());
+        result = false;
+    } catch (...) {
+        error = L"unknown exception";
+        result = false;
+    }
+    process.TranslationFinished();
+    if (!result) postMessage(context_, 3, L"scene translation failed: " + error);
+    translated_ = result;
+    translateMs_ = msSince(startTime_);
+    recordTrace("offline TranslateScene end");
+    return result;
 }
 
 bool QuorinOfflineSession::RenderOfflineFrame(TimeValue t) {
@@ -59,7 +97,10 @@ bool QuorinOfflineSession::RenderOfflineFrame(TimeValue t) {
             context_.UpdateBitmapDisplay();
             return true;
         }
-        return translated_;
+        if (!translated_) return false;  // the translation said why
+        ipr::FinalRenderScope finalRender;
+        ++renderCount_;
+        return settings_.use_cli ? renderViaCli(t) : renderViaServer(t);
     } catch (const std::exception& e) {
         postMessage(context_, 3, L"render failed: " + ipc::toWide(e.what()));
     } catch (...) {

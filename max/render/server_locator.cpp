@@ -14,6 +14,11 @@ bool tryCandidate(ServerLocation& location, const std::wstring& candidate, const
     return true;
 }
 
+// The command-line road examines full paths.
+bool tryFullPath(ServerLocation& location, const std::wstring& candidate, const wchar_t* source) {
+    return tryCandidate(location, fullPath(candidate), source);
+}
+
 }  // namespace
 
 ServerLocation locateServer(const std::wstring& serverPathParameter) {
@@ -37,6 +42,26 @@ ServerLocation locateServer(const std::wstring& serverPathParameter, const std::
     tryCandidate(location, folder + L"/quorin_server", L"next to quorin.dlr") ||
         tryCandidate(location, folder + L"/bin/quorin_server", L"installed bundle (<dlr>/bin)") ||
         tryCandidate(location, fullPath(folder + L"/../../Release/quorin_server"), L"build tree");
+    return location;
+}
+
+ServerLocation findCliExecutable(const std::wstring& cliPath) { return findCliExecutable(cliPath, dlrFolder()); }
+
+ServerLocation findCliExecutable(const std::wstring& cliPath, const std::wstring& moduleFolder) {
+    ServerLocation location;
+    if (!cliPath.empty()) {
+        tryFullPath(location, cliPath, L"renderer parameter cli_path");
+        return location;
+    }
+    const std::wstring fromEnvironment = getEnvW(L"QUORIN_CLI");
+    if (!fromEnvironment.empty()) {
+        tryFullPath(location, fromEnvironment, L"environment variable QUORIN_CLI");
+        return location;
+    }
+    if (moduleFolder.empty()) return location;
+    tryFullPath(location, moduleFolder + L"/quorincli", L"next to quorin.dlr") ||
+        tryFullPath(location, moduleFolder + L"/bin/quorincli", L"installed bundle (<dlr>/bin)") ||
+        tryFullPath(location, moduleFolder + L"/../../Release/quorincli", L"build tree (<dlr>/../../Release)");
     return location;
 }
 

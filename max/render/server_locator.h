@@ -20,4 +20,10 @@ ServerLocation locateServer(const std::wstring& serverPathParameter);
 // The same with the module's folder given; an empty folder offers no candidates beside it.
 ServerLocation locateServer(const std::wstring& serverPathParameter, const std::wstring& moduleFolder);
 
+// Finds quorincli by the same kind of rules: the renderer parameter cli_path when set; else
+// QUORIN_CLI when set; else, beside the plug-in module, "quorincli", then "bin/quorincli", then
+// "../../Release/quorincli". Every path examined is made absolute first.
+ServerLocation findCliExecutable(const std::wstring& cliPath);
+ServerLocation findCliExecutable(const std::wstring& cliPath, const std::wstring& moduleFolder);
+
 }  // namespace quorin::max

@@ -161,6 +161,27 @@ TEST(ImageLineReader, HandsOverFiniteRgbWithAlphaOne) {
     EXPECT_FALSE(reader.GetPixelLine(0, 0xffffffffu, 2, line));
 }
 
+TEST(RgbaLineReader, DropsTheAlphaAndRefusesAShortImage) {
+    const std::vector<float> rgba = {1, 2, 3, 9, std::nanf(""), 5, -std::numeric_limits<float>::infinity(), 9,
+                                     7, 8, 9, 9, 10, 11, 12, 9};
+    RgbaLineReader reader(rgba, 2, 2, Box2{0, 1, 1, 1});
+    EXPECT_EQ(reader.GetResolution(), (IPoint2{2, 2}));
+    EXPECT_EQ(reader.GetRegion(), (Box2{0, 1, 1, 1}));
+    BMM_Color_fl line[2];
+    ASSERT_TRUE(reader.GetPixelLine(0, 0, 2, line));
+    EXPECT_EQ(line[0].a, 1.0f) << "the server's alpha is not passed on";
+    EXPECT_EQ(line[1].r, 0.0f);
+    EXPECT_EQ(line[1].g, 5.0f);
+    EXPECT_EQ(line[1].b, 0.0f);
+    ASSERT_TRUE(reader.GetPixelLine(1, 1, 1, line));
+    EXPECT_EQ(line[0].b, 12.0f);
+    EXPECT_FALSE(reader.GetPixelLine(2, 0, 1, line));
+    EXPECT_FALSE(reader.GetPixelLine(0, 1, 2, line));
+    const std::vector<float> shortImage(15, 0.0f);
+    RgbaLineReader incomplete(shortImage, 2, 2, Box2{});
+    EXPECT_FALSE(incomplete.GetPixelLine(0, 0, 1, line));
+}
+
 // The host renders a sample slot: the renderer's offline session picks the material of the
 // sample scene and hands the swatch to the frame buffer, with no render server.
 class SampleSlotRender : public testing::PluginObjectsTest {

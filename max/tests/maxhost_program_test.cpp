@@ -439,5 +439,72 @@ TEST(Maxhost, ReportsAFailedTranslationAndWritesNothing) {
     }
 }
 
+constexpr char kRenderScene[] = "units meters\noutput width=32 height=24\nmesh b box\nnode b b\n";
+
+TEST(Maxhost, RendersAFrameThroughTheCommandLineTool) {
+    testing::TempFolder folder;
+    ScopedEnv outDir("QUORIN_OUT_DIR", folder / "out");
+    ScopedEnv cli("QUORIN_CLI", std::getenv("QUORIN_CLI_FIXTURE"));
+    ScopedEnv mode("QUORIN_FIXTURE_MODE", "render:32x24");
+    const std::string saved = folder / "f.pfm";
+    const HostRun run = maxhost({"render", folder.write("s.txt", kRenderScene), "--param", "use_cli=1", "--param",
+                                 "cli_extra_args=--seed 7 \"two words\" it\\'s", "--save", saved});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("frame 0: rendered\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" s (quorincli round trip); image " + folder / "out/untitled_f0000.pfm"), std::string::npos)
+        << run.output;
+    // The extra arguments reach the child one by one, never through a shell.
+    const std::string log = readAll(folder / "out/untitled_f0000.log");
+    for (const char* line : {"argv[8]=--seed\n", "argv[9]=7\n", "argv[10]=two words\n", "argv[11]=it\\'s\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    const ImageF image = readPfm(saved);
+    ASSERT_EQ(image.width, 32u);
+    EXPECT_EQ(image.pixels[4 * (23 * 32 + 31)], 31.0f);
+}
+
+TEST(Maxhost, RefusesARenderWithoutItsTool) {
+    testing::TempFolder folder;
+    ScopedEnv outDir("QUORIN_OUT_DIR", folder / "out");
+    ScopedEnv cli("QUORIN_CLI", folder / "no quorincli");
+    const HostRun run = maxhost({"render", folder.write("s.txt", kRenderScene), "--param", "use_cli=1"});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.output.find("quorincli not found (set the renderer parameter cli_path or the QUORIN_CLI environment "
+                              "variable). Tried:\n  " +
+                              folder / "no quorincli\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("frame 0: render failed\n"), std::string::npos) << run.output;
+}
+
+TEST(Maxhost, ExplainsWhyNoRenderServerCouldServe) {
+    testing::TempFolder folder;
+    const std::string scene = folder.write("s.txt", kRenderScene);
+    ScopedEnv outDir("QUORIN_OUT_DIR", folder / "out");
+    struct Case {
+        const char* server;
+        const char* gpu;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"/no/such/quorin_server", nullptr,
+         "render log: error: Quorin: quorin_server not found (set the renderer parameter server_path or the "
+         "QUORIN_SERVER environment variable). Tried:\n  /no/such/quorin_server\n"},
+        {nullptr, "bogus",
+         "render log: warning: Quorin: TEST: render device bogus from QUORIN_GPU (test override)\n"
+         "render log: error: Quorin: the render device 'bogus' (environment variable QUORIN_GPU (test override)) is not "
+         "'auto' or a GPU UUID (GPU-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx). Choose a device in Render Setup > Quorin > "
+         "Render Device.\n"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv server("QUORIN_SERVER", c.server ? std::string(c.server) : binDir() + "/quorin_server");
+        ScopedEnv gpu("QUORIN_GPU", c.gpu);
+        const HostRun run = maxhost({"render", scene});
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("frame 0: render failed\n"), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(folder / "out/server")) << "no server was started";
+}
+
 }  // namespace
 }  // namespace quorin::max

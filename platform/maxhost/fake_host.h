@@ -159,6 +159,7 @@ private:
     std::vector<std::string> windowEvents_;
     bool acceleratorsEnabled_ = true;
     std::vector<HWND> dialogWindows_;
+    std::vector<std::wstring> scripts_;
     FakeNotifications notifications_;
     FakeActionManager actions_;
     bool actionsAvailable_ = true;

@@ -4,6 +4,7 @@
 // session's context (what it renders, the frame buffer it renders into), the Render Setup
 // window's rollouts and its tabs.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,27 @@ public:
         for (int y = 0; y < height; ++y)
             complete = reader.GetPixelLine(unsigned(y), 0, unsigned(width), &pixels[size_t(y) * width]) && complete;
         ++frames;
-        return true;
+        return accepts;
     }
+    // The output bitmap: the last image.
+    class OutputBitmap final : public Bitmap {
+    public:
+        explicit OutputBitmap(const RecordingFrameBuffer& frameBuffer) : frameBuffer_(frameBuffer) {}
+        const BitmapInfo& GetBitmapInfo() const override { return info_; }
+        float Gamma() const override { return 0; }
+        int GetPixels(int x, int y, int count, BMM_Color_fl* out) const override {
+            const RecordingFrameBuffer& f = frameBuffer_;
+            if (x < 0 || y < 0 || count < 0 || y >= f.height || x + count > f.width || f.pixels.empty()) return 0;
+            std::copy_n(&f.pixels[size_t(y) * f.width + x], count, out);
+            return 1;
+        }
+
+    private:
+        const RecordingFrameBuffer& frameBuffer_;
+        BitmapInfo info_;
+    };
+
+    bool accepts = true;  // the answer to every image
     int width = 0, height = 0;
     Box2 region;
     std::vector<BMM_Color_fl> pixels;
@@ -69,6 +89,8 @@ public:
 
     const IRenderSettingsContainer& GetRenderSettings() const override { return *this; }
     RenderTargetType GetRenderTargetType() const override { return targetType; }
+    ToneOperator* GetToneOperator() const override { return toneOperator; }
+    Bitmap* GetRenderTargetBitmap() const override { return keepsBitmap ? &outputBitmap_ : nullptr; }
     MaxSDK::RenderingAPI::IFrameBufferProcessor* GetMainFrameBufferProcessor() override { return &frameBuffer; }
     void UpdateBitmapDisplay() override { ++displayUpdates; }
 
@@ -78,10 +100,13 @@ public:
     RenderTargetType targetType = RenderTargetType_Production;
     RecordingFrameBuffer frameBuffer;
     int displayUpdates = 0;
+    ToneOperator* toneOperator = nullptr;
+    bool keepsBitmap = true;  // the frame buffer's image is the render's output bitmap
 
 private:
     explicit FakeSessionContext(std::unique_ptr<FakeScene> own) : FakeSessionContext(*own) { ownScene_ = std::move(own); }
 
+    mutable RecordingFrameBuffer::OutputBitmap outputBitmap_{frameBuffer};
     std::unique_ptr<FakeScene> ownScene_;
     FakeSceneContainer sceneContainer_;
     FakeCameraContainer camera_;

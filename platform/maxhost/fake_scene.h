@@ -6,6 +6,7 @@
 // value (system unit, frame rate, output size, a view), it starts from 3ds Max's factory
 // setting.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -222,7 +223,24 @@ public:
     void SetSceneStats(int lights, int rayTraced, int shadowMapped, int objects, int faces) override {
         sceneStats = SceneStats{lights, rayTraced, shadowMapped, objects, faces};
     }
+    void SetRenderingProgressTitle(const MCHAR* text) override { title = text ? text : L""; }
+    void SetRenderingProgress(size_t doneCount, size_t totalCount, ProgressType) override {
+        done = doneCount;
+        total = totalCount;
+        ++progressUpdates;
+    }
+    void TranslationStarted() override { phases.push_back("translation started"); }
+    void TranslationFinished() override { phases.push_back("translation finished"); }
+    void RenderingStarted() override { phases.push_back("rendering started"); }
+    void RenderingFinished() override { phases.push_back("rendering finished"); }
+    bool HasAbortBeenRequested() override { return abortRequested.load(); }
+
     std::optional<SceneStats> sceneStats;  // the last reported
+    std::wstring title;                    // the progress title now
+    size_t done = 0, total = 0;            // the last progress
+    int progressUpdates = 0;
+    std::vector<std::string> phases;       // the phases reported, in order
+    std::atomic<bool> abortRequested{false};  // the user pressed Cancel
 };
 
 // Whether a node's object is geometry or a light, as the containers list them.

@@ -21,6 +21,13 @@ void printRequirements(FakeHost& host);
 // render log and the scene statistics. False when the translation failed (after its error).
 bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out);
 
+// Final frames of the host's scene through the production renderer (its parameters first set
+// from the name=value words), on a render thread; prints the render log and each frame's
+// outcome, and saves the frame buffer's last image as a PFM file unless `savePath` is empty.
+// False when a frame was not rendered.
+bool renderHostFrames(FakeHost& host, const std::vector<int>& frames, const std::vector<std::string>& params,
+                      const std::string& savePath);
+
 // The production renderer; when the scene set none, a new one of the plug-in's renderer class.
 Renderer& productionRenderer(FakeHost& host, const char* command);
 // The messages of a render, one a line: "render log: <level>[ (once)]: <text>".

@@ -20,6 +20,7 @@
 #include "platform/maxhost/maxhost_commands.h"
 #include "platform/maxhost/plugin_module.h"
 #include "platform/maxhost/scene_script.h"
+#include "platform/maxsdk/units.h"
 
 using namespace quorin;
 using namespace quorin::maxhost;
@@ -40,6 +41,10 @@ constexpr char kUsage[] =
     "  translate SCENE [--time T] [--out FILE.qsn]     translates the scene script's scene (at T ticks, default\n"
     "                                                  the scene's time) as for a final frame, prints the render\n"
     "                                                  log and the scene statistics, writes the scene file\n"
+    "  render SCENE [--frames F,F...] [--param NAME=VALUE]... [--save OUT.pfm]\n"
+    "                                                  final frames (default: the scene's current frame) through\n"
+    "                                                  the production renderer on a render thread; prints the render\n"
+    "                                                  log and saves the last image; at the end the host shuts down\n"
     "--plugin: the module to load (default: quorin.dlr beside this program)\n"
     "--scene: a scene script the host loads after the plug-in (see the README)\n";
 
@@ -69,6 +74,22 @@ std::optional<TimeValue> parseTime(const std::string& text) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), t);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
     return t;
+}
+
+// "F,F,...": frame numbers.
+std::optional<std::vector<int>> parseFrames(const std::string& text) {
+    std::vector<int> frames;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const size_t end = comma == std::string::npos ? text.size() : comma;
+        int frame = 0;
+        const auto result = std::from_chars(text.data() + start, text.data() + end, frame);
+        if (end == start || result.ec != std::errc() || result.ptr != text.data() + end) return std::nullopt;
+        frames.push_back(frame);
+        if (comma == std::string::npos) return frames;
+        start = comma + 1;
+    }
 }
 
 int usage() {
@@ -110,11 +131,15 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> options;  // the commands' own: --time, --out, --material, ...
     std::vector<std::string> command;
     std::vector<ScriptSource> script;
+    std::vector<std::string> params;  // render's --param words
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool valued = arg == "--plugin" || arg == "--scene" || arg == "--time" || arg == "--out" ||
-                            arg == "--material" || arg == "--size" || arg == "--save" || arg == "--light";
-        if (valued && i + 1 < argc) {
+                            arg == "--material" || arg == "--size" || arg == "--save" || arg == "--light" ||
+                            arg == "--frames";
+        if (arg == "--param" && i + 1 < argc) {
+            params.push_back(argv[++i]);
+        } else if (valued && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--plugin") pluginPath = value;
             else if (arg == "--scene") scenePath = value;
@@ -156,12 +181,14 @@ int main(int argc, char** argv) {
                        takes("script", 1, {}) || takes("translate", 2, {}, {"--time", "--out"}) ||
                        takes("swatch", 2, {"--material", "--size", "--save"}) ||
                        (takes("create-area", 4, {}) && (command[1] == "corner" || command[1] == "center")) ||
-                       takes("gizmo", 2, {"--light"});
-    if (!known) return usage();
+                       takes("gizmo", 2, {"--light"}) || takes("render", 2, {}, {"--frames", "--save"});
+    if (!known || (!params.empty() && command[0] != "render")) return usage();
+    std::optional<std::vector<int>> frames;
+    if (options.count("--frames") && !(frames = parseFrames(options["--frames"]))) return usage();
     std::optional<TimeValue> time;
     if (options.count("--time") && !(time = parseTime(options["--time"]))) return usage();
     // The scene of translate, swatch and gizmo is their first argument.
-    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo") {
+    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo" || command[0] == "render") {
         if (!scenePath.empty()) return usage();
         scenePath = command[1];
     }
@@ -184,6 +211,11 @@ int main(int argc, char** argv) {
                 createAreaLight(host, command[1], parsePlanePoint(command[2]), parsePlanePoint(command[3]));
             else if (command[0] == "gizmo") printLightGizmo(host, options["--light"]);
             else if (command[0] == "requirements") printRequirements(host);
+            else if (command[0] == "render") {
+                const int ticksPerFrame = GetTicksPerFrame();
+                if (!frames) frames = std::vector<int>{ticksPerFrame > 0 ? host.GetTime() / ticksPerFrame : 0};
+                if (!renderHostFrames(host, *frames, params, options["--save"])) status = 1;
+            }
             else if (!translateHostScene(host, time.value_or(host.GetTime()), options["--out"])) status = 1;
         } catch (const Error& e) {
             std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
@@ -192,7 +224,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         for (const LogRecord& record : host.logRecords())
             std::fprintf(stderr, "max log: [%s] %s\n", ipc::toUtf8(record.title).c_str(), ipc::toUtf8(record.text).c_str());
-        // The plug-in's objects go before the plug-in, as when the host exits.
+        // The host says it shuts down, then its objects go before the plug-in, as when it exits.
+        host.notifications().broadcast(NOTIFY_SYSTEM_SHUTDOWN);
         host.releaseObjects();
         plugin.LibShutdown();
     } catch (const Error& e) {

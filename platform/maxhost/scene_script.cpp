@@ -72,6 +72,15 @@ void setParams(Animatable& object, const Words& words, size_t first, const std::
     }
 }
 
+}  // namespace
+
+void setObjectParams(Animatable& object, const std::vector<std::string>& nameValues, const std::string& what,
+                     const FakeHost& host) {
+    setParams(object, nameValues, 0, what, host);
+}
+
+namespace {
+
 // renderer <class> [loaded] [name=value ...]
 void rendererStatement(const Words& words, FakeHost& host) {
     if (words.size() < 2) throwError("expected: renderer <class> [loaded] [name=value ...]");

@@ -5,6 +5,11 @@
 
 #include "platform/maxsdk/max_types.h"
 
+// A pixel of the host's float bitmaps.
+struct BMM_Color_fl {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
 // Pixel types and flags of a bitmap the host makes.
 inline constexpr int BMM_FLOAT_RGBA_32 = 17;
 inline constexpr DWORD MAP_HAS_ALPHA = 2;
@@ -42,6 +47,8 @@ public:
     virtual const BitmapInfo& GetBitmapInfo() const = 0;
     // The image's own gamma; 0 or less when it has none.
     virtual float Gamma() const = 0;
+    // `count` float pixels of row y from column x; zero when they are not in the image.
+    virtual int GetPixels(int x, int y, int count, BMM_Color_fl* pixels) const;
     // Ends a bitmap the host's bitmap manager made.
     virtual void DeleteThis() { delete this; }
 };

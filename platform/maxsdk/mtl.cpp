@@ -13,6 +13,7 @@ ISubMap::~ISubMap() = default;
 LightDesc::~LightDesc() = default;
 ShadeContext::~ShadeContext() = default;
 Bitmap::~Bitmap() = default;
+int Bitmap::GetPixels(int, int, int, BMM_Color_fl*) const { return 0; }
 
 IOResult MtlBase::Save(ISave* isave) {
     isave->BeginChunk(kNameChunk);

@@ -5,6 +5,7 @@
 #include "platform/maxsdk/host_setup.h"
 
 IMtlRender_Compatibility_Renderer::~IMtlRender_Compatibility_Renderer() = default;
+ToneOperator::~ToneOperator() = default;
 
 namespace {
 std::mutex g_interactiveMutex;

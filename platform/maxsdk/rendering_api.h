@@ -6,16 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/class_desc.h"
 #include "platform/maxsdk/inode.h"
 #include "platform/maxsdk/renderer.h"
 #include "platform/maxsdk/translation_helpers.h"
 #include "platform/maxsdk/view.h"
-
-// A pixel of the host's float bitmaps.
-struct BMM_Color_fl {
-    float r = 0, g = 0, b = 0, a = 0;
-};
 
 // A renderer's answer to which material and map classes it can render.
 class IMtlRender_Compatibility_Renderer {
@@ -26,6 +22,13 @@ public:
 
 // The host's interactive rendering of a renderer (ActiveShade and renders into a bitmap).
 class IInteractiveRender;
+
+// An exposure control: known to a renderer by its class.
+class ToneOperator {
+public:
+    virtual ~ToneOperator();
+    virtual void GetClassName(MSTR& name, bool localized = true) const = 0;
+};
 
 namespace MaxSDK::RenderingAPI {
 
@@ -62,6 +65,10 @@ public:
     enum RenderTargetType { RenderTargetType_MaterialEditor = 0, RenderTargetType_Production = 1 };
     virtual ~IRenderSettingsContainer();
     virtual RenderTargetType GetRenderTargetType() const = 0;
+    // The exposure control of the render; null when none is set.
+    virtual ToneOperator* GetToneOperator() const = 0;
+    // The bitmap the render's frames end in; null when the render keeps none.
+    virtual Bitmap* GetRenderTargetBitmap() const = 0;
 };
 
 // The nodes a render sees.
@@ -101,6 +108,17 @@ public:
     // What the render shows in the host's render progress window.
     virtual void SetSceneStats(int lights, int rayTracedShadowLights, int shadowMappedLights, int objects,
                                int faces) = 0;
+    enum class ProgressType { Translation, Rendering };
+    // The title and the done-of-total count of the progress window.
+    virtual void SetRenderingProgressTitle(const MCHAR* title) = 0;
+    virtual void SetRenderingProgress(size_t done, size_t total, ProgressType type) = 0;
+    // The phases of the render, for the host's progress window and timing.
+    virtual void TranslationStarted() = 0;
+    virtual void TranslationFinished() = 0;
+    virtual void RenderingStarted() = 0;
+    virtual void RenderingFinished() = 0;
+    // True once the user (or the host) asked the render to stop; any thread.
+    virtual bool HasAbortBeenRequested() = 0;
 };
 
 // What a render session reaches the host through.

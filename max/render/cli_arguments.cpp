@@ -1,0 +1,76 @@
+#include "max/render/cli_arguments.h"
+
+namespace quorin::max {
+
+std::wstring quoteArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            quoted.append(2 * backslashes + 1, L'\\');
+        } else {
+            quoted.append(backslashes, L'\\');
+        }
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+std::vector<std::wstring> splitCommandLine(const std::wstring& line) {
+    std::vector<std::wstring> arguments;
+    std::wstring current;
+    bool inArgument = false;  // something (even an empty pair of quotes) began an argument
+    bool quoted = false;
+    for (size_t i = 0; i < line.size();) {
+        const wchar_t c = line[i];
+        if (c == L'\\') {
+            size_t run = 0;
+            while (i < line.size() && line[i] == L'\\') ++run, ++i;
+            inArgument = true;
+            if (i < line.size() && line[i] == L'"') {
+                current.append(run / 2, L'\\');
+                if (run % 2 == 1) {
+                    current += L'"';
+                    ++i;
+                }
+                // an even run leaves the quote to the code below
+            } else {
+                current.append(run, L'\\');
+            }
+            continue;
+        }
+        if (c == L'"') {
+            inArgument = true;
+            if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+                current += L'"';
+                i += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        if (!quoted && (c == L' ' || c == L'\t')) {
+            if (inArgument) arguments.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+            ++i;
+            continue;
+        }
+        current += c;
+        inArgument = true;
+        ++i;
+    }
+    if (inArgument) arguments.push_back(std::move(current));
+    return arguments;
+}
+
+}  // namespace quorin::max
