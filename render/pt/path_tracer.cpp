@@ -101,6 +101,9 @@ void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
     domeTableW_ = domeTableH_ = 0;
     envRot_ = {1.0f, 0.0f};
     logDetails_ = true;
+    costKey_ = 0;
+    msPerSpp_ = 0;
+    timedSpp_ = 0;
 
     const auto t1 = Clock::now();
     uploadMeshes(scene);
@@ -253,12 +256,14 @@ void PathTracer::uploadTexturesAndDome(const Scene& scene) {
     log("%s", colourSummary(*colour_).c_str());
 
     domeTexture_ = -1;
+    domeTextureId_ = 0;
     if (scene.environment.type == kEnvDome) {
         for (size_t i = 0; i < scene.textures.size(); ++i) {
             const Texture& t = scene.textures[i];
             if (t.id == scene.environment.domeTexture && t.pixelFormat != kPixelFormatNone &&
                 !t.pixels.empty()) {
                 domeTexture_ = int64_t(i);
+                domeTextureId_ = t.id;
                 break;
             }
         }
