@@ -77,8 +77,13 @@ struct PipelineVariant {
     std::array<VkStridedDeviceAddressRegionKHR, 4> regions{};  // raygen, miss, hit, callable
 };
 
-// The one background pipeline compile.
+// The one background pipeline compile. It compiles on its own device and pipeline layout, so a
+// scene load need not wait for it: the load hands a compile still running to the tracer's
+// retired list, with the layout it compiles against, and both are finished and freed later.
 struct BackgroundCompile {
+    VkContext* device = nullptr;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    bool ownsLayout = false;  // a retired compile frees the layout of the scene it was started for
     std::thread worker;
     std::atomic<bool> ready{false};
     uint32_t features = 0;
@@ -108,7 +113,10 @@ inline constexpr double kRefitAreaGrowth = 2.0;
 
 class PathTracer;
 // The background compile's worker: compiles one variant into the compile record.
-void compilePipelineInBackground(PathTracer* tracer, uint32_t features);
+void compilePipelineInBackground(BackgroundCompile* compile);
+// A ray-tracing pipeline of the feature set on that device and layout, with its group handles.
+VkPipeline createRtPipelineOn(VkContext& device, VkPipelineLayout layout, uint32_t features,
+                              std::vector<uint8_t>& handles);
 
 // The push block of one job: camera, environment and lights of the loaded scene, the given
 // values, the whole frame as region; spp and sampleBase are left to the pass loop.
@@ -201,7 +209,9 @@ public:
     void setFeatures(uint32_t features) { features_ = features; }
     uint32_t currentFeatures() const { return currentFeatures_; }
     bool hasPipeline(uint32_t features) const { return pipelines_.count(features) != 0; }
-    bool compileRunning() const { return compile_.running; }
+    bool compileRunning() const { return compile_->running; }
+    // Compiles handed over by scene loads that are still running.
+    size_t retiredCompiles() const { return retired_.size(); }
     VkPipeline currentPipeline() const { return currentPipeline_; }
     VkPipelineLayout pipelineLayout() const { return layout_; }
     VkDescriptorSet descriptorSet() const { return set_; }
@@ -245,7 +255,6 @@ public:
     void destroyDescriptorLayout();
 
 private:
-    friend void compilePipelineInBackground(PathTracer* tracer, uint32_t features);
     friend void makePushConstants(PathTracer&, PtPush&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                   uint32_t, float, uint32_t, uint32_t);
     friend void computeLutsOnGpu(PathTracer&, std::vector<float>&, double*);
@@ -254,6 +263,10 @@ private:
 
     void destroyBuffer(GpuBuffer& buffer);
     void joinBackgroundCompile();
+    // Frees the retired compiles that have finished (all of them, waiting, with wait).
+    void reapRetiredCompiles(bool wait);
+    // release() without waiting for a running background compile (it is retired instead).
+    void releaseScene(bool waitForCompiles);
     void destroyTlas();
     void destroyRefitBlases();
     void growDescriptorLayout(SceneUpdateResult& result);
@@ -285,7 +298,8 @@ private:
     std::vector<bool> lightQuadDisk_;
     uint32_t textureSlots_ = 0;
     std::map<uint32_t, PipelineVariant> pipelines_;
-    BackgroundCompile compile_;
+    std::unique_ptr<BackgroundCompile> compile_ = std::make_unique<BackgroundCompile>();
+    std::vector<std::unique_ptr<BackgroundCompile>> retired_;
     PtLoadStats loadStats_;
     // Every binding but the TLAS and the textures is a storage buffer.
     static constexpr uint32_t kStorageBindings = kBindingCount - 2;

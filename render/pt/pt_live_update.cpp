@@ -322,7 +322,7 @@ SceneUpdateResult& PathTracer::applySceneUpdate(SceneUpdateResult& result, const
 }
 
 void PathTracer::waitGeneralPipeline(SceneUpdateResult* result) {
-    if (compile_.running && compile_.ready.load()) finishBackgroundCompile();
+    if (compile_->running && compile_->ready.load()) finishBackgroundCompile();
     const uint32_t needed = features_;
     if (pipelines_.count(needed)) {
         if (currentFeatures_ != needed || currentPipeline_ == VK_NULL_HANDLE) selectPipeline(needed);
@@ -334,7 +334,7 @@ void PathTracer::waitGeneralPipeline(SceneUpdateResult* result) {
     }
     if (!pipelines_.count(kFeatureAll)) {
         const auto start = Clock::now();
-        if (compile_.running && compile_.features == kFeatureAll) {
+        if (compile_->running && compile_->features == kFeatureAll) {
             finishBackgroundCompile();
         } else {
             finishBackgroundCompile();
@@ -346,7 +346,7 @@ void PathTracer::waitGeneralPipeline(SceneUpdateResult* result) {
         if (result) result->pipelineWaitMs += ms;
         log("warning: the general pipeline was not ready: waited %.1f ms for it", ms);
         if (!pipelines_.count(kFeatureAll))
-            throwError(format("pipeline [%s] %s", featureNames(kFeatureAll).c_str(), compile_.result.c_str()));
+            throwError(format("pipeline [%s] %s", featureNames(kFeatureAll).c_str(), compile_->result.c_str()));
     }
     selectPipeline(kFeatureAll);
     if (needed != kFeatureAll) {
@@ -357,8 +357,8 @@ void PathTracer::waitGeneralPipeline(SceneUpdateResult* result) {
 
 void PathTracer::pollSpecialization() {
     if (!dev_ || allFeatures_) return;
-    if (compile_.running) {
-        if (compile_.ready.load()) finishBackgroundCompile();
+    if (compile_->running) {
+        if (compile_->ready.load()) finishBackgroundCompile();
         return;
     }
     if (!pipelines_.count(kFeatureAll)) startBackgroundCompile(kFeatureAll);

@@ -199,5 +199,20 @@ TEST_F(PathTracerLive, StagedWritesAndTimedPasses) {
     EXPECT_FLOAT_EQ(pixels[(4 * 8 + 4) * 4 + 3], 1.0f);  // one sample accumulated after the restart
 }
 
+TEST_F(PathTracerLive, ALoadDoesNotWaitForACompileOfTheSceneBefore) {
+    PathTracer pt;
+    pt.load(ctx, testing::oneSquareScene(), false);
+    pt.startBackgroundCompile(kFeatureAll);  // the general pipeline: by far the slowest to build
+    ASSERT_TRUE(pt.compileRunning());
+    pt.load(ctx, twoSquares(), false);
+    // The compile went on beside the load (or had finished by the time the load ended); the new
+    // scene renders, and the tracer's end waits for the compile and frees it.
+    EXPECT_LE(pt.retiredCompiles(), 1u);
+    EXPECT_FALSE(pt.compileRunning());
+    EXPECT_FALSE(pt.hasPipeline(kFeatureAll));
+    const std::vector<float> image = testing::traceFirstHit(ctx, pt, 16, 16);
+    EXPECT_GT(image[(8 * 16 + 8) * 4 + 0], 0.5f);
+}
+
 }  // namespace
 }  // namespace quorin
