@@ -138,6 +138,8 @@ uint64_t ServerConnection::updateInteractive(const std::vector<uint8_t>& jobStre
         pendingHeight_ = height;
         pendingUpdateId_ = requestId;
     }
+    // A job that sat converged was watched by nobody: its clocks start again with this change.
+    if (converged_ && pendingLoads_.empty()) lastProgressMs_ = lastMessageMs_ = nowMs();
     converged_ = false;
     return requestId;
 }
