@@ -10,6 +10,7 @@
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
+#include "max/tests/fake_gpu_list.h"
 #include "max/tests/maxhost_run.h"
 
 namespace quorin::max {
@@ -148,6 +149,45 @@ TEST_F(MaxhostScript, TheSaveButtonAsksForANameAndBoxesAreAnswered) {
         << run.output;
 }
 
+// The module as the host loads it: its commands stand in the host's action table and menu, the
+// toolbar comes back docked, and the re-entry probe of a final render refuses all four presses.
+TEST_F(MaxhostScript, TheLoadedPluginsCommandsReachTheHost) {
+    const HostRun run = script({
+        "notify 288",
+        "show menu",
+        "show actions",
+        "call QuorinVFB.showToolbar",
+        "call QuorinVFB.showToolbar",
+        "show toolbar",
+        "call QuorinVFB.open",
+        "call QuorinVFB.armReentryTest",
+        "final hold",
+        "frame 8 8",
+        "action 0x6F1C2A4A 1",
+        "call QuorinVFB.reentryReport",
+        "final release",
+    });
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(contains(run, "6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0001 menu \"Quorin\"\n"
+                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0011 action 1 \"Start IPR\"\n"
+                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0012 action 2 \"Stop IPR\"\n"
+                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0013 action 4 \"Render\"\n"
+                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0020 ----\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run, "table 0x6F1C2A4A \"Quorin\", 7 actions\n"
+                              "  1 \"Start IPR\" enabled \"Quorin: start the interactive render in the Quorin VFB\"\n"
+                              "  2 \"Stop IPR\" disabled"))
+        << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.showToolbar = true\n> call QuorinVFB.showToolbar\nQuorinVFB.showToolbar = true\n"
+                              "> show toolbar\ntoolbar QuorinToolbarRollout docked at the top (2 made)\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.reentryReport = \"refused 4 of 4 (VFB Start IPR + Render buttons, Start IPR + "
+                              "Render actions); enabled during the final: buttons 0 0, actions 0 0; IPR running 0\""))
+        << run.output;
+    EXPECT_TRUE(contains(run, "action \"Start IPR\" disabled -> ran\n")) << "no box during a final\n" << run.output;
+    EXPECT_FALSE(contains(run, "dialog:")) << run.output;
+}
+
 TEST_F(MaxhostScript, MistakesEndTheScriptWithTheirPlace) {
     struct Case {
         std::vector<std::string> lines;
@@ -168,6 +208,43 @@ TEST_F(MaxhostScript, MistakesEndTheScriptWithTheirPlace) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE(contains(run, c.text)) << c.text << "\n" << run.output;
     }
+}
+
+TEST_F(MaxhostScript, TheRenderDeviceIsChosenInTheRolloutAndReadByScripts) {
+    FakeGpuServer server;
+    server.answerWith(twoGpuAnswer());
+    ScopedEnv settings("QUORIN_SETTINGS_INI", folder / "Quorin.ini");
+    const HostRun run = script({
+        "renderer Quorin render_device=" + std::string(kElsewhere),
+        "rollout open",
+        "rollout show",
+        "rollout choose 1074 1",
+        "rollout click 1076",
+        "call QuorinDevices.getUserDefault",
+        "call QuorinDevices.setUserDefault fastest",
+        "call QuorinDevices.list",
+        "call QuorinInfo.version",
+        "call QuorinInfo.minDriver",
+        "rollout close",
+    });
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    const std::string rtx = kRtx4080;
+    for (const std::string& line : {
+             std::string("rollout open: 1 window(s)\n"),
+             std::string("  1073 STATIC \"Quorin Render 0.6.2\""),
+             "  1074 COMBOBOX \"\" items [\"Auto: " + std::string(kRtx4080Label) + "\", \"" + kRtx4080Label +
+                 "\", \"" + kLlvmpipeLabel + "\", \"Missing: " + kElsewhere + "\"] selected 3",
+             "  1075 STATIC \"UUID: " + std::string(kElsewhere) +
+                 "\nNot on this machine: rendering fails until another device is chosen\"",
+             std::string("rollout choose 1074 1\n"),
+             "QuorinDevices.getUserDefault = \"" + rtx + "\"\n",
+             std::string("QuorinDevices.setUserDefault = false\n"),
+             "QuorinDevices.list = \"AUTO|" + rtx + "\n" + rtx + "|NVIDIA GeForce RTX 4080|12288|1|1|1|-\n" +
+                 kLlvmpipe + "|Quorin Software RTX (llvmpipe)|8191|0|1|0|driver 0.0 is older than 528.33\"\n",
+             std::string("QuorinInfo.version = \"0.6.2\"\n"),
+             std::string("QuorinInfo.minDriver = \"528.33\"\n"),
+         })
+        EXPECT_TRUE(contains(run, line)) << line << "\n" << run.output;
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/max_types.h"
+#include "platform/maxsdk/notify.h"
 
 class ClassDesc;
+class IActionManager;
 class INode;
+class ViewExp;
 class Renderer;
 class Texmap;
 
@@ -79,6 +82,15 @@ public:
     virtual int GetRendWidth() = 0;
     virtual int GetRendHeight() = 0;
     virtual BitmapInfo& GetRendFileBI() = 0;
+
+    // Notifications (notify.h's RegisterNotification and UnRegisterNotification come here).
+    virtual int RegisterNotification(NOTIFYPROC proc, void* param, int code) = 0;
+    virtual int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) = 0;
+    // The host's action tables; null when it has none.
+    virtual IActionManager* GetActionManager() = 0;
+    // The viewport the user works in, and the scene's root node.
+    virtual ViewExp& GetActiveViewExp() = 0;
+    virtual INode* GetRootNode() = 0;
 };
 
 // The host's core interface; null before the host is up.
