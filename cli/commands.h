@@ -21,5 +21,6 @@ int cmdOidn(const Args& args);
 int cmdRr(const Args& args);
 int cmdInfo(const Args& args);
 int cmdIpcRender(const Args& args);
+int cmdIpcInteractive(const Args& args);
 
 }  // namespace quorin

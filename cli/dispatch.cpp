@@ -30,7 +30,7 @@ const CommandEntry kCommands[] = {
     {"lut-check", QUORIN_GPU_COMMAND(cmdLutCheck)},
     {"qsn-roundtrip", cmdQsnRoundtrip},
     {"ipc-render", cmdIpcRender},
-    {"ipc-interactive", nullptr},
+    {"ipc-interactive", cmdIpcInteractive},
     {"image-info", cmdImageInfo},
     {"bsdf-test", QUORIN_GPU_COMMAND(cmdBsdfTest)},
     {"m0-render", QUORIN_GPU_COMMAND(cmdM0Render)},

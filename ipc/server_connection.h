@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "ipc/message.h"
 #include "ipc/pipe.h"
 #include "ipc/records.h"
+#include "ipc/shared_memory.h"
 #include "platform/process/process.h"
 
 namespace quorin::ipc {
@@ -65,6 +67,36 @@ struct RenderResult {
     uint32_t frames = 0;       // frames delivered, the final one included
 };
 
+// One LOAD of an interactive session still in flight; its scene section stays open until the
+// server has answered.
+struct PendingLoad {
+    SharedMemory section;
+    uint64_t sceneId = 0;
+    double sentMs = 0;
+};
+
+struct LoadResult {
+    uint64_t requestId = 0;
+    LoadStats stats{};  // all zero when the LDED was shorter than 8 bytes
+};
+
+struct RequestError {
+    uint64_t requestId = 0;
+    std::string text;
+};
+
+// What one pumpInteractive collected.
+struct InteractivePoll {
+    bool frameReady = false;    // a new frame was copied into pixels
+    std::vector<float> pixels;  // RGBA of the newest frame, width x height x 4
+    FrameNotice notice{};
+    uint32_t width = 0, height = 0;
+    std::vector<LoadResult> loads;     // one per LDED, in arrival order
+    std::vector<RequestError> errors;  // one per non-fatal EROR, in arrival order
+    std::vector<uint32_t> errorCodes;  // the code of each entry of errors (0 when it had none)
+    bool jobEnded = false;             // DONE or EROR for the job came; jobId() is 0 then
+};
+
 class ServerConnection {
 public:
     ServerConnection();
@@ -109,6 +141,28 @@ public:
     // frame goes to the hooks' frame callback, the final one with final = true.
     RenderResult render(const std::vector<uint8_t>& jobStream, uint32_t width, uint32_t height,
                         uint32_t frameIntervalMs, const RenderHooks& hooks);
+
+    // ---- Interactive jobs (protocol 1.3 or newer). None of these waits for an answer: they
+    // send and return the request id (0 = failed, with the error); pumpInteractive collects
+    // what came back. A failed send terminates the server.
+
+    // RNDR with the interactive flag for the newest scene sent, in a new frame section.
+    uint64_t startInteractive(const std::vector<uint8_t>& jobStream, uint32_t width, uint32_t height,
+                              uint32_t frameIntervalMs, std::string& error);
+    // UPDT: new job settings; a new size comes with a new frame section, used once the server
+    // shows frames of this update.
+    uint64_t updateInteractive(const std::vector<uint8_t>& jobStream, uint32_t width, uint32_t height,
+                               std::string& error);
+    // LOAD of a whole scene (mode 0) or a delta (mode 1) against baseSceneId (0: the newest
+    // scene sent); no job needs to run.
+    uint64_t sendLoad(const std::vector<uint8_t>& bytes, uint64_t sceneId, const std::string& baseFolder,
+                      uint32_t mode, std::string& error, uint64_t baseSceneId = 0);
+    // Takes everything the server sent (waiting at most firstWaitMs for the first message), and
+    // reports the newest frame, each LDED and each EROR. False: the server is lost (or was not
+    // running), or hung while a load was in flight or the job had not converged.
+    bool pumpInteractive(InteractivePoll& poll, uint32_t firstWaitMs, const RenderHooks& hooks, std::string& error);
+    // STOP for the job and for the lowest load in flight, then pumps until all have ended.
+    bool stopInteractive(uint32_t timeoutMs, std::string& error);
 
     // Bytes the server sent that no receive has taken yet (0 without a pipe).
     uint32_t pendingBytes() const;
@@ -176,6 +230,17 @@ private:
     uint64_t loadedSceneId_ = 0;  // newest scene sent (see sentSceneId)
     uint64_t jobId_ = 0;
     std::string commandLine_;
+
+    // The interactive session.
+    std::map<uint64_t, PendingLoad> pendingLoads_;  // by request id
+    SharedMemory frames_;         // the job's current frame section
+    SharedMemory pendingFrames_;  // sent with a resizing UPDT, not in use yet
+    uint32_t jobWidth_ = 0, jobHeight_ = 0;
+    uint32_t pendingWidth_ = 0, pendingHeight_ = 0;
+    uint64_t pendingUpdateId_ = 0;  // the UPDT that sent pendingFrames_; 0 = none
+    bool converged_ = false;
+    double lastMessageMs_ = 0;
+    double lastProgressMs_ = 0;
 };
 
 // A monotonic clock in milliseconds, with sub-millisecond resolution.

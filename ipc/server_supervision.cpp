@@ -63,8 +63,14 @@ void ServerConnection::reap() {
 }
 
 void ServerConnection::clearJob() {
+    pendingLoads_.clear();
     loadedSceneId_ = 0;
     jobId_ = 0;
+    frames_.close();
+    pendingFrames_.close();
+    jobWidth_ = jobHeight_ = pendingWidth_ = pendingHeight_ = 0;
+    pendingUpdateId_ = 0;
+    converged_ = false;
 }
 
 bool ServerConnection::isRunning() {

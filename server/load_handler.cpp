@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 #include "common/error.h"
 #include "common/format.h"
@@ -10,7 +11,9 @@
 #include "ipc/record_readers.h"
 #include "ipc/shared_memory.h"
 #include "render/pt/texture_decode.h"
+#include "common/scene/validate.h"
 #include "server/command_line.h"
+#include "server/delta_changes.h"
 #include "server/failure_text.h"
 #include "server/gpu_session.h"
 #include "server/requests.h"
@@ -88,6 +91,105 @@ void sendHalfAndFallSilent(Server& server, uint64_t id, const ipc::LoadStats& st
     while (!server.isStopping()) std::this_thread::sleep_for(std::chrono::milliseconds(kSilenceStepMs));
 }
 
+// The scene bytes, copied out of the client's section, which is closed again at once (the
+// client may reuse or drop it from here on).
+std::vector<uint8_t> takeStream(const ipc::LoadMessage& load) {
+    ipc::SharedMemory section;
+    std::string error;
+    if (!section.open(load.sectionName, load.request.streamBytes, false, error)) throwError(error);
+    std::vector<uint8_t> stream(section.data(), section.data() + load.request.streamBytes);
+    section.close();
+    countPass();
+    return stream;
+}
+
+// A delta: the changed and removed records go into the held scene, and only what they touch is
+// updated on the GPU. A delta that fails to parse leaves the held scene as it was; one that
+// fails later leaves no scene (the client must send the whole scene next).
+bool applyDelta(Server& server, Gpu& gpu, uint64_t id, const ipc::LoadMessage& load, Clock::time_point taken,
+                ActiveRequest& active) {
+    try {
+        const auto parseStart = Clock::now();
+        const std::vector<uint8_t> stream = takeStream(load);
+        {
+            Scene trial;  // a malformed delta fails here, before the held scene is touched
+            parseScene(trial, stream.data(), stream.size(), "LOAD delta");
+        }
+        std::unordered_set<uint64_t> heldMeshes;
+        for (const Mesh& mesh : gpu.scene_.meshes) heldMeshes.insert(mesh.id);
+
+        const auto deltaStart = Clock::now();
+        std::vector<SceneChange> changes;
+        parseScene(gpu.scene_, stream.data(), stream.size(), "LOAD delta", nullptr, &changes);
+        const SceneUpdate update = summarizeChanges(changes, heldMeshes);
+        try {
+            validateScene(gpu.scene_);
+        } catch (...) {
+            gpu.tracer().release();
+            gpu.loaded_ = false;
+            gpu.sceneId_ = 0;
+            gpu.scene_ = Scene();
+            throw;
+        }
+        ipc::LoadStats stats;
+        stats.deltaParseMs = msSince(deltaStart);
+        stats.parseMs = msSince(parseStart);
+        if (update.textures) {
+            const auto start = Clock::now();
+            const uint64_t missing = decodeSceneTextures(gpu.scene_, load.baseFolder);
+            stats.textureMs = msSince(start);
+            if (missing > 0) log("  %zu texture(s) not loaded", size_t(missing));
+        }
+        countPass();
+
+        SceneUpdateResult result;
+        const auto applyStart = Clock::now();
+        try {
+            gpu.tracer().applySceneUpdate(result, gpu.scene_, update);
+        } catch (...) {
+            gpu.loaded_ = false;
+            gpu.sceneId_ = 0;
+            throw;
+        }
+        stats.deltaApplyMs = msSince(applyStart);
+        const double parseMs = stats.parseMs, textureMs = stats.textureMs, deltaParseMs = stats.deltaParseMs,
+                     applyMs = stats.deltaApplyMs;
+        stats = statsOf(gpu.tracer(), load.request.sceneId);
+        stats.parseMs = parseMs;
+        stats.textureMs = textureMs;
+        stats.deltaParseMs = deltaParseMs;
+        stats.deltaApplyMs = applyMs;
+        stats.uploadMs = std::max(0.0, result.totalMs - result.geometryMs - result.tlasMs);
+        stats.accelMs = result.geometryMs + result.tlasMs;
+        stats.pipelineMs = 0;
+        stats.lutMs = 0;
+        stats.refittedMeshes = result.refits;
+        stats.changeBits = deltaChangeBits(update, result);
+        stats.totalMs = msSince(taken);
+        log("LOAD %llu delta: %zu change(s), %.1f KiB; apply %.2f ms, %s; total %.2f ms", (unsigned long long)id,
+            changes.size(), double(stream.size()) / 1024.0, deltaParseMs, result.summary.c_str(), stats.totalMs);
+        logVram(gpu.context(), "after the delta");
+        gpu.loaded_ = true;
+        gpu.sceneId_ = load.request.sceneId;
+        active.restore();
+        stats.totalMs = msSince(taken);
+        return server.sendMessage(ipc::kLded, id, &stats, ipc::kLoadStatsBytes);
+    } catch (const std::exception& failure) {
+        active.restore();
+        if (isDeviceError(failure)) {
+            gpu.loaded_ = false;
+            gpu.sceneId_ = 0;
+            server.sendError(id, ipc::kErrorGpuFailure, gpuFailureText("scene update failed", failure, gpu.name()),
+                             true);
+            server.requestExit(kExitDeviceLost);
+        } else {
+            server.sendError(id, ipc::kErrorLoadFailed, gpuFailureText("scene update failed", failure, gpu.name()),
+                             false);
+        }
+        return false;
+    }
+}
+
 }  // namespace
 
 bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
@@ -123,27 +225,18 @@ bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
                              false);
             return false;
         }
-        // Live scene updates are not part of this server yet; the held scene stays as it is.
-        server.sendError(id, ipc::kErrorLoadFailed,
-                         "scene update failed: this render server cannot apply a delta LOAD yet; send the whole scene",
-                         false);
-        return false;
     }
 
     ActiveRequest active(server, ipc::kJobLoading, id);
+    if (request.mode == ipc::kLoadDelta) return applyDelta(server, gpu, id, load, taken, active);
     gpu.loaded_ = false;
     gpu.sceneId_ = 0;
     const auto cancellationPoint = [&] {
         if (server.isRequestStopped(id)) throwError("cancelled");
     };
     try {
-        ipc::SharedMemory section;
-        std::string error;
-        if (!section.open(load.sectionName, request.streamBytes, false, error)) throwError(error);
         const auto parseStart = Clock::now();
-        const std::vector<uint8_t> stream(section.data(), section.data() + request.streamBytes);
-        section.close();  // the client may reuse or drop it from here on
-        countPass();
+        const std::vector<uint8_t> stream = takeStream(load);
 
         SceneFileInfo info;
         gpu.scene_ = parseSceneBytes(stream.data(), stream.size(), "LOAD stream", &info);

@@ -146,6 +146,32 @@ void renderOffline(Server& server, Gpu& gpu, const ipc::RenderMessage& message, 
     server.sendMessage(ipc::kDone, job.id, &done, sizeof done);
 }
 
+// The checks of an interactive RNDR, then the job; a failure before the job starts is EROR 5.
+void startInteractive(Server& server, Gpu& gpu, uint64_t id, const ipc::RenderMessage& render) {
+    const ipc::RenderRequest& request = render.request;
+    Scene jobScene;
+    ipc::SharedMemory section;
+    try {
+        jobScene = parseJobStream(render.jobStream.data(), render.jobStream.size(), "RNDR job stream", "RNDR");
+        const JobSettings& settings = jobScene.settings;
+        if (settings.width != request.width || settings.height != request.height)
+            throwError(format("RNDR size %ux%u differs from the job SETT %ux%u", request.width, request.height,
+                              settings.width, settings.height));
+        checkRenderSize(gpu.context(), request.width, request.height);
+        if (request.sectionBytes < ipc::frameSectionBytes(request.width, request.height))
+            throwError("the frame section is too small for the render");
+        std::string error;
+        if (!section.open(render.sectionName, request.sectionBytes, true, error)) throwError(error);
+        if (!section.checkFrameHeader(request.width, request.height, error)) throwError(error);
+    } catch (const std::exception& failure) {
+        server.jobState_.exchange(ipc::kJobIdle);
+        server.currentRequestId_.exchange(0);
+        server.sendError(id, ipc::kErrorRenderFailed, gpuFailureText("render failed", failure, gpu.name()), false);
+        return;
+    }
+    runInteractive(server, gpu, id, request, std::move(jobScene), std::move(section));
+}
+
 }  // namespace
 
 void handleRender(Server& server, Gpu& gpu, const ipc::Message& message) {
@@ -160,9 +186,7 @@ void handleRender(Server& server, Gpu& gpu, const ipc::Message& message) {
         return;
     }
     if (render.request.flags & ipc::kRenderInteractive) {
-        // Interactive jobs are not part of this server yet.
-        server.sendError(id, ipc::kErrorRenderFailed,
-                         "render failed: this render server cannot run interactive jobs yet", false);
+        startInteractive(server, gpu, id, render);
         return;
     }
 

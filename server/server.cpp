@@ -41,6 +41,22 @@ bool Server::waitMessage(ipc::Message& out, uint32_t timeoutMs) {
     return true;
 }
 
+bool Server::popMessage(ipc::Message& out) {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return false;
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+void Server::requeueFront(ipc::Message message) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_front(std::move(message));
+    }
+    wake_.notify_all();
+}
+
 void Server::requestExit(int code) {
     {
         std::lock_guard lock(mutex_);

@@ -46,6 +46,11 @@ public:
     // queued (also once the session stops); false when the session stops with the queue empty,
     // or when the time-out passed.
     bool waitMessage(ipc::Message& out, uint32_t timeoutMs);
+    // Takes the front message only if one is queued already; never waits.
+    bool popMessage(ipc::Message& out);
+    // Puts a message back at the front of the queue and wakes the waiters (an interactive job
+    // hands the request that ends it to the request loop this way).
+    void requeueFront(ipc::Message message);
     // Asks the session to end with `code`; the first request wins. Wakes every waiter.
     void requestExit(int code);
     bool isStopping();

@@ -76,6 +76,23 @@ void PassSizer::record(uint32_t n, bool cut, double gpuMs) {
     estimate_ = std::max(1e-6, gpuMs / n);
 }
 
+double timedPassBudget(double passBudgetMs) {
+    return passBudgetMs > 0 && passBudgetMs <= kTimedPassMaxBudgetMs ? passBudgetMs : kTimedPassMaxBudgetMs;
+}
+
+uint32_t timedPassSpp(double budgetMs, double msPerSpp, double msSinceLastPass, uint32_t previousSpp,
+                      uint32_t sppLeft) {
+    if (sppLeft == 0) return 0;
+    uint32_t n = 1;
+    if (msPerSpp > kCostUnknown) {
+        const double estimate = msSinceLastPass > kIdleGapMs ? msPerSpp * kIdleEstimateFactor : msPerSpp;
+        const double fit = std::floor(budgetMs * kTimedPassBudgetShare / std::max(1e-6, estimate));
+        n = fit >= kMaxPassSpp ? kMaxPassSpp : std::max<uint32_t>(1, uint32_t(fit));
+        if (previousSpp > 0) n = uint32_t(std::min<uint64_t>(n, 2ull * previousSpp));
+    }
+    return std::min(n, sppLeft);
+}
+
 void checkPassBackstop(double gpuMs) {
     if (gpuMs > kPassBackstopMs)
         throwError(format("a pass took %.1f ms on the GPU (TDR backstop %.0f ms)", gpuMs, kPassBackstopMs));

@@ -69,6 +69,17 @@ private:
     uint32_t previous_ = 0;
 };
 
+// The interactive pass of the render server: its budget is the job's (12 ms right after a
+// change, 40 ms later), 50 ms when unset or larger, and a pass aims at 90 % of it.
+inline constexpr double kTimedPassMaxBudgetMs = 50.0;
+inline constexpr double kTimedPassBudgetShare = 0.9;
+double timedPassBudget(double passBudgetMs);
+// Samples of the next timed pass: one while the cost per sample is unmeasured (kCostUnknown),
+// then what fits the budget share at the measured cost (eight times the cost after an idle gap
+// of over kIdleGapMs), at most twice the previous pass, at least 1, at most sppLeft.
+uint32_t timedPassSpp(double budgetMs, double msPerSpp, double msSinceLastPass, uint32_t previousSpp,
+                      uint32_t sppLeft);
+
 // Throws when a pass ran past the backstop.
 void checkPassBackstop(double gpuMs);
 

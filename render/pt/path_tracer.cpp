@@ -72,6 +72,7 @@ PathTracer::PathTracer() = default;
 PathTracer::~PathTracer() {
     release();
     joinBackgroundCompile();
+    reapRetiredCompiles(true);
 }
 
 void PathTracer::destroyBuffer(GpuBuffer& buffer) {
@@ -81,7 +82,9 @@ void PathTracer::destroyBuffer(GpuBuffer& buffer) {
 void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
                       const std::string& sceneFolder) {
     const auto t0 = Clock::now();
-    if (dev_) release();
+    // A pipeline still compiling for the old scene is left to finish on its own.
+    if (dev_) releaseScene(false);
+    reapRetiredCompiles(false);
     dev_ = &context;
     sceneFolder_ = sceneFolder;
     camera_ = scene.camera;
@@ -101,6 +104,9 @@ void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
     domeTableW_ = domeTableH_ = 0;
     envRot_ = {1.0f, 0.0f};
     logDetails_ = true;
+    costKey_ = 0;
+    msPerSpp_ = 0;
+    timedSpp_ = 0;
 
     const auto t1 = Clock::now();
     uploadMeshes(scene);
@@ -253,12 +259,14 @@ void PathTracer::uploadTexturesAndDome(const Scene& scene) {
     log("%s", colourSummary(*colour_).c_str());
 
     domeTexture_ = -1;
+    domeTextureId_ = 0;
     if (scene.environment.type == kEnvDome) {
         for (size_t i = 0; i < scene.textures.size(); ++i) {
             const Texture& t = scene.textures[i];
             if (t.id == scene.environment.domeTexture && t.pixelFormat != kPixelFormatNone &&
                 !t.pixels.empty()) {
                 domeTexture_ = int64_t(i);
+                domeTextureId_ = t.id;
                 break;
             }
         }
@@ -396,18 +404,29 @@ void PathTracer::uploadInstances(const Scene& scene) {
 }
 
 void PathTracer::joinBackgroundCompile() {
-    if (!compile_.running && !compile_.worker.joinable()) return;
-    if (compile_.worker.joinable()) compile_.worker.join();
-    compile_.running = false;
-    if (compile_.pipeline != VK_NULL_HANDLE && dev_) {
-        vkDestroyPipeline(dev_->device, compile_.pipeline, nullptr);
+    if (!compile_->running && !compile_->worker.joinable()) return;
+    if (compile_->worker.joinable()) compile_->worker.join();
+    compile_->running = false;
+    if (compile_->pipeline != VK_NULL_HANDLE && dev_) {
+        vkDestroyPipeline(dev_->device, compile_->pipeline, nullptr);
     }
-    compile_.pipeline = VK_NULL_HANDLE;
+    compile_->pipeline = VK_NULL_HANDLE;
 }
 
-void PathTracer::release() {
+void PathTracer::release() { releaseScene(true); }
+
+void PathTracer::releaseScene(bool waitForCompiles) {
     if (!dev_) return;
-    joinBackgroundCompile();
+    if (waitForCompiles || !compile_->running) {
+        joinBackgroundCompile();
+        reapRetiredCompiles(true);
+    } else {
+        // The compile keeps the layout it was started with; it is freed with the compile.
+        compile_->ownsLayout = true;
+        layout_ = VK_NULL_HANDLE;
+        retired_.push_back(std::move(compile_));
+        compile_ = std::make_unique<BackgroundCompile>();
+    }
     vkDeviceWaitIdle(dev_->device);
     for (auto& [bits, variant] : pipelines_) {
         if (variant.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(dev_->device, variant.pipeline, nullptr);

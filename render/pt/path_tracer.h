@@ -22,6 +22,7 @@
 #include "render/pt/noise_estimate.h"
 #include "render/pt/record_packing.h"
 #include "render/pt/render_params.h"
+#include "render/pt/scene_update.h"
 #include "render/pt/texture_set.h"
 #include "render/shaders/pt_records.h"
 
@@ -76,8 +77,13 @@ struct PipelineVariant {
     std::array<VkStridedDeviceAddressRegionKHR, 4> regions{};  // raygen, miss, hit, callable
 };
 
-// The one background pipeline compile.
+// The one background pipeline compile. It compiles on its own device and pipeline layout, so a
+// scene load need not wait for it: the load hands a compile still running to the tracer's
+// retired list, with the layout it compiles against, and both are finished and freed later.
 struct BackgroundCompile {
+    VkContext* device = nullptr;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    bool ownsLayout = false;  // a retired compile frees the layout of the scene it was started for
     std::thread worker;
     std::atomic<bool> ready{false};
     uint32_t features = 0;
@@ -89,9 +95,28 @@ struct BackgroundCompile {
     ~BackgroundCompile() = default;
 };
 
+// A mesh's own bottom-level structure, kept so that live edits can refit it in place.
+struct RefitBlas {
+    VkAccelerationStructureKHR as = VK_NULL_HANDLE;
+    GpuBuffer buffer;
+    uint64_t address = 0;
+    uint64_t scratchSize = 0;  // max(build, update) scratch, aligned
+    uint32_t refits = 0;       // since its last build
+    double area = 0;           // bounding-box surface area at its last build
+};
+
+// A fresh BLAS build is forced after this many refits in a row, or when the mesh's bounding
+// box grew past kRefitAreaGrowth times its area at the build (a refit keeps the old tree's
+// shape, which traces ever slower as the mesh drifts from it).
+inline constexpr uint32_t kMaxRefitsPerBuild = 15;
+inline constexpr double kRefitAreaGrowth = 2.0;
+
 class PathTracer;
 // The background compile's worker: compiles one variant into the compile record.
-void compilePipelineInBackground(PathTracer* tracer, uint32_t features);
+void compilePipelineInBackground(BackgroundCompile* compile);
+// A ray-tracing pipeline of the feature set on that device and layout, with its group handles.
+VkPipeline createRtPipelineOn(VkContext& device, VkPipelineLayout layout, uint32_t features,
+                              std::vector<uint8_t>& handles);
 
 // The push block of one job: camera, environment and lights of the loaded scene, the given
 // values, the whole frame as region; spp and sampleBase are left to the pass loop.
@@ -151,6 +176,27 @@ public:
     // BSDF test mode 1..8: width cos(theta_o) cells by height roughness rows, spp samples each.
     ImageF bsdfTest(uint32_t mode, uint32_t width, uint32_t height, uint32_t spp, PtRenderStats* stats);
 
+    // ---- Live editing and interactive passes
+
+    // Brings the GPU scene in line with `scene` after a delta described by `update`: refits or
+    // rebuilds only what changed. No rollback: a failure leaves the GPU scene partly updated.
+    SceneUpdateResult& applySceneUpdate(SceneUpdateResult& result, const Scene& scene, const SceneUpdate& update);
+    // Writes a mesh's new vertex data over its old place and refits or rebuilds its own BLAS;
+    // false when the mesh no longer fits its place (other counts or other index data).
+    bool buildOrRefitBlas(const Mesh& mesh, uint32_t meshIndex, SceneUpdateResult& result);
+    // A staged write into a device buffer, in chunks of at most 64 MiB; returns the submissions.
+    uint32_t writeBuffer(const GpuBuffer& buffer, uint64_t offset, const void* data, uint64_t bytes);
+    // One accumulation pass sized to params.passBudgetMs (50 ms when 0 or above 50) by the
+    // measured cost per sample; returns the samples rendered, gpuMs the pass's GPU time.
+    uint32_t runTimedPass(const PtRenderParams& params, uint32_t sampleBase, uint32_t sppLeft, double& gpuMs);
+    // Keeps a pipeline installed that covers the needed features (waiting for the general one
+    // only when nothing installed covers them).
+    void waitGeneralPipeline(SceneUpdateResult* result);
+    // Takes over a finished background compile, or starts the general pipeline's when missing.
+    void pollSpecialization();
+    const std::map<uint32_t, RefitBlas>& refitBlases() const { return refitBlas_; }
+    uint32_t lastTimedPassSpp() const { return timedSpp_; }
+
     // Grow-only accumulation (bindings 11, 19) and noise (binding 20) buffers.
     void ensureAccumulation(uint64_t pixels);
     void ensureNoiseBuffer(uint64_t blocks);
@@ -163,7 +209,9 @@ public:
     void setFeatures(uint32_t features) { features_ = features; }
     uint32_t currentFeatures() const { return currentFeatures_; }
     bool hasPipeline(uint32_t features) const { return pipelines_.count(features) != 0; }
-    bool compileRunning() const { return compile_.running; }
+    bool compileRunning() const { return compile_->running; }
+    // Compiles handed over by scene loads that are still running.
+    size_t retiredCompiles() const { return retired_.size(); }
     VkPipeline currentPipeline() const { return currentPipeline_; }
     VkPipelineLayout pipelineLayout() const { return layout_; }
     VkDescriptorSet descriptorSet() const { return set_; }
@@ -207,7 +255,6 @@ public:
     void destroyDescriptorLayout();
 
 private:
-    friend void compilePipelineInBackground(PathTracer* tracer, uint32_t features);
     friend void makePushConstants(PathTracer&, PtPush&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                   uint32_t, float, uint32_t, uint32_t);
     friend void computeLutsOnGpu(PathTracer&, std::vector<float>&, double*);
@@ -216,6 +263,13 @@ private:
 
     void destroyBuffer(GpuBuffer& buffer);
     void joinBackgroundCompile();
+    // Frees the retired compiles that have finished (all of them, waiting, with wait).
+    void reapRetiredCompiles(bool wait);
+    // release() without waiting for a running background compile (it is retired instead).
+    void releaseScene(bool waitForCompiles);
+    void destroyTlas();
+    void destroyRefitBlases();
+    void growDescriptorLayout(SceneUpdateResult& result);
     uint64_t blasAddress(uint32_t meshIndex) const;
 
     VkContext* dev_ = nullptr;
@@ -236,6 +290,7 @@ private:
     std::vector<uint32_t> instanceMaterials_;
     Aabb sceneBounds_;
     int64_t domeTexture_ = -1;
+    uint64_t domeTextureId_ = 0;  // the id behind domeTexture_; 0 when none
     std::vector<AliasGpu> envAlias_;
     double domeMeanLuminance_ = 0;
     std::vector<std::array<float, 12>> lightQuads_;
@@ -243,7 +298,8 @@ private:
     std::vector<bool> lightQuadDisk_;
     uint32_t textureSlots_ = 0;
     std::map<uint32_t, PipelineVariant> pipelines_;
-    BackgroundCompile compile_;
+    std::unique_ptr<BackgroundCompile> compile_ = std::make_unique<BackgroundCompile>();
+    std::vector<std::unique_ptr<BackgroundCompile>> retired_;
     PtLoadStats loadStats_;
     // Every binding but the TLAS and the textures is a storage buffer.
     static constexpr uint32_t kStorageBindings = kBindingCount - 2;
@@ -280,6 +336,11 @@ private:
     uint32_t lightEntries_ = 0, rectLights_ = 0;
     uint32_t currentFeatures_ = 0;
     double lastSubmitMs_ = -1e30;
+    std::map<uint32_t, RefitBlas> refitBlas_;  // by mesh index
+    // The measured GPU cost of a timed pass and what it belongs to (region, features, depth).
+    uint64_t costKey_ = 0;
+    double msPerSpp_ = 0;
+    uint32_t timedSpp_ = 0;  // samples of the last timed pass under costKey_
 };
 
 }  // namespace quorin

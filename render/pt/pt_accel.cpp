@@ -106,6 +106,9 @@ void PathTracer::buildBlases(const Scene& scene) {
 }
 
 uint64_t PathTracer::blasAddress(uint32_t meshIndex) const {
+    // A mesh edited live has its own structure, newer than the one from the load.
+    const auto own = refitBlas_.find(meshIndex);
+    if (own != refitBlas_.end()) return own->second.address;
     return accelerationStructureAddress(*dev_, blas_[meshIndex]);
 }
 
@@ -167,18 +170,25 @@ void PathTracer::buildTlas(const Scene& scene) {
     }
 }
 
-void PathTracer::releaseAccelerationStructures() {
+void PathTracer::destroyTlas() {
     if (!dev_) return;
     VkContext& d = *dev_;
     if (tlas_ != VK_NULL_HANDLE) d.vkDestroyAccelerationStructureKHR(d.device, tlas_, nullptr);
     tlas_ = VK_NULL_HANDLE;
+    d.destroyBuffer(tlasBuffer_);
+    d.destroyBuffer(tlasInstances_);
+}
+
+void PathTracer::releaseAccelerationStructures() {
+    if (!dev_) return;
+    VkContext& d = *dev_;
+    destroyTlas();
+    destroyRefitBlases();
     for (VkAccelerationStructureKHR as : blas_) {
         if (as != VK_NULL_HANDLE) d.vkDestroyAccelerationStructureKHR(d.device, as, nullptr);
     }
     blas_.clear();
     d.destroyBuffer(blasBuffer_);
-    d.destroyBuffer(tlasBuffer_);
-    d.destroyBuffer(tlasInstances_);
 }
 
 }  // namespace quorin

@@ -15,7 +15,10 @@
 namespace quorin {
 
 VkPipeline PathTracer::createRtPipeline(uint32_t features, std::vector<uint8_t>& handles) {
-    VkContext& d = *dev_;
+    return createRtPipelineOn(*dev_, layout_, features, handles);
+}
+
+VkPipeline createRtPipelineOn(VkContext& d, VkPipelineLayout layout, uint32_t features, std::vector<uint8_t>& handles) {
     if (consumeTestFault("pipeline_compile")) throwError("pipeline compile refused by the test fault");
     const ShaderCode* code[4] = {&kPtRayGenShader, &kPtMissShader, &kPtClosestHitShader,
                                  &kPtAnyHitShader};
@@ -68,7 +71,7 @@ VkPipeline PathTracer::createRtPipeline(uint32_t features, std::vector<uint8_t>&
     ci.groupCount = 3;
     ci.pGroups = groups;
     ci.maxPipelineRayRecursionDepth = 1;
-    ci.layout = layout_;
+    ci.layout = layout;
     VkPipeline pipe = VK_NULL_HANDLE;
     VkResult r = d.vkCreateRayTracingPipelinesKHR(d.device, VK_NULL_HANDLE, d.pipelineCache, 1, &ci,
                                                   nullptr, &pipe);
@@ -124,7 +127,7 @@ bool PathTracer::ensurePipeline(bool wait) {
     if (!dev_) return false;
     bool compiledHere = false;
     for (;;) {
-        if (compile_.running && (compile_.ready.load() || (wait && compile_.features == features_))) {
+        if (compile_->running && (compile_->ready.load() || (wait && compile_->features == features_))) {
             finishBackgroundCompile();
         }
         if (features_ != currentFeatures_ && pipelines_.count(features_)) {
@@ -133,23 +136,23 @@ bool PathTracer::ensurePipeline(bool wait) {
             selectPipeline(features_);
             return true;
         }
-        if (!wait || features_ == currentFeatures_ || compile_.running) return false;
+        if (!wait || features_ == currentFeatures_ || compile_->running) return false;
         // One compile per waiting call: a variant that cannot be built fails the call instead
         // of being retried for ever.
         if (compiledHere) {
             throwError(format("pipeline [%s] %s", featureNames(features_).c_str(),
-                              compile_.result.c_str()));
+                              compile_->result.c_str()));
         }
         startBackgroundCompile(features_);
         compiledHere = true;
     }
 }
 
-void compilePipelineInBackground(PathTracer* tracer, uint32_t features) {
-    BackgroundCompile& c = tracer->compile_;
+void compilePipelineInBackground(BackgroundCompile* compile) {
+    BackgroundCompile& c = *compile;
     const auto start = std::chrono::steady_clock::now();
     try {
-        c.pipeline = tracer->createRtPipeline(features, c.handles);
+        c.pipeline = createRtPipelineOn(*c.device, c.layout, c.features, c.handles);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         c.result = format("%.1f ms", ms);
@@ -161,34 +164,51 @@ void compilePipelineInBackground(PathTracer* tracer, uint32_t features) {
 }
 
 void PathTracer::startBackgroundCompile(uint32_t features) {
-    if (compile_.running || pipelines_.count(features)) return;
-    compile_.running = true;
-    compile_.ready.exchange(false);
-    compile_.features = features;
-    compile_.pipeline = VK_NULL_HANDLE;
-    compile_.result.clear();
+    reapRetiredCompiles(false);
+    if (compile_->running || pipelines_.count(features)) return;
+    compile_->running = true;
+    compile_->ready.exchange(false);
+    compile_->device = dev_;
+    compile_->layout = layout_;
+    compile_->features = features;
+    compile_->pipeline = VK_NULL_HANDLE;
+    compile_->result.clear();
     try {
-        compile_.worker = std::thread(compilePipelineInBackground, this, features);
+        compile_->worker = std::thread(compilePipelineInBackground, compile_.get());
     } catch (...) {
-        compile_.running = false;
+        compile_->running = false;
         throw;
     }
 }
 
 void PathTracer::finishBackgroundCompile() {
-    if (!compile_.running) return;
-    compile_.worker.join();
-    compile_.running = false;
-    const std::string names = featureNames(compile_.features);
-    if (compile_.pipeline != VK_NULL_HANDLE) {
-        const VkPipeline pipeline = compile_.pipeline;
-        compile_.pipeline = VK_NULL_HANDLE;
-        installPipeline(compile_.features, pipeline, compile_.handles);
-        log("pipeline [%s] compiled in the background (%s)", names.c_str(), compile_.result.c_str());
+    if (!compile_->running) return;
+    compile_->worker.join();
+    compile_->running = false;
+    const std::string names = featureNames(compile_->features);
+    if (compile_->pipeline != VK_NULL_HANDLE) {
+        const VkPipeline pipeline = compile_->pipeline;
+        compile_->pipeline = VK_NULL_HANDLE;
+        installPipeline(compile_->features, pipeline, compile_->handles);
+        log("pipeline [%s] compiled in the background (%s)", names.c_str(), compile_->result.c_str());
     } else {
-        log("warning: background pipeline [%s] %s", names.c_str(), compile_.result.c_str());
+        log("warning: background pipeline [%s] %s", names.c_str(), compile_->result.c_str());
     }
-    compile_.pipeline = VK_NULL_HANDLE;
+    compile_->pipeline = VK_NULL_HANDLE;
+}
+
+void PathTracer::reapRetiredCompiles(bool wait) {
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        BackgroundCompile& c = **it;
+        if (!wait && !c.ready.load()) {
+            ++it;
+            continue;
+        }
+        if (c.worker.joinable()) c.worker.join();
+        if (c.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(c.device->device, c.pipeline, nullptr);
+        if (c.ownsLayout && c.layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(c.device->device, c.layout, nullptr);
+        it = retired_.erase(it);
+    }
 }
 
 }  // namespace quorin

@@ -132,6 +132,57 @@ void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppE
     s.msPerSppPerMpix = mpix > 0 ? s.msPerSpp / mpix : 0.0;
 }
 
+uint32_t PathTracer::runTimedPass(const PtRenderParams& params, uint32_t sampleBase, uint32_t sppLeft, double& gpuMs) {
+    gpuMs = 0;
+    if (sppLeft == 0) return 0;
+    if (!dev_) throwError("runTimedPass: no scene loaded");
+    VkContext& d = *dev_;
+    checkRenderSize(d, params.width, params.height);
+    ensurePipeline(false);
+    const uint32_t maxDepth = clampMaxDepth(params.maxDepth);
+    ensureAccumulation(uint64_t(params.width) * params.height);
+    const RenderRegion region = resolveRegion(params);
+
+    // The measured cost belongs to one region size, pipeline and depth.
+    const uint64_t key = (uint64_t(region.w) << 40) ^ (uint64_t(region.h) << 16) ^ (uint64_t(currentFeatures_) << 12) ^
+                         maxDepth;
+    if (key != costKey_) {
+        costKey_ = key;
+        msPerSpp_ = kCostUnknown;
+        timedSpp_ = 0;
+    }
+    const uint32_t spp = timedPassSpp(timedPassBudget(params.passBudgetMs), msPerSpp_,
+                                      steadyNowMs() - lastSubmitMs_, timedSpp_, sppLeft);
+
+    PtPush push;
+    makePushConstants(*this, push, params.width, params.height, kModeRender, maxDepth, clampRrDepth(params.rrDepth),
+                      params.seed, params.indirectClamp, params.lodMode, params.domeSampling);
+    push.spp = spp;
+    push.sampleBase = sampleBase;
+    push.regionX = region.x;
+    push.regionY = region.y;
+    push.regionW = region.w;
+    push.regionH = region.h;
+    push.halfOn = params.noiseThreshold > 0 || params.noiseLog ? 1 : 0;
+
+    VkCommandBuffer cmd = d.beginOneShot();
+    memoryBarrier(d, cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_WRITE_BIT,
+                  VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+    d.beginTimestamp(cmd, 0);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, currentPipeline_);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, layout_, 0, 1, &set_, 0, nullptr);
+    vkCmdPushConstants(cmd, layout_, kPushStages, 0, sizeof(PtPush), &push);
+    d.vkCmdTraceRaysKHR(cmd, &regions_[0], &regions_[1], &regions_[2], &regions_[3], region.w, region.h, 1);
+    d.endTimestamp(cmd, 0);
+    d.submitAndWait(cmd);
+    lastSubmitMs_ = steadyNowMs();
+    gpuMs = readTimestampMs(d, 0);
+    checkPassBackstop(gpuMs);
+    msPerSpp_ = std::max(1e-6, gpuMs / spp);
+    timedSpp_ = spp;
+    return spp;
+}
+
 void PathTracer::readAccumInto(ImageF& image, uint32_t width, uint32_t height) {
     std::vector<float> pixels(size_t(width) * height * 4);
     readAccumInto(pixels.data(), width, height);

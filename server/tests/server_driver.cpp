@@ -167,7 +167,15 @@ void TestClient::idle(uint32_t timeoutMs) {
 // ---- Sections
 
 bool prepareLoad(const Scene& scene, uint64_t sceneId, SceneUpload& upload) {
-    const std::vector<uint8_t> stream = serializeScene(scene, kWholeScene);
+    return prepareStream(serializeScene(scene, kWholeScene), sceneId, ipc::kLoadWholeScene, 0, upload);
+}
+
+bool prepareDelta(const SceneDelta& delta, uint64_t sceneId, uint64_t baseSceneId, SceneUpload& upload) {
+    return prepareStream(serializeDelta(delta), sceneId, ipc::kLoadDelta, baseSceneId, upload);
+}
+
+bool prepareStream(const std::vector<uint8_t>& stream, uint64_t sceneId, uint32_t mode, uint64_t baseSceneId,
+                   SceneUpload& upload) {
     const std::string name = ipc::makeIpcName("scene");
     std::string error;
     if (!upload.section.create(name, stream.size(), error)) {
@@ -176,7 +184,8 @@ bool prepareLoad(const Scene& scene, uint64_t sceneId, SceneUpload& upload) {
     }
     std::memcpy(upload.section.data(), stream.data(), stream.size());
     upload.request = {};
-    upload.request.mode = ipc::kLoadWholeScene;
+    upload.request.mode = mode;
+    upload.request.baseSceneId = baseSceneId;
     upload.request.sceneId = sceneId;
     upload.request.sectionBytes = stream.size();
     upload.request.streamBytes = stream.size();

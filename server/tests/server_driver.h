@@ -112,6 +112,11 @@ struct SceneUpload {
 };
 // The scene's whole .qsn stream goes into a new section; the scene id is the caller's.
 bool prepareLoad(const Scene& scene, uint64_t sceneId, SceneUpload& upload);
+// A delta in its own section, against the held scene baseSceneId.
+bool prepareDelta(const SceneDelta& delta, uint64_t sceneId, uint64_t baseSceneId, SceneUpload& upload);
+// Any stream bytes (also broken ones) as a LOAD of that mode.
+bool prepareStream(const std::vector<uint8_t>& stream, uint64_t sceneId, uint32_t mode, uint64_t baseSceneId,
+                   SceneUpload& upload);
 bool sendLoad(TestClient& client, uint64_t requestId, const SceneUpload& upload, const std::string& baseFolder = "");
 
 // An offline job: its frame section (header written), the RNDR record and the job stream of the

@@ -603,8 +603,8 @@ TEST(ServerRender, JobsThatCannotRunOrSendNoFrames) {
          "render failed: the job stream has no SETT chunk"},
         {larger, 32, 0, LoadedSession::kSceneId, ipc::kErrorRenderFailed,
          "render failed: RNDR size 32x32 differs from the job SETT 40x32"},
-        {scene, 32, ipc::kRenderInteractive, LoadedSession::kSceneId, ipc::kErrorRenderFailed,
-         "render failed: this render server cannot run interactive jobs yet"},
+        {larger, 32, ipc::kRenderInteractive, LoadedSession::kSceneId, ipc::kErrorRenderFailed,
+         "render failed: RNDR size 32x32 differs from the job SETT 40x32"},
         {scene, 32, 0, 0x1234, ipc::kErrorNothingToUse, "RNDR for a scene that is not loaded (send LOAD first)"},
     };
     uint64_t id = 10;

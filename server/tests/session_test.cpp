@@ -82,6 +82,31 @@ TEST(ServerSession, StopActsAtOnceOnTheTwoNewestIdsAndIsNeverQueued) {
     }
 }
 
+TEST(ServerSession, AJobTakesOnlyQueuedMessagesAndHandsTheOneItDoesNotServeBackFirst) {
+    Session s;
+    ipc::Message message;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.server->popMessage(message));  // nothing queued: no wait at all
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+
+    s.send(ipc::kUpdt, {});
+    s.send(ipc::kLoad, {});
+    ASSERT_TRUE(s.server->waitMessage(message, 2000));
+    EXPECT_EQ(message.header.type, ipc::kUpdt);
+    for (int i = 0; i < 200 && !s.server->popMessage(message); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(message.header.type, ipc::kLoad);
+    s.send(ipc::kRndr, {});
+    ipc::Message later;
+    ASSERT_TRUE(s.server->waitMessage(later, 2000));
+    s.server->requeueFront(later);
+    s.server->requeueFront(message);  // the newest put back comes out first
+    ASSERT_TRUE(s.server->popMessage(message));
+    EXPECT_EQ(message.header.type, ipc::kLoad);
+    ASSERT_TRUE(s.server->popMessage(message));
+    EXPECT_EQ(message.header.type, ipc::kRndr);
+}
+
 TEST(ServerSession, AClosedClientEndsTheSessionWithCode6AndTheFirstCodeWins) {
     Session s;
     s.send(ipc::kHelo, {});

@@ -36,6 +36,31 @@ TEST(PassPlan, AnUnknownCostStartsWithOneSampleAndGrowsFromTheMeasurement) {
     }
 }
 
+TEST(PassPlan, TimedPassesStartWithOneSampleUntilTheCostIsMeasured) {
+    // Before any pass has measured the cost, a guess could overrun the backstop: one sample.
+    EXPECT_EQ(timedPassSpp(12.0, kCostUnknown, 0.0, 0, 1000), 1u);
+    EXPECT_EQ(timedPassSpp(12.0, kCostUnknown, 1e9, 500, 1000), 1u);
+    const struct {
+        double budget, msPerSpp, idleMs;
+        uint32_t previous, left, expected;
+    } cases[] = {
+        {12.0, 0.1, 0.0, 0, 1000, 108},      // floor(12 x 0.9 / 0.1)
+        {12.0, 0.1, 0.0, 20, 1000, 40},      // at most twice the previous pass
+        {12.0, 0.1, 600.0, 0, 1000, 13},     // after an idle gap the cost counts eight times
+        {40.0, 1e-6, 0.0, 0, 1u << 30, kMaxPassSpp},
+        {12.0, 100.0, 0.0, 4, 1000, 1},      // never none
+        {12.0, 0.1, 0.0, 0, 7, 7},           // never beyond the target
+        {12.0, 0.1, 0.0, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(timedPassSpp(c.budget, c.msPerSpp, c.idleMs, c.previous, c.left), c.expected)
+            << c.budget << " " << c.msPerSpp << " " << c.idleMs << " " << c.previous;
+    EXPECT_EQ(timedPassBudget(0.0), 50.0);
+    EXPECT_EQ(timedPassBudget(12.0), 12.0);
+    EXPECT_EQ(timedPassBudget(50.0), 50.0);
+    EXPECT_EQ(timedPassBudget(51.0), 50.0);
+}
+
 TEST(PassPlan, PassesGrowAtMostTwofoldAndStopAtTheTotal) {
     PassSizer sizer(1e-9, 0.0);  // very cheap samples
     bool cut = false;
