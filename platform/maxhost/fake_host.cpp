@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "ipc/system.h"
 #include "platform/maxsdk/host_setup.h"
+#include "platform/maxsdk/notification_api.h"
 #include "platform/ui/window.h"
 
 namespace quorin::maxhost {
@@ -60,6 +61,19 @@ FakeHost::~FakeHost() {
     maxsdk_host::setPathConfigMgr(nullptr);
     maxsdk_host::setSceneUnits(nullptr);
     maxsdk_host::setColorPipelineMgr(nullptr);
+}
+
+void FakeHost::RegisterTimeChangeCallback(TimeChangeCallback* callback) {
+    if (callback && std::find(timeCallbacks_.begin(), timeCallbacks_.end(), callback) == timeCallbacks_.end())
+        timeCallbacks_.push_back(callback);
+}
+
+void FakeHost::UnRegisterTimeChangeCallback(TimeChangeCallback* callback) { std::erase(timeCallbacks_, callback); }
+
+void FakeHost::changeTime(TimeValue t) {
+    time_ = t;
+    const std::vector<TimeChangeCallback*> callbacks = timeCallbacks_;  // a callback may unregister
+    for (TimeChangeCallback* callback : callbacks) callback->TimeChanged(t);
 }
 
 void FakeHost::createMainWindow() {
@@ -161,6 +175,34 @@ void FakeHost::setProductionRenderer(Renderer* renderer) {
     if (productionRenderer_ == renderer) return;
     if (productionRenderer_) productionRenderer_->DeleteThis();
     productionRenderer_ = renderer;
+}
+
+int FakeHost::RegisterNotification(NOTIFYPROC proc, void* param, int code) {
+    if (!proc) return FALSE;
+    for (const Notification& n : notifications_)
+        if (n.proc == proc && n.param == param && n.code == code) return TRUE;
+    notifications_.push_back({proc, param, code});
+    return TRUE;
+}
+
+int FakeHost::UnRegisterNotification(NOTIFYPROC proc, void* param, int code) {
+    const auto before = notifications_.size();
+    std::erase_if(notifications_, [&](const Notification& n) { return n.proc == proc && n.param == param && n.code == code; });
+    return notifications_.size() < before ? TRUE : FALSE;
+}
+
+void FakeHost::broadcastNotification(int code) {
+    // A callback may unregister itself: call a copy.
+    const std::vector<Notification> registered = notifications_;
+    for (const Notification& n : registered) {
+        if (n.code != code) continue;
+        NotifyInfo info{code, nullptr};
+        n.proc(n.param, &info);
+    }
+}
+
+size_t FakeHost::notificationCount(int code) const {
+    return size_t(std::count_if(notifications_.begin(), notifications_.end(), [&](const Notification& n) { return n.code == code; }));
 }
 
 }  // namespace quorin::maxhost

@@ -43,6 +43,8 @@ public:
     // The colours it was given; black for the others.
     Point3 GetUIColor(int which) override;
     INode* GetINodeByHandle(ULONG handle) override { return scene_.nodeByHandle(handle); }
+    void RegisterTimeChangeCallback(TimeChangeCallback* callback) override;
+    void UnRegisterTimeChangeCallback(TimeChangeCallback* callback) override;
     HWND GetMAXHWnd() override { return mainWindow_; }
     BOOL IsNetServer() override { return netServer_; }
     BOOL GetQuietMode(BOOL checkServerMode = TRUE) override { return quietMode_ || (checkServerMode && netServer_); }
@@ -55,6 +57,8 @@ public:
     BitmapInfo& GetRendFileBI() override { return scene_.output.file; }
     DllDir& GetDllDir() override { return *this; }
     Texmap* GetEnvironmentMap() override { return scene_.environmentMap; }
+    int RegisterNotification(NOTIFYPROC proc, void* param, int code) override;
+    int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) override;
     BOOL GetUseEnvironmentMap() override { return scene_.useEnvironmentMap; }
 
     // DllDir and ClassDirectory: the registered classes.
@@ -81,6 +85,9 @@ public:
     ClassDesc* findClass(SClass_ID superClass, const Class_ID& id) const;
     void setFileName(std::wstring name) { fileName_ = std::move(name); }
     void setTime(TimeValue t) { time_ = t; }
+    // Moves the time slider: sets the time and tells every time-change callback.
+    void changeTime(TimeValue t);
+    const std::vector<TimeChangeCallback*>& timeChangeCallbacks() const { return timeCallbacks_; }
     void setDir(int which, std::wstring folder) { dirs_[which] = std::move(folder); }
     void setLogAvailable(bool available) { logAvailable_ = available; }
     void setUIColor(int which, Point3 colour) { uiColors_[which] = colour; }
@@ -95,6 +102,10 @@ public:
     // main thread); shown or hidden later. Destroyed with the host.
     void createMainWindow();
     void setNetServer(bool server) { netServer_ = server; }
+    // Calls every callback registered for the code, in the order of registration.
+    void broadcastNotification(int code);
+    // The registered callbacks of the code.
+    size_t notificationCount(int code) const;
     void setQuietMode(bool quiet) { quietMode_ = quiet; }
 
     FakeScene& scene() { return scene_; }
@@ -129,6 +140,13 @@ private:
     bool acceleratorsEnabled_ = true;
     std::vector<HWND> dialogWindows_;
     std::vector<std::wstring> scripts_;
+    struct Notification {
+        NOTIFYPROC proc;
+        void* param;
+        int code;
+    };
+    std::vector<Notification> notifications_;
+    std::vector<TimeChangeCallback*> timeCallbacks_;
 };
 
 }  // namespace quorin::maxhost

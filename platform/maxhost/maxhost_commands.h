@@ -21,6 +21,19 @@ void printRequirements(FakeHost& host);
 // render log and the scene statistics. False when the translation failed (after its error).
 bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out);
 
+// What `quorin_maxhost ipr` is given.
+struct IprOptions {
+    std::string editsPath;          // timed edits; empty: none
+    std::string until = "converged";  // or "uptodate"
+    double timeoutS = 60;
+    std::string savePath;           // the last frame shown, as PFM; empty: not saved
+};
+// Runs an ActiveShade session of the production renderer on the host's scene with the stand-in
+// interactive renderer, applies the edits at their times, and ends the session once every edit
+// is applied and the session is up to date (and, for "converged", its frame complete), or at
+// the time-out. Prints the edits, the render log and the outcome; true when the goal was reached.
+bool runInteractiveRender(FakeHost& host, const IprOptions& options);
+
 // The production renderer; when the scene set none, a new one of the plug-in's renderer class.
 Renderer& productionRenderer(FakeHost& host, const char* command);
 // The messages of a render, one a line: "render log: <level>[ (once)]: <text>".

@@ -40,6 +40,8 @@ constexpr char kUsage[] =
     "  translate SCENE [--time T] [--out FILE.qsn]     translates the scene script's scene (at T ticks, default\n"
     "                                                  the scene's time) as for a final frame, prints the render\n"
     "                                                  log and the scene statistics, writes the scene file\n"
+    "  ipr SCENE [--edits FILE] [--until converged|uptodate] [--timeout S] [--save OUT.pfm]\n"
+    "                                                  an ActiveShade session of the scene with timed edits\n"
     "--plugin: the module to load (default: quorin.dlr beside this program)\n"
     "--scene: a scene script the host loads after the plug-in (see the README)\n";
 
@@ -102,6 +104,21 @@ std::pair<uint32_t, uint32_t> parseSize(const std::string& text) {
     return {width, height};
 }
 
+// The options of ipr; an Error for a malformed one.
+IprOptions iprOptions(std::map<std::string, std::string>& options) {
+    IprOptions ipr;
+    ipr.editsPath = options["--edits"];
+    ipr.savePath = options["--save"];
+    if (options.count("--until")) ipr.until = options["--until"];
+    if (ipr.until != "converged" && ipr.until != "uptodate") throwError("--until is converged or uptodate");
+    if (options.count("--timeout")) {
+        char* stop = nullptr;
+        ipr.timeoutS = std::strtod(options["--timeout"].c_str(), &stop);
+        if (*stop || !(ipr.timeoutS > 0) || ipr.timeoutS > 86400) throwError("--timeout is a number of seconds");
+    }
+    return ipr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +130,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool valued = arg == "--plugin" || arg == "--scene" || arg == "--time" || arg == "--out" ||
-                            arg == "--material" || arg == "--size" || arg == "--save" || arg == "--light";
+                            arg == "--material" || arg == "--size" || arg == "--save" || arg == "--light" ||
+                            arg == "--edits" || arg == "--until" || arg == "--timeout";
         if (valued && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--plugin") pluginPath = value;
@@ -156,12 +174,13 @@ int main(int argc, char** argv) {
                        takes("script", 1, {}) || takes("translate", 2, {}, {"--time", "--out"}) ||
                        takes("swatch", 2, {"--material", "--size", "--save"}) ||
                        (takes("create-area", 4, {}) && (command[1] == "corner" || command[1] == "center")) ||
-                       takes("gizmo", 2, {"--light"});
+                       takes("gizmo", 2, {"--light"}) ||
+                       takes("ipr", 2, {}, {"--edits", "--until", "--timeout", "--save"});
     if (!known) return usage();
     std::optional<TimeValue> time;
     if (options.count("--time") && !(time = parseTime(options["--time"]))) return usage();
     // The scene of translate, swatch and gizmo is their first argument.
-    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo") {
+    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo" || command[0] == "ipr") {
         if (!scenePath.empty()) return usage();
         scenePath = command[1];
     }
@@ -184,6 +203,9 @@ int main(int argc, char** argv) {
                 createAreaLight(host, command[1], parsePlanePoint(command[2]), parsePlanePoint(command[3]));
             else if (command[0] == "gizmo") printLightGizmo(host, options["--light"]);
             else if (command[0] == "requirements") printRequirements(host);
+            else if (command[0] == "ipr") {
+                if (!runInteractiveRender(host, iprOptions(options))) status = 1;
+            }
             else if (!translateHostScene(host, time.value_or(host.GetTime()), options["--out"])) status = 1;
         } catch (const Error& e) {
             std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());

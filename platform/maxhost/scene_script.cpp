@@ -160,6 +160,11 @@ const std::map<std::string, Statement>& statements() {
 
 }  // namespace
 
+void setObjectParams(Animatable& object, const std::vector<std::string>& words, size_t first, const std::string& what,
+                     const FakeHost& host) {
+    setParams(object, words, first, what, host);
+}
+
 std::vector<std::string> splitScriptWords(std::string_view line) {
     std::vector<std::string> words;
     std::string word;

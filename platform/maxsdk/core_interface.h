@@ -8,6 +8,7 @@
 
 class ClassDesc;
 class INode;
+class TimeChangeCallback;
 class Renderer;
 class Texmap;
 
@@ -39,6 +40,16 @@ public:
     virtual ClassDirectory& ClassDir() = 0;
 };
 
+// Host notifications: a callback with the parameter it was registered with and the code's
+// call information.
+struct NotifyInfo {
+    int intcode = 0;
+    void* callParam = nullptr;
+};
+using NOTIFYPROC = void (*)(void* param, NotifyInfo* info);
+// The host is shutting down.
+inline constexpr int NOTIFY_SYSTEM_SHUTDOWN = 73;
+
 // Which of the render settings' renderers is meant.
 enum RenderSettingID { RS_Production = 0, RS_Draft, RS_IReshade, RS_MEdit };
 
@@ -56,6 +67,9 @@ public:
     virtual Point3 GetUIColor(int which) = 0;
     // The scene's node with that handle; null when there is none (any more).
     virtual INode* GetINodeByHandle(ULONG handle) = 0;
+    // Callbacks told whenever the current time changes.
+    virtual void RegisterTimeChangeCallback(TimeChangeCallback* callback) = 0;
+    virtual void UnRegisterTimeChangeCallback(TimeChangeCallback* callback) = 0;
     virtual DllDir& GetDllDir() = 0;
     // The environment map of the Environment dialog, and whether it is switched on.
     virtual Texmap* GetEnvironmentMap() = 0;
@@ -79,6 +93,11 @@ public:
     virtual int GetRendWidth() = 0;
     virtual int GetRendHeight() = 0;
     virtual BitmapInfo& GetRendFileBI() = 0;
+
+    // Notifications: the callback is called with `param` for each event of the code; the same
+    // callback, parameter and code are registered once. Nonzero on success.
+    virtual int RegisterNotification(NOTIFYPROC proc, void* param, int code) = 0;
+    virtual int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) = 0;
 };
 
 // The host's core interface; null before the host is up.
