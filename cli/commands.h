@@ -20,5 +20,6 @@ int cmdM0Render(const Args& args);
 int cmdOidn(const Args& args);
 int cmdRr(const Args& args);
 int cmdInfo(const Args& args);
+int cmdIpcRender(const Args& args);
 
 }  // namespace quorin

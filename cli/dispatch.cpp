@@ -29,7 +29,7 @@ const CommandEntry kCommands[] = {
     {"qsn-check", cmdQsnCheck},
     {"lut-check", QUORIN_GPU_COMMAND(cmdLutCheck)},
     {"qsn-roundtrip", cmdQsnRoundtrip},
-    {"ipc-render", nullptr},
+    {"ipc-render", cmdIpcRender},
     {"ipc-interactive", nullptr},
     {"image-info", cmdImageInfo},
     {"bsdf-test", QUORIN_GPU_COMMAND(cmdBsdfTest)},

@@ -19,6 +19,8 @@ std::string makeIpcName(const char* purpose) {
     return name;
 }
 
+unsigned removeOrphanedSections() { return os::removeOrphanedSharedObjects("quorin-"); }
+
 bool isValidSectionName(std::string_view name) {
     if (name.empty() || name.size() >= kSectionNameBytes) return false;
     for (const char c : name) {

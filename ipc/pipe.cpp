@@ -151,6 +151,15 @@ int Pipe::receive(Message& message, uint32_t timeoutMs, std::string& error) {
     }
 }
 
+uint32_t Pipe::pendingBytes() const {
+    const int fd = fd_;
+    if (fd < 0) return 0;
+    uint32_t waiting = 0;
+    if (os::pendingInput(fd, waiting) != 0) return 0;
+    const uint64_t total = uint64_t(waiting) + received_.size();
+    return static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+}
+
 bool Pipe::send(uint32_t type, uint64_t requestId, const void* record, size_t recordBytes, std::string& error,
                 uint16_t flags, const void* tail, size_t tailBytes, uint32_t timeoutMs) {
     std::lock_guard lock(sendMutex_);

@@ -56,6 +56,10 @@ public:
     // time-out had broken the pipe. Must not run while another thread receives.
     bool close();
 
+    // Bytes the peer sent that no receive has taken as a message yet: read into this end's
+    // buffer or still waiting in the system. 0 when closed or unreadable. The receiving thread.
+    uint32_t pendingBytes() const;
+
     bool isOpen() const { return fd_ >= 0; }
     bool isBroken() const { return broken_.load(); }
     // The connected peer's process and user id as the kernel recorded them at connection time;

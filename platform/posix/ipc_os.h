@@ -87,6 +87,9 @@ int waitEitherReadable(int first, int second, uint32_t timeoutMs, bool& firstRea
 // Process and user id of the peer as the kernel recorded them when the connection was made.
 int peerCredentials(int fd, uint32_t& pid, uint32_t& uid);
 
+// Bytes that arrived on a socket and have not been read yet.
+int pendingInput(int fd, uint32_t& bytes);
+
 // ---- Shared memory objects (named "/" + name)
 
 // Creates a new object of exactly `size` bytes, backed by memory now (a full /dev/shm fails
@@ -99,5 +102,9 @@ int removeSharedObject(const std::string& name);
 // Maps `bytes` of the object shared between processes.
 int mapShared(int fd, uint64_t bytes, bool writable, void*& view);
 void unmapShared(void* view, uint64_t bytes);
+
+// Removes this user's objects named `prefix` + "<pid>-..." whose process no longer exists (left
+// behind by a program that crashed); returns how many went.
+unsigned removeOrphanedSharedObjects(std::string_view prefix);
 
 }  // namespace quorin::os

@@ -1,6 +1,7 @@
 // Local stream sockets: the stand-in for a byte-mode named pipe.
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -131,6 +132,14 @@ int waitEitherReadable(int first, int second, uint32_t timeoutMs, bool& firstRea
     firstReady = error == 0 && first >= 0 && entries[0].revents != 0;
     secondReady = error == 0 && second >= 0 && entries[1].revents != 0;
     return error;
+}
+
+int pendingInput(int fd, uint32_t& bytes) {
+    int waiting = 0;
+    bytes = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0) return errno;
+    bytes = static_cast<uint32_t>(std::max(waiting, 0));
+    return 0;
 }
 
 int peerCredentials(int fd, uint32_t& pid, uint32_t& uid) {

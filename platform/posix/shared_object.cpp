@@ -1,5 +1,6 @@
 // POSIX shared memory objects: the stand-in for named file mappings.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/posix/ipc_os.h"
@@ -67,6 +69,35 @@ int mapShared(int fd, uint64_t bytes, bool writable, void*& view) {
 
 void unmapShared(void* view, uint64_t bytes) {
     if (view) ::munmap(view, static_cast<size_t>(bytes));
+}
+
+unsigned removeOrphanedSharedObjects(std::string_view prefix) {
+    // POSIX shared memory objects are the files of /dev/shm.
+    DIR* folder = ::opendir("/dev/shm");
+    if (!folder) return 0;
+    const uid_t self = ::geteuid();
+    unsigned removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
+        uint64_t pid = 0;
+        bool digits = true;
+        for (const char c : rest.substr(0, dash)) {
+            digits = digits && c >= '0' && c <= '9';
+            pid = pid * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (!digits || pid > UINT32_MAX || processExists(static_cast<uint32_t>(pid))) continue;
+        struct stat info{};
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != self ||
+            !S_ISREG(info.st_mode))
+            continue;
+        if (::shm_unlink(objectName(std::string(name)).c_str()) == 0) ++removed;
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 }  // namespace quorin::os

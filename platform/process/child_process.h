@@ -6,27 +6,26 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/process/process.h"
 
 namespace quorin {
 
-// One child program, started from an argument vector (argv[0] is its path, never searched on
-// PATH; no shell sees the arguments). Standard input is /dev/null; standard output and error
-// both go into one pipe that this object reads; the child inherits no other descriptor.
-// A child still running when the object is destroyed is killed and reaped, so none outlives
-// its owner or stays a zombie.
+// One child program whose output this object reads (a Process, see process.h): standard input
+// is /dev/null; standard output and error both go into one pipe; the child inherits no other
+// descriptor. A child still running when the object is destroyed is killed and reaped, so none
+// outlives its owner or stays a zombie.
 class ChildProcess {
 public:
     struct Options {
         std::string workingDirectory;  // empty: the caller's
     };
 
-    // Why a start failed: the step ("pipe" or "posix_spawn") and its errno value (ENOENT for
-    // a missing program or working folder).
-    struct StartError {
-        const char* step = "";
-        int code = 0;
-    };
+    // Why a start failed: the step ("pipe", "fork", "chdir" or "exec") and its errno value
+    // (ENOENT for a missing program or working folder).
+    using StartError = SpawnError;
 
     // Starts the program; on failure returns nothing and fills `error`.
     static std::optional<ChildProcess> start(const std::vector<std::string>& argv, const Options& options,
@@ -38,7 +37,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return static_cast<pid_t>(process_.pid()); }
 
     // Waits up to `timeout` for output to read (or for the write ends to close).
     void waitForOutput(std::chrono::milliseconds timeout) const;
@@ -54,11 +53,10 @@ public:
     bool kill(std::chrono::milliseconds grace);
 
 private:
-    ChildProcess(pid_t pid, int outputFd) : pid_(pid), outputFd_(outputFd) {}
+    ChildProcess(Process process, int outputFd) : process_(std::move(process)), outputFd_(outputFd) {}
 
-    pid_t pid_ = -1;
+    Process process_;
     int outputFd_ = -1;
-    std::optional<unsigned> exitCode_;
 };
 
 }  // namespace quorin

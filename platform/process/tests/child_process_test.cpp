@@ -85,11 +85,12 @@ TEST(ChildProcess, AMissingProgramFailsAndPathIsNotSearched) {
         ChildProcess::StartError error;
         EXPECT_FALSE(ChildProcess::start({program}, {}, error)) << program;
         EXPECT_EQ(error.code, ENOENT) << program;
-        EXPECT_STREQ(error.step, "posix_spawn");
+        EXPECT_STREQ(error.step, "exec");
     }
     ChildProcess::StartError error;
     EXPECT_FALSE(ChildProcess::start({testChild()}, {"/nonexistent/folder"}, error));
     EXPECT_EQ(error.code, ENOENT);
+    EXPECT_STREQ(error.step, "chdir");
 }
 
 }  // namespace

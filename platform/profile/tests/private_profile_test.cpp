@@ -60,6 +60,7 @@ TEST(PrivateProfile, UpdatesInPlaceAndKeepsEveryOtherLine) {
         {"[RenderDevices]\nz=2\n\n[Next]\ny=3\n", "[RenderDevices]\nz=2\ndefault=v\n\n[Next]\ny=3\n"},
         {"[RenderDevices]\nz=2", "[RenderDevices]\nz=2\ndefault=v\n"},
         {"[RenderDevices]\n[Next]\n", "[RenderDevices]\ndefault=v\n[Next]\n"},
+        {"x\r\n[RenderDevices\t\r", "x\r\n[RenderDevices\t\r\r\ndefault=v\r\n"},  // a lone '\r' ends the file
     };
     for (const Case& c : cases) {
         EXPECT_EQ(updateProfileValue(c.before, "RenderDevices", "default", "v"), c.after) << c.before;

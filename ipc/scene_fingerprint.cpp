@@ -1,0 +1,59 @@
+#include "ipc/scene_fingerprint.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/hash.h"
+
+namespace quorin::ipc {
+
+namespace {
+
+constexpr uint64_t kUnknown = ~uint64_t(0);
+constexpr uint64_t kTextureFileFound = 1;
+constexpr uint64_t kConfigFileFound = 2;
+
+struct FileStamp {
+    uint64_t size = kUnknown;
+    uint64_t writeTime = kUnknown;  // nanoseconds since the epoch
+    bool found = false;
+};
+
+// Size and last-write time of a file (not a folder), read through links.
+FileStamp stampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat info{};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return stamp;
+    stamp.size = static_cast<uint64_t>(info.st_size);
+    stamp.writeTime = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(info.st_mtim.tv_nsec);
+    stamp.found = true;
+    return stamp;
+}
+
+}  // namespace
+
+uint64_t sceneFingerprint(const std::vector<uint8_t>& bytes, uint64_t length, const Scene& scene,
+                          const std::string& baseFolder) {
+    constexpr uint64_t kFileHeaderBytes = 64;
+    uint64_t h = length > kFileHeaderBytes && bytes.size() >= length
+                     ? xxh64(bytes.data() + kFileHeaderBytes, static_cast<size_t>(length - kFileHeaderBytes), 0)
+                     : xxh64(bytes.data(), bytes.size(), 0);
+
+    for (const Texture& texture : scene.textures) {
+        if (texture.path.empty() || texture.pixelFormat != kPixelFormatNone) continue;
+        std::filesystem::path path(texture.path);
+        if (!baseFolder.empty() && path.is_relative()) path = std::filesystem::path(baseFolder) / path;
+        const FileStamp stamp = stampOf(path.string());
+        const uint64_t record[4] = {texture.id, stamp.size, stamp.writeTime, stamp.found ? kTextureFileFound : 0};
+        h = xxh64(record, sizeof record, h);
+    }
+    if (!scene.colour.ocioConfig.empty()) {
+        const FileStamp stamp = stampOf(scene.colour.ocioConfig);
+        const uint64_t record[3] = {stamp.size, stamp.writeTime, stamp.found ? kConfigFileFound : 0};
+        h = xxh64(record, sizeof record, h);
+    }
+    return h;
+}
+
+}  // namespace quorin::ipc

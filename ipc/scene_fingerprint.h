@@ -1,0 +1,22 @@
+#pragma once
+
+// The scene id a client sends with LOAD, so that it can skip the LOAD when the server already
+// holds the scene: a hash of the scene bytes and of the files the scene names.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/scene/scene.h"
+
+namespace quorin::ipc {
+
+// XXH64 of the scene bytes from offset 64 up to `length` (the whole buffer when `length` is 64 or
+// less, or past its end), chained with the id, size, last-write time and existence of every
+// texture file the scene reads from disk (relative paths taken from `baseFolder`), and of the
+// colour configuration file its colour settings name. The same bytes with unchanged files give
+// the same id; touching a texture file changes it.
+uint64_t sceneFingerprint(const std::vector<uint8_t>& bytes, uint64_t length, const Scene& scene,
+                          const std::string& baseFolder);
+
+}  // namespace quorin::ipc
