@@ -2,9 +2,11 @@
 
 // A render server for interactive-session tests: it keeps what the session sent, answers each
 // pump with an LDED (or, while refusing, an EROR) for every load in flight and a converged frame
-// of the job reflecting the newest request, and fails where a test tells it to.
+// of the job reflecting the newest request, and fails where a test tells it to. What it records
+// is guarded for tests that read it while the session runs on its own thread.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,12 @@ public:
 
     bool tryLockFor(int) override { return !lockBusy; }
     void unlock() override {}
-    bool runsWith(const std::string& fault) override { return running && fault == runningFault; }
+    bool runsWith(const std::string& fault) override {
+        std::lock_guard lock(mutex_);
+        return running && fault == runningFault;
+    }
     bool acquire(const std::wstring&, const std::string&, std::wstring& error) override {
+        std::lock_guard lock(mutex_);
         ++acquisitions;
         if (!acquireError.empty()) {
             error = acquireError;
@@ -42,14 +48,21 @@ public:
     }
     uint32_t serverPid() override { return pid; }
     std::string gpuName() override { return "Fake GPU"; }
-    uint64_t sentSceneId() override { return sentSceneId_; }
-    uint64_t jobId() override { return jobId_; }
+    uint64_t sentSceneId() override {
+        std::lock_guard lock(mutex_);
+        return sentSceneId_;
+    }
+    uint64_t jobId() override {
+        std::lock_guard lock(mutex_);
+        return jobId_;
+    }
     uint64_t sceneFingerprint(const std::vector<uint8_t>& bytes, uint64_t hashed, const Scene&,
                               const std::string&) override {
         return xxh64(bytes.data(), size_t(std::min<uint64_t>(hashed, bytes.size())), 0);
     }
     uint64_t sendLoad(const std::vector<uint8_t>& bytes, uint64_t sceneId, const std::string&, uint32_t mode,
                       std::string& error) override {
+        std::lock_guard lock(mutex_);
         if (!running) {
             error = "the render server is not running";
             return 0;
@@ -63,6 +76,7 @@ public:
     }
     uint64_t startInteractive(const std::vector<uint8_t>& job, uint32_t width, uint32_t height, uint32_t,
                               std::string& error) override {
+        std::lock_guard lock(mutex_);
         if (!running) {
             error = "the render server is not running";
             return 0;
@@ -77,6 +91,7 @@ public:
     }
     uint64_t updateInteractive(const std::vector<uint8_t>& job, uint32_t width, uint32_t height,
                                std::string& error) override {
+        std::lock_guard lock(mutex_);
         if (!running || jobId_ == 0) {
             error = "no interactive job is running";
             return 0;
@@ -92,6 +107,7 @@ public:
     }
     bool pumpInteractive(ipr::ServerPoll& poll, uint32_t, const std::function<void(const std::string&, bool)>& log,
                          std::string& error) override {
+        std::lock_guard lock(mutex_);
         poll.reset();
         ++pumps;
         if (!running) {
@@ -133,6 +149,7 @@ public:
         return true;
     }
     bool stopInteractive(uint32_t, std::string&) override {
+        std::lock_guard lock(mutex_);
         ++stops;
         jobId_ = 0;
         return running;
@@ -140,6 +157,7 @@ public:
 
     // What was sent, by kind.
     size_t count(const std::string& what) const {
+        std::lock_guard lock(mutex_);
         size_t n = 0;
         for (const Sent& s : sent) n += s.what == what;
         return n;
@@ -168,6 +186,7 @@ public:
     int stops = 0;
 
 private:
+    mutable std::mutex mutex_;  // the interactive-render thread calls while a test reads
     ipr::InteractiveServer* previous_ = nullptr;
     uint64_t nextRequest_ = 1;
     uint64_t sentSceneId_ = 0;

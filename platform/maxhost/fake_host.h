@@ -7,6 +7,7 @@
 // with what it was given: where Max would invent something (a default renderer, a folder it
 // has not been told of), it answers with nothing.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -125,7 +126,7 @@ private:
     std::vector<ClassDesc*> classes_;
     std::vector<std::unique_ptr<ClassDesc>> hostClasses_;
     MSTR fileName_;
-    TimeValue time_ = 0;
+    std::atomic<TimeValue> time_{0};  // the interactive-render thread reads it
     std::map<int, std::wstring> dirs_;
     bool logAvailable_ = true;
     std::map<int, Point3> uiColors_;

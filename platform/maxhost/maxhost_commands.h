@@ -33,6 +33,11 @@ struct IprOptions {
 // is applied and the session is up to date (and, for "converged", its frame complete), or at
 // the time-out. Prints the edits, the render log and the outcome; true when the goal was reached.
 bool runInteractiveRender(FakeHost& host, const IprOptions& options);
+// An ActiveShade session in a viewport until its goal, then a final render as 3ds Max runs one
+// (requirement query, the viewport ActiveShade ended, PRE_RENDER, the offline session,
+// POST_RENDER), then the ActiveShade session the plug-in asks the host to switch on again, until
+// its goal. True when all three succeeded.
+bool runFinalDuringInteractive(FakeHost& host, const IprOptions& options);
 
 // The production renderer; when the scene set none, a new one of the plug-in's renderer class.
 Renderer& productionRenderer(FakeHost& host, const char* command);

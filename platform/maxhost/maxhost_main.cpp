@@ -42,6 +42,8 @@ constexpr char kUsage[] =
     "                                                  log and the scene statistics, writes the scene file\n"
     "  ipr SCENE [--edits FILE] [--until converged|uptodate] [--timeout S] [--save OUT.pfm]\n"
     "                                                  an ActiveShade session of the scene with timed edits\n"
+    "  final-during-ipr SCENE [--until ...] [--timeout S] [--save OUT.pfm]\n"
+    "                                                  a final render in the middle of a viewport ActiveShade\n"
     "--plugin: the module to load (default: quorin.dlr beside this program)\n"
     "--scene: a scene script the host loads after the plug-in (see the README)\n";
 
@@ -175,12 +177,14 @@ int main(int argc, char** argv) {
                        takes("swatch", 2, {"--material", "--size", "--save"}) ||
                        (takes("create-area", 4, {}) && (command[1] == "corner" || command[1] == "center")) ||
                        takes("gizmo", 2, {"--light"}) ||
-                       takes("ipr", 2, {}, {"--edits", "--until", "--timeout", "--save"});
+                       takes("ipr", 2, {}, {"--edits", "--until", "--timeout", "--save"}) ||
+                       takes("final-during-ipr", 2, {}, {"--until", "--timeout", "--save"});
     if (!known) return usage();
     std::optional<TimeValue> time;
     if (options.count("--time") && !(time = parseTime(options["--time"]))) return usage();
     // The scene of translate, swatch and gizmo is their first argument.
-    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo" || command[0] == "ipr") {
+    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo" || command[0] == "ipr" ||
+        command[0] == "final-during-ipr") {
         if (!scenePath.empty()) return usage();
         scenePath = command[1];
     }
@@ -205,6 +209,8 @@ int main(int argc, char** argv) {
             else if (command[0] == "requirements") printRequirements(host);
             else if (command[0] == "ipr") {
                 if (!runInteractiveRender(host, iprOptions(options))) status = 1;
+            } else if (command[0] == "final-during-ipr") {
+                if (!runFinalDuringInteractive(host, iprOptions(options))) status = 1;
             }
             else if (!translateHostScene(host, time.value_or(host.GetTime()), options["--out"])) status = 1;
         } catch (const Error& e) {
