@@ -8,8 +8,8 @@
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
+#include "max/ui/ui_registration.h"
 #include "max/ui/version.h"
-#include "max/vfb/vfb_window.h"
 #include "platform/maxsdk/core_interface.h"
 
 namespace quorin::max {
@@ -66,12 +66,16 @@ QUORIN_EXPORT int LibInitialize() {
     } catch (const std::exception&) {
         // The log entry is a courtesy: a failure to write it stops nothing.
     }
+    try {
+        registerUi();
+    } catch (const std::exception&) {
+        // Without its windows the plug-in still renders; alerts are then only recorded.
+    }
     return TRUE;
 }
 
 QUORIN_EXPORT int LibShutdown() {
-    // No window may outlive the code of its procedure.
-    vfb::destroyVfb();
+    unregisterUi();
     return TRUE;
 }
 

@@ -57,16 +57,6 @@ InteractiveServer& interactiveServer() {
 
 InteractiveServer* setInteractiveServer(InteractiveServer* server) { return g_server.exchange(server); }
 
-namespace {
-std::atomic<AlertQueue> g_alertQueue{nullptr};
-}
-
-void setAlertQueue(AlertQueue queue) { g_alertQueue = queue; }
-
-void alertNoGpu(const std::wstring& text) {
-    if (AlertQueue queue = g_alertQueue.load()) queue("gpu", text);
-}
-
 bool isNoGpuMessage(const std::string& text) { return text.find("Quorin needs an NVIDIA") != std::string::npos; }
 
 }  // namespace quorin::max::ipr

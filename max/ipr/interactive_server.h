@@ -88,10 +88,4 @@ InteractiveServer* setInteractiveServer(InteractiveServer* server);
 // The server's own sentence for a missing or unsupported GPU.
 bool isNoGpuMessage(const std::string& text);
 
-// Where a session raises the "gpu" alert when the server finds no usable GPU (the alerts of the
-// user interface install it; unset: no alert).
-using AlertQueue = void (*)(const std::string& key, const std::wstring& text);
-void setAlertQueue(AlertQueue queue);
-void alertNoGpu(const std::wstring& text);
-
 }  // namespace quorin::max::ipr

@@ -14,6 +14,7 @@
 #include "max/ipr/live_scene.h"
 #include "max/render/output_folder.h"
 #include "max/render/plugin_log.h"
+#include "max/ui/alerts.h"
 #include "max/vfb/vfb_frame.h"
 
 namespace quorin::max::ipr {
@@ -292,7 +293,7 @@ bool QuorinInteractiveSession::sendSceneToServer(std::string& error) {
         if (!server.acquire(settings_.server_path, settings_.render_device, wideError)) {
             error = ipc::toUtf8(wideError);
             stopped_ = true;
-            if (isNoGpuMessage(error)) alertNoGpu(wideError);
+            if (isNoGpuMessage(error)) queueAlert(L"gpu", wideError);
             return false;
         }
         logSessionLine(formatString("server pid %lu on %s", (unsigned long)server.serverPid(), server.gpuName().c_str()));

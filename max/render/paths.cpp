@@ -47,6 +47,12 @@ bool isExistingFile(const std::wstring& path) {
     return !path.empty() && ::stat(ipc::toUtf8(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool isExecutableFile(const std::wstring& path) {
+    struct stat info {};
+    const std::string file = ipc::toUtf8(path);
+    return !path.empty() && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
 std::wstring dlrPath() {
     Dl_info info{};
     if (!::dladdr(reinterpret_cast<const void*>(&dlrPath), &info) || !info.dli_fname || !*info.dli_fname) return {};

@@ -18,6 +18,8 @@ std::wstring parentDirectory(const std::wstring& path);
 
 // True when the path names something that exists and is not a folder.
 bool isExistingFile(const std::wstring& path);
+// True when the path names a regular file this process may execute.
+bool isExecutableFile(const std::wstring& path);
 
 // The full path of the plug-in's module file; empty when it cannot be found or has 1040
 // characters or more.

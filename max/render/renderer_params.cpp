@@ -3,6 +3,7 @@
 #include "max/param_ui.h"
 #include "max/plugin_resources.h"
 #include "max/render/quorin_renderer.h"
+#include "max/ui/device_rollout.h"
 
 namespace quorin::max {
 
@@ -34,7 +35,8 @@ ParamBlockDesc2 rendererParamBlockDesc(
         .classDesc = &QuorinRenderer::Descriptor::instance(),
         .flags = P_AUTO_CONSTRUCT | P_AUTO_UI,
         .refNumber = 0,
-        .rollouts = {{.mapId = 0, .dialogId = IDD_RENDERER_ROLLOUT, .titleId = IDS_QUORIN}},
+        .rollouts = {{.mapId = 0, .dialogId = IDD_RENDERER_ROLLOUT, .titleId = IDS_QUORIN,
+                      .dialogProc = renderDevicesDlgProc()}},
     },
     {
         intParam(kParamSpp, L"spp", 4096, 1, 1048576, spinner(EDITTYPE_INT, IDC_SPP_EDIT, IDC_SPP_SPIN, 1.0f),

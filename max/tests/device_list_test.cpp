@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -239,6 +241,30 @@ TEST_F(GpuListQuery, AProgramThatCannotRunIsNamed) {
     const GpuListResult result = runGpuListQuery(ipc::toWide(folder / "missing_server"), kGpuListTimeLimit);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "cannot run " + (folder / "missing_server") + " --list-gpus");
+}
+
+TEST_F(GpuListQuery, OnlyARegularExecutableFileRunsAndARelativePathMeansFromHere) {
+    // The child starts in the program's folder: a relative path must still name the file it
+    // names here, not one below that folder.
+    answerWith(goodAnswer());
+    std::filesystem::create_directory(folder.path() / "bin");
+    std::filesystem::rename(folder.path() / "quorin_server", folder.path() / "bin/quorin_server");
+    folder.write("bin/answer.txt", goodAnswer());
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    const GpuListResult fromHere = runGpuListQuery(L"bin/quorin_server", kGpuListTimeLimit);
+    std::filesystem::current_path(here);
+    EXPECT_TRUE(fromHere.ok) << fromHere.error;
+    EXPECT_EQ(fromHere.gpus.size(), 2u);
+    EXPECT_EQ(fromHere.serverPath, L"bin/quorin_server");
+
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0755), 0);
+    for (const std::string& path : {folder / "answer.txt", folder.path().string(), fifo}) {
+        const GpuListResult result = runGpuListQuery(ipc::toWide(path), std::chrono::milliseconds(2000));
+        EXPECT_FALSE(result.ok) << path;
+        EXPECT_EQ(result.error, "cannot run " + path + " --list-gpus");
+    }
 }
 
 TEST_F(GpuListQuery, TheProductionRenderersServerComesFirstAndTheAnswerIsKeptUntilARefresh) {

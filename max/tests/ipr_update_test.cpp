@@ -5,7 +5,9 @@
 #include "max/ipr/render_pause.h"
 #include "max/objects/material_params.h"
 #include "max/render/concurrency_query.h"
+#include "common/testing/scoped_env.h"
 #include "max/tests/ipr_fixture.h"
+#include "max/ui/alerts.h"
 #include "platform/maxhost/fake_activeshade.h"
 #include "platform/maxsdk/renderer.h"
 #include "platform/ui/main_loop.h"
@@ -186,6 +188,19 @@ TEST_F(UpdateLoopTest, AServerThatCannotStartStopsTheSessionWithItsText) {
     EXPECT_EQ(sessionLogWith("ERROR: quorin_server.exe not found").size(), 1u);
     EXPECT_FALSE(steps(1));
     EXPECT_EQ(server.acquisitions, 1) << "a stopped session tries no more";
+}
+
+TEST_F(UpdateLoopTest, AServerWithoutAUsableGpuRaisesTheGpuAlert) {
+    ScopedEnv suppressBoxes("QUORIN_TEST_ALERT_LOG", "1");
+    createAlertPoster();
+    const std::wstring before = alertLog();
+    server.acquireError = L"Quorin needs an NVIDIA RTX GPU (Turing or newer) with driver 528.33 or newer";
+    start(kIprStage);
+    EXPECT_FALSE(steps(1));
+    ui::pump();
+    destroyAlertPoster();
+    EXPECT_EQ(alertLog().substr(before.size()), L"gpu: " + server.acquireError + L" [main thread]\n");
+    EXPECT_EQ(messages(3).at(0), "Quorin: ActiveShade: " + ipc::toUtf8(server.acquireError));
 }
 
 TEST_F(UpdateLoopTest, NothingRenderableEndsTheJobShowsBlackAndResumesWithGeometry) {

@@ -44,7 +44,7 @@ TEST(Maxhost, PrintsTheRenderersParameterBlock) {
     const std::string table =
         "class \"Quorin\" Class_ID (0x6f1c2a47, 0x3d8b9e15)\n"
         "block 0 \"Parameters\" flags P_AUTO_CONSTRUCT|P_AUTO_UI ref 0\n"
-        "  rollout map 0 dialog 109 title 2052 \"Quorin\" procedure none\n"
+        "  rollout map 0 dialog 109 title 2052 \"Quorin\" procedure yes\n"
         "  0 spp TYPE_INT default 4096 range 1 to 1048576 ui spinner EDITTYPE_INT 1080/1081 scale 1 name 2055 \"Max Samples\"\n"
         "  1 max_depth TYPE_INT default 16 range 1 to 1024 ui spinner EDITTYPE_INT 1084/1085 scale 1 name 2057 \"Max Depth\"\n"
         "  2 indirect_clamp TYPE_FLOAT default 10 range 0 to 1e+09 ui spinner EDITTYPE_FLOAT 1086/1087 scale 0.1 "

@@ -10,6 +10,7 @@
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
+#include "max/tests/fake_gpu_list.h"
 #include "max/tests/maxhost_run.h"
 
 namespace quorin::max {
@@ -168,6 +169,43 @@ TEST_F(MaxhostScript, MistakesEndTheScriptWithTheirPlace) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE(contains(run, c.text)) << c.text << "\n" << run.output;
     }
+}
+
+TEST_F(MaxhostScript, TheRenderDeviceIsChosenInTheRolloutAndReadByScripts) {
+    FakeGpuServer server;
+    server.answerWith(twoGpuAnswer());
+    ScopedEnv settings("QUORIN_SETTINGS_INI", folder / "Quorin.ini");
+    const HostRun run = script({
+        "renderer Quorin render_device=" + std::string(kElsewhere),
+        "rollout open",
+        "rollout show",
+        "rollout choose 1074 1",
+        "rollout click 1076",
+        "call QuorinDevices.getUserDefault",
+        "call QuorinDevices.setUserDefault fastest",
+        "call QuorinDevices.list",
+        "call QuorinInfo.version",
+        "call QuorinInfo.minDriver",
+        "rollout close",
+    });
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    const std::string rtx = kRtx4080;
+    for (const std::string& line : {
+             std::string("rollout open: 1 window(s)\n"),
+             std::string("  1073 STATIC \"Quorin Render 0.6.2\""),
+             "  1074 COMBOBOX \"\" items [\"Auto: " + std::string(kRtx4080Label) + "\", \"" + kRtx4080Label +
+                 "\", \"" + kLlvmpipeLabel + "\", \"Missing: " + kElsewhere + "\"] selected 3",
+             "  1075 STATIC \"UUID: " + std::string(kElsewhere) +
+                 "\nNot on this machine: rendering fails until another device is chosen\"",
+             std::string("rollout choose 1074 1\n"),
+             "QuorinDevices.getUserDefault = \"" + rtx + "\"\n",
+             std::string("QuorinDevices.setUserDefault = false\n"),
+             "QuorinDevices.list = \"AUTO|" + rtx + "\n" + rtx + "|NVIDIA GeForce RTX 4080|12288|1|1|1|-\n" +
+                 kLlvmpipe + "|Quorin Software RTX (llvmpipe)|8191|0|1|0|driver 0.0 is older than 528.33\"\n",
+             std::string("QuorinInfo.version = \"0.6.2\"\n"),
+             std::string("QuorinInfo.minDriver = \"528.33\"\n"),
+         })
+        EXPECT_TRUE(contains(run, line)) << line << "\n" << run.output;
 }
 
 }  // namespace

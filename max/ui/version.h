@@ -8,4 +8,7 @@ namespace quorin::max {
 std::string versionString();
 std::wstring versionLabel();
 
+// The oldest NVIDIA driver the renderer runs on, as the About box and scripts name it.
+inline constexpr wchar_t kMinimumDriverLabel[] = L"528.33";
+
 }  // namespace quorin::max

@@ -104,9 +104,11 @@ public:
         int dialogId;
         std::wstring title;
         int rollupFlags;
+        RolloutParamMap* map;  // null for a page that presents no block
     };
-    void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags) override {
-        pages.push_back({module, dialogId, title, rollupFlags});
+    void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags,
+                       RolloutParamMap* map) override {
+        pages.push_back({module, dialogId, title, rollupFlags, map});
     }
     std::vector<Page> pages;
 };

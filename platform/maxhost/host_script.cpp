@@ -6,15 +6,18 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "common/error.h"
 #include "common/format.h"
 #include "ipc/system.h"
+#include "platform/maxhost/rollout_window.h"
 #include "platform/maxhost/scene_script.h"
 #include "platform/maxsdk/function_publishing.h"
 #include "platform/maxsdk/host_setup.h"
+#include "platform/maxsdk/renderer.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/main_loop.h"
 #include "platform/ui/window.h"
@@ -417,6 +420,63 @@ void showCommand(const Words& w, FakeHost& host) {
     }
 }
 
+// The production renderer's Render Setup rollouts, while they are open.
+struct OpenRollouts {
+    RecordingRendParams pages;
+    RendParamDlg* dialog = nullptr;
+    std::vector<std::unique_ptr<RolloutWindow>> windows;
+    ~OpenRollouts() {
+        windows.clear();
+        if (dialog) dialog->DeleteThis();
+    }
+};
+
+std::unique_ptr<OpenRollouts>& openRollouts() {
+    static std::unique_ptr<OpenRollouts> open;
+    return open;
+}
+
+ui::Hwnd rolloutControl(const std::string& idText) {
+    if (!openRollouts()) throwError("no rollout is open (rollout open opens the renderer's)");
+    const int id = number<int>(idText, "control id");
+    for (const auto& rollout : openRollouts()->windows)
+        if (const ui::Hwnd found = ui::dlgItem(rollout->window(), id)) return found;
+    throwError("the renderer's rollout has no control " + idText);
+}
+
+// rollout open|close|update|show | rollout click <id> | rollout choose <id> <index>
+void rolloutCommand(const Words& w, FakeHost& host) {
+    const std::string what = w.size() > 1 ? w[1] : "";
+    if (what == "open" && w.size() == 2) {
+        if (openRollouts()) throwError("the renderer's rollout is open already");
+        Renderer* renderer = host.GetRenderer(RS_Production, false);
+        if (!renderer) throwError("there is no production renderer (a renderer statement makes one)");
+        auto open = std::make_unique<OpenRollouts>();
+        open->dialog = renderer->CreateParamDialog(&open->pages, FALSE);
+        for (const RecordingRendParams::Page& page : open->pages.pages)
+            if (auto window = RolloutWindow::open(page)) open->windows.push_back(std::move(window));
+        print(format("rollout open: %zu window(s)", open->windows.size()));
+        openRollouts() = std::move(open);
+    } else if (what == "close" && w.size() == 2) {
+        openRollouts().reset();
+    } else if (what == "update" && w.size() == 2) {
+        if (!openRollouts()) throwError("no rollout is open (rollout open opens the renderer's)");
+        for (const auto& rollout : openRollouts()->windows) rollout->update();
+    } else if (what == "show" && w.size() == 2) {
+        if (!openRollouts()) throwError("no rollout is open (rollout open opens the renderer's)");
+        for (const auto& rollout : openRollouts()->windows)
+            for (ui::Hwnd c : ui::childWindows(rollout->window()))
+                if (ui::controlId(c) >= 0) print(describeControl(c));
+    } else if (what == "click" && w.size() == 3) {
+        reportAction("rollout click " + w[2], ui::clickButton(rolloutControl(w[2])));
+    } else if (what == "choose" && w.size() == 4) {
+        reportAction("rollout choose " + w[2] + " " + w[3],
+                     ui::chooseComboItem(rolloutControl(w[2]), number<int>(w[3], "index")));
+    } else {
+        throwError("expected: rollout open|close|update|show, rollout click <id>, or rollout choose <id> <index>");
+    }
+}
+
 void pumpCommand(const Words& w, FakeHost&) {
     if (w.size() != 1) throwError("expected: pump");
     ui::pump();
@@ -436,7 +496,7 @@ const std::map<std::string, Command>& commands() {
         {"slide", slideCommand},   {"mouse", mouseCommand},   {"drag", dragCommand},
         {"resize", resizeCommand}, {"close", closeCommand},   {"activate", activateCommand},
         {"paint", paintCommand},   {"answer", answerCommand}, {"show", showCommand},
-        {"pump", pumpCommand},     {"wait", waitCommand},
+        {"pump", pumpCommand},     {"wait", waitCommand},     {"rollout", rolloutCommand},
     };
     return table;
 }
@@ -451,8 +511,11 @@ void printDialog(const ui::DialogRecord& record) {
 void runHostScript(const std::vector<ScriptSource>& sources, FakeHost& host) {
     host.createMainWindow();
     ui::setDialogObserver(printDialog);
-    struct ObserverReset {
-        ~ObserverReset() { ui::setDialogObserver({}); }
+    struct Reset {
+        ~Reset() {
+            openRollouts().reset();
+            ui::setDialogObserver({});
+        }
     } reset;
     for (const ScriptSource& source : sources) {
         forEachScriptLine(source.text, [&](size_t lineNumber, std::string_view line) {

@@ -1,17 +1,27 @@
 #include "platform/maxsdk/class_desc.h"
 
+#include <memory>
+#include <vector>
+
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/object.h"
+#include "platform/maxsdk/param_map.h"
 #include "platform/maxsdk/renderer.h"
 #include "platform/maxsdk/resources.h"
 
 namespace {
 
-// The dialog that stands for the automatic rollouts of one owner in the render dialog.
+// The dialog that stands for the automatic rollouts of one owner in the render dialog; it owns
+// their maps, and ends their user dialog procedures with them.
 class AutoRendParamDlg final : public RendParamDlg {
 public:
     void AcceptParams() override {}
-    void DeleteThis() override { delete this; }
+    void DeleteThis() override {
+        for (const std::unique_ptr<RolloutParamMap>& map : maps)
+            if (ParamMap2UserDlgProc* proc = map->GetUserDlgProc()) proc->DeleteThis();
+        delete this;
+    }
+    std::vector<std::unique_ptr<RolloutParamMap>> maps;
 };
 
 // The dialog that stands for the automatic rollouts of a material or map in the material editor.
@@ -59,16 +69,19 @@ void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner) {
 
 RendParamDlg* ClassDesc2::CreateParamDialogs(IRendParams* ir, ReferenceMaker* owner) {
     if (!ir || !owner) return nullptr;
+    auto dialog = std::make_unique<AutoRendParamDlg>();
     bool added = false;
     for (ParamBlockDesc2* desc : blockDescs_) {
         if (!(desc->Flags() & P_AUTO_UI) || (desc->Flags() & P_CLASS_PARAMS)) continue;
         for (const RolloutSpec& rollout : desc->Rollouts()) {
             const MCHAR* title = GetRsrcString(rollout.titleId);
-            ir->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags);
+            auto& map = dialog->maps.emplace_back(
+                std::make_unique<RolloutParamMap>(owner->GetParamBlockByID(desc->ID()), rollout.dialogProc));
+            ir->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags, map.get());
             added = true;
         }
     }
-    return added ? new AutoRendParamDlg() : nullptr;
+    return added ? dialog.release() : nullptr;
 }
 
 void ClassDesc2::BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable*) {

@@ -23,11 +23,17 @@ public:
     virtual void DeleteThis() = 0;
 };
 
+class RolloutParamMap;
+
 // The Render Setup window as a renderer fills it.
 class IRendParams {
 public:
     virtual ~IRendParams();
-    virtual void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags) = 0;
+    // A rollout built from the module's dialog template. A page that presents a parameter block
+    // comes with its map: the host gives the map the page's window and passes it the window's
+    // messages. The map belongs to the renderer's dialog and lives until its DeleteThis.
+    virtual void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags,
+                               RolloutParamMap* map) = 0;
 };
 
 class ITabDialogPluginTab;

@@ -27,6 +27,7 @@ inline constexpr unsigned WM_PAINT = 0x000F;
 inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_ERASEBKGND = 0x0014;
 inline constexpr unsigned WM_SETFONT = 0x0030;       // w: the font
+inline constexpr unsigned WM_INITDIALOG = 0x0110;    // to a dialog procedure once its controls exist
 inline constexpr unsigned WM_COMMAND = 0x0111;       // w: control id | notification << 16; l: the control
 inline constexpr unsigned WM_TIMER = 0x0113;         // w: the timer id
 inline constexpr unsigned WM_HSCROLL = 0x0114;       // w: scroll code | position << 16; l: the control

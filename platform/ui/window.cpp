@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -715,6 +716,14 @@ bool mouseInput(Hwnd window, unsigned message, int x, int y) {
     }
     return detail::dispatch(target, message, 0, makeLParam(x, y)).has_value();
 }
+
+namespace {
+std::atomic<Cursor> g_cursor{Cursor::Arrow};
+}  // namespace
+
+Cursor setCursor(Cursor cursor) { return g_cursor.exchange(cursor); }
+
+Cursor currentCursor() { return g_cursor.load(); }
 
 bool closeByUser(Hwnd window) {
     if (!isMainThread() || !isWindow(window)) return false;

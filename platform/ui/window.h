@@ -119,6 +119,11 @@ Hwnd setCapture(Hwnd window);
 bool releaseCapture();
 Hwnd captureWindow();
 
+// The mouse cursor. Nothing is drawn; the shape is kept so a wait can be seen.
+enum class Cursor { Arrow, Wait };
+Cursor setCursor(Cursor cursor);  // answers the previous shape
+Cursor currentCursor();
+
 // Control state. Setting state by code notifies nobody (no WM_COMMAND, no WM_HSCROLL).
 bool setCheck(Hwnd button, bool checked);
 bool isChecked(Hwnd button);

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace quorin::max {
+
+// The plug-in's user interface comes up once, on the host's main thread, when the plug-in is
+// initialised (the alert poster), and goes down before the plug-in is shut down (the
+// frame-buffer window and the alert poster), so no window outlives the code of its procedure.
+void registerUi();
+void unregisterUi();
+
+}  // namespace quorin::max
