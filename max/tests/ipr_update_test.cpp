@@ -8,6 +8,7 @@
 #include "common/testing/scoped_env.h"
 #include "max/tests/ipr_fixture.h"
 #include "max/ui/alerts.h"
+#include "max/vfb/vfb_state.h"
 #include "platform/maxhost/fake_activeshade.h"
 #include "platform/maxsdk/renderer.h"
 #include "platform/ui/main_loop.h"
@@ -267,6 +268,29 @@ TEST_F(UpdateLoopTest, ABusyServerLockKeepsTheChangesForTheNextStep) {
     server.lockBusy = false;
     ASSERT_TRUE(steps(1));
     EXPECT_EQ(last().what, "LOAD delta");
+}
+
+// ---- The frame-buffer window's IPR
+
+TEST_F(UpdateLoopTest, TheIprsSessionShowsItsFramesInTheFrameBufferWindow) {
+    ipr::setIprControllerHooks({.sessionStarting = [] { return true; }});
+    startRunning();
+    ipr::setIprControllerHooks({});
+    EXPECT_TRUE(session->isVfbIpr());
+    EXPECT_NE(logPath.find(L"/vfbipr_"), std::wstring::npos);
+    EXPECT_EQ(sessionLog().at(0), "VFB IPR session start");
+    EXPECT_EQ(context.frameBuffer.frames, 0) << "the host's frame buffer is not the IPR's";
+    vfb::VfbState& state = vfb::vfbState();
+    {
+        std::lock_guard lock(state.stateMutex);
+        EXPECT_EQ(state.width, 16u);
+        EXPECT_EQ(state.height, 12u);
+        EXPECT_TRUE(state.frame.iprFrame);
+        EXPECT_TRUE(state.frame.converged);
+        EXPECT_EQ(state.frame.samples, 16u);
+    }
+    EXPECT_EQ(sessionLogWith("latency start request 2").size(), 1u);
+    EXPECT_EQ(ipr::activeShadeSessionCount(), 0) << "the IPR is no ActiveShade";
 }
 
 // ---- The pause for a final render
