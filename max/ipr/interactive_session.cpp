@@ -19,17 +19,14 @@ namespace quorin::max::ipr {
 namespace {
 
 std::atomic<unsigned> g_sessionLogCounter{0};
-IprControllerHooks g_iprHooks;
 
 }  // namespace
-
-void setIprControllerHooks(const IprControllerHooks& hooks) { g_iprHooks = hooks; }
 
 QuorinInteractiveSession::QuorinInteractiveSession(MaxSDK::RenderingAPI::IRenderSessionContext& context,
                                                    QuorinRenderer* renderer)
     : context_(context), renderer_(renderer), start_(std::chrono::steady_clock::now()) {
-    isVfbIpr_ = g_iprHooks.sessionStarting && g_iprHooks.sessionStarting();
-    if (isVfbIpr_ && g_iprHooks.attachSession) g_iprHooks.attachSession(this);
+    isVfbIpr_ = iprSessionStarting();
+    if (isVfbIpr_) attachIprSession(this);
 
     const std::wstring& folder = outputFolder();
     const unsigned n = ++g_sessionLogCounter;
@@ -100,7 +97,7 @@ bool QuorinInteractiveSession::InitiateSession(TimeValue t) {
     viewportAtStart_ = viewportActiveShadeRunning();
     traceFormat("interactive Initiate (viewport %d, VFB %d)", int(viewportAtStart_), int(isVfbIpr_));
     if (!isVfbIpr_) {
-        if (g_iprHooks.activeShadeStarted) g_iprHooks.activeShadeStarted();
+        onActiveShadeStarted();
         activeShadeStarted();
     }
     registerRenderNotifications();
@@ -143,7 +140,7 @@ void QuorinInteractiveSession::TerminateSession() {
                 "concurrency query %lld ms ago)",
                 int(viewportAtStart_), int(viewportNow), msAgo(lastPreRenderMs()), msAgo(lastConcurrencyQueryMs()));
     if (isVfbIpr_) {
-        if (g_iprHooks.sessionEnded) g_iprHooks.sessionEnded(this);
+        onIprSessionEnded(this);
     } else {
         noteActiveShadeTermination(viewportAtStart_ || viewportNow);
         activeShadeEnded();
@@ -187,8 +184,8 @@ void QuorinInteractiveSession::NotifySceneNodesChanged() {
     markDirty("scene", [](Dirty& d) { d.scene = true; });
 }
 
-void QuorinInteractiveSession::requestViewUpdate(const std::string& reason) {
-    markDirty(reason, [](Dirty& d) { d.view = true; });
+void QuorinInteractiveSession::requestViewUpdate(const char* reason) {
+    markDirty(reason ? reason : "", [](Dirty& d) { d.view = true; });
 }
 
 void QuorinInteractiveSession::TimeChanged(TimeValue) {

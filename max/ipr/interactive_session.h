@@ -24,6 +24,7 @@
 #include "max/ipr/session_dirty.h"
 #include "max/render/renderer_settings.h"
 #include "max/translate/translation_state.h"
+#include "max/vfb/ipr_controller.h"
 #include "platform/maxsdk/notification_api.h"
 #include "platform/maxsdk/rendering_api.h"
 
@@ -48,7 +49,8 @@ class QuorinInteractiveSession final : public MaxSDK::RenderingAPI::IInteractive
                                        public MaxSDK::RenderingAPI::ICameraContainer::IChangeNotifier,
                                        public MaxSDK::RenderingAPI::ISceneContainer::IChangeNotifier,
                                        public MaxSDK::NotificationAPI::INotificationCallback,
-                                       public TimeChangeCallback {
+                                       public TimeChangeCallback,
+                                       public IprSession {
 public:
     // On the main thread: opens the session log.
     QuorinInteractiveSession(MaxSDK::RenderingAPI::IRenderSessionContext& context, QuorinRenderer* renderer);
@@ -70,7 +72,7 @@ public:
     void TimeChanged(TimeValue t) override;
 
     // The IPR controller's region changed.
-    void requestViewUpdate(const std::string& reason);
+    void requestViewUpdate(const char* reason) override;
     // The one way a change is recorded.
     template <typename Apply>
     void markDirty(const std::string& reason, Apply apply) {
@@ -212,18 +214,5 @@ private:
     std::FILE* sessionLog_ = nullptr;
     std::wstring logPath_;
 };
-
-// Running ActiveShade sessions (those that are not the IPR's).
-int activeShadeSessionCount();
-
-// The frame-buffer window's IPR controller, where it is built: it says whether the session being
-// made is the IPR's and is told about sessions. Unset entries do nothing.
-struct IprControllerHooks {
-    bool (*sessionStarting)() = nullptr;
-    void (*attachSession)(QuorinInteractiveSession* session) = nullptr;
-    void (*sessionEnded)(QuorinInteractiveSession* session) = nullptr;
-    void (*activeShadeStarted)() = nullptr;
-};
-void setIprControllerHooks(const IprControllerHooks& hooks);
 
 }  // namespace quorin::max::ipr

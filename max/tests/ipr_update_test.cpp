@@ -8,7 +8,6 @@
 #include "common/testing/scoped_env.h"
 #include "max/tests/ipr_fixture.h"
 #include "max/ui/alerts.h"
-#include "max/vfb/vfb_state.h"
 #include "platform/maxhost/fake_activeshade.h"
 #include "platform/maxsdk/renderer.h"
 #include "platform/ui/main_loop.h"
@@ -270,29 +269,6 @@ TEST_F(UpdateLoopTest, ABusyServerLockKeepsTheChangesForTheNextStep) {
     EXPECT_EQ(last().what, "LOAD delta");
 }
 
-// ---- The frame-buffer window's IPR
-
-TEST_F(UpdateLoopTest, TheIprsSessionShowsItsFramesInTheFrameBufferWindow) {
-    ipr::setIprControllerHooks({.sessionStarting = [] { return true; }});
-    startRunning();
-    ipr::setIprControllerHooks({});
-    EXPECT_TRUE(session->isVfbIpr());
-    EXPECT_NE(logPath.find(L"/vfbipr_"), std::wstring::npos);
-    EXPECT_EQ(sessionLog().at(0), "VFB IPR session start");
-    EXPECT_EQ(context.frameBuffer.frames, 0) << "the host's frame buffer is not the IPR's";
-    vfb::VfbState& state = vfb::vfbState();
-    {
-        std::lock_guard lock(state.stateMutex);
-        EXPECT_EQ(state.width, 16u);
-        EXPECT_EQ(state.height, 12u);
-        EXPECT_TRUE(state.frame.iprFrame);
-        EXPECT_TRUE(state.frame.converged);
-        EXPECT_EQ(state.frame.samples, 16u);
-    }
-    EXPECT_EQ(sessionLogWith("latency start request 2").size(), 1u);
-    EXPECT_EQ(ipr::activeShadeSessionCount(), 0) << "the IPR is no ActiveShade";
-}
-
 // ---- The pause for a final render
 
 TEST_F(UpdateLoopTest, AViewportActiveShadeEndedForAFinalRenderComesBackAfterIt) {
@@ -302,8 +278,8 @@ TEST_F(UpdateLoopTest, AViewportActiveShadeEndedForAFinalRenderComesBackAfterIt)
     viewport.running = true;
     startRunning();
     EXPECT_TRUE(ipr::renderNotificationsRegistered());
-    EXPECT_EQ(host.notificationCount(NOTIFY_PRE_RENDER), 1u);
-    EXPECT_EQ(host.notificationCount(NOTIFY_POST_RENDER), 1u);
+    EXPECT_EQ(host.notifications().count(NOTIFY_PRE_RENDER), 1);
+    EXPECT_EQ(host.notifications().count(NOTIFY_POST_RENDER), 1);
 
     noteConcurrencyQuery();  // the host asks the renderer's requirements before a final render
     viewport.running = false;
@@ -315,9 +291,9 @@ TEST_F(UpdateLoopTest, AViewportActiveShadeEndedForAFinalRenderComesBackAfterIt)
     NotifyInfo info{NOTIFY_PRE_RENDER, &materialEditor};
     ipr::onRenderNotification(nullptr, &info);
     EXPECT_EQ(ipr::lastPreRenderMs(), 0u) << "a material-editor render is no final render";
-    host.broadcastNotification(NOTIFY_PRE_RENDER);
+    host.notifications().broadcast(NOTIFY_PRE_RENDER);
     EXPECT_TRUE(ipr::resumeArmed()) << "the final render follows the termination at once";
-    host.broadcastNotification(NOTIFY_POST_RENDER);
+    host.notifications().broadcast(NOTIFY_POST_RENDER);
     EXPECT_FALSE(ipr::resumeArmed());
     EXPECT_TRUE(ui::pumpUntil([&] { return viewport.toggles > 0; }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(viewport.toggles, 1);

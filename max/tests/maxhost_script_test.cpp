@@ -149,6 +149,45 @@ TEST_F(MaxhostScript, TheSaveButtonAsksForANameAndBoxesAreAnswered) {
         << run.output;
 }
 
+// The module as the host loads it: its commands stand in the host's action table and menu, the
+// toolbar comes back docked, and the re-entry probe of a final render refuses all four presses.
+TEST_F(MaxhostScript, TheLoadedPluginsCommandsReachTheHost) {
+    const HostRun run = script({
+        "notify 288",
+        "show menu",
+        "show actions",
+        "call QuorinVFB.showToolbar",
+        "call QuorinVFB.showToolbar",
+        "show toolbar",
+        "call QuorinVFB.open",
+        "call QuorinVFB.armReentryTest",
+        "final hold",
+        "frame 8 8",
+        "action 0x6F1C2A4A 1",
+        "call QuorinVFB.reentryReport",
+        "final release",
+    });
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(contains(run, "6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0001 menu \"Quorin\"\n"
+                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0011 action 1 \"Start IPR\"\n"
+                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0012 action 2 \"Stop IPR\"\n"
+                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0013 action 4 \"Render\"\n"
+                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0020 ----\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run, "table 0x6F1C2A4A \"Quorin\", 7 actions\n"
+                              "  1 \"Start IPR\" enabled \"Quorin: start the interactive render in the Quorin VFB\"\n"
+                              "  2 \"Stop IPR\" disabled"))
+        << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.showToolbar = true\n> call QuorinVFB.showToolbar\nQuorinVFB.showToolbar = true\n"
+                              "> show toolbar\ntoolbar QuorinToolbarRollout docked at the top (2 made)\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.reentryReport = \"refused 4 of 4 (VFB Start IPR + Render buttons, Start IPR + "
+                              "Render actions); enabled during the final: buttons 0 0, actions 0 0; IPR running 0\""))
+        << run.output;
+    EXPECT_TRUE(contains(run, "action \"Start IPR\" disabled -> ran\n")) << "no box during a final\n" << run.output;
+    EXPECT_FALSE(contains(run, "dialog:")) << run.output;
+}
+
 TEST_F(MaxhostScript, MistakesEndTheScriptWithTheirPlace) {
     struct Case {
         std::vector<std::string> lines;

@@ -1,13 +1,18 @@
 #include "max/ui/ui_registration.h"
 
 #include "max/ui/alerts.h"
+#include "max/ui/quorin_actions.h"
 #include "max/vfb/vfb_window.h"
 
 namespace quorin::max {
 
-void registerUi() { createAlertPoster(); }
+void registerUi() {
+    createAlertPoster();
+    registerCommands();
+}
 
 void unregisterUi() {
+    unregisterCommands();
     vfb::destroyVfb();
     destroyAlertPoster();
 }

@@ -1,11 +1,10 @@
-// The script interfaces of the frame-buffer window: QuorinVFB, through which scripts drive and
-// read the window, and QuorinVFBTestFeed, through which a test host plays the part of a render
-// session (frames and states from any thread, final renders held and released).
+// QuorinVFB: the script interface through which scripts (the macro scripts, the toolbar, tests)
+// drive and read the frame-buffer window.
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <vector>
 
+#include "max/ui/quorin_actions.h"
+#include "max/ui/reentry_probe.h"
 #include "max/vfb/colour_state.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_save.h"
@@ -48,12 +47,15 @@ enum VfbFunction : FunctionID {
     kSaveImage = 21,
     kSaveDisplay = 22,
     kMeanRgb = 23,
+    kShowToolbar = 24,
     kHwnd = 25,
     kDisplayInfo = 26,
     kPaintLag = 27,
     kLastError = 28,
     kFinalRunning = 29,
     kRefusedDuringFinal = 30,
+    kArmReentryTest = 31,
+    kReentryReport = 32,
 };
 
 class QuorinVfbFP final : public FPStaticInterface {
@@ -85,12 +87,15 @@ public:
                                 function(kSaveImage, L"saveImage", TYPE_BOOL, {{L"path", TYPE_TSTR_BV}}),
                                 function(kSaveDisplay, L"saveDisplay", TYPE_BOOL, {{L"path", TYPE_TSTR_BV}}),
                                 function(kMeanRgb, L"meanRGB", TYPE_POINT3_BV, kRectangle),
+                                function(kShowToolbar, L"showToolbar", TYPE_BOOL),
                                 function(kHwnd, L"hwnd", TYPE_HWND),
                                 function(kDisplayInfo, L"displayInfo", TYPE_TSTR_BV),
                                 function(kPaintLag, L"paintLag", TYPE_POINT3_BV, {{L"reset", TYPE_BOOL}}),
                                 function(kLastError, L"lastError", TYPE_TSTR_BV),
                                 function(kFinalRunning, L"finalRunning", TYPE_BOOL),
                                 function(kRefusedDuringFinal, L"refusedDuringFinal", TYPE_INT),
+                                function(kArmReentryTest, L"armReentryTest", TYPE_VOID),
+                                function(kReentryReport, L"reentryReport", TYPE_TSTR_BV),
                             }) {}
 
 protected:
@@ -136,6 +141,7 @@ protected:
                                          : Point3(-1, -1, -1));
             break;
         }
+        case kShowToolbar: result = FPValue::Bool(showQuorinToolbar()); break;
         case kHwnd: result = FPValue::Window(vfbWindow()); break;
         case kDisplayInfo: result = FPValue::String(vfbDisplayInfo()); break;
         case kPaintLag: {
@@ -146,6 +152,8 @@ protected:
         case kLastError: result = FPValue::String(lastError_); break;
         case kFinalRunning: result = FPValue::Bool(ipr::finalRunning()); break;
         case kRefusedDuringFinal: result = FPValue::Int(int(ipr::refusedDuringFinalCount())); break;
+        case kArmReentryTest: ipr::armReentryTest(); break;
+        case kReentryReport: result = FPValue::String(reentryReport()); break;
         default: return FPS_NO_SUCH_FUNCTION;
         }
         return FPS_OK;
@@ -155,80 +163,7 @@ private:
     std::wstring lastError_;
 };
 
-enum FeedFunction : FunctionID { kSubmitFrame = 0, kSetState = 1, kHoldFinalRender = 2 };
-
-class QuorinVfbTestFeed final : public FPStaticInterface {
-public:
-    QuorinVfbTestFeed()
-        : FPStaticInterface(Interface_ID(0x6f1c2a5f, 0x3d8b9e2f), L"QuorinVFBTestFeed", 0, nullptr, FP_CORE,
-                            {
-                                function(kSubmitFrame, L"submitFrame", TYPE_VOID,
-                                         {{L"pixels", TYPE_INTPTR},
-                                          {L"width", TYPE_INT},
-                                          {L"height", TYPE_INT},
-                                          {L"samples", TYPE_INT},
-                                          {L"targetSamples", TYPE_INT},
-                                          {L"noise", TYPE_FLOAT},
-                                          {L"noiseThreshold", TYPE_FLOAT},
-                                          {L"stopReason", TYPE_INT},
-                                          {L"converged", TYPE_BOOL},
-                                          {L"elapsedMs", TYPE_DOUBLE},
-                                          {L"ipr", TYPE_BOOL},
-                                          {L"region", TYPE_BOOL},
-                                          {L"x0", TYPE_INT},
-                                          {L"y0", TYPE_INT},
-                                          {L"x1", TYPE_INT},
-                                          {L"y1", TYPE_INT}}),
-                                function(kSetState, L"setState", TYPE_VOID, {{L"state", TYPE_INT}, {L"message", TYPE_TSTR_BV}}),
-                                function(kHoldFinalRender, L"holdFinalRender", TYPE_VOID, {{L"hold", TYPE_BOOL}}),
-                            }) {
-        // The state is made first, so it is still there when this goes at unload with the
-        // final renders it holds.
-        vfbState();
-    }
-
-protected:
-    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue&, FPParams* p) override {
-        const auto param = [&](int i) -> const FPValue& { return p->Param(i); };
-        const auto count = [&](int i) { return uint32_t(std::max(param(i).i, 0)); };
-        switch (fid) {
-        case kSubmitFrame: {
-            VfbFrameInfo info;
-            info.samples = count(3);
-            info.targetSamples = count(4);
-            info.noise = param(5).f;
-            info.noiseThreshold = param(6).f;
-            info.stopReason = count(7);
-            info.converged = param(8).b != FALSE;
-            info.elapsedMs = param(9).d;
-            info.iprFrame = param(10).b != FALSE;
-            info.regionActive = param(11).b != FALSE;
-            info.regionX0 = count(12);
-            info.regionY0 = count(13);
-            info.regionX1 = count(14);
-            info.regionY1 = count(15);
-            submitVfbFrame(reinterpret_cast<const float*>(param(0).ptr), count(1), count(2), info);
-            break;
-        }
-        case kSetState: setVfbState(param(0).i, param(1).s); break;
-        case kHoldFinalRender: {
-            std::lock_guard lock(mutex_);
-            if (param(0).b) scopes_.push_back(std::make_unique<ipr::FinalRenderScope>());
-            else if (!scopes_.empty()) scopes_.pop_back();
-            break;
-        }
-        default: return FPS_NO_SUCH_FUNCTION;
-        }
-        return FPS_OK;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<ipr::FinalRenderScope>> scopes_;
-};
-
 QuorinVfbFP g_quorinVfb;
-QuorinVfbTestFeed g_testFeed;
 
 }  // namespace
 

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cwchar>
+#include <thread>
 
 #include "common/error.h"
 #include "ipc/system.h"
+#include "platform/maxhost/fake_render_ui.h"
+#include "platform/maxsdk/function_publishing.h"
+#include "platform/maxsdk/rendering_api.h"
 #include "platform/maxsdk/host_setup.h"
 #include "platform/maxsdk/notification_api.h"
+#include "platform/maxsdk/test_host.h"
+#include "platform/ui/main_loop.h"
 #include "platform/ui/window.h"
 
 namespace quorin::maxhost {
@@ -39,18 +45,25 @@ ui::LResult mainWindowProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::
     return ui::defWindowProc(window, message, w, l);
 }
 
+// Tells a plug-in it runs on the test host.
+class TestHostMarker final : public FPStaticInterface {
+public:
+    TestHostMarker() : FPStaticInterface(kStandInTestHostId, L"QuorinStandInHost", 0, nullptr, FP_CORE, {}) {}
+
+protected:
+    FPStatus _dispatch_fn(FunctionID, TimeValue, FPValue&, FPParams*) override { return FPS_NO_SUCH_FUNCTION; }
+};
+
 }  // namespace
 
-FakeHost::FakeHost() {
+FakeHost::FakeHost() : marker_(std::make_unique<TestHostMarker>()) {
     maxsdk_host::setCoreInterface(this);
     maxsdk_host::setPathConfigMgr(this);
     maxsdk_host::setSceneUnits(&scene_);
     maxsdk_host::setColorPipelineMgr(&colourPipeline_);
-    // The host runs no MAXScript: it notes each script and reports it as failed.
-    maxsdk_host::setMaxScriptRunner([this](const MSTR& script) {
-        scripts_.push_back(script);
-        return false;
-    });
+    maxsdk_host::setBitmapManager(&bitmaps_);
+    maxsdk_host::setMaxScriptRunner([this](const MSTR& script) { return maxScript_.run(script); });
+    maxScript_.setQuickRender([this] { return renderFinal(); });
 }
 
 FakeHost::~FakeHost() {
@@ -61,6 +74,7 @@ FakeHost::~FakeHost() {
     maxsdk_host::setPathConfigMgr(nullptr);
     maxsdk_host::setSceneUnits(nullptr);
     maxsdk_host::setColorPipelineMgr(nullptr);
+    maxsdk_host::setBitmapManager(nullptr);
 }
 
 void FakeHost::RegisterTimeChangeCallback(TimeChangeCallback* callback) {
@@ -106,6 +120,38 @@ void FakeHost::DisableAccelerators() {
 void FakeHost::EnableAccelerators() {
     windowEvents_.push_back("EnableAccelerators");
     acceleratorsEnabled_ = true;
+}
+
+bool FakeHost::renderFinal() {
+    RendParams production;
+    notifications_.broadcast(NOTIFY_PRE_RENDER, &production);
+    auto* renderer = dynamic_cast<MaxSDK::RenderingAPI::UnifiedRenderer*>(productionRenderer_);
+    if (!renderer) return false;
+    FakeSessionContext context(scene_);
+    std::atomic<bool> done{false};
+    bool rendered = false;
+    std::thread render([&] {
+        if (auto session = renderer->CreateOfflineSession(context))
+            rendered = session->TranslateScene(time_) && session->RenderOfflineFrame(time_);
+        done = true;
+    });
+    // As long as the render takes: the host's main loop goes on meanwhile.
+    while (!ui::pumpUntil([&] { return done.load(); }, std::chrono::seconds(1))) {
+    }
+    render.join();
+    renderMessages_.clear();
+    for (const auto& message : context.logger.messages) renderMessages_.push_back(message.text);
+    return rendered;
+}
+
+ViewExp& FakeHost::GetActiveViewExp() {
+    FakeViewport::Setup setup;
+    setup.width = scene_.output.width;
+    setup.height = scene_.output.height;
+    setup.perspective = !scene_.view.orthographic;
+    setup.camera = scene_.nodeByHandle(scene_.view.cameraNode);
+    activeView_ = std::make_unique<FakeViewport>(setup);
+    return *activeView_;
 }
 
 Renderer* FakeHost::GetRenderer(RenderSettingID setting, bool) {
@@ -175,34 +221,6 @@ void FakeHost::setProductionRenderer(Renderer* renderer) {
     if (productionRenderer_ == renderer) return;
     if (productionRenderer_) productionRenderer_->DeleteThis();
     productionRenderer_ = renderer;
-}
-
-int FakeHost::RegisterNotification(NOTIFYPROC proc, void* param, int code) {
-    if (!proc) return FALSE;
-    for (const Notification& n : notifications_)
-        if (n.proc == proc && n.param == param && n.code == code) return TRUE;
-    notifications_.push_back({proc, param, code});
-    return TRUE;
-}
-
-int FakeHost::UnRegisterNotification(NOTIFYPROC proc, void* param, int code) {
-    const auto before = notifications_.size();
-    std::erase_if(notifications_, [&](const Notification& n) { return n.proc == proc && n.param == param && n.code == code; });
-    return notifications_.size() < before ? TRUE : FALSE;
-}
-
-void FakeHost::broadcastNotification(int code) {
-    // A callback may unregister itself: call a copy.
-    const std::vector<Notification> registered = notifications_;
-    for (const Notification& n : registered) {
-        if (n.code != code) continue;
-        NotifyInfo info{code, nullptr};
-        n.proc(n.param, &info);
-    }
-}
-
-size_t FakeHost::notificationCount(int code) const {
-    return size_t(std::count_if(notifications_.begin(), notifications_.end(), [&](const Notification& n) { return n.code == code; }));
 }
 
 }  // namespace quorin::maxhost

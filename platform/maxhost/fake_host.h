@@ -14,9 +14,13 @@
 #include <vector>
 
 #include "platform/maxhost/fake_colour_pipeline.h"
+#include "platform/maxhost/fake_commands.h"
+#include "platform/maxhost/fake_materials.h"
 #include "platform/maxhost/fake_scene.h"
+#include "platform/maxhost/fake_viewport.h"
 #include "platform/maxsdk/class_desc.h"
 #include "platform/maxsdk/core_interface.h"
+#include "platform/maxsdk/function_publishing.h"
 #include "platform/maxsdk/renderer.h"
 
 namespace quorin::maxhost {
@@ -58,9 +62,19 @@ public:
     BitmapInfo& GetRendFileBI() override { return scene_.output.file; }
     DllDir& GetDllDir() override { return *this; }
     Texmap* GetEnvironmentMap() override { return scene_.environmentMap; }
-    int RegisterNotification(NOTIFYPROC proc, void* param, int code) override;
-    int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) override;
     BOOL GetUseEnvironmentMap() override { return scene_.useEnvironmentMap; }
+    int RegisterNotification(NOTIFYPROC proc, void* param, int code) override {
+        return notifications_.registerProc(proc, param, code);
+    }
+    int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) override {
+        return notifications_.unregisterProc(proc, param, code);
+    }
+    IActionManager* GetActionManager() override { return actionsAvailable_ ? &actions_ : nullptr; }
+    // The scene's view as the active viewport: a camera node's, or a perspective or orthographic
+    // viewport's.
+    ViewExp& GetActiveViewExp() override;
+    // The stand-in scene keeps its nodes in a flat list: there is no root node.
+    INode* GetRootNode() override { return nullptr; }
 
     // DllDir and ClassDirectory: the registered classes.
     ClassDirectory& ClassDir() override { return *this; }
@@ -98,15 +112,12 @@ public:
     void releaseObjects() {
         setProductionRenderer(nullptr);
         scene_.clear();
+        actions_.clear();
     }
     // The host's main window: a visible top-level window of the user-interface layer (made on the
     // main thread); shown or hidden later. Destroyed with the host.
     void createMainWindow();
     void setNetServer(bool server) { netServer_ = server; }
-    // Calls every callback registered for the code, in the order of registration.
-    void broadcastNotification(int code);
-    // The registered callbacks of the code.
-    size_t notificationCount(int code) const;
     void setQuietMode(bool quiet) { quietMode_ = quiet; }
 
     FakeScene& scene() { return scene_; }
@@ -120,7 +131,21 @@ public:
     void clearWindowEvents() { windowEvents_.clear(); }
     bool acceleratorsEnabled() const { return acceleratorsEnabled_; }
     const std::vector<HWND>& dialogWindows() const { return dialogWindows_; }
-    const std::vector<std::wstring>& scriptsRun() const { return scripts_; }
+    const std::vector<std::wstring>& scriptsRun() const { return maxScript_.scriptsRun(); }
+
+    // The host's command machinery (notifications, actions, menus, MAXScript).
+    FakeNotifications& notifications() { return notifications_; }
+    FakeActionManager& actionManager() { return actions_; }
+    void setActionManagerAvailable(bool available) { actionsAvailable_ = available; }
+    FakeMenuManager& menuManager() { return menus_; }
+    FakeMaxScript& maxScript() { return maxScript_; }
+    FakeBitmapManager& bitmapManager() { return bitmaps_; }
+    // "max quick render": a final render of the production renderer at the scene's time. Main
+    // thread: tells the registered plug-ins a render starts, then runs the renderer's offline
+    // session on a render thread while the main loop keeps pumping; true when the frame rendered.
+    bool renderFinal();
+    // What the last final render wrote to the render message window.
+    const std::vector<std::wstring>& renderMessages() const { return renderMessages_; }
 
 private:
     std::vector<ClassDesc*> classes_;
@@ -141,12 +166,15 @@ private:
     bool acceleratorsEnabled_ = true;
     std::vector<HWND> dialogWindows_;
     std::vector<std::wstring> scripts_;
-    struct Notification {
-        NOTIFYPROC proc;
-        void* param;
-        int code;
-    };
-    std::vector<Notification> notifications_;
+    FakeNotifications notifications_;
+    FakeActionManager actions_;
+    bool actionsAvailable_ = true;
+    FakeMenuManager menus_;
+    FakeMaxScript maxScript_;
+    FakeBitmapManager bitmaps_;
+    std::vector<std::wstring> renderMessages_;
+    std::unique_ptr<FakeViewport> activeView_;
+    std::unique_ptr<FPInterface> marker_;
     std::vector<TimeChangeCallback*> timeCallbacks_;
 };
 

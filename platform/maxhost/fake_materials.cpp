@@ -43,4 +43,21 @@ void FakeNormalBump::SetReference(int i, ReferenceTarget* target) {
     }
 }
 
+class FakeBitmapManager::Made final : public Bitmap {
+public:
+    Made(const BitmapInfo& info, std::atomic<int>& alive) : info_(info), alive_(alive) { ++alive_; }
+    ~Made() override { --alive_; }
+    const BitmapInfo& GetBitmapInfo() const override { return info_; }
+    float Gamma() const override { return 0.0f; }
+
+private:
+    BitmapInfo info_;
+    std::atomic<int>& alive_;
+};
+
+Bitmap* FakeBitmapManager::Create(BitmapInfo* info) {
+    if (!info || info->Width() < 1 || info->Height() < 1) return nullptr;
+    return new Made(*info, alive_);
+}
+
 }  // namespace quorin::maxhost

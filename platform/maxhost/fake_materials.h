@@ -4,6 +4,7 @@
 // maps of classes the renderer does not know, the Multi/Sub-Object material, the Bitmap map
 // and the Normal Bump map. Each holds what a scene script gave it.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,12 +68,25 @@ private:
 class FakeBitmap final : public Bitmap {
 public:
     FakeBitmap(const std::wstring& colourSpace, float gamma) : gamma_(gamma) { info_.SetColorSpace(colourSpace.c_str()); }
+    explicit FakeBitmap(const BitmapInfo& info) : info_(info), gamma_(0.0f) {}
     const BitmapInfo& GetBitmapInfo() const override { return info_; }
     float Gamma() const override { return gamma_; }
 
 private:
     BitmapInfo info_;
     float gamma_;
+};
+
+// Makes the bitmaps a plug-in asks for (no pixels: nothing here reads them) and counts those
+// still alive.
+class FakeBitmapManager final : public BitmapManager {
+public:
+    Bitmap* Create(BitmapInfo* info) override;
+    int alive() const { return alive_.load(); }
+
+private:
+    class Made;
+    std::atomic<int> alive_{0};
 };
 
 class FakeBitmapTex final : public BitmapTex {

@@ -61,12 +61,16 @@ public:
         float gridSpacing = 0.0f;  // snaps construction points to multiples of it; 0: no snap
         float nonScalingObjectSize = 1.0f;
         bool alive = true;
+        bool perspective = true;
+        INode* camera = nullptr;  // the node of a camera view
     };
 
     FakeViewport() : FakeViewport(Setup()) {}
     explicit FakeViewport(const Setup& setup) : setup_(setup), gw_(*this) {}
 
     bool IsAlive() override { return setup_.alive; }
+    INode* GetViewCamera() override { return setup_.camera; }
+    BOOL IsPerspView() override { return setup_.perspective || setup_.camera; }
     GraphicsWindow* getGW() override { return &gw_; }
     float GetVPWorldWidth(const Point3&) override { return float(setup_.width) / setup_.pixelsPerUnit; }
     float NonScalingObjectSize() override { return setup_.nonScalingObjectSize; }

@@ -393,6 +393,25 @@ std::string describeControl(ui::Hwnd c) {
 }
 
 // show controls|window|host
+void printMenu(const FakeMenu& menu, FakeHost& host, const std::string& indent) {
+    for (const FakeMenu::Entry& e : menu.entries()) {
+        std::string line = indent + ipc::toUtf8(e.id) + " ";
+        if (e.kind == FakeMenu::Entry::Kind::Separator) {
+            line += "----";
+        } else if (e.kind == FakeMenu::Entry::Kind::Action) {
+            ActionTable* table = host.actionManager().FindTable(e.table);
+            ActionItem* action = table ? table->GetAction(e.action) : nullptr;
+            MSTR text = e.title;
+            if (text.empty() && action) action->GetMenuText(text);
+            line += "action " + std::to_string(e.action) + " " + quoted(text);
+        } else {
+            line += "menu " + quoted(e.title);
+        }
+        print(line);
+        if (e.subMenu) printMenu(*e.subMenu, host, indent + "  ");
+    }
+}
+
 void showCommand(const Words& w, FakeHost& host) {
     if (w.size() != 2) throwError("expected: show controls|window|host");
     if (w[1] == "controls") {
@@ -413,10 +432,29 @@ void showCommand(const Words& w, FakeHost& host) {
         for (const std::string& e : host.windowEvents()) events += (events.empty() ? "" : ", ") + e;
         print("host: accelerators " + std::string(host.acceleratorsEnabled() ? "on" : "off") + ", dialog windows " +
               std::to_string(host.dialogWindows().size()) + ", events [" + events + "]");
-        for (const std::wstring& script : host.scriptsRun()) print("host: script " + quoted(script) + " (not run here)");
+        for (const std::wstring& script : host.scriptsRun()) print("host: script " + quoted(script));
         host.clearWindowEvents();
+    } else if (w[1] == "actions") {
+        for (int t = 0; t < host.actionManager().NumActionTables(); ++t) {
+            ActionTable& table = *host.actionManager().GetTable(t);
+            print(format("table 0x%08X %s, %d actions", unsigned(table.GetId()), quoted(table.GetName()).c_str(),
+                         table.Count()));
+            for (int i = 0; i < table.Count(); ++i) {
+                MSTR text, description;
+                table[i]->GetButtonText(text);
+                table[i]->GetDescriptionText(description);
+                print(format("  %d %s %s %s", table[i]->GetId(), quoted(text).c_str(),
+                             table[i]->IsEnabled() ? "enabled" : "disabled", quoted(description).c_str()));
+            }
+        }
+    } else if (w[1] == "menu") {
+        printMenu(host.menuManager().mainMenuBar(), host, "");
+    } else if (w[1] == "toolbar") {
+        for (const FakeMaxScript::Toolbar& bar : host.maxScript().toolbars())
+            print("toolbar " + ipc::toUtf8(bar.rollout) + (bar.docked ? " docked at the top" : " floating") + " (" +
+                  std::to_string(host.maxScript().toolbarsCreated()) + " made)");
     } else {
-        throwError("expected: show controls|window|host");
+        throwError("expected: show controls|window|host|actions|menu|toolbar");
     }
 }
 
@@ -482,6 +520,39 @@ void pumpCommand(const Words& w, FakeHost&) {
     ui::pump();
 }
 
+// notify <code> [material-editor]: the host's event; 288 hands over its menu manager, 20 the
+// render's parameters (a material-editor render with the flag).
+void notifyCommand(const Words& w, FakeHost& host) {
+    if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "material-editor"))
+        throwError("expected: notify <code> [material-editor]");
+    const int code = number<int>(w[1], "code");
+    RendParams render;
+    render.inMtlEdit = w.size() == 3 ? TRUE : FALSE;
+    void* param = code == NOTIFY_CUI_MENUS_POPULATE ? static_cast<void*>(&host.menuManager())
+                  : code == NOTIFY_PRE_RENDER       ? static_cast<void*>(&render)
+                                                    : nullptr;
+    host.notifications().broadcast(code, param);
+}
+
+// action <table> <id>: the host executes a registered action, as a person picking it would.
+void actionCommand(const Words& w, FakeHost& host) {
+    if (w.size() != 3) throwError("expected: action <table id> <action id>");
+    uint32_t tableId = 0;
+    const bool hex = w[1].rfind("0x", 0) == 0;
+    const char* first = w[1].data() + (hex ? 2 : 0);
+    const auto parsed = std::from_chars(first, w[1].data() + w[1].size(), tableId, hex ? 16 : 10);
+    if (parsed.ec != std::errc() || parsed.ptr != w[1].data() + w[1].size() || first == parsed.ptr)
+        throwError("table id '" + w[1] + "' is not a number");
+    ActionTable* table = host.actionManager().FindTable(tableId);
+    ActionItem* action = table ? table->GetAction(number<int>(w[2], "action id")) : nullptr;
+    if (!action) throwError("the host has no action " + w[2] + " in table " + w[1]);
+    MSTR text;
+    action->GetMenuText(text);
+    const bool enabled = action->IsEnabled() != FALSE;
+    const bool ran = action->ExecuteAction() != FALSE;
+    print("action " + quoted(text) + (enabled ? " enabled" : " disabled") + (ran ? " -> ran" : " -> refused"));
+}
+
 void waitCommand(const Words& w, FakeHost&) {
     if (w.size() != 2) throwError("expected: wait <milliseconds>");
     ui::pumpUntil([] { return false; }, std::chrono::milliseconds(number<int>(w[1], "milliseconds")));
@@ -497,6 +568,7 @@ const std::map<std::string, Command>& commands() {
         {"resize", resizeCommand}, {"close", closeCommand},   {"activate", activateCommand},
         {"paint", paintCommand},   {"answer", answerCommand}, {"show", showCommand},
         {"pump", pumpCommand},     {"wait", waitCommand},     {"rollout", rolloutCommand},
+        {"notify", notifyCommand}, {"action", actionCommand},
     };
     return table;
 }

@@ -116,7 +116,7 @@ bool runFinalDuringInteractive(FakeHost& host, const IprOptions& options) {
     printRenderLog(first.logger);
 
     // The final render between PRE_RENDER and POST_RENDER.
-    host.broadcastNotification(NOTIFY_PRE_RENDER);
+    host.notifications().broadcast(NOTIFY_PRE_RENDER);
     FakeSessionContext finalRender(host.scene());
     std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> offline =
         interactiveRenderer(host, "final-during-ipr").CreateOfflineSession(finalRender);
@@ -124,7 +124,7 @@ bool runFinalDuringInteractive(FakeHost& host, const IprOptions& options) {
     offline.reset();
     printRenderLog(finalRender.logger);
     std::printf("final: %s\n", rendered ? "rendered" : "failed");
-    host.broadcastNotification(NOTIFY_POST_RENDER);
+    host.notifications().broadcast(NOTIFY_POST_RENDER);
 
     // The plug-in switches ActiveShade on again through the viewport interface; the host then
     // starts a new session.

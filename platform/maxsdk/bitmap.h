@@ -5,6 +5,10 @@
 
 #include "platform/maxsdk/max_types.h"
 
+// Pixel types and flags of a bitmap the host makes.
+inline constexpr int BMM_FLOAT_RGBA_32 = 17;
+inline constexpr DWORD MAP_HAS_ALPHA = 2;
+
 class BitmapInfo {
 public:
     // The image's file name; empty when it has none.
@@ -14,9 +18,22 @@ public:
     const MCHAR* ColorSpace() const { return colorSpace_.c_str(); }
     void SetColorSpace(const MCHAR* name) { colorSpace_ = name ? name : L""; }
 
+    int Type() const { return type_; }
+    void SetType(int type) { type_ = type; }
+    DWORD Flags() const { return flags_; }
+    void SetFlags(DWORD flags) { flags_ = flags; }
+    int Width() const { return width_; }
+    void SetWidth(int width) { width_ = width; }
+    int Height() const { return height_; }
+    void SetHeight(int height) { height_ = height; }
+
 private:
     MSTR name_;
     MSTR colorSpace_;
+    int type_ = 0;
+    DWORD flags_ = 0;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 class Bitmap {
@@ -25,4 +42,17 @@ public:
     virtual const BitmapInfo& GetBitmapInfo() const = 0;
     // The image's own gamma; 0 or less when it has none.
     virtual float Gamma() const = 0;
+    // Ends a bitmap the host's bitmap manager made.
+    virtual void DeleteThis() { delete this; }
 };
+
+// The host's maker of bitmaps.
+class BitmapManager {
+public:
+    virtual ~BitmapManager();
+    // A new bitmap of the type, flags and size the information gives; null when it cannot.
+    virtual Bitmap* Create(BitmapInfo* info) = 0;
+};
+
+// The host's bitmap manager; null before the host is up (hosts set it through host_setup.h).
+BitmapManager* TheManager();

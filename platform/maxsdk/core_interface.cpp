@@ -24,6 +24,16 @@ Point3 GetUIColor(int which) {
     return core ? core->GetUIColor(which) : Point3();
 }
 
+int RegisterNotification(NOTIFYPROC proc, void* param, int code) {
+    Interface* core = GetCOREInterface();
+    return core ? core->RegisterNotification(proc, param, code) : 0;
+}
+
+int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) {
+    Interface* core = GetCOREInterface();
+    return core ? core->UnRegisterNotification(proc, param, code) : 0;
+}
+
 namespace maxsdk_host {
 void setCoreInterface(Interface* core) { g_core.store(core); }
 void setPathConfigMgr(IPathConfigMgr* paths) { g_paths.store(paths); }

@@ -5,10 +5,13 @@
 
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/max_types.h"
+#include "platform/maxsdk/notify.h"
 
 class ClassDesc;
+class IActionManager;
 class INode;
 class TimeChangeCallback;
+class ViewExp;
 class Renderer;
 class Texmap;
 
@@ -39,16 +42,6 @@ public:
     virtual ~DllDir();
     virtual ClassDirectory& ClassDir() = 0;
 };
-
-// Host notifications: a callback with the parameter it was registered with and the code's
-// call information.
-struct NotifyInfo {
-    int intcode = 0;
-    void* callParam = nullptr;
-};
-using NOTIFYPROC = void (*)(void* param, NotifyInfo* info);
-// The host is shutting down.
-inline constexpr int NOTIFY_SYSTEM_SHUTDOWN = 73;
 
 // Which of the render settings' renderers is meant.
 enum RenderSettingID { RS_Production = 0, RS_Draft, RS_IReshade, RS_MEdit };
@@ -94,10 +87,14 @@ public:
     virtual int GetRendHeight() = 0;
     virtual BitmapInfo& GetRendFileBI() = 0;
 
-    // Notifications: the callback is called with `param` for each event of the code; the same
-    // callback, parameter and code are registered once. Nonzero on success.
+    // Notifications (notify.h's RegisterNotification and UnRegisterNotification come here).
     virtual int RegisterNotification(NOTIFYPROC proc, void* param, int code) = 0;
     virtual int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) = 0;
+    // The host's action tables; null when it has none.
+    virtual IActionManager* GetActionManager() = 0;
+    // The viewport the user works in, and the scene's root node.
+    virtual ViewExp& GetActiveViewExp() = 0;
+    virtual INode* GetRootNode() = 0;
 };
 
 // The host's core interface; null before the host is up.

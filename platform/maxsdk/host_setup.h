@@ -10,9 +10,14 @@
 class Interface;
 class IPathConfigMgr;
 class FPInterface;
+class BitmapManager;
+class IInteractiveRender;
 
 namespace MaxSDK::ColorManagement {
 class IColorPipelineMgr;
+}
+namespace MaxSDK::RenderingAPI {
+class UnifiedRenderer;
 }
 
 namespace maxsdk_host {
@@ -33,6 +38,11 @@ void setColorPipelineMgr(MaxSDK::ColorManagement::IColorPipelineMgr* manager);
 // What runs MAXScript text for ExecuteMAXScriptScript (it answers success); none: every script
 // fails.
 void setMaxScriptRunner(std::function<bool(const MSTR& script)> runner);
+
+void setBitmapManager(BitmapManager* manager);
+// What answers UnifiedRenderer::GetIInteractiveRender for a renderer; none: null.
+using InteractiveRenderProvider = std::function<IInteractiveRender*(MaxSDK::RenderingAPI::UnifiedRenderer&)>;
+void setInteractiveRenderProvider(InteractiveRenderProvider provider);
 
 // The registered core interface of that internal name; null when none.
 FPInterface* findCoreInterface(const MSTR& internalName);

@@ -89,10 +89,6 @@ public:
 
 }  // namespace MaxSDK::NotificationAPI
 
-// A render begins and ends (core interface notifications; the call information is the render's
-// RendParams, or null).
-inline constexpr int NOTIFY_PRE_RENDER = 20;
-inline constexpr int NOTIFY_POST_RENDER = 21;
 
 // Told whenever the scene's current time changes (Interface::RegisterTimeChangeCallback).
 class TimeChangeCallback {

@@ -7,12 +7,6 @@
 
 using DLGPROC = intptr_t (*)(HWND, unsigned, uintptr_t, intptr_t);
 
-// What a render is asked for, as the render notifications carry it.
-class RendParams {
-public:
-    BOOL inMtlEdit = FALSE;  // a material-editor render
-};
-
 // The renderer's part of the Render Setup window; the host calls it when the user accepts or
 // cancels, and ends it with DeleteThis.
 class RendParamDlg {

@@ -1,6 +1,22 @@
 #include "platform/maxsdk/rendering_api.h"
 
+#include <mutex>
+
+#include "platform/maxsdk/host_setup.h"
+
 IMtlRender_Compatibility_Renderer::~IMtlRender_Compatibility_Renderer() = default;
+
+namespace {
+std::mutex g_interactiveMutex;
+maxsdk_host::InteractiveRenderProvider g_interactiveProvider;
+}  // namespace
+
+namespace maxsdk_host {
+void setInteractiveRenderProvider(InteractiveRenderProvider provider) {
+    std::lock_guard lock(g_interactiveMutex);
+    g_interactiveProvider = std::move(provider);
+}
+}  // namespace maxsdk_host
 
 namespace MaxSDK::RenderingAPI {
 
@@ -30,6 +46,15 @@ std::unique_ptr<IOfflineRenderSession> UnifiedRenderer::CreateOfflineSession(IRe
 
 std::unique_ptr<IInteractiveRenderSession> UnifiedRenderer::CreateInteractiveSession(IRenderSessionContext&) {
     return nullptr;
+}
+
+IInteractiveRender* UnifiedRenderer::GetIInteractiveRender() {
+    maxsdk_host::InteractiveRenderProvider provider;
+    {
+        std::lock_guard lock(g_interactiveMutex);
+        provider = g_interactiveProvider;
+    }
+    return provider ? provider(*this) : nullptr;
 }
 
 }  // namespace MaxSDK::RenderingAPI

@@ -208,7 +208,7 @@ public:
     virtual std::unique_ptr<IInteractiveRenderSession> CreateInteractiveSession(IRenderSessionContext& context);
     virtual bool SupportsInteractiveRendering() const { return false; }
     // The host's interactive rendering of this renderer; null when the host offers none.
-    virtual IInteractiveRender* GetIInteractiveRender() { return nullptr; }
+    virtual IInteractiveRender* GetIInteractiveRender();
 };
 
 }  // namespace MaxSDK::RenderingAPI

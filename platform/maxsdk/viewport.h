@@ -5,6 +5,8 @@
 
 #include "platform/maxsdk/max_types.h"
 
+class INode;
+
 // Kinds of hit region (MakeHitRegion's type).
 inline constexpr int POINT_RGN = 0x1;  // a square of 2 epsilon + 1 pixels around a point
 inline constexpr int RECT_RGN = 0x2;   // the box between two points
@@ -49,6 +51,10 @@ class ViewExp {
 public:
     virtual ~ViewExp();
     virtual bool IsAlive() = 0;
+    // The camera node the viewport looks through; null for a viewport without a camera.
+    virtual INode* GetViewCamera() = 0;
+    // True for a perspective viewport (camera views included); false for top, front, ...
+    virtual BOOL IsPerspView() = 0;
     virtual GraphicsWindow* getGW() = 0;
     // How many world units the viewport shows across, at the depth of the world point.
     virtual float GetVPWorldWidth(const Point3& world) = 0;
