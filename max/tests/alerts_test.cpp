@@ -15,6 +15,7 @@
 #include "ipc/system.h"
 #include "max/render/output_folder.h"
 #include "max/render/paths.h"
+#include "max/report/bug_report.h"
 #include "max/ui/about.h"
 #include "max/ui/alerts.h"
 #include "platform/maxhost/fake_host.h"
@@ -220,13 +221,20 @@ TEST_F(QuorinInfo, AnswersTheVersionTheDriverTheAboutTextAndTheAlerts) {
     EXPECT_EQ(info->GetDesc()->internal_name, L"QuorinInfo");
     EXPECT_EQ(info->GetDesc()->flags, FP_CORE);
     const std::pair<FunctionID, const wchar_t*> functions[] = {
-        {0, L"version"}, {1, L"label"}, {5, L"about"}, {6, L"showAbout"}, {12, L"minDriver"}, {13, L"alerts"}};
+        {0, L"version"},   {1, L"label"},           {5, L"about"},           {6, L"showAbout"},
+        {7, L"reportBug"}, {8, L"reportBugDialog"}, {9, L"bugReportFolder"}, {10, L"newestScene"},
+        {11, L"lastError"}, {12, L"minDriver"},     {13, L"alerts"}};
     for (const auto& [id, name] : functions) {
         const FPFunctionDef* function = info->GetDesc()->GetFunction(id);
         ASSERT_NE(function, nullptr) << id;
         EXPECT_EQ(function->internalName, name);
         EXPECT_EQ(function->flags, FP_NO_REDRAW);
+        EXPECT_EQ(function->params.size(), id == 7 ? 1u : 0u) << id;
     }
+    const FPFunctionDef* reportBug = info->GetDesc()->GetFunction(7);
+    ASSERT_EQ(reportBug->params.size(), 1u);
+    EXPECT_EQ(reportBug->params[0].name, L"includeScene");
+    EXPECT_EQ(reportBug->params[0].type, TYPE_BOOL);
     for (const FunctionID unused : {2, 3, 4}) EXPECT_EQ(info->GetDesc()->GetFunction(unused), nullptr);
 
     EXPECT_EQ(call(0).s, L"0.6.2");
@@ -246,7 +254,7 @@ TEST_F(QuorinInfo, TheAboutBoxNamesTheBuildItsNeedsItsFilesAndItsCredits) {
              std::wstring(L"2026-12-14"),
              std::wstring(L"\nNVIDIA RTX GPU required, driver 528.33 or newer.\n\n"),
              L"quorin.dlr: " + dlrPath() + L"\n",
-             L"Logs: " + outputFolder() + L"\n",
+             L"Logs: " + outputFolder() + L"\nBug reports: " + bugReportFolder() + L"\n\n",
              std::wstring(L"Third-party software: "),
              std::wstring(L"Intel Open Image Denoise (Apache-2.0)"),
              std::wstring(L"oneTBB (Apache-2.0)"),

@@ -107,6 +107,16 @@ TEST_F(UiCommandsTest, ActionsAreEnabledByTheRendersThatRun) {
     EXPECT_TRUE(isVfbOpen());
 }
 
+TEST_F(UiCommandsTest, ReportBugOpensTheBugReportDialog) {
+    ui::queueDialogAnswer(ui::DialogAnswer::pressing(ui::IDCANCEL));
+    EXPECT_TRUE(table()->GetAction(kActionReportBug)->ExecuteAction());
+    const std::vector<ui::DialogRecord> boxes = ui::dialogLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"Quorin - Report Bug");
+    EXPECT_EQ(boxes[0].text.rfind(L"Quorin writes a bug report into\n", 0), 0u) << ipc::toUtf8(boxes[0].text);
+    EXPECT_EQ(boxes[0].answer, L"Cancel");
+}
+
 TEST_F(UiCommandsTest, TheMenuIsBuiltOnTheMainMenuBarInOrder) {
     FakeMenu& bar = host.menuManager().mainMenuBar();
     bar.addHostEntry(L"file-menu", L"File");

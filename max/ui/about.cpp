@@ -2,6 +2,7 @@
 
 #include "max/render/output_folder.h"
 #include "max/render/paths.h"
+#include "max/report/bug_report.h"
 #include "max/ui/version.h"
 #include "platform/maxsdk/core_interface.h"
 #include "platform/ui/dialogs.h"
@@ -13,7 +14,7 @@ std::wstring aboutText() {
     text += L"Build date: 2026-12-14\n";
     text += L"NVIDIA RTX GPU required, driver " + std::wstring(kMinimumDriverLabel) + L" or newer.\n\n";
     text += L"quorin.dlr: " + dlrPath() + L"\n";
-    text += L"Logs: " + outputFolder() + L"\n\n";
+    text += L"Logs: " + outputFolder() + L"\nBug reports: " + bugReportFolder() + L"\n\n";
     text += L"Third-party software: Intel Open Image Denoise (Apache-2.0), oneTBB (Apache-2.0), "
             L"OpenColorIO (BSD-3-Clause) and its dependencies, tinyexr (BSD-3-Clause) and miniz (MIT); "
             L"the GNU C and C++ runtime libraries (notice: GCC-RUNTIME-LIBRARY-EXCEPTION); "

@@ -1,5 +1,7 @@
-// QuorinInfo: the plug-in's version, About text and box, minimum driver and alert log for
-// scripts. Function ids 2 to 4 were never given; 7 to 11 belong to the bug report.
+// QuorinInfo: the plug-in's version, About text and box, bug reports, minimum driver and alert
+// log for scripts. Function ids 2 to 4 were never given.
+#include "max/report/bug_report.h"
+#include "max/report/bug_report_dialog.h"
 #include "max/ui/about.h"
 #include "max/ui/alerts.h"
 #include "max/ui/version.h"
@@ -14,6 +16,11 @@ enum InfoFunction : FunctionID {
     kLabel = 1,
     kAbout = 5,
     kShowAbout = 6,
+    kReportBug = 7,
+    kReportBugDialog = 8,
+    kBugReportFolder = 9,
+    kNewestScene = 10,
+    kLastError = 11,
     kMinDriver = 12,
     kAlerts = 13,
 };
@@ -31,23 +38,47 @@ public:
                                 function(kLabel, L"label", TYPE_TSTR_BV),
                                 function(kAbout, L"about", TYPE_TSTR_BV),
                                 function(kShowAbout, L"showAbout", TYPE_VOID),
+                                {kReportBug, L"reportBug", 0, TYPE_TSTR_BV, FP_NO_REDRAW, {{L"includeScene", TYPE_BOOL}}},
+                                function(kReportBugDialog, L"reportBugDialog", TYPE_VOID),
+                                function(kBugReportFolder, L"bugReportFolder", TYPE_TSTR_BV),
+                                function(kNewestScene, L"newestScene", TYPE_TSTR_BV),
+                                function(kLastError, L"lastError", TYPE_TSTR_BV),
                                 function(kMinDriver, L"minDriver", TYPE_TSTR_BV),
                                 function(kAlerts, L"alerts", TYPE_TSTR_BV),
                             }) {}
 
 protected:
-    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams*) override {
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* params) override {
         switch (fid) {
         case kVersion: result = FPValue::String(versionLabel()); break;
         case kLabel: result = FPValue::String(versionLabel()); break;
         case kAbout: result = FPValue::String(aboutText()); break;
         case kShowAbout: showAbout(); break;
+        case kReportBug: result = FPValue::String(reportBugFromScript(params->Param(0).b != FALSE)); break;
+        case kReportBugDialog: reportBugDialog(); break;
+        case kBugReportFolder: result = FPValue::String(bugReportFolder()); break;
+        case kNewestScene: result = FPValue::String(newestScene()); break;
+        case kLastError: result = FPValue::String(lastError_.empty() ? lastEntries_ : lastError_); break;
         case kMinDriver: result = FPValue::String(kMinimumDriverLabel); break;
         case kAlerts: result = FPValue::String(alertLog()); break;
         default: return FPS_NO_SUCH_FUNCTION;
         }
         return FPS_OK;
     }
+
+private:
+    // A report written synchronously on the script's thread; the archive's path, or empty
+    // with the reason kept for lastError.
+    std::wstring reportBugFromScript(bool includeScene) {
+        const BugReportResult report = writeBugReport(includeScene ? newestScene() : std::wstring());
+        lastError_ = report.error;
+        lastEntries_.clear();
+        for (const std::wstring& entry : report.writtenEntries) lastEntries_ += entry + L";";
+        return report.ok ? report.zipPath : std::wstring();
+    }
+
+    std::wstring lastError_;
+    std::wstring lastEntries_;
 };
 
 QuorinInfoFP g_quorinInfo;

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "max/render/plugin_log.h"
+#include "max/report/bug_report_dialog.h"
 #include "max/ui/about.h"
-#include "max/ui/pending_commands.h"
 #include "max/ui/version.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_test_feed.h"

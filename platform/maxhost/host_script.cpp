@@ -20,6 +20,7 @@
 #include "platform/maxsdk/renderer.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/main_loop.h"
+#include "platform/ui/shell.h"
 #include "platform/ui/window.h"
 
 namespace quorin::maxhost {
@@ -583,10 +584,18 @@ void printDialog(const ui::DialogRecord& record) {
 void runHostScript(const std::vector<ScriptSource>& sources, FakeHost& host) {
     host.createMainWindow();
     ui::setDialogObserver(printDialog);
+    // A test host shows no folders: it prints what the plug-in asked the shell to start.
+    ui::setShellHandler([](const ui::ShellRequest& request) {
+        std::string line = "shell:";
+        for (const std::string& word : request.argv) line += " " + quoted(ipc::toWide(word));
+        print(line + " (not run)");
+        return false;
+    });
     struct Reset {
         ~Reset() {
             openRollouts().reset();
             ui::setDialogObserver({});
+            ui::setShellHandler({});
         }
     } reset;
     for (const ScriptSource& source : sources) {

@@ -43,6 +43,8 @@ void closeFd(int fd);
 // cannot be converted; the rest converts as it is.
 std::wstring utf8ToWide(std::string_view utf8);
 std::string wideToUtf8(std::wstring_view wide);
+// UTF-16 little-endian bytes -> UTF-8, likewise; an odd last byte is dropped.
+std::string utf16LeToUtf8(std::string_view bytes);
 
 // ---- Local stream sockets
 //

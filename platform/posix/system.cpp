@@ -100,4 +100,9 @@ std::string wideToUtf8(std::wstring_view wide) {
     return convert<std::string>("UTF-8", "WCHAR_T", wide.data(), wide.size(), std::string("\xEF\xBF\xBD"), 4);
 }
 
+std::string utf16LeToUtf8(std::string_view bytes) {
+    return convert<std::string>("UTF-8", "UTF-16LE", reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2,
+                                std::string("\xEF\xBF\xBD"), 3);
+}
+
 }  // namespace quorin::os

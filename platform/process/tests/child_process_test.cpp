@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "platform/process/child_process.h"
+#include "platform/process/detached_process.h"
 
 namespace quorin {
 namespace {
@@ -91,6 +93,20 @@ TEST(ChildProcess, AMissingProgramFailsAndPathIsNotSearched) {
     EXPECT_FALSE(ChildProcess::start({testChild()}, {"/nonexistent/folder"}, error));
     EXPECT_EQ(error.code, ENOENT);
     EXPECT_STREQ(error.step, "chdir");
+}
+
+TEST(StartDetached, AChildOnItsOwnIsReapedWhenItEndsAndPathIsSearched) {
+    const std::optional<pid_t> sleeper = startDetached({testChild(), "sleep", "300"});
+    ASSERT_TRUE(sleeper);
+    // Reaped, not left a zombie: its /proc entry goes.
+    const std::string entry = "/proc/" + std::to_string(*sleeper);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::filesystem::exists(entry) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    EXPECT_TRUE(startDetached({"true"}));
+    EXPECT_FALSE(startDetached({"/no/such/program"}));
+    EXPECT_FALSE(startDetached({}));
 }
 
 }  // namespace
