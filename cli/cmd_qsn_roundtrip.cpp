@@ -1,7 +1,11 @@
 // qsn-roundtrip: proves that the scene writer and reader agree, no GPU.
 
-#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <new>
+
+#include <xxh_x86dispatch.h>
+#include <xxhash.h>
 
 #include "cli/args.h"
 #include "cli/commands.h"
@@ -9,8 +13,8 @@
 #include "cli/settings.h"
 #include "common/error.h"
 #include "common/format.h"
-#include "common/hash.h"
 #include "common/huge_pages.h"
+#include "common/large_blocks.h"
 #include "common/log.h"
 #include "common/scene/qsn_format.h"
 #include "common/scene/qsn_reader.h"
@@ -84,21 +88,40 @@ bool reservedFieldsMatch(const ReservedFields& a, const ReservedFields& b) {
     return true;
 }
 
-// A stream stands for itself in the comparisons by its length and XXH64, so that no two
-// serializations of a large scene need to be held at once (the command stays within three
-// times the file's size); two different streams of one length agree in their XXH64 with a
-// chance of 2^-64.
+// A stream stands for itself in the comparisons by its length and 128-bit XXH3, so that no
+// two serializations of a large scene need to be held at once (the command stays within
+// three times the file's size); two different streams of one length agree in their XXH3-128
+// with a chance of 2^-128.
 struct StreamDigest {
     uint64_t bytes = 0;
-    uint64_t hash = 0;
-    bool operator==(const StreamDigest&) const = default;
+    XXH128_hash_t hash{};
+    bool operator==(const StreamDigest& o) const { return bytes == o.bytes && XXH128_isEqual(hash, o.hash); }
 };
 
-StreamDigest digestOf(const std::vector<uint8_t>& stream) {
-    return {stream.size(), xxh64(stream.data(), stream.size(), 0)};
+// The whole-scene stream into `stream`, digested as the writer makes it: each piece is read
+// again while it is still in the cache (with the widest vector unit the processor has), and
+// handed to `alsoTo` when given.
+StreamDigest serializeDigested(const Scene& scene, std::vector<uint8_t>& stream, FileBytesWriter* alsoTo = nullptr) {
+    const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> state(XXH3_createState(), XXH3_freeState);
+    if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) throw std::bad_alloc();
+    serializeScene(scene, kWholeScene, stream, [&](const uint8_t* bytes, size_t size) {
+        XXH3_128bits_update_dispatch(state.get(), bytes, size);
+        if (alsoTo) alsoTo->append(bytes, size);
+    });
+    return {stream.size(), XXH3_128bits_digest(state.get())};
 }
 
-void release(std::vector<uint8_t>& bytes) { std::vector<uint8_t>().swap(bytes); }
+// Room for every stream this command makes of a scene: its whole stream, and once the 0.5
+// fields are set, the whole stream again and D's capture (the scene stream followed by the
+// job stream less its header). Setting the fields changes the size of no record, only the
+// job part, so each is at most the scene's whole stream plus the job stream of the changed
+// scene.
+uint64_t streamRoom(const Scene& scene) {
+    Scene jobPart;
+    jobPart.hasCamera = scene.hasCamera;
+    setReservedFields(jobPart);
+    return serializedBytes(scene, kWholeScene) + serializedBytes(jobPart, kJobStream);
+}
 
 }  // namespace
 
@@ -107,6 +130,8 @@ int cmdQsnRoundtrip(const Args& args) {
     const std::string& path = args.positionals[0];
     const std::string folder = outputDir(args, std::string(m4OutputDir) + "/roundtrip");
 
+    // Each scene is built in the memory of the one before.
+    const LargeBlockReuse reuse;
     SceneFileInfo info;
     Scene scene = loadSceneFile(path, &info);
     log("qsn-roundtrip %s: qsn v%u.%u (this build writes v%u.%u), %zu meshes, %zu instances, %zu "
@@ -120,15 +145,15 @@ int cmdQsnRoundtrip(const Args& args) {
                        "round_edges_radius, AOV list)");
 
     // B: today's writer, read back and written again, gives the same bytes. One buffer takes
-    // the whole-scene streams in turn, and each scene is released once its successor is made,
-    // so the large objects alive at any time are two (the file's size, twice).
+    // every stream in turn, and each scene is released once its successor is made, so the
+    // large objects alive at any time are two (the file's size, twice).
     std::vector<uint8_t> stream;
-    serializeScene(scene, kWholeScene, stream);
+    stream.reserve(streamRoom(scene));
+    adviseHugePages(stream.data(), stream.capacity());
+    const StreamDigest digest1 = serializeDigested(scene, stream);
     scene = Scene{};
     Scene scene2 = parseSceneBytes(stream.data(), stream.size(), "round trip 1");
-    const StreamDigest digest1 = digestOf(stream);
-    serializeScene(scene2, kWholeScene, stream);
-    pass &= report(digestOf(stream) == digest1,
+    pass &= report(serializeDigested(scene2, stream) == digest1,
                    format("v%u.%u re-serialization is byte-identical after a read (%llu bytes)", qsn::kMajor,
                           qsn::kMinor, static_cast<unsigned long long>(digest1.bytes)));
 
@@ -137,36 +162,26 @@ int cmdQsnRoundtrip(const Args& args) {
     setReservedFields(scene3);
     const ReservedFields reserved3 = reservedFieldsOf(scene3);
     const std::vector<uint8_t> job = serializeScene(scene3, kJobStream);
-    // Room for both streams still to come: the whole scene, and D's capture (the scene stream
-    // with the job stream after it, less its header), so the buffer never moves.
-    const uint64_t room = std::max(serializedBytes(scene3, kWholeScene),
-                                   serializedBytes(scene3, kSceneStream) + job.size() - qsn::kHeaderBytes);
-    if (stream.capacity() < room) {
-        release(stream);
-        stream.reserve(room);
-        adviseHugePages(stream.data(), room);
-    }
-    serializeScene(scene3, kWholeScene, stream);
     const std::string stem = std::filesystem::path(path).stem().string();
     const std::string written = outputFilePath(folder, stem + "_reserved_v05.qsn");
-    writeFileBytes(written, stream.data(), stream.size());
-    const StreamDigest digest3 = digestOf(stream);
+    FileBytesWriter file(written);  // takes the stream piece by piece, as the writer makes it
+    const StreamDigest digest3 = serializeDigested(scene3, stream, &file);
+    file.commitInBackground();
 
-    // D (run before C reads the file back, while scene 3 is still there): what a client sends,
-    // the scene stream then the job stream, is the same scene.
+    // D (run while C's file goes to the disk, and scene 3 is still there): what a client
+    // sends, the scene stream then the job stream, is the same scene.
     serializeScene(scene3, kSceneStream, stream);
     stream.insert(stream.end(), job.begin() + qsn::kHeaderBytes, job.end());
     scene3 = Scene{};
     Scene scene5 = parseSceneBytes(stream.data(), stream.size(), "scene + job");
-    serializeScene(scene5, kWholeScene, stream);
-    const bool passD = digestOf(stream) == digest3;
+    const bool passD = serializeDigested(scene5, stream) == digest3;
     scene5 = Scene{};
-    release(stream);  // the file's bytes and scene 4 come next
+    file.finish();
 
     // C: non-default values in the 0.5 fields survive a file.
     const Scene scene4 = loadSceneFile(written);
-    const bool passC = reservedFieldsMatch(reserved3, reservedFieldsOf(scene4)) &&
-                       digestOf(serializeScene(scene4, kWholeScene)) == digest3;
+    const bool passC =
+        reservedFieldsMatch(reserved3, reservedFieldsOf(scene4)) && serializeDigested(scene4, stream) == digest3;
 
     pass &= report(passC, format("non-default reserved fields round-trip (%zu instance user ids + seeds, %zu "
                                  "light groups, %zu round_edges_radius, %zu AOVs): %s",

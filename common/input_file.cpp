@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
+#include "common/test_fault.h"
 
 namespace quorin {
 
@@ -63,19 +64,30 @@ InputFile::~InputFile() {
 }
 
 void InputFile::read(void* out, size_t bytes) {
+    readFrom(out, bytes, position_, false);
+    position_ += bytes;
+}
+
+void InputFile::readAt(void* out, size_t bytes, uint64_t offset) { readFrom(out, bytes, offset, true); }
+
+// Short reads are taken as they come (a read() returns at most 2 GiB less a page, and a file
+// system may return less); a read that finds the end of the file first fails: the file
+// shrank after it was opened.
+void InputFile::readFrom(void* out, size_t bytes, uint64_t offset, bool atOffset) {
     auto* p = static_cast<uint8_t*>(out);
     size_t done = 0;
     while (done < bytes) {
-        const ssize_t n = ::read(fd_, p + done, bytes - done);
+        size_t ask = bytes - done;
+        if (atOffset && consumeTestFault("input_file_short_read_at")) ask = ask / 2 + 1;
+        const ssize_t n = atOffset ? ::pread(fd_, p + done, ask, off_t(offset + done)) : ::read(fd_, p + done, ask);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throwError(texts_.cannotRead + path_ + ": " + std::strerror(errno));
         if (n == 0)
             throwError(format("%s%s: the file ended after %llu of %llu bytes (changed while read?)", texts_.cannotRead,
-                              path_.c_str(), static_cast<unsigned long long>(position_ + done),
+                              path_.c_str(), static_cast<unsigned long long>(offset + done),
                               static_cast<unsigned long long>(size_)));
         done += static_cast<size_t>(n);
     }
-    position_ += done;
 }
 
 void InputFile::skip(uint64_t bytes) {

@@ -11,39 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "common/huge_pages.h"
+#include "common/no_init_allocator.h"
 
 namespace quorin {
 
 // Largest file read whole into memory (scene files and images); a float RGBA image of the
 // largest accepted side, 32768 x 32768, is this size.
 inline constexpr uint64_t kMaxInputFileBytes = 16ull << 30;
-
-// Leaves new elements uninitialised, so a buffer that a read fills is not zero-filled first;
-// a large buffer is backed by huge pages where the system offers them.
-template <class T>
-struct NoInitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = NoInitAllocator<U>;
-    };
-    NoInitAllocator() = default;
-    template <class U>
-    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        T* p = std::allocator<T>::allocate(n);
-        adviseHugePages(p, n * sizeof(T));
-        return p;
-    }
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 
 // A file's bytes; compare with std::equal when needed (the allocator differs from the default).
 using FileBytes = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
@@ -73,6 +47,8 @@ public:
     uint64_t size() const { return size_; }
     // Reads exactly `bytes` from the current position.
     void read(void* out, size_t bytes);
+    // Reads exactly `bytes` from `offset`, leaving the position as it is.
+    void readAt(void* out, size_t bytes, uint64_t offset);
     // Moves the position on by `bytes` without reading them.
     void skip(uint64_t bytes);
     // Everything from the current position to the end (as sized at the open).
@@ -81,6 +57,8 @@ public:
     FILE* releaseToStdio();
 
 private:
+    void readFrom(void* out, size_t bytes, uint64_t offset, bool atOffset);
+
     std::string path_;
     InputFileTexts texts_;
     int fd_ = -1;

@@ -79,6 +79,18 @@ bool OutputFile::write(const void* data, size_t size) {
     return true;
 }
 
+bool OutputFile::startWriteBack() {
+    if (!file_) {
+        errno = error_ != 0 ? error_ : EBADF;
+        return false;
+    }
+    if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(errno);
+    // Only a head start (pages already on their way are left alone): commit()'s fsync still
+    // waits for every byte, so a system without the call loses nothing.
+    ::sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
 bool OutputFile::commit() {
     if (!file_) {
         errno = error_ != 0 ? error_ : EBADF;

@@ -25,6 +25,10 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     // False once any write failed; later writes are skipped.
     bool write(const void* data, size_t size);
+    // Hands what was written so far to the system and starts writing it to the disk without
+    // waiting: a large file written in parts then reaches the disk while the rest is made,
+    // and commit() has less to wait for. False when the hand-over failed.
+    bool startWriteBack();
     // Flushes, syncs, closes and renames; true only when all of it succeeded.
     bool commit();
     // The errno value of the first failure, 0 while there was none.

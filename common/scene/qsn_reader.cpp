@@ -29,27 +29,39 @@ constexpr InputFileTexts kSceneFileTexts{"cannot open scene file ", "read error 
 // chunk cannot demand gigabytes.
 constexpr uint64_t kMaxInstanceExpansion = 64;
 
-// Bounds-checked view of one chunk's payload. Every check is written so that it cannot wrap.
+// Copies a range of the stream, given by its offset in the stream, straight to where it goes.
+class StreamCopier {
+public:
+    virtual void copy(void* out, uint64_t offset, uint64_t bytes) = 0;
+
+protected:
+    ~StreamCopier() = default;
+};
+
+// Bounds-checked view of one chunk's payload. Its first `resident` bytes are in memory
+// (at(), get(), image()); the rest, the large arrays of MESH and TEXR chunks, is copied
+// from the stream straight into the arrays (copyOut()). Every check is written so that it
+// cannot wrap.
 class Payload {
 public:
-    Payload(const uint8_t* data, uint64_t size, const std::string& context)
-        : data_(data), size_(size), context_(context) {}
+    Payload(const uint8_t* data, uint64_t resident, uint64_t size, const std::string& context,
+            StreamCopier& stream, uint64_t streamOffset)
+        : data_(data), resident_(resident), size_(size), context_(context), stream_(stream),
+          streamOffset_(streamOffset) {}
 
     uint64_t size() const { return size_; }
     const std::string& context() const { return context_; }
     const uint8_t* at(uint64_t offset) const { return data_ + offset; }
 
-    void need(uint64_t offset, uint64_t bytes) const {
-        if (offset > size_ || bytes > size_ - offset)
-            throwError(format("%s: truncated or inconsistent sizes (need %llu bytes at %llu, have %llu)",
-                              context_.c_str(), ull(bytes), ull(offset), ull(size_)));
-    }
+    // need() and needArray() check a range that at() then reads: it lies in the resident part,
+    // which is all of the payload or (for MESH and TEXR chunks) every byte their records take.
+    void need(uint64_t offset, uint64_t bytes) const { needIn(resident_, offset, bytes); }
     void needArray(uint64_t offset, uint64_t count, uint64_t elementBytes) const {
-        if (offset > size_ || (elementBytes != 0 && count > (size_ - offset) / elementBytes))
+        if (offset > resident_ || (elementBytes != 0 && count > (resident_ - offset) / elementBytes))
             throwError(format("%s: truncated or inconsistent sizes (%llu elements of %llu bytes at "
                               "%llu, have %llu bytes)",
                               context_.c_str(), ull(count), ull(elementBytes), ull(offset),
-                              ull(size_)));
+                              ull(resident_)));
     }
     template <class T>
     T get(uint64_t offset) const {
@@ -62,11 +74,31 @@ public:
     void image(std::array<uint8_t, N>& img, uint64_t offset, uint64_t stated) const {
         std::memcpy(img.data(), data_ + offset, std::min<uint64_t>(stated, N));
     }
+    // Checks a range of the whole payload, for copyOut().
+    void needInPayload(uint64_t offset, uint64_t bytes) const { needIn(size_, offset, bytes); }
+    // Copies a range of the whole payload, which it must lie in.
+    void copyOut(void* out, uint64_t offset, uint64_t bytes) const {
+        needInPayload(offset, bytes);
+        if (bytes == 0) return;
+        if (bytes <= resident_ && offset <= resident_ - bytes)
+            std::memcpy(out, data_ + offset, bytes);
+        else
+            stream_.copy(out, streamOffset_ + offset, bytes);
+    }
 
 private:
+    void needIn(uint64_t have, uint64_t offset, uint64_t bytes) const {
+        if (offset > have || bytes > have - offset)
+            throwError(format("%s: truncated or inconsistent sizes (need %llu bytes at %llu, have %llu)",
+                              context_.c_str(), ull(bytes), ull(offset), ull(have)));
+    }
+
     const uint8_t* data_;
+    uint64_t resident_;
     uint64_t size_;
     const std::string& context_;
+    StreamCopier& stream_;
+    uint64_t streamOffset_;  // where the payload starts in the stream
 };
 
 uint64_t checkedMul(uint64_t a, uint64_t b, const std::string& context) {
@@ -75,51 +107,36 @@ uint64_t checkedMul(uint64_t a, uint64_t b, const std::string& context) {
     return a * b;
 }
 
-// Reads T values from stream bytes of any alignment.
-template <class T>
-class StreamValues {
-public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = T;
-
-    explicit StreamValues(const uint8_t* p) : p_(p) {}
-    T operator*() const { return load<T>(p_); }
-    T operator[](difference_type i) const { return load<T>(p_ + i * difference_type(sizeof(T))); }
-    StreamValues& operator++() { p_ += sizeof(T); return *this; }
-    StreamValues operator++(int) { StreamValues old = *this; p_ += sizeof(T); return old; }
-    StreamValues& operator--() { p_ -= sizeof(T); return *this; }
-    StreamValues operator--(int) { StreamValues old = *this; p_ -= sizeof(T); return old; }
-    StreamValues& operator+=(difference_type n) { p_ += n * difference_type(sizeof(T)); return *this; }
-    StreamValues& operator-=(difference_type n) { p_ -= n * difference_type(sizeof(T)); return *this; }
-    friend StreamValues operator+(StreamValues a, difference_type n) { return a += n; }
-    friend StreamValues operator+(difference_type n, StreamValues a) { return a += n; }
-    friend StreamValues operator-(StreamValues a, difference_type n) { return a -= n; }
-    friend difference_type operator-(StreamValues a, StreamValues b) {
-        return (a.p_ - b.p_) / difference_type(sizeof(T));
-    }
-    friend auto operator<=>(StreamValues a, StreamValues b) = default;
-
-private:
-    const uint8_t* p_;
-};
-
-// One copy straight from the stream into the array, which is sized once and never zero-filled.
-template <class T>
-void copyArray(std::vector<T>& out, const uint8_t* p, uint64_t bytes) {
-    const size_t count = bytes / sizeof(T);
+// Sizes an array whose every element is about to be written: the elements of a BulkArray are
+// left unset, those of another vector cleared.
+template <class T, class Allocator>
+T* sizedForOverwrite(std::vector<T, Allocator>& out, size_t count) {
     out.clear();
-    out.reserve(count);  // assign() below fills this storage
-    adviseHugePages(out.data(), count * sizeof(T));
-    if (reinterpret_cast<uintptr_t>(p) % alignof(T) == 0) {
-        // The usual case (arrays start 64-aligned in the stream): one memmove.
-        const T* first = reinterpret_cast<const T*>(p);
-        out.assign(first, first + count);
-    } else {
-        const StreamValues<T> first(p);
-        out.assign(first, first + std::ptrdiff_t(count));
+    if constexpr (!std::is_same_v<Allocator, NoInitAllocator<T>>) {
+        out.reserve(count);
+        adviseHugePages(out.data(), count * sizeof(T));
+    }
+    out.resize(count);
+    return out.data();
+}
+
+// The array sized once and filled with one copy from the stream.
+template <class T, class Allocator>
+void copyArray(std::vector<T, Allocator>& out, const Payload& p, uint64_t offset, uint64_t bytes) {
+    p.copyOut(sizedForOverwrite(out, bytes / sizeof(T)), offset, bytes);
+}
+
+// The same in pieces small enough to stay in the cache, each handed to `inspect` (values,
+// count) as soon as it arrived: a check of every value then costs no second pass over memory.
+template <class T, class Allocator, class Inspect>
+void copyArray(std::vector<T, Allocator>& out, const Payload& p, uint64_t offset, uint64_t bytes, Inspect&& inspect) {
+    constexpr uint64_t kPiece = (256u << 10) / sizeof(T) * sizeof(T);
+    p.needInPayload(offset, bytes);
+    T* values = sizedForOverwrite(out, bytes / sizeof(T));
+    for (uint64_t done = 0; done < bytes; done += kPiece) {
+        const uint64_t piece = std::min(kPiece, bytes - done);
+        p.copyOut(values + done / sizeof(T), offset + done, piece);
+        inspect(values + done / sizeof(T), size_t(piece / sizeof(T)));
     }
 }
 
@@ -141,34 +158,37 @@ bool recordKindOfTag(const uint8_t* tag, ChunkKind& kind) {
     return false;
 }
 
-// Where the chunk walk gets its bytes: at(offset, length) points at that range of the stream
+// Where the chunk walk gets its bytes. at(offset, length) points at that range of the stream
 // (the caller has checked that it lies in the stream); the pointer stays valid until the next
-// call. The walk asks for ranges at increasing offsets only.
-class MemoryStream {
+// call to at(). The walk asks for ranges at increasing offsets only. copy() serves the large
+// arrays, at any offset.
+class MemoryStream final : public StreamCopier {
 public:
     explicit MemoryStream(const uint8_t* data) : data_(data) {}
     const uint8_t* at(uint64_t offset, uint64_t) const { return data_ + offset; }
+    void copy(void* out, uint64_t offset, uint64_t bytes) override { std::memcpy(out, data_ + offset, bytes); }
 
 private:
     const uint8_t* data_;
 };
 
-// A scene file read through one window that moves along it: a chunk's payload is read once
-// into the window and copied once into its arrays, and the window grows only to the largest
-// chunk, so the file is never held whole beside the scene it becomes.
-class FileStream {
+// A scene file read through a window that moves along it. Chunk headers and records pass
+// through the window; the large arrays of meshes and textures are read from the file
+// straight into their own storage, so each of their bytes is copied once and the window
+// stays small.
+class FileStream final : public StreamCopier {
 public:
     explicit FileStream(InputFile& file) : file_(file) {}
 
     const uint8_t* at(uint64_t offset, uint64_t length) {
         const uint64_t filled = start_ + window_.size();  // the file's read position
         if (offset >= start_ && offset <= filled && length <= filled - offset) return window_.data() + (offset - start_);
-        // Keep what the window already holds of the range, read the rest and some more.
+        // Keep what the window already holds of the range, read the rest and what comes next.
         const uint64_t kept = offset < filled ? filled - offset : 0;
         if (kept > 0) std::memmove(window_.data(), window_.data() + (offset - start_), kept);
         if (offset > filled) file_.skip(offset - filled);
         start_ = offset;
-        const uint64_t wanted = std::min(std::max(length, kReadAhead), file_.size() - offset);
+        const uint64_t wanted = std::min(length + kReadAhead, file_.size() - offset);
         if (window_.capacity() < wanted) {
             FileBytes larger;
             larger.reserve(wanted);
@@ -181,18 +201,50 @@ public:
         return window_.data();
     }
 
+    void copy(void* out, uint64_t offset, uint64_t bytes) override {
+        auto* to = static_cast<uint8_t*>(out);
+        const uint64_t filled = start_ + window_.size();
+        if (offset >= start_ && offset < filled) {  // the part the window holds
+            const uint64_t held = std::min(bytes, filled - offset);
+            std::memcpy(to, window_.data() + (offset - start_), held);
+            to += held;
+            offset += held;
+            bytes -= held;
+        }
+        if (bytes > 0) file_.readAt(to, bytes, offset);
+    }
+
 private:
-    static constexpr uint64_t kReadAhead = 4u << 20;
+    // Read past each range asked for, so that a run of small chunks takes few reads; small
+    // beside the arrays that follow a mesh's head, which it copies a second time.
+    static constexpr uint64_t kReadAhead = 64u << 10;
 
     InputFile& file_;
     FileBytes window_;
     uint64_t start_ = 0;  // the file offset of window_[0]
 };
 
+// How much of a records chunk's payload the walk holds in memory: all of it, except for MESH
+// and TEXR chunks, whose arrays are copied from the stream into their own storage: of those,
+// the bytes their head and records take (at most the payload).
+template <class Stream>
+uint64_t residentBytes(Stream& stream, uint64_t chunkAt, uint64_t payloadBytes) {
+    const uint8_t* h = stream.at(chunkAt, kChunkHeaderBytes + std::min<uint64_t>(payloadBytes, kMeshHeadBytes));
+    const uint8_t* payload = h + kChunkHeaderBytes;
+    uint64_t head = payloadBytes;
+    if (std::memcmp(h + kChkTag, "MESH", 4) == 0 && payloadBytes >= kMeshHeadBytes)
+        head = kMeshHeadBytes + uint64_t(kMeshArrayDescBytes) * load<uint32_t>(payload + mesh::kArrayCount);
+    else if (std::memcmp(h + kChkTag, "TEXR", 4) == 0 && payloadBytes >= 4)
+        head = kRecordTableOffset + uint64_t(load<uint32_t>(h + kChkCount)) * load<uint32_t>(payload);  // < 2^64
+    return std::min(head, payloadBytes);
+}
+
 class Reader {
 public:
-    Reader(Scene& out, const std::string& name, std::vector<SceneChange>* changes)
-        : scene_(out), name_(name), changes_(changes), meshes_(out.meshes),
+    // `scans`, when given, receives what readMesh learnt of each mesh's arrays for validation.
+    Reader(Scene& out, const std::string& name, std::vector<SceneChange>* changes,
+           IdMap<MeshArrayScan>* scans = nullptr)
+        : scene_(out), name_(name), changes_(changes), scans_(scans), meshes_(out.meshes),
           instances_(out.instances), materials_(out.materials), textures_(out.textures),
           lights_(out.lights) {}
 
@@ -233,6 +285,7 @@ private:
     Scene& scene_;
     const std::string& name_;
     std::vector<SceneChange>* changes_;
+    IdMap<MeshArrayScan>* scans_;
     std::vector<std::string> strings_;
     bool legacy_ = false;
     IdIndex<Mesh> meshes_;
@@ -266,11 +319,13 @@ void Reader::run(Stream& stream, uint64_t size, SceneFileInfo* infoOut) {
         if (payloadBytes > total - payloadAt)
             throwError(format("%s: truncated or inconsistent sizes (need %llu bytes at %llu, have %llu)",
                               name, ull(payloadBytes), ull(payloadAt), ull(total)));
-        // The header and the payload in one range, so both stay valid while the chunk is read.
-        h = stream.at(c, kChunkHeaderBytes + payloadBytes);
-        const std::string context = format("%s: chunk %s at %llu", name, tagText(h).c_str(), ull(c));
-        const Payload p(h + kChunkHeaderBytes, payloadBytes, context);
+        // The header and the resident payload in one range, so both stay valid while the
+        // chunk is read.
         const uint16_t kind = load<uint16_t>(h + kChkKind);
+        const uint64_t resident = kind == kChunkRecords ? residentBytes(stream, c, payloadBytes) : payloadBytes;
+        h = stream.at(c, kChunkHeaderBytes + resident);
+        const std::string context = format("%s: chunk %s at %llu", name, tagText(h).c_str(), ull(c));
+        const Payload p(h + kChunkHeaderBytes, resident, payloadBytes, context, stream, payloadAt);
         const uint32_t count = load<uint32_t>(h + kChkCount);
         if (kind == kChunkRemovals)
             readRemovals(h + kChkTag, p, count);
@@ -362,12 +417,9 @@ void Reader::readTextures(const Payload& p, uint32_t count) {
             if (pixelBytes != expected)
                 throwError(format("%s: texture %u has %llu data bytes, expected %llu for %ux%u", ctx,
                                   i, ull(pixelBytes), ull(expected), width, height));
-            p.need(pixelOffset, pixelBytes);
             t.width = width;
             t.height = height;
-            t.pixels.reserve(pixelBytes);
-            adviseHugePages(t.pixels.data(), pixelBytes);
-            t.pixels.assign(p.at(pixelOffset), p.at(pixelOffset) + pixelBytes);
+            copyArray(t.pixels, p, pixelOffset, pixelBytes);
         } else if (pixelBytes != 0) {
             throwError(format("%s: texture %u has %llu data bytes but no pixel format", ctx, i,
                               ull(pixelBytes)));
@@ -422,12 +474,13 @@ void Reader::readMesh(const Payload& p, uint64_t id) {
     Mesh m;
     m.id = id;
     m.name = str(load<uint32_t>(h + mesh::kName));
+    MeshArrayScan scan;
     for (uint32_t a = 0; a < arrays; ++a) {
         const uint8_t* d = p.at(kMeshHeadBytes + uint64_t(a) * kMeshArrayDescBytes);
         const uint32_t kind = load<uint32_t>(d + mesh_array::kKind);
         const uint64_t offset = load<uint64_t>(d + mesh_array::kOffset);
         const uint64_t bytes = load<uint64_t>(d + mesh_array::kBytes);
-        p.need(offset, bytes);
+        p.needInPayload(offset, bytes);
         uint64_t elements = vertices, components = 0, elementBytes = 4;
         switch (kind) {
         case kArrayPositions: components = 3; break;
@@ -442,18 +495,35 @@ void Reader::readMesh(const Payload& p, uint64_t id) {
         if (bytes != expected)
             throwError(format("%s: array kind %u has %llu bytes, expected %llu", ctx.c_str(), kind,
                               ull(bytes), ull(expected)));
-        const uint8_t* src = p.at(offset);
         switch (kind) {
-        case kArrayPositions: copyArray(m.positions, src, bytes); break;
-        case kArrayNormals: copyArray(m.normals, src, bytes); break;
-        case kArrayIndices: copyArray(m.indices, src, bytes); break;
-        case kArrayTriSlots: copyArray(m.triSlots, src, bytes); break;
-        case kArrayTangents: copyArray(m.tangents, src, bytes); break;
-        default: copyArray(m.uvs[kind - kArrayUv0], src, bytes); break;
+        case kArrayPositions:
+            scan.nonFinitePosition = false;
+            copyArray(m.positions, p, offset, bytes, [&](const float* values, size_t n) {
+                scan.nonFinitePosition |= anyNonFinite(values, n);
+            });
+            break;
+        case kArrayNormals: copyArray(m.normals, p, offset, bytes); break;
+        case kArrayIndices:
+            scan.indexOutOfRange = false;
+            copyArray(m.indices, p, offset, bytes, [&](const uint32_t* values, size_t n) {
+                scan.indexOutOfRange |= anyIndexOutOfRange(values, n, vertices);
+            });
+            break;
+        case kArrayTriSlots: copyArray(m.triSlots, p, offset, bytes); break;
+        case kArrayTangents: copyArray(m.tangents, p, offset, bytes); break;
+        default: copyArray(m.uvs[kind - kArrayUv0], p, offset, bytes); break;
         }
     }
+    if (scans_) {
+        scan.positions = m.positions.data();
+        scan.positionCount = m.positions.size();
+        scan.indices = m.indices.data();
+        scan.indexCount = m.indices.size();
+        scan.vertexCount = vertices;
+        (*scans_)[m.id] = scan;
+    }
     changed(ChunkKind::MESH, m.id);
-    meshes_.upsert(std::move(m));
+    meshes_.upsert(std::move(m));  // the arrays keep their storage
 }
 
 void Reader::readInstances(const Payload& p, uint32_t count) {
@@ -498,8 +568,8 @@ void Reader::readInstances(const Payload& p, uint32_t count) {
         inst.reservedWord = load<uint32_t>(m + inst::kReservedWord);
         inst.userId = load<uint32_t>(m + inst::kUserId);
         inst.randomSeed = load<uint32_t>(m + inst::kRandomSeed);
-        copyArray(inst.materialIds, p.at(materialsAt + 8 * firstMaterial), 8 * materialCount);
-        copyArray(inst.transforms, p.at(transformsAt + kTransformBytes * firstTransform),
+        copyArray(inst.materialIds, p, materialsAt + 8 * firstMaterial, 8 * materialCount);
+        copyArray(inst.transforms, p, transformsAt + kTransformBytes * firstTransform,
                   kTransformBytes * transformCount);
         changed(ChunkKind::INST, inst.id);
         instances_.upsert(std::move(inst));
@@ -684,19 +754,22 @@ void parseScene(Scene& out, const uint8_t* data, size_t size, const std::string&
 
 Scene parseSceneBytes(const uint8_t* data, size_t size, const std::string& name, SceneFileInfo* info) {
     Scene scene;
-    parseScene(scene, data, size, name, info, nullptr);
-    validateScene(scene);
+    IdMap<MeshArrayScan> scans;
+    MemoryStream stream(data);
+    Reader(scene, name, nullptr, &scans).run(stream, size, info);
+    validateScene(scene, scans);
     return scene;
 }
 
 Scene loadSceneFile(const std::string& utf8Path, SceneFileInfo* info) {
     Scene scene;
+    IdMap<MeshArrayScan> scans;
     {
         InputFile file(utf8Path, kSceneFileTexts);
         FileStream stream(file);
-        Reader(scene, utf8Path, nullptr).run(stream, file.size(), info);
+        Reader(scene, utf8Path, nullptr, &scans).run(stream, file.size(), info);
     }
-    validateScene(scene);
+    validateScene(scene, scans);
     return scene;
 }
 

@@ -1,5 +1,7 @@
 #include "common/scene/qsn_writer.h"
 
+#include <algorithm>
+
 #include "common/huge_pages.h"
 #include "common/scene/material_block.h"
 #include "common/scene/qsn_fields.h"
@@ -50,11 +52,13 @@ void writeChunkHeader(uint8_t* h, const char tag[4], uint16_t kind, uint64_t pay
 // the stream (one copy of every array) and the header's size is filled in by finish().
 class ChunkOut {
 public:
+    // `payloadBytes`, when known in advance, goes into the header at once, so that the
+    // chunk's bytes are final as they are written (see Watch).
     ChunkOut(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value,
-             uint32_t count, uint16_t version)
+             uint32_t count, uint16_t version, uint64_t payloadBytes = 0)
         : s_(stream), header_(stream.size()) {
         s_.resize(header_ + kChunkHeaderBytes);
-        writeChunkHeader(s_.data() + header_, tag, kind, 0, value, count, version);
+        writeChunkHeader(s_.data() + header_, tag, kind, payloadBytes, value, count, version);
         base_ = s_.size();
     }
     uint64_t size() const { return s_.size() - base_; }
@@ -85,6 +89,17 @@ private:
     std::vector<uint8_t>& s_;
     size_t header_;
     size_t base_ = 0;
+};
+
+// Shows a StreamWatcher the stream's bytes in order, each once, up to where they are final.
+struct Watch {
+    const StreamWatcher* watcher = nullptr;
+    size_t shown = 0;
+
+    void upTo(const std::vector<uint8_t>& stream) {
+        if (watcher && stream.size() > shown) (*watcher)(stream.data() + shown, stream.size() - shown);
+        shown = stream.size();
+    }
 };
 
 template <class T>
@@ -193,9 +208,28 @@ std::vector<MeshArray> meshArrays(const Mesh& m) {
     return arrays;
 }
 
-void writeMesh(std::vector<uint8_t>& out, const Mesh& m, StringTable& st) {
+// Where each array goes in a MESH payload, and the payload's size: the arrays follow the head
+// and their descriptors, each 64-aligned.
+std::vector<uint64_t> meshArrayOffsets(const std::vector<MeshArray>& arrays, uint64_t& payloadBytes) {
+    std::vector<uint64_t> offsets;
+    uint64_t at = kMeshHeadBytes + uint64_t(kMeshArrayDescBytes) * arrays.size();
+    for (const MeshArray& a : arrays) {
+        at = alignUp(at);
+        offsets.push_back(at);
+        at += a.bytes;
+    }
+    payloadBytes = at;
+    return offsets;
+}
+
+// The head and descriptors are written first with their final values, then the arrays in
+// pieces small enough to stay in the cache, each shown to the watcher as soon as it is in.
+void writeMesh(std::vector<uint8_t>& out, const Mesh& m, StringTable& st, Watch& watch) {
+    constexpr size_t kPiece = 256u << 10;
     const std::vector<MeshArray> arrays = meshArrays(m);
-    ChunkOut c(out, "MESH", kChunkRecords, m.id, 1, 0);
+    uint64_t payloadBytes = 0;
+    const std::vector<uint64_t> offsets = meshArrayOffsets(arrays, payloadBytes);
+    ChunkOut c(out, "MESH", kChunkRecords, m.id, 1, 0, payloadBytes);
     c.zeros(kMeshHeadBytes + kMeshArrayDescBytes * arrays.size());
     uint8_t* h = c.at(0);
     store<uint32_t>(h + mesh::kName, internString(st, m.name));
@@ -203,12 +237,20 @@ void writeMesh(std::vector<uint8_t>& out, const Mesh& m, StringTable& st) {
     store<uint64_t>(h + mesh::kTriangleCount, m.indices.size() / 3);
     store<uint32_t>(h + mesh::kArrayCount, static_cast<uint32_t>(arrays.size()));
     for (size_t i = 0; i < arrays.size(); ++i) {
-        uint64_t offset = c.appendAligned(arrays[i].data, arrays[i].bytes);
         uint8_t* d = c.at(kMeshHeadBytes + i * kMeshArrayDescBytes);
         store<uint32_t>(d + mesh_array::kKind, arrays[i].kind);
         store<uint32_t>(d + mesh_array::kElementBytes, arrays[i].elementBytes);
-        store<uint64_t>(d + mesh_array::kOffset, offset);
+        store<uint64_t>(d + mesh_array::kOffset, offsets[i]);
         store<uint64_t>(d + mesh_array::kBytes, arrays[i].bytes);
+    }
+    watch.upTo(out);
+    for (size_t i = 0; i < arrays.size(); ++i) {
+        c.appendAligned(nullptr, 0);
+        const auto* data = static_cast<const uint8_t*>(arrays[i].data);
+        for (uint64_t done = 0; done < arrays[i].bytes; done += kPiece) {
+            c.append(data + done, size_t(std::min<uint64_t>(kPiece, arrays[i].bytes - done)));
+            watch.upTo(out);
+        }
     }
     c.finish();
 }
@@ -461,6 +503,11 @@ std::vector<uint8_t> writeSceneChunks(const SceneView& v, uint64_t* cmitOffset) 
 }
 
 void writeSceneChunks(const SceneView& v, std::vector<uint8_t>& out, uint64_t* cmitOffset) {
+    writeSceneChunks(v, out, cmitOffset, nullptr);
+}
+
+void writeSceneChunks(const SceneView& v, std::vector<uint8_t>& out, uint64_t* cmitOffset,
+                      const StreamWatcher* watcher) {
     StringTable st = buildStringTable(v);
     const uint64_t total = streamBytes(v, st);
     out.clear();
@@ -480,6 +527,9 @@ void writeSceneChunks(const SceneView& v, std::vector<uint8_t>& out, uint64_t* c
     store<double>(h + kHdrTime, v.time);
     store<uint32_t>(h + kHdrFrame, v.frame);
 
+    // Every chunk is final once written; a mesh shows its bytes as they come in.
+    Watch watch{watcher};
+    watch.upTo(out);
     writeStrings(out, st);
     writeRemovals(out, "INST", v.removed[size_t(ChunkKind::INST)]);
     writeRemovals(out, "LGHT", v.removed[size_t(ChunkKind::LGHT)]);
@@ -488,7 +538,11 @@ void writeSceneChunks(const SceneView& v, std::vector<uint8_t>& out, uint64_t* c
     writeRemovals(out, "MESH", v.removed[size_t(ChunkKind::MESH)]);
     writeTextures(out, v, st);
     writeMaterials(out, v, st);
-    for (const Mesh* m : v.meshes) writeMesh(out, *m, st);
+    watch.upTo(out);
+    for (const Mesh* m : v.meshes) {
+        writeMesh(out, *m, st, watch);
+        watch.upTo(out);
+    }
     writeInstances(out, v, st);
     writeLights(out, v, st);
     if (v.camera) writeCamera(out, *v.camera);
@@ -498,6 +552,7 @@ void writeSceneChunks(const SceneView& v, std::vector<uint8_t>& out, uint64_t* c
     if (v.colour) writeColour(out, *v.colour, st);
     if (cmitOffset) *cmitOffset = out.size();
     writeCommit(out, v);
+    watch.upTo(out);
 }
 
 namespace {
@@ -532,6 +587,10 @@ std::vector<uint8_t> serializeScene(const Scene& scene, uint32_t parts, uint64_t
 
 void serializeScene(const Scene& scene, uint32_t parts, std::vector<uint8_t>& out) {
     writeSceneChunks(sceneView(scene, parts), out);
+}
+
+void serializeScene(const Scene& scene, uint32_t parts, std::vector<uint8_t>& out, const StreamWatcher& watcher) {
+    writeSceneChunks(sceneView(scene, parts), out, nullptr, &watcher);
 }
 
 uint64_t serializedBytes(const Scene& scene, uint32_t parts) {

@@ -5,10 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "common/output_file.h"
 #include "common/scene/scene.h"
 
 namespace quorin {
@@ -66,6 +70,14 @@ std::vector<uint8_t> writeSceneChunks(const SceneView& view, uint64_t* cmitOffse
 void serializeScene(const Scene& scene, uint32_t parts, std::vector<uint8_t>& out);
 void writeSceneChunks(const SceneView& view, std::vector<uint8_t>& out, uint64_t* cmitOffset = nullptr);
 
+// Sees a stream's bytes in order, each once, as soon as the writer will not change them
+// again (large arrays in pieces of a few hundred KiB): a digest of the stream taken on the
+// way costs no second pass over memory.
+using StreamWatcher = std::function<void(const uint8_t* bytes, size_t size)>;
+void serializeScene(const Scene& scene, uint32_t parts, std::vector<uint8_t>& out, const StreamWatcher& watcher);
+void writeSceneChunks(const SceneView& view, std::vector<uint8_t>& out, uint64_t* cmitOffset,
+                      const StreamWatcher* watcher);
+
 // The length of the stream serializeScene makes, without making it.
 uint64_t serializedBytes(const Scene& scene, uint32_t parts);
 
@@ -83,5 +95,34 @@ void writeSceneFile(const std::string& utf8Path, const Scene& scene);
 // following) a link or special file at the name. Throws "cannot open <path> for writing: <reason>"
 // or "write error on <path>: <reason>".
 void writeFileBytes(const std::string& utf8Path, const uint8_t* data, size_t bytes);
+
+// writeFileBytes for a caller that makes the bytes piece by piece and has other work to do
+// while they reach the disk: append() writes each piece as it comes (and every few MiB starts
+// their way to the disk), commitInBackground() starts a thread that waits for the disk and
+// puts the file in place, and finish() waits for that thread (or, without it, does the same
+// itself). Throws as writeFileBytes. Nothing appears at the path before the commit; once it
+// started, the destructor waits for it too (and the file then appears all the same).
+class FileBytesWriter {
+public:
+    explicit FileBytesWriter(const std::string& utf8Path);
+    ~FileBytesWriter();
+    FileBytesWriter(const FileBytesWriter&) = delete;
+    FileBytesWriter& operator=(const FileBytesWriter&) = delete;
+    void append(const uint8_t* data, size_t bytes);
+    void commitInBackground();
+    void finish();
+
+private:
+    [[noreturn]] void throwWriteError() const;
+
+    static constexpr uint64_t kWriteBehind = 8u << 20;
+
+    OutputFile file_;
+    std::string path_;
+    uint64_t appended_ = 0;
+    uint64_t handedOver_ = 0;
+    std::future<bool> committed_;  // valid once the commit runs on committer_
+    std::thread committer_;
+};
 
 }  // namespace quorin

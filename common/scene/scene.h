@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "common/no_init_allocator.h"
 #include "common/scene/material_words.h"
 
 namespace quorin {
+
+// The bulk arrays of meshes. Growing one leaves the new elements unset, so that
+// a reader fills it straight from a file without clearing it first: give a value where zeros
+// are meant (resize(n, 0)).
+template <class T>
+using BulkArray = std::vector<T, NoInitAllocator<T>>;
 
 // 12 f32, row-major rows (m0, m1, m2, t): object space to world space.
 using Transform3x4 = std::array<float, 12>;
@@ -26,12 +33,12 @@ inline constexpr uint32_t kMaxAovs = 64;
 struct Mesh {
     uint64_t id = 0;
     std::string name;
-    std::vector<float> positions;               // 3 per vertex
-    std::vector<uint32_t> normals;              // empty or one octahedral word per vertex
-    std::array<std::vector<float>, 4> uvs;      // each empty or 2 per vertex
-    std::vector<float> tangents;                // empty or 4 per vertex (xyz, bitangent sign)
-    std::vector<uint32_t> indices;              // 3 per triangle
-    std::vector<uint16_t> triSlots;             // empty or one material slot per triangle
+    BulkArray<float> positions;                 // 3 per vertex
+    BulkArray<uint32_t> normals;                // empty or one octahedral word per vertex
+    std::array<BulkArray<float>, 4> uvs;        // each empty or 2 per vertex
+    BulkArray<float> tangents;                  // empty or 4 per vertex (xyz, bitangent sign)
+    BulkArray<uint32_t> indices;                // 3 per triangle
+    BulkArray<uint16_t> triSlots;               // empty or one material slot per triangle
 
     uint64_t vertexCount() const { return positions.size() / 3; }
     uint64_t triangleCount() const { return indices.size() / 3; }

@@ -50,33 +50,7 @@ bool isNonFinite(float v) { return (std::bit_cast<uint32_t>(v) & 0x7f800000u) ==
 
 template <class Range>
 bool allFinite(const Range& values) {
-    const float* v = values.data();
-    const size_t n = values.size();
-    size_t i = 0;
-    bool nonFinite = false;
-    for (; i + kBlock <= n; i += kBlock) {
-        uint32_t block = 0;
-        for (size_t k = 0; k < kBlock; ++k) block |= isNonFinite(v[i + k]);
-        nonFinite |= block != 0;
-    }
-    for (; i < n; ++i) nonFinite |= isNonFinite(v[i]);
-    return !nonFinite;
-}
-
-bool anyIndexOutOfRange(const std::vector<uint32_t>& indices, uint64_t vertices) {
-    if (vertices > UINT32_MAX) return false;
-    const uint32_t limit = uint32_t(vertices);
-    const uint32_t* v = indices.data();
-    const size_t n = indices.size();
-    size_t i = 0;
-    bool outside = false;
-    for (; i + kBlock <= n; i += kBlock) {
-        uint32_t block = 0;
-        for (size_t k = 0; k < kBlock; ++k) block |= v[i + k] >= limit;
-        outside |= block != 0;
-    }
-    for (; i < n; ++i) outside |= v[i] >= limit;
-    return outside;
+    return !anyNonFinite(values.data(), values.size());
 }
 
 // Adds the id to the set; false when it is 0 or already there.
@@ -86,7 +60,19 @@ bool inResolution(uint32_t width, uint32_t height) {
     return width >= 1 && width <= kMaxImageSide && height >= 1 && height <= kMaxImageSide;
 }
 
-void checkMeshes(const Scene& scene, IdSet& meshIds, Problems& p) {
+// The scan of the mesh's own arrays, or null.
+const MeshArrayScan* scanOf(const Mesh& m, const IdMap<MeshArrayScan>* scans) {
+    if (!scans) return nullptr;
+    const auto it = scans->find(m.id);
+    if (it == scans->end()) return nullptr;
+    const MeshArrayScan& s = it->second;
+    const bool same = s.positions == m.positions.data() && s.positionCount == m.positions.size() &&
+                      s.indices == m.indices.data() && s.indexCount == m.indices.size() &&
+                      s.vertexCount == m.positions.size() / 3;
+    return same ? &s : nullptr;
+}
+
+void checkMeshes(const Scene& scene, const IdMap<MeshArrayScan>* scans, IdSet& meshIds, Problems& p) {
     for (const Mesh& m : scene.meshes) {
         const ull id = m.id;
         const char* name = m.name.c_str();
@@ -95,9 +81,11 @@ void checkMeshes(const Scene& scene, IdSet& meshIds, Problems& p) {
             p.add("mesh %llu '%s': positions / indices are not multiples of 3", id, name);
         const uint64_t triangles = m.indices.size() / 3;
         const uint64_t vertices = m.positions.size() / 3;
+        const MeshArrayScan* scan = scanOf(m, scans);
         if (triangles == 0) p.add("mesh %llu '%s': no triangles", id, name);
         if (vertices > 0xFFFFFFFFull) p.add("mesh %llu '%s': more than 2^32 vertices", id, name);
-        if (!allFinite(m.positions)) p.add("mesh %llu '%s': non-finite position", id, name);
+        if (scan ? scan->nonFinitePosition : anyNonFinite(m.positions.data(), m.positions.size()))
+            p.add("mesh %llu '%s': non-finite position", id, name);
         if (!m.normals.empty() && m.normals.size() != vertices)
             p.add("mesh %llu '%s': normals count != vertex count", id, name);
         for (const auto& uv : m.uvs)
@@ -108,7 +96,7 @@ void checkMeshes(const Scene& scene, IdSet& meshIds, Problems& p) {
         if (!m.triSlots.empty() && m.triSlots.size() != triangles)
             p.add("mesh %llu '%s': triSlot count != triangle count", id, name);
         // One vectorised pass; only a mesh that fails is searched for its first bad index.
-        if (anyIndexOutOfRange(m.indices, vertices)) {
+        if (scan ? scan->indexOutOfRange : anyIndexOutOfRange(m.indices.data(), m.indices.size(), vertices)) {
             const uint32_t first = *std::find_if(m.indices.begin(), m.indices.end(),
                                                  [vertices](uint32_t index) { return index >= vertices; });
             p.add("mesh %llu '%s': index %u out of range (%zu vertices)", id, name, first,
@@ -237,12 +225,10 @@ void checkSettings(const Scene& scene, Problems& p) {
         p.add("settings: %zu AOVs (at most %u)", s.aovs.size(), kMaxAovs);
 }
 
-}  // namespace
-
-void validateScene(const Scene& scene) {
+void validate(const Scene& scene, const IdMap<MeshArrayScan>* scans) {
     Problems problems;
     IdSet meshIds, textureIds, materialIds, instanceIds, lightIds;
-    checkMeshes(scene, meshIds, problems);
+    checkMeshes(scene, scans, meshIds, problems);
     checkTextures(scene, textureIds, problems);
     checkMaterials(scene, textureIds, materialIds, problems);
     checkInstances(scene, meshIds, materialIds, instanceIds, problems);
@@ -254,6 +240,38 @@ void validateScene(const Scene& scene) {
     checkSettings(scene, problems);
     if (!problems.empty()) throwError(problems.report());
 }
+
+}  // namespace
+
+bool anyNonFinite(const float* v, size_t n) {
+    size_t i = 0;
+    bool nonFinite = false;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint32_t block = 0;
+        for (size_t k = 0; k < kBlock; ++k) block |= isNonFinite(v[i + k]);
+        nonFinite |= block != 0;
+    }
+    for (; i < n; ++i) nonFinite |= isNonFinite(v[i]);
+    return nonFinite;
+}
+
+bool anyIndexOutOfRange(const uint32_t* v, size_t n, uint64_t vertices) {
+    if (vertices > UINT32_MAX) return false;
+    const uint32_t limit = uint32_t(vertices);
+    size_t i = 0;
+    bool outside = false;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint32_t block = 0;
+        for (size_t k = 0; k < kBlock; ++k) block |= v[i + k] >= limit;
+        outside |= block != 0;
+    }
+    for (; i < n; ++i) outside |= v[i] >= limit;
+    return outside;
+}
+
+void validateScene(const Scene& scene) { validate(scene, nullptr); }
+
+void validateScene(const Scene& scene, const IdMap<MeshArrayScan>& scans) { validate(scene, &scans); }
 
 void checkResolution(uint32_t width, uint32_t height, const char* what) {
     if (!inResolution(width, height))

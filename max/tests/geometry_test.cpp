@@ -62,8 +62,8 @@ TEST_F(GeometryTest, TheBoxKeepsItsSideNormalsAndItsMapChannelsOneToFour) {
     EXPECT_EQ(packOctahedral(0, 0, 1), box.normals[0]) << "the top comes first";
 
     const Mesh bare = collected(L"t");
-    EXPECT_EQ(bare.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
-    EXPECT_EQ(bare.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(bare.positions, (BulkArray<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(bare.indices, (BulkArray<uint32_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_TRUE(bare.normals.empty());
     for (const auto& uv : bare.uvs) EXPECT_TRUE(uv.empty());
 }
@@ -102,8 +102,8 @@ TEST_F(GeometryTest, FacesWithIndicesOutOfRangeAreSkipped) {
     uint32_t largest = 0;
     const Mesh mesh = collected(L"m", &largest);
     // The second face names position 3, the third normal 2: only the first is left.
-    EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2}));
-    EXPECT_EQ(mesh.triSlots, (std::vector<uint16_t>{1}));
+    EXPECT_EQ(mesh.indices, (BulkArray<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(mesh.triSlots, (BulkArray<uint16_t>{1}));
     EXPECT_EQ(largest, 1u);
     // The third face's first two corners made vertices before its bad corner was met.
     EXPECT_EQ(mesh.vertexCount(), 5u);
@@ -113,7 +113,7 @@ TEST_F(GeometryTest, FaceMaterialIdsBecomeSlotsOnlyWhenOneIsNotZero) {
     struct Case {
         const char* ids;
         uint32_t largest;
-        std::vector<uint16_t> slots;
+        BulkArray<uint16_t> slots;
     };
     const Case cases[] = {
         {"", 0, {}},

@@ -18,7 +18,9 @@ void resolve(void* library, const std::string& path, const char* name, Fn& slot)
 }  // namespace
 
 PluginModule::PluginModule(const std::string& path) : path_(path) {
-    library_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // 3ds Max keeps a plug-in loaded until the process ends, and so does this host: what the
+    // plug-in's statics still hold at exit stays reachable, as it does there.
+    library_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library_) {
         const char* why = ::dlerror();
         throwError("cannot load the plug-in " + path + ": " + (why ? why : "unknown error"));

@@ -1,13 +1,16 @@
-// Fuzz target: any byte sequence given to the scene reader either parses or throws Error; a
-// scene that parses and validates re-writes and re-reads to the same bytes; and the bytes
-// applied as a delta to a loaded scene leave it intact or throw.
+// Fuzz target: any byte sequence given to the scene reader either parses or throws Error; the
+// checks the reader makes of mesh arrays while it copies them find what validating the parsed
+// scene afterwards finds; a scene that parses and validates re-writes and re-reads to the same
+// bytes; and the bytes applied as a delta to a loaded scene leave it intact or throw.
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "common/error.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
+#include "common/scene/validate.h"
 #include "common/testing/fuzz_outcome.h"
 
 using namespace quorin;
@@ -57,10 +60,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool parsed = false;
     Scene scene;
+    std::string error;
     try {
         scene = parseSceneBytes(data, size, "fuzz");
         parsed = true;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    std::string errorValidatedApart;
+    try {
+        Scene apart;
+        parseScene(apart, data, size, "fuzz");
+        validateScene(apart);
+    } catch (const Error& e) {
+        errorValidatedApart = e.what();
+    }
+    if (error != errorValidatedApart) {
+        std::fprintf(stderr, "read: '%s'\nvalidated apart: '%s'\n", error.c_str(), errorValidatedApart.c_str());
+        fail("the reader's own array checks and a validation of the parsed scene disagree");
     }
     if (parsed) {
         const std::vector<uint8_t> first = serializeScene(scene, kWholeScene);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -14,9 +16,12 @@
 #include "common/format.h"
 #include "common/hash.h"
 #include "common/input_file.h"
+#include "common/test_fault.h"
+#include "common/scene/qsn_fields.h"
 #include "common/scene/qsn_format.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
+#include "common/scene/validate.h"
 #include "common/scene/tests/qsn_test_scenes.h"
 
 namespace quorin {
@@ -189,6 +194,85 @@ TEST_F(QsnFiles, FilesReadAsTheirStreamsDo) {
     }
 }
 
+// Where the first chunk with the tag starts in a stream.
+uint64_t chunkAt(const std::vector<uint8_t>& stream, const char* tag) {
+    uint64_t c = qsn::kHeaderBytes;
+    while (std::memcmp(&stream[c + qsn::kChkTag], tag, 4) != 0)
+        c = qsn::alignUp(c + qsn::kChunkHeaderBytes + qsn::load<uint64_t>(&stream[c + qsn::kChkPayload]));
+    return c;
+}
+
+// The reader checks positions and indices while it copies them, piece by piece; it must find
+// what validating the same scene in memory finds, wherever in the arrays the fault lies, and
+// check afresh a mesh whose vertex count is not the one its indices were read against.
+TEST_F(QsnFiles, ReadScenesAreValidatedAsTheSameScenesInMemory) {
+    Scene base = largeScene();
+    Mesh& wide = base.meshes.back();  // 300000 triangles
+    wide.positions.assign(3 * 200000, 0.25f);
+    wide.normals.clear();
+    for (size_t i = 0; i < wide.indices.size(); ++i) wide.indices[i] = uint32_t(i % 200000);
+    const struct {
+        const char* what;
+        std::function<void(Scene&)> edit;
+        bool skipPositions;  // the wide mesh's positions get an array kind the reader skips
+        const char* problem;
+    } cases[] = {
+        {"valid", [](Scene&) {}, false, nullptr},
+        {"NaN in the last piece", [](Scene& s) { s.meshes.back().positions[3 * 200000 - 2] = NAN; }, false,
+         "non-finite position"},
+        {"index past the end in a middle piece", [](Scene& s) { s.meshes.back().indices[450000] = 200000; }, false,
+         "index 200000 out of range (200000 vertices)"},
+        {"positions not read", [](Scene&) {}, true, "out of range (0 vertices)"},
+    };
+    for (const auto& c : cases) {
+        Scene s = base;
+        c.edit(s);
+        std::vector<uint8_t> bytes = serializeScene(s, kWholeScene);
+        if (c.skipPositions) {
+            uint64_t at = chunkAt(bytes, "MESH");
+            for (size_t m = 1; m < s.meshes.size(); ++m)
+                at = qsn::alignUp(at + qsn::kChunkHeaderBytes + qsn::load<uint64_t>(&bytes[at + qsn::kChkPayload]));
+            qsn::store<uint32_t>(&bytes[at + qsn::kChunkHeaderBytes + qsn::kMeshHeadBytes + qsn::mesh_array::kKind], 100);
+        }
+        Scene unvalidated;
+        parseScene(unvalidated, bytes.data(), bytes.size(), "x");
+        const std::string expected = errorOf([&] { validateScene(unvalidated); });
+        if (c.problem)
+            EXPECT_NE(expected.find(c.problem), std::string::npos) << c.what << ": " << expected;
+        else
+            EXPECT_EQ(expected, "") << c.what;
+        writeFileBytes(path("v.qsn"), bytes.data(), bytes.size());
+        EXPECT_EQ(errorOf([&] { parseSceneBytes(bytes.data(), bytes.size(), "x"); }), expected) << c.what;
+        EXPECT_EQ(errorOf([&] { loadSceneFile(path("v.qsn")); }), expected) << c.what;
+    }
+}
+
+// The large arrays are read from the file straight into their storage; a read that returns
+// less than asked for is continued where it stopped.
+TEST_F(QsnFiles, ArraysReadStraightIntoTheirStorageSurviveShortReads) {
+    const std::vector<uint8_t> large = serializeScene(largeScene(), kWholeScene);
+    writeFileBytes(path("large.qsn"), large.data(), large.size());
+    armTestFault("input_file_short_read_at");
+    const std::string outcome = outcomeOfFile(path("large.qsn"));
+    EXPECT_FALSE(consumeTestFault("input_file_short_read_at")) << "no array was read from the file";
+    armTestFault(nullptr);
+    EXPECT_EQ(outcome, outcomeOfBytes(large, path("large.qsn")));
+}
+
+// A file that shrinks after it was opened ends the read with a message, never a crash.
+TEST_F(QsnFiles, AFileThatShrinksWhileReadFailsCleanly) {
+    const std::vector<uint8_t> bytes(100000, 7);
+    writeFileBytes(path("shrinks.bin"), bytes.data(), bytes.size());
+    InputFile file(path("shrinks.bin"), {"cannot open ", "read error on "});
+    fs::resize_file(path("shrinks.bin"), 60000);
+    std::vector<uint8_t> out(50000);
+    file.readAt(out.data(), 50000, 0);
+    EXPECT_EQ(errorOf([&] { file.readAt(out.data(), 50000, 40000); }),
+              "read error on " + path("shrinks.bin") + ": the file ended after 60000 of 100000 bytes (changed while read?)");
+    EXPECT_EQ(errorOf([&] { file.read(out.data(), 50000); file.read(out.data(), 50000); }),
+              "read error on " + path("shrinks.bin") + ": the file ended after 60000 of 100000 bytes (changed while read?)");
+}
+
 TEST_F(QsnFiles, LoadNamesTheFileInParseErrors) {
     std::ofstream(path("junk.qsn")) << "not a scene";
     EXPECT_EQ(errorOf([&] { loadSceneFile(path("junk.qsn")); }),
@@ -224,19 +308,34 @@ TEST_F(QsnFiles, WritesReplaceLinksAndSpecialFilesAtTheName) {
     const std::string outside = path("elsewhere/victim.bin");
     std::vector<uint8_t> old(3, 1), fresh(5, 2);
     writeFileBytes(outside, old.data(), old.size());
-    fs::create_symlink(outside, path("link.bin"));
-    fs::create_symlink("/dev/null", path("device.bin"));
-    ASSERT_EQ(::mkfifo(path("fifo.bin").c_str(), 0600), 0);
 
+    // The writer of pieces too, whose commit holds on to what it replaces until it is done.
+    const std::function<void(const std::string&)> writers[] = {
+        [&](const std::string& p) { writeFileBytes(p, fresh.data(), fresh.size()); },
+        [&](const std::string& p) {
+            FileBytesWriter writer(p);
+            writer.append(fresh.data(), fresh.size());
+            writer.commitInBackground();
+            writer.finish();
+        },
+    };
     ::alarm(60);  // an open of the FIFO would block for ever
-    for (const char* name : {"link.bin", "device.bin", "fifo.bin"}) {
-        writeFileBytes(path(name), fresh.data(), fresh.size());
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path(name)))) << name;
-        EXPECT_EQ(bytesOf(readFileBytes(path(name))), fresh) << name;
+    for (const auto& write : writers) {
+        fs::remove(path("link.bin"));
+        fs::remove(path("device.bin"));
+        fs::remove(path("fifo.bin"));
+        fs::create_symlink(outside, path("link.bin"));
+        fs::create_symlink("/dev/null", path("device.bin"));
+        ASSERT_EQ(::mkfifo(path("fifo.bin").c_str(), 0600), 0);
+        for (const char* name : {"link.bin", "device.bin", "fifo.bin"}) {
+            write(path(name));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path(name)))) << name;
+            EXPECT_EQ(bytesOf(readFileBytes(path(name))), fresh) << name;
+        }
+        EXPECT_EQ(bytesOf(readFileBytes(outside)), old);
+        EXPECT_EQ(entries(), 4u);  // the three names and the folder: no temporary left
     }
     ::alarm(0);
-    EXPECT_EQ(bytesOf(readFileBytes(outside)), old);
-    EXPECT_EQ(entries(), 4u);  // the three names and the folder: no temporary left
 }
 
 TEST_F(QsnFiles, FailedRewriteKeepsTheOldFileAndLeavesNoTemporary) {
@@ -244,23 +343,75 @@ TEST_F(QsnFiles, FailedRewriteKeepsTheOldFileAndLeavesNoTemporary) {
     std::vector<uint8_t> good = serializeScene(testing::richScene(), kWholeScene);
     writeFileBytes(target, good.data(), good.size());
 
-    // The rewrite runs in a child whose file-size limit is far below the new content.
+    // The rewrite runs in a child whose file-size limit is far below the new content, once
+    // with each writer.
     std::vector<uint8_t> big(1 << 20, 0xAB);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string e = errorOf([&] { writeFileBytes(target, big.data(), big.size()); });
-        ::_exit(e == "write error on " + target + ": File too large" ? 0 : 1);
+    const std::function<void()> rewrites[] = {
+        [&] { writeFileBytes(target, big.data(), big.size()); },
+        [&] {
+            FileBytesWriter writer(target);
+            writer.append(big.data(), 1000);
+            writer.append(big.data() + 1000, big.size() - 1000);
+            writer.finish();
+        },
+    };
+    for (const auto& rewrite : rewrites) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string e = errorOf(rewrite);
+            ::_exit(e == "write error on " + target + ": File too large" ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not see the write error";
+        EXPECT_EQ(bytesOf(readFileBytes(target)), good);
+        EXPECT_EQ(entries(), 1u);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not see the write error";
-    EXPECT_EQ(bytesOf(readFileBytes(target)), good);
-    EXPECT_EQ(entries(), 1u);
+}
+
+// The writer that takes its bytes piece by piece and can leave the wait for the disk to a
+// thread: the file is in place once finish() returns, or once a writer whose commit started
+// ends without it; nothing appears before the commit, and a file that cannot be made fails
+// at once.
+TEST_F(QsnFiles, AWriterOfPiecesPutsTheFileInPlaceWhenCommitted) {
+    const std::vector<uint8_t> bytes = serializeScene(testing::richScene(), kWholeScene);
+    const auto writePieces = [&](FileBytesWriter& writer) {
+        for (size_t at = 0; at < bytes.size(); at += 1000)
+            writer.append(bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
+    };
+    const std::vector<uint8_t> older(5000, 9);
+    writeFileBytes(path("background.qsn"), older.data(), older.size());
+    {
+        FileBytesWriter writer(path("background.qsn"));  // replaces the older file
+        writePieces(writer);
+        writer.commitInBackground();
+        writer.finish();
+    }
+    {
+        FileBytesWriter writer(path("here.qsn"));
+        writePieces(writer);
+        writer.finish();
+    }
+    {
+        FileBytesWriter writer(path("unfinished.qsn"));
+        writePieces(writer);
+        writer.commitInBackground();
+    }
+    {
+        FileBytesWriter writer(path("abandoned.qsn"));
+        writePieces(writer);
+    }
+    for (const char* name : {"background.qsn", "here.qsn", "unfinished.qsn"})
+        EXPECT_EQ(bytesOf(readFileBytes(path(name))), bytes) << name;
+    EXPECT_EQ(entries(), 3u);  // no temporary left, nothing for the abandoned one
+    const std::string inMissingFolder = path("no/such/folder/x.qsn");
+    EXPECT_EQ(errorOf([&] { FileBytesWriter writer(inMissingFolder); }),
+              "cannot open " + inMissingFolder + " for writing: No such file or directory");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/scene/qsn_format.h"
 #include "common/scene/qsn_reader.h"
@@ -353,6 +355,41 @@ TEST(QsnWriter, StreamsAreAllocatedAtTheirFinalSize) {
         {"delta", serializeDelta(delta)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.bytes.capacity(), c.bytes.size()) << c.what;
+}
+
+// A watcher sees every byte of the stream once, in order, and each only once it is final:
+// the ranges it is shown, put together, are the stream, and each range is already what the
+// finished stream holds there. Meshes large enough to be shown piece by piece included.
+TEST(QsnWriter, AWatcherSeesTheFinalStreamInOrder) {
+    Scene large = testing::richScene();
+    Mesh wide = large.meshes[0];
+    wide.id = 77;
+    wide.positions.assign(3 * 150000, 0.5f);
+    wide.normals.assign(150000, 3u);
+    for (auto& uv : wide.uvs) uv.clear();
+    wide.tangents.clear();
+    wide.indices.assign(3 * 200000, 1);
+    wide.triSlots.clear();
+    large.meshes.push_back(wide);
+    const Scene scenes[] = {testing::richScene(), large};
+    for (const Scene& s : scenes) {
+        for (uint32_t parts : {kWholeScene, kSceneStream, kJobStream}) {
+            std::vector<std::pair<size_t, std::vector<uint8_t>>> shown;  // where, what
+            size_t seen = 0;
+            std::vector<uint8_t> out;
+            serializeScene(s, parts, out, [&](const uint8_t* bytes, size_t size) {
+                shown.emplace_back(seen, std::vector<uint8_t>(bytes, bytes + size));
+                seen += size;
+            });
+            EXPECT_EQ(out, serializeScene(s, parts)) << parts;
+            ASSERT_EQ(seen, out.size()) << parts;
+            for (const auto& [at, bytes] : shown)
+                EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), out.begin() + ptrdiff_t(at))) << parts << " at " << at;
+            if (&s == &scenes[1] && parts != kJobStream) {
+                EXPECT_GT(shown.size(), 10u) << "large arrays come in pieces";
+            }
+        }
+    }
 }
 
 }  // namespace

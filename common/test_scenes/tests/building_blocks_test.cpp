@@ -78,10 +78,10 @@ TEST(TessellateSphere, CountsAndRadius) {
 
 TEST(MakePlaneMesh, FlatSingleCell) {
     const Mesh mesh = makePlaneMesh(1, "p", 1, false);
-    EXPECT_EQ(mesh.positions, (std::vector<float>{-1, 0, -1, 1, 0, -1, -1, 0, 1, 1, 0, 1}));
-    EXPECT_EQ(mesh.uvs[0], (std::vector<float>{0, 1, 1, 1, 0, 0, 1, 0}));
-    EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 2, 3, 0, 3, 1}));
-    EXPECT_EQ(mesh.normals, std::vector<uint32_t>(4, packOctahedral(0, 1, 0)));
+    EXPECT_EQ(mesh.positions, (BulkArray<float>{-1, 0, -1, 1, 0, -1, -1, 0, 1, 1, 0, 1}));
+    EXPECT_EQ(mesh.uvs[0], (BulkArray<float>{0, 1, 1, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(mesh.indices, (BulkArray<uint32_t>{0, 2, 3, 0, 3, 1}));
+    EXPECT_EQ(mesh.normals, BulkArray<uint32_t>(4, packOctahedral(0, 1, 0)));
     EXPECT_GT(triangleNormal(mesh, 0).y, 0.0f);
     EXPECT_THROW(makePlaneMesh(1, "p", 0, false), Error);
 }
@@ -115,7 +115,7 @@ TEST(MakeQuadMesh, ScalesCornersAndSplitsEachQuad) {
     const Mesh mesh = makeQuadMesh(3, "q", {{{{1000, 0, 0}, {0, 0, 0}, {0, 0, 2000}, {1000, 0, 2000}}}}, 0.001f);
     expectNear(vertex(mesh, 0), {1, 0, 0});
     expectNear(vertex(mesh, 2), {0, 0, 2});
-    EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(mesh.indices, (BulkArray<uint32_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_TRUE(mesh.normals.empty());
     EXPECT_TRUE(mesh.uvs[0].empty());
 }
