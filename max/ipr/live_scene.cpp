@@ -9,12 +9,14 @@ namespace quorin::max::ipr {
 
 namespace {
 
-template <typename T>
-bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+template <typename List>
+bool sameBytes(const List& a, const List& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(typename List::value_type)) == 0);
 }
 
-bool sameFloatList(const std::vector<float>& a, const std::vector<float>& b) {
+template <typename List>
+bool sameFloatList(const List& a, const List& b) {
     return a.size() == b.size() && sameFloats(a.data(), b.data(), a.size());
 }
 
