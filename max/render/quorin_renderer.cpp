@@ -6,6 +6,7 @@
 #include "common/scene/qsn_writer.h"
 
 #include "ipc/system.h"
+#include "max/ipr/interactive_session.h"
 #include "max/plugin_resources.h"
 #include "max/render/concurrency_query.h"
 #include "max/render/offline_session.h"
@@ -113,6 +114,15 @@ std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> QuorinRenderer::Cre
     try {
         return std::make_unique<QuorinOfflineSession>(context, readSettings(core ? core->GetTime() : 0));
     } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<MaxSDK::RenderingAPI::IInteractiveRenderSession> QuorinRenderer::CreateInteractiveSession(
+    MaxSDK::RenderingAPI::IRenderSessionContext& context) {
+    try {
+        return std::make_unique<ipr::QuorinInteractiveSession>(context, this);
+    } catch (const std::exception&) {
         return nullptr;
     }
 }

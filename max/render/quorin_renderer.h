@@ -58,6 +58,9 @@ public:
     // current time.
     std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> CreateOfflineSession(
         MaxSDK::RenderingAPI::IRenderSessionContext& context) override;
+    // An ActiveShade (or frame-buffer IPR) session.
+    std::unique_ptr<MaxSDK::RenderingAPI::IInteractiveRenderSession> CreateInteractiveSession(
+        MaxSDK::RenderingAPI::IRenderSessionContext& context) override;
     BaseInterface* GetInterface(Interface_ID id) override;
 
 protected:

@@ -11,6 +11,7 @@
 #include "platform/maxsdk/function_publishing.h"
 #include "platform/maxsdk/rendering_api.h"
 #include "platform/maxsdk/host_setup.h"
+#include "platform/maxsdk/notification_api.h"
 #include "platform/maxsdk/test_host.h"
 #include "platform/ui/main_loop.h"
 #include "platform/ui/window.h"
@@ -74,6 +75,19 @@ FakeHost::~FakeHost() {
     maxsdk_host::setSceneUnits(nullptr);
     maxsdk_host::setColorPipelineMgr(nullptr);
     maxsdk_host::setBitmapManager(nullptr);
+}
+
+void FakeHost::RegisterTimeChangeCallback(TimeChangeCallback* callback) {
+    if (callback && std::find(timeCallbacks_.begin(), timeCallbacks_.end(), callback) == timeCallbacks_.end())
+        timeCallbacks_.push_back(callback);
+}
+
+void FakeHost::UnRegisterTimeChangeCallback(TimeChangeCallback* callback) { std::erase(timeCallbacks_, callback); }
+
+void FakeHost::changeTime(TimeValue t) {
+    time_ = t;
+    const std::vector<TimeChangeCallback*> callbacks = timeCallbacks_;  // a callback may unregister
+    for (TimeChangeCallback* callback : callbacks) callback->TimeChanged(t);
 }
 
 void FakeHost::createMainWindow() {

@@ -7,6 +7,7 @@
 // with what it was given: where Max would invent something (a default renderer, a folder it
 // has not been told of), it answers with nothing.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ public:
     // The colours it was given; black for the others.
     Point3 GetUIColor(int which) override;
     INode* GetINodeByHandle(ULONG handle) override { return scene_.nodeByHandle(handle); }
+    void RegisterTimeChangeCallback(TimeChangeCallback* callback) override;
+    void UnRegisterTimeChangeCallback(TimeChangeCallback* callback) override;
     HWND GetMAXHWnd() override { return mainWindow_; }
     BOOL IsNetServer() override { return netServer_; }
     BOOL GetQuietMode(BOOL checkServerMode = TRUE) override { return quietMode_ || (checkServerMode && netServer_); }
@@ -97,6 +100,9 @@ public:
     ClassDesc* findClass(SClass_ID superClass, const Class_ID& id) const;
     void setFileName(std::wstring name) { fileName_ = std::move(name); }
     void setTime(TimeValue t) { time_ = t; }
+    // Moves the time slider: sets the time and tells every time-change callback.
+    void changeTime(TimeValue t);
+    const std::vector<TimeChangeCallback*>& timeChangeCallbacks() const { return timeCallbacks_; }
     void setDir(int which, std::wstring folder) { dirs_[which] = std::move(folder); }
     void setLogAvailable(bool available) { logAvailable_ = available; }
     void setUIColor(int which, Point3 colour) { uiColors_[which] = colour; }
@@ -145,7 +151,7 @@ private:
     std::vector<ClassDesc*> classes_;
     std::vector<std::unique_ptr<ClassDesc>> hostClasses_;
     MSTR fileName_;
-    TimeValue time_ = 0;
+    std::atomic<TimeValue> time_{0};  // the interactive-render thread reads it
     std::map<int, std::wstring> dirs_;
     bool logAvailable_ = true;
     std::map<int, Point3> uiColors_;
@@ -169,6 +175,7 @@ private:
     std::vector<std::wstring> renderMessages_;
     std::unique_ptr<FakeViewport> activeView_;
     std::unique_ptr<FPInterface> marker_;
+    std::vector<TimeChangeCallback*> timeCallbacks_;
 };
 
 }  // namespace quorin::maxhost

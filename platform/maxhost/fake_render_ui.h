@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/maxhost/fake_notifications.h"
 #include "platform/maxhost/fake_scene.h"
 #include "platform/maxsdk/rendering_api.h"
 
@@ -86,6 +87,14 @@ public:
     MaxSDK::RenderingAPI::TranslationHelpers::INodeInstancingPool::IManager& GetNodeInstancingManager() override {
         return pools_;
     }
+    bool GetRenderElementsEnabled() const override { return renderElementsEnabled; }
+    MaxSDK::NotificationAPI::IImmediateNotificationClient* GetNotificationClient() override {
+        return &notifications;
+    }
+    FakeSceneContainer& sceneContainer() { return sceneContainer_; }
+    FakeCameraContainer& cameraContainer() { return camera_; }
+    bool renderElementsEnabled = true;
+    FakeNotificationClient notifications;
 
     const IRenderSettingsContainer& GetRenderSettings() const override { return *this; }
     RenderTargetType GetRenderTargetType() const override { return targetType; }

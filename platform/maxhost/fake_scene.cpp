@@ -1,5 +1,7 @@
 #include "platform/maxhost/fake_scene.h"
 
+#include <algorithm>
+
 namespace quorin::maxhost {
 
 namespace {
@@ -77,6 +79,21 @@ FakeNode* FakeScene::nodeByHandle(ULONG handle) const {
     return nullptr;
 }
 
+FakeNode* FakeScene::nodeByName(const std::wstring& name) const {
+    for (FakeNode* node : nodes_)
+        if (name == node->GetName()) return node;
+    return nullptr;
+}
+
+bool FakeScene::deleteNode(ULONG handle) {
+    const auto at = std::find_if(nodes_.begin(), nodes_.end(), [&](FakeNode* n) { return n->GetHandle() == handle; });
+    if (at == nodes_.end()) return false;
+    FakeNode* node = *at;
+    nodes_.erase(at);
+    node->DeleteThis();
+    return true;
+}
+
 void FakeScene::clear() {
     for (FakeNode* node : nodes_) node->DeleteThis();
     nodes_.clear();
@@ -98,6 +115,29 @@ std::vector<INode*> FakeSceneContainer::GetLightNodes(TimeValue, Interval&) cons
     for (FakeNode* node : scene_.nodes())
         if (isLightNode(*node)) nodes.push_back(node);
     return nodes;
+}
+
+void FakeSceneContainer::notifyNodesChanged() const {
+    const std::vector<IChangeNotifier*> notifiers = notifiers_;
+    for (IChangeNotifier* notifier : notifiers) notifier->NotifySceneNodesChanged();
+}
+
+void FakeCameraContainer::notifyCameraChanged() const {
+    const std::vector<IChangeNotifier*> notifiers = notifiers_;
+    for (IChangeNotifier* notifier : notifiers) notifier->NotifyCameraChanged();
+}
+
+bool RecordingRenderingProcess::RunJobFromMainThread(IMainThreadJob& job) {
+    int refusals = refuseJobs.load();
+    while (refusals > 0 && !refuseJobs.compare_exchange_weak(refusals, refusals - 1)) {
+    }
+    if (refusals > 0) {
+        ++jobsRefused;
+        return false;
+    }
+    const bool ran = mainThreadRunner ? mainThreadRunner(job) : (job.ExecuteMainThreadJob(), true);
+    if (ran) ++jobsRun; else ++jobsRefused;
+    return ran;
 }
 
 INode* FakeCameraContainer::GetCameraNode() const { return scene_.nodeByHandle(scene_.view.cameraNode); }

@@ -6,7 +6,9 @@
 // value (system unit, frame rate, output size, a view), it starts from 3ds Max's factory
 // setting.
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -152,6 +154,10 @@ public:
     // A new node at the end of the scene's order; handles count from 1.
     FakeNode& addNode(const std::wstring& name, Object* object);
     FakeNode* nodeByHandle(ULONG handle) const;
+    // The first node of that name; null when none.
+    FakeNode* nodeByName(const std::wstring& name) const;
+    // Takes the node out of the scene and ends it; false when there is none with that handle.
+    bool deleteNode(ULONG handle);
     const std::vector<FakeNode*>& nodes() const { return nodes_; }
     // Deletes every node and lets go of every object (before the module that made some unloads).
     void clear();
@@ -172,6 +178,12 @@ private:
     ULONG nextHandle_ = 1;
 };
 
+// Adds `notifier` once.
+template <typename Notifier>
+void addNotifier(std::vector<Notifier*>& list, Notifier* notifier) {
+    if (std::find(list.begin(), list.end(), notifier) == list.end()) list.push_back(notifier);
+}
+
 // The rendering API's view of a FakeScene: the containers, the instancing pools and the
 // recording render process of one session context.
 class FakeSceneContainer final : public MaxSDK::RenderingAPI::ISceneContainer {
@@ -179,9 +191,16 @@ public:
     explicit FakeSceneContainer(const FakeScene& scene) : scene_(scene) {}
     std::vector<INode*> GetGeometricNodes(TimeValue t, Interval& validity) const override;
     std::vector<INode*> GetLightNodes(TimeValue t, Interval& validity) const override;
+    void RegisterChangeNotifier(IChangeNotifier& notifier) const override { addNotifier(notifiers_, &notifier); }
+    void UnregisterChangeNotifier(IChangeNotifier& notifier) const override { std::erase(notifiers_, &notifier); }
+
+    // Tells the registered notifiers that the nodes changed.
+    void notifyNodesChanged() const;
+    const std::vector<IChangeNotifier*>& notifiers() const { return notifiers_; }
 
 private:
     const FakeScene& scene_;
+    mutable std::vector<IChangeNotifier*> notifiers_;
 };
 
 class FakeCameraContainer final : public MaxSDK::RenderingAPI::ICameraContainer {
@@ -196,9 +215,16 @@ public:
     Box2 GetRegion() const override;
     Point2 GetImagePlaneOffset(TimeValue t, Interval& validity) const override;
     View GetView(TimeValue t, Interval& validity) const override;
+    void RegisterChangeNotifier(IChangeNotifier& notifier) const override { addNotifier(notifiers_, &notifier); }
+    void UnregisterChangeNotifier(IChangeNotifier& notifier) const override { std::erase(notifiers_, &notifier); }
+
+    // Tells the registered notifiers that the view changed.
+    void notifyCameraChanged() const;
+    const std::vector<IChangeNotifier*>& notifiers() const { return notifiers_; }
 
 private:
     const FakeScene& scene_;
+    mutable std::vector<IChangeNotifier*> notifiers_;
 };
 
 // Pools the geometry nodes that refer to one object; the first of them in scene order
@@ -214,8 +240,18 @@ private:
     std::map<Object*, std::weak_ptr<const MaxSDK::RenderingAPI::TranslationHelpers::INodeInstancingPool>> pools_;
 };
 
+// The render process of a session: records what the session reports. It runs main-thread jobs
+// through `mainThreadRunner` (none: on the calling thread, which then stands for the main
+// thread), and refuses one while `refuseJobs` counts down from a positive value.
 class RecordingRenderingProcess final : public MaxSDK::RenderingAPI::IRenderingProcess {
 public:
+    bool RunJobFromMainThread(IMainThreadJob& job) override;
+    std::function<bool(IMainThreadJob&)> mainThreadRunner;
+    std::atomic<int> refuseJobs{0};
+    std::atomic<int> jobsRun{0};
+    std::atomic<int> jobsRefused{0};
+    std::atomic<bool> renderingComplete{false};  // the last phase reported is "rendering finished"
+
     struct SceneStats {
         int lights = 0, rayTracedShadowLights = 0, shadowMappedLights = 0, objects = 0, faces = 0;
         bool operator==(const SceneStats&) const = default;
@@ -231,8 +267,14 @@ public:
     }
     void TranslationStarted() override { phases.push_back("translation started"); }
     void TranslationFinished() override { phases.push_back("translation finished"); }
-    void RenderingStarted() override { phases.push_back("rendering started"); }
-    void RenderingFinished() override { phases.push_back("rendering finished"); }
+    void RenderingStarted() override {
+        phases.push_back("rendering started");
+        renderingComplete = false;
+    }
+    void RenderingFinished() override {
+        phases.push_back("rendering finished");
+        renderingComplete = true;
+    }
     bool HasAbortBeenRequested() override { return abortRequested.load(); }
 
     std::optional<SceneStats> sceneStats;  // the last reported

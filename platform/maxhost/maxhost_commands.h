@@ -27,6 +27,23 @@ bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out);
 // False when a frame was not rendered.
 bool renderHostFrames(FakeHost& host, const std::vector<int>& frames, const std::vector<std::string>& params,
                       const std::string& savePath);
+// What `quorin_maxhost ipr` is given.
+struct IprOptions {
+    std::string editsPath;          // timed edits; empty: none
+    std::string until = "converged";  // or "uptodate"
+    double timeoutS = 60;
+    std::string savePath;           // the last frame shown, as PFM; empty: not saved
+};
+// Runs an ActiveShade session of the production renderer on the host's scene with the stand-in
+// interactive renderer, applies the edits at their times, and ends the session once every edit
+// is applied and the session is up to date (and, for "converged", its frame complete), or at
+// the time-out. Prints the edits, the render log and the outcome; true when the goal was reached.
+bool runInteractiveRender(FakeHost& host, const IprOptions& options);
+// An ActiveShade session in a viewport until its goal, then a final render as 3ds Max runs one
+// (requirement query, the viewport ActiveShade ended, PRE_RENDER, the offline session,
+// POST_RENDER), then the ActiveShade session the plug-in asks the host to switch on again, until
+// its goal. True when all three succeeded.
+bool runFinalDuringInteractive(FakeHost& host, const IprOptions& options);
 
 // The production renderer; when the scene set none, a new one of the plug-in's renderer class.
 Renderer& productionRenderer(FakeHost& host, const char* command);

@@ -45,6 +45,10 @@ constexpr char kUsage[] =
     "                                                  final frames (default: the scene's current frame) through\n"
     "                                                  the production renderer on a render thread; prints the render\n"
     "                                                  log and saves the last image; at the end the host shuts down\n"
+    "  ipr SCENE [--edits FILE] [--until converged|uptodate] [--timeout S] [--save OUT.pfm]\n"
+    "                                                  an ActiveShade session of the scene with timed edits\n"
+    "  final-during-ipr SCENE [--until ...] [--timeout S] [--save OUT.pfm]\n"
+    "                                                  a final render in the middle of a viewport ActiveShade\n"
     "--plugin: the module to load (default: quorin.dlr beside this program)\n"
     "--scene: a scene script the host loads after the plug-in (see the README)\n";
 
@@ -123,6 +127,21 @@ std::pair<uint32_t, uint32_t> parseSize(const std::string& text) {
     return {width, height};
 }
 
+// The options of ipr; an Error for a malformed one.
+IprOptions iprOptions(std::map<std::string, std::string>& options) {
+    IprOptions ipr;
+    ipr.editsPath = options["--edits"];
+    ipr.savePath = options["--save"];
+    if (options.count("--until")) ipr.until = options["--until"];
+    if (ipr.until != "converged" && ipr.until != "uptodate") throwError("--until is converged or uptodate");
+    if (options.count("--timeout")) {
+        char* stop = nullptr;
+        ipr.timeoutS = std::strtod(options["--timeout"].c_str(), &stop);
+        if (*stop || !(ipr.timeoutS > 0) || ipr.timeoutS > 86400) throwError("--timeout is a number of seconds");
+    }
+    return ipr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +155,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const bool valued = arg == "--plugin" || arg == "--scene" || arg == "--time" || arg == "--out" ||
                             arg == "--material" || arg == "--size" || arg == "--save" || arg == "--light" ||
-                            arg == "--frames";
+                            arg == "--frames" || arg == "--edits" || arg == "--until" || arg == "--timeout";
         if (arg == "--param" && i + 1 < argc) {
             params.push_back(argv[++i]);
         } else if (valued && i + 1 < argc) {
@@ -181,14 +200,17 @@ int main(int argc, char** argv) {
                        takes("script", 1, {}) || takes("translate", 2, {}, {"--time", "--out"}) ||
                        takes("swatch", 2, {"--material", "--size", "--save"}) ||
                        (takes("create-area", 4, {}) && (command[1] == "corner" || command[1] == "center")) ||
-                       takes("gizmo", 2, {"--light"}) || takes("render", 2, {}, {"--frames", "--save"});
+                       takes("gizmo", 2, {"--light"}) || takes("render", 2, {}, {"--frames", "--save"}) ||
+                       takes("ipr", 2, {}, {"--edits", "--until", "--timeout", "--save"}) ||
+                       takes("final-during-ipr", 2, {}, {"--until", "--timeout", "--save"});
     if (!known || (!params.empty() && command[0] != "render")) return usage();
     std::optional<std::vector<int>> frames;
     if (options.count("--frames") && !(frames = parseFrames(options["--frames"]))) return usage();
     std::optional<TimeValue> time;
     if (options.count("--time") && !(time = parseTime(options["--time"]))) return usage();
-    // The scene of translate, swatch and gizmo is their first argument.
-    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo" || command[0] == "render") {
+    // The scene of the commands that work on one is their first argument.
+    if (command[0] == "translate" || command[0] == "swatch" || command[0] == "gizmo" || command[0] == "render" ||
+        command[0] == "ipr" || command[0] == "final-during-ipr") {
         if (!scenePath.empty()) return usage();
         scenePath = command[1];
     }
@@ -215,6 +237,10 @@ int main(int argc, char** argv) {
                 const int ticksPerFrame = GetTicksPerFrame();
                 if (!frames) frames = std::vector<int>{ticksPerFrame > 0 ? host.GetTime() / ticksPerFrame : 0};
                 if (!renderHostFrames(host, *frames, params, options["--save"])) status = 1;
+            } else if (command[0] == "ipr") {
+                if (!runInteractiveRender(host, iprOptions(options))) status = 1;
+            } else if (command[0] == "final-during-ipr") {
+                if (!runFinalDuringInteractive(host, iprOptions(options))) status = 1;
             }
             else if (!translateHostScene(host, time.value_or(host.GetTime()), options["--out"])) status = 1;
         } catch (const Error& e) {

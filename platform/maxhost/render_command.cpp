@@ -19,7 +19,7 @@ bool renderHostFrames(FakeHost& host, const std::vector<int>& frames, const std:
     Renderer& production = productionRenderer(host, "render");
     auto* renderer = dynamic_cast<MaxSDK::RenderingAPI::UnifiedRenderer*>(&production);
     if (!renderer) throwError("render: the production renderer makes no render sessions");
-    if (!params.empty()) setObjectParams(production, params, "the production renderer", host);
+    if (!params.empty()) setObjectParams(production, params, 0, "the production renderer", host);
 
     FakeSessionContext context(host.scene());
     std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> session = renderer->CreateOfflineSession(context);

@@ -72,15 +72,6 @@ void setParams(Animatable& object, const Words& words, size_t first, const std::
     }
 }
 
-}  // namespace
-
-void setObjectParams(Animatable& object, const std::vector<std::string>& nameValues, const std::string& what,
-                     const FakeHost& host) {
-    setParams(object, nameValues, 0, what, host);
-}
-
-namespace {
-
 // renderer <class> [loaded] [name=value ...]
 void rendererStatement(const Words& words, FakeHost& host) {
     if (words.size() < 2) throwError("expected: renderer <class> [loaded] [name=value ...]");
@@ -168,6 +159,11 @@ const std::map<std::string, Statement>& statements() {
 }
 
 }  // namespace
+
+void setObjectParams(Animatable& object, const std::vector<std::string>& words, size_t first, const std::string& what,
+                     const FakeHost& host) {
+    setParams(object, words, first, what, host);
+}
 
 std::vector<std::string> splitScriptWords(std::string_view line) {
     std::vector<std::string> words;

@@ -34,8 +34,9 @@ std::vector<std::string> splitScriptWords(std::string_view line);
 void runSceneScript(std::string_view text, const std::string& name, FakeHost& host);
 // Runs one statement, given as its words; an Error for an unknown statement.
 void runSceneStatement(const std::vector<std::string>& words, FakeHost& host);
-// Sets parameters given as name=value words in the object's blocks; `what` names it in errors.
-void setObjectParams(Animatable& object, const std::vector<std::string>& nameValues, const std::string& what,
+// Sets the name=value words from `first` on in the object's parameter blocks; `what` names the
+// object in errors.
+void setObjectParams(Animatable& object, const std::vector<std::string>& words, size_t first, const std::string& what,
                      const FakeHost& host);
 // Reads the file and runs it.
 void loadSceneScript(const std::string& path, FakeHost& host);

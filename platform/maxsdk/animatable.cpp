@@ -2,15 +2,46 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
 
 BaseInterface::~BaseInterface() = default;
+
+namespace {
+
+// Every living object by its handle.
+struct HandleDirectory {
+    std::mutex mutex;
+    std::unordered_map<AnimHandle, Animatable*> objects;
+};
+
+HandleDirectory& handleDirectory() {
+    static HandleDirectory* directory = new HandleDirectory;  // outlives every static object
+    return *directory;
+}
+
+}  // namespace
 
 Animatable::Animatable() {
     static std::atomic<AnimHandle> next{1};
     handle_ = next.fetch_add(1);
+    HandleDirectory& directory = handleDirectory();
+    std::lock_guard lock(directory.mutex);
+    directory.objects[handle_] = this;
 }
 
-Animatable::~Animatable() = default;
+Animatable::~Animatable() {
+    HandleDirectory& directory = handleDirectory();
+    std::lock_guard lock(directory.mutex);
+    directory.objects.erase(handle_);
+}
+
+Animatable* Animatable::GetAnimByHandle(AnimHandle handle) {
+    HandleDirectory& directory = handleDirectory();
+    std::lock_guard lock(directory.mutex);
+    const auto found = directory.objects.find(handle);
+    return found == directory.objects.end() ? nullptr : found->second;
+}
 
 void Animatable::GetClassName(MSTR& name, bool) const { name.clear(); }
 

@@ -69,6 +69,8 @@ public:
 
     // The object's handle; 0 for null.
     static AnimHandle GetHandleByAnim(Animatable* anim) { return anim ? anim->handle_ : 0; }
+    // The living object with that handle; null when there is none (any more).
+    static Animatable* GetAnimByHandle(AnimHandle handle);
 
 protected:
     virtual ~Animatable();

@@ -10,6 +10,7 @@
 class ClassDesc;
 class IActionManager;
 class INode;
+class TimeChangeCallback;
 class ViewExp;
 class Renderer;
 class Texmap;
@@ -59,6 +60,9 @@ public:
     virtual Point3 GetUIColor(int which) = 0;
     // The scene's node with that handle; null when there is none (any more).
     virtual INode* GetINodeByHandle(ULONG handle) = 0;
+    // Callbacks told whenever the current time changes.
+    virtual void RegisterTimeChangeCallback(TimeChangeCallback* callback) = 0;
+    virtual void UnRegisterTimeChangeCallback(TimeChangeCallback* callback) = 0;
     virtual DllDir& GetDllDir() = 0;
     // The environment map of the Environment dialog, and whether it is switched on.
     virtual Texmap* GetEnvironmentMap() = 0;

@@ -17,6 +17,7 @@ inline constexpr int NOTIFY_SYSTEM_PRE_RESET = 5;
 inline constexpr int NOTIFY_SYSTEM_PRE_NEW = 7;
 inline constexpr int NOTIFY_FILE_PRE_OPEN = 9;
 inline constexpr int NOTIFY_PRE_RENDER = 20;           // callParam: the render's RendParams
+inline constexpr int NOTIFY_POST_RENDER = 21;
 inline constexpr int NOTIFY_SYSTEM_SHUTDOWN = 73;
 inline constexpr int NOTIFY_SYSTEM_STARTUP = 80;
 inline constexpr int NOTIFY_POST_RENDERER_CHANGE = 142;

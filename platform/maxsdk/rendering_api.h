@@ -9,6 +9,7 @@
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/class_desc.h"
 #include "platform/maxsdk/inode.h"
+#include "platform/maxsdk/notification_api.h"
 #include "platform/maxsdk/renderer.h"
 #include "platform/maxsdk/translation_helpers.h"
 #include "platform/maxsdk/view.h"
@@ -69,12 +70,23 @@ public:
     virtual ToneOperator* GetToneOperator() const = 0;
     // The bitmap the render's frames end in; null when the render keeps none.
     virtual Bitmap* GetRenderTargetBitmap() const = 0;
+    // Whether the frame buffer's render elements are to be processed with each frame.
+    virtual bool GetRenderElementsEnabled() const = 0;
 };
 
 // The nodes a render sees.
 class ISceneContainer {
 public:
+    // Told when the set of nodes the container lists may have changed.
+    class IChangeNotifier {
+    public:
+        virtual ~IChangeNotifier();
+        virtual void NotifySceneNodesChanged() = 0;
+        virtual void NotifySceneBoundingBoxChanged() = 0;
+    };
     virtual ~ISceneContainer();
+    virtual void RegisterChangeNotifier(IChangeNotifier& notifier) const = 0;
+    virtual void UnregisterChangeNotifier(IChangeNotifier& notifier) const = 0;
     // The renderable geometry nodes at t, in the scene's order.
     virtual std::vector<INode*> GetGeometricNodes(TimeValue t, Interval& validity) const = 0;
     virtual std::vector<INode*> GetLightNodes(TimeValue t, Interval& validity) const = 0;
@@ -84,7 +96,15 @@ public:
 class ICameraContainer {
 public:
     enum class ProjectionType { Perspective, Orthographic };
+    // Told when the view, the camera or the output changes.
+    class IChangeNotifier {
+    public:
+        virtual ~IChangeNotifier();
+        virtual void NotifyCameraChanged() = 0;
+    };
     virtual ~ICameraContainer();
+    virtual void RegisterChangeNotifier(IChangeNotifier& notifier) const = 0;
+    virtual void UnregisterChangeNotifier(IChangeNotifier& notifier) const = 0;
     // Null when the view is a viewport without a camera.
     virtual INode* GetCameraNode() const = 0;
     virtual ProjectionType GetProjectionType(TimeValue t, Interval& validity) const = 0;
@@ -104,6 +124,16 @@ public:
 // The host's side of one render in progress.
 class IRenderingProcess {
 public:
+    // Work an interactive session needs done on the host's main thread.
+    class IMainThreadJob {
+    public:
+        virtual ~IMainThreadJob();
+        virtual void ExecuteMainThreadJob() = 0;
+    };
+    // Runs the job on the main thread and waits for it; false when the host did not run it (it
+    // is ending the session).
+    virtual bool RunJobFromMainThread(IMainThreadJob& job) = 0;
+
     virtual ~IRenderingProcess();
     // What the render shows in the host's render progress window.
     virtual void SetSceneStats(int lights, int rayTracedShadowLights, int shadowMappedLights, int objects,
@@ -136,6 +166,8 @@ public:
     // Null when the host shows no frame buffer.
     virtual IFrameBufferProcessor* GetMainFrameBufferProcessor() = 0;
     virtual void UpdateBitmapDisplay() = 0;
+    // The watcher of scene changes of an interactive session; null when the host offers none.
+    virtual NotificationAPI::IImmediateNotificationClient* GetNotificationClient() = 0;
 };
 
 // A final render: the host translates the scene, then renders each frame.
@@ -146,9 +178,17 @@ public:
     virtual bool RenderOfflineFrame(TimeValue t) = 0;
 };
 
+// An interactive render (ActiveShade): the host initiates it on its main thread, calls
+// UpdateSession again and again on its interactive-render thread until the session says it is
+// done, and terminates it on the main thread.
 class IInteractiveRenderSession {
 public:
     virtual ~IInteractiveRenderSession();
+    virtual bool InitiateSession(TimeValue t) = 0;
+    // One slice of work; false when the session gave up. `done` asks the host to stop calling.
+    virtual bool UpdateSession(TimeValue t, bool& done) = 0;
+    virtual void TerminateSession() = 0;
+    virtual bool IsInteractiveSessionUpToDate(TimeValue t) = 0;
 };
 
 class UnifiedRenderer : public Renderer {

@@ -1,0 +1,104 @@
+// The frame-buffer window's IPR: the controller starts the host's interactive rendering, whose
+// begin makes the plug-in's session; that session renders into the window, not the host's frame
+// buffer.
+#include "ipc/system.h"
+#include "max/ipr/interactive_session.h"
+#include "max/render/quorin_renderer.h"
+#include "max/tests/fake_interactive_server.h"
+#include "max/tests/vfb_fixture.h"
+#include "platform/maxhost/fake_render_ui.h"
+#include "platform/maxhost/scene_script.h"
+#include "platform/maxsdk/host_setup.h"
+#include "platform/maxsdk/interactive_render.h"
+
+namespace quorin::max::vfb {
+namespace {
+
+// The host's interactive rendering: its begin makes the renderer's session and initiates it,
+// its end terminates it.
+class SessionRender final : public IInteractiveRender {
+public:
+    explicit SessionRender(maxhost::FakeSessionContext& context) : context_(context) {}
+    void BeginSession() override {
+        auto* renderer = dynamic_cast<QuorinRenderer*>(GetCOREInterface()->GetRenderer(RS_Production, false));
+        session = std::make_unique<ipr::QuorinInteractiveSession>(context_, renderer);
+        session->InitiateSession(0);
+    }
+    void EndSession() override {
+        if (session) session->TerminateSession();
+    }
+    void SetOwnerWnd(HWND) override {}
+    void SetIIRenderMgr(IIRenderMgr*) override {}
+    void SetBitmap(Bitmap*) override {}
+    void SetSceneINode(INode*) override {}
+    void SetUseViewINode(bool) override {}
+    void SetViewINode(INode*) override {}
+    void SetViewExp(ViewExp*) override {}
+    void SetRegion(const Box2&) override {}
+    void SetDefaultLights(DefaultLight*, int) override {}
+    void SetProgressCallback(IProgressCallback*) override {}
+
+    std::unique_ptr<ipr::QuorinInteractiveSession> session;
+
+private:
+    maxhost::FakeSessionContext& context_;
+};
+
+class IprSessionTest : public VfbTest {
+protected:
+    void SetUp() override {
+        VfbTest::SetUp();
+        host.registerClass(&QuorinRenderer::Descriptor::instance());
+        maxhost::runSceneScript("units meters\noutput width=16 height=12\nviewport position=0,-10,1 target=0,0,1\n"
+                                "mesh box box\nnode b box\nrenderer Quorin\n",
+                                "ipr scene", host);
+        maxsdk_host::setInteractiveRenderProvider([this](auto&) { return &render; });
+    }
+    void TearDown() override {
+        ipr::stopIpr(L"test end");
+        maxsdk_host::setInteractiveRenderProvider({});
+        render.session.reset();
+        VfbTest::TearDown();
+    }
+
+    maxhost::FakeSessionContext context{host.scene()};
+    SessionRender render{context};
+    testing::FakeInteractiveServer server;
+};
+
+TEST_F(IprSessionTest, TheIprsSessionShowsItsFramesInTheWindow) {
+    std::wstring error;
+    ASSERT_TRUE(ipr::startIpr(error)) << ipc::toUtf8(error);
+    ASSERT_TRUE(render.session);
+    ipr::QuorinInteractiveSession& session = *render.session;
+    EXPECT_TRUE(session.isVfbIpr());
+    EXPECT_NE(session.logPath().find(L"/vfbipr_"), std::wstring::npos);
+    EXPECT_EQ(ipr::activeShadeSessionCount(), 0) << "the IPR is no ActiveShade";
+    bool done = false;
+    ASSERT_TRUE(session.updateOnce(0, done));
+    EXPECT_EQ(context.frameBuffer.frames, 0) << "the host's frame buffer is not the IPR's";
+    VfbState& state = vfbState();
+    std::lock_guard lock(state.stateMutex);
+    EXPECT_EQ(state.width, 16u);
+    EXPECT_EQ(state.height, 12u);
+    EXPECT_TRUE(state.frame.iprFrame);
+    EXPECT_TRUE(state.frame.converged);
+    EXPECT_EQ(state.frame.samples, 16u);
+}
+
+TEST_F(IprSessionTest, ARegionChangeIsAViewChangeOfTheSession) {
+    std::wstring error;
+    ASSERT_TRUE(ipr::startIpr(error)) << ipc::toUtf8(error);
+    bool done = false;
+    ASSERT_TRUE(render.session->updateOnce(0, done));
+    EXPECT_EQ(server.sent.back().what, "RNDR");
+    ipr::setIprRegion(2, 2, 10, 8);
+    EXPECT_TRUE(render.session->pendingDirtyCopy().view);
+    EXPECT_EQ(render.session->pendingDirtyCopy().reason, "region");
+    ASSERT_TRUE(render.session->updateOnce(0, done));
+    EXPECT_EQ(render.session->liveScene().settings.regionX1, 10u);
+    EXPECT_EQ(server.sent.back().what, "UPDT");
+}
+
+}  // namespace
+}  // namespace quorin::max::vfb
