@@ -76,22 +76,35 @@ bool onPass(Server& server, PathTracer& tracer, ipc::SharedMemory& section, Offl
     return true;
 }
 
-void renderOffline(Server& server, Gpu& gpu, const ipc::RenderMessage& message, OfflineJob& job,
-                   ActiveRequest& active) {
+// The job stream of a RNDR, whose settings must name the request's size, which the GPU must hold.
+Scene readJobScene(Gpu& gpu, const ipc::RenderMessage& message) {
     const ipc::RenderRequest& request = message.request;
-    const Scene jobScene =
-        parseJobStream(message.jobStream.data(), message.jobStream.size(), "RNDR job stream", "RNDR");
+    Scene jobScene = parseJobStream(message.jobStream.data(), message.jobStream.size(), "RNDR job stream", "RNDR");
     const JobSettings& settings = jobScene.settings;
     if (settings.width != request.width || settings.height != request.height)
         throwError(format("RNDR size %ux%u differs from the job SETT %ux%u", request.width, request.height,
                           settings.width, settings.height));
     checkRenderSize(gpu.context(), request.width, request.height);
+    return jobScene;
+}
+
+// The client's frame section of a RNDR, large enough for its frames and with a matching header.
+ipc::SharedMemory openFrameSection(const ipc::RenderMessage& message) {
+    const ipc::RenderRequest& request = message.request;
     if (request.sectionBytes < ipc::frameSectionBytes(request.width, request.height))
         throwError("the frame section is too small for the render");
     ipc::SharedMemory section;
     std::string error;
     if (!section.open(message.sectionName, request.sectionBytes, true, error)) throwError(error);
     if (!section.checkFrameHeader(request.width, request.height, error)) throwError(error);
+    return section;
+}
+
+void renderOffline(Server& server, Gpu& gpu, const ipc::RenderMessage& message, OfflineJob& job,
+                   ActiveRequest& active) {
+    const Scene jobScene = readJobScene(gpu, message);
+    const JobSettings& settings = jobScene.settings;
+    ipc::SharedMemory section = openFrameSection(message);
 
     PathTracer& tracer = gpu.tracer();
     tracer.setCamera(jobScene.hasCamera ? jobScene.camera : Camera{});
@@ -152,17 +165,8 @@ void startInteractive(Server& server, Gpu& gpu, uint64_t id, const ipc::RenderMe
     Scene jobScene;
     ipc::SharedMemory section;
     try {
-        jobScene = parseJobStream(render.jobStream.data(), render.jobStream.size(), "RNDR job stream", "RNDR");
-        const JobSettings& settings = jobScene.settings;
-        if (settings.width != request.width || settings.height != request.height)
-            throwError(format("RNDR size %ux%u differs from the job SETT %ux%u", request.width, request.height,
-                              settings.width, settings.height));
-        checkRenderSize(gpu.context(), request.width, request.height);
-        if (request.sectionBytes < ipc::frameSectionBytes(request.width, request.height))
-            throwError("the frame section is too small for the render");
-        std::string error;
-        if (!section.open(render.sectionName, request.sectionBytes, true, error)) throwError(error);
-        if (!section.checkFrameHeader(request.width, request.height, error)) throwError(error);
+        jobScene = readJobScene(gpu, render);
+        section = openFrameSection(render);
     } catch (const std::exception& failure) {
         server.jobState_.exchange(ipc::kJobIdle);
         server.currentRequestId_.exchange(0);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ipc/client_texts.h"
 #include "max/render/cli_arguments.h"
 #include "max/render/cli_pfm.h"
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::wstring line(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
     for (const std::wstring& argument : quorin::max::splitCommandLine(line))
-        if (quorin::max::splitCommandLine(quorin::max::quoteArgument(argument)) != std::vector<std::wstring>{argument})
+        if (quorin::max::splitCommandLine(quorin::ipc::quoteCommandLineArg(argument)) != std::vector<std::wstring>{argument})
             std::abort();
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "common/scene/qsn_writer.h"
 #include "ipc/system.h"
+#include "ipc/client_texts.h"
 #include "max/render/cli_arguments.h"
 #include "max/render/cli_child.h"
 #include "max/render/cli_pfm.h"
@@ -87,7 +88,7 @@ bool QuorinOfflineSession::renderViaCli(TimeValue t) {
 
     // The child gets an argument vector; the text shows it as one command line.
     std::vector<std::wstring> arguments = {L"render", qsnPath, L"--gpu", L"auto", L"--out", base, L"--log-passes"};
-    std::wstring shown = L"render " + quoteArgument(qsnPath) + L" --gpu auto --out " + quoteArgument(base) + L" --log-passes";
+    std::wstring shown = L"render " + ipc::quoteCommandLineArg(qsnPath) + L" --gpu auto --out " + ipc::quoteCommandLineArg(base) + L" --log-passes";
     if (!settings_.cli_extra_args.empty()) {
         for (std::wstring& extra : splitCommandLine(settings_.cli_extra_args)) arguments.push_back(std::move(extra));
         shown += L" " + settings_.cli_extra_args;

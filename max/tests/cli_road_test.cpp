@@ -13,6 +13,7 @@
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "ipc/system.h"
+#include "ipc/client_texts.h"
 #include "max/render/cli_arguments.h"
 #include "max/render/cli_child.h"
 #include "max/render/cli_pfm.h"
@@ -51,7 +52,7 @@ TEST(CliArguments, QuotingFollowsTheCommandLineRules) {
         {L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},  // two backslashes before a quote: five and the quote
         {L"a\\b c", L"\"a\\b c\""},
     };
-    for (const auto& [argument, quoted] : cases) EXPECT_EQ(quoteArgument(argument), quoted) << ipc::toUtf8(argument);
+    for (const auto& [argument, quoted] : cases) EXPECT_EQ(ipc::quoteCommandLineArg(argument), quoted) << ipc::toUtf8(argument);
 }
 
 TEST(CliArguments, SplittingIsTheInverseOfQuoting) {
@@ -73,7 +74,7 @@ TEST(CliArguments, SplittingIsTheInverseOfQuoting) {
 
     const std::vector<std::wstring> originals = {L"", L"a b", L"end\\", L"q\"uo\"te", L"\\\\\"", L"tab\t", L"x"};
     std::wstring line;
-    for (const std::wstring& original : originals) line += quoteArgument(original) + L" ";
+    for (const std::wstring& original : originals) line += ipc::quoteCommandLineArg(original) + L" ";
     EXPECT_EQ(splitCommandLine(line), originals);
 }
 
