@@ -1,6 +1,6 @@
 // ActiveShade sessions of quorin_maxhost on the real render server and the software RTX device:
-// a session converges and shows the scene as edited, and a final render in the middle of one
-// pauses it and still renders its image.
+// a session converges and shows the scene as edited, a final render in the middle of one
+// pauses it and still renders its image, and the frame buffer's Start IPR shows its frames.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,6 +86,25 @@ TEST_F(IprOnServer, AFinalRenderDuringActiveShadeRendersAndActiveShadeComesBack)
     EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
     const ImageF resumed = readPfm(saved);
     EXPECT_GT(meanColour(resumed).red, meanColour(resumed).blue + 0.05) << "the resumed session shows the box";
+}
+
+TEST_F(IprOnServer, TheFrameBuffersStartIprShowsFramesOfTheRealServerUntilItIsStopped) {
+    const std::string script = folder.write("ipr.txt",
+                                            "call QuorinVFB.frames\ncall QuorinVFB.startIPR\nwait 3000\n"
+                                            "call QuorinVFB.iprRunning\ncall QuorinVFB.frames\ncall QuorinVFB.state\n"
+                                            "call QuorinVFB.stopIPR\nwait 500\ncall QuorinVFB.iprRunning\n");
+    const HostRun run = maxhost({"--scene", scene, "script", script}, {}, 120s);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    size_t at = 0;
+    for (const char* line : {"QuorinVFB.frames = 0\n", "QuorinVFB.startIPR = true\n", "QuorinVFB.iprRunning = true\n",
+                             "QuorinVFB.frames = ", "QuorinVFB.state = \"IPR  Converged", "QuorinVFB.stopIPR = ok\n",
+                             "QuorinVFB.iprRunning = false\n"}) {
+        at = run.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
+    }
+    const size_t frames = run.output.find("QuorinVFB.frames = ", run.output.find("QuorinVFB.iprRunning = true"));
+    EXPECT_GT(std::stoi(run.output.substr(frames + 19)), 0) << run.output;
+    EXPECT_NE(run.output.find("4 / 4 spp"), std::string::npos) << run.output;
 }
 
 }  // namespace
