@@ -253,6 +253,8 @@ void InteractiveJob::runPass() {
         }
     }
     if (converged_) {
+        // Idle before the client sees the converged frame: no heartbeat may follow it.
+        server_.jobState_.exchange(ipc::kJobIdle);
         log("interactive accumulation converged: %u spp in %.0f ms (%s, noise %.4g)", spp_, t,
             kConvergedNames[endReason_], noise_);
     }
