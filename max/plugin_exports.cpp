@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "ipc/system.h"
+#include "max/ipr/interactive_server.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
 #include "max/render/paths.h"
@@ -62,6 +63,8 @@ QUORIN_EXPORT ULONG LibVersion() { return kMaxSdkVersion; }
 
 QUORIN_EXPORT int LibInitialize() {
     if (g_initialized.exchange(true)) return TRUE;
+    // ActiveShade sessions render on the shared server.
+    ipr::installSharedInteractiveServer();
     try {
         logLoaded();
     } catch (const std::exception&) {
@@ -82,6 +85,7 @@ QUORIN_EXPORT int LibShutdown() {
     } catch (const std::exception&) {
         // Unloading goes on: the server ends by itself when the host does.
     }
+    ipr::uninstallSharedInteractiveServer();
     unregisterUi();
     return TRUE;
 }

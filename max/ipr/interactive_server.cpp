@@ -57,6 +57,4 @@ InteractiveServer& interactiveServer() {
 
 InteractiveServer* setInteractiveServer(InteractiveServer* server) { return g_server.exchange(server); }
 
-bool isNoGpuMessage(const std::string& text) { return text.find("Quorin needs an NVIDIA") != std::string::npos; }
-
 }  // namespace quorin::max::ipr

@@ -85,7 +85,9 @@ InteractiveServer& interactiveServer();
 // Installs the provider (null: back to the one that cannot start); returns the previous one.
 InteractiveServer* setInteractiveServer(InteractiveServer* server);
 
-// The server's own sentence for a missing or unsupported GPU.
-bool isNoGpuMessage(const std::string& text);
+// Installs (when the plug-in starts) and removes (when it shuts down) the provider that answers
+// with the plug-in's shared render server.
+void installSharedInteractiveServer();
+void uninstallSharedInteractiveServer();
 
 }  // namespace quorin::max::ipr

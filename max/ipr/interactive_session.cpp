@@ -11,6 +11,7 @@
 #include "max/render/concurrency_query.h"
 #include "max/render/output_folder.h"
 #include "max/render/plugin_log.h"
+#include "max/render/shared_server.h"
 #include "max/translate/geometry.h"
 #include "platform/maxsdk/core_interface.h"
 
@@ -101,8 +102,8 @@ bool QuorinInteractiveSession::InitiateSession(TimeValue t) {
         activeShadeStarted();
     }
     registerRenderNotifications();
-    const char* fault = std::getenv("QUORIN_TEST_FAULT");
-    testFault_ = fault && std::strlen(fault) < 2048 ? fault : "";
+    registerShutdownNotify();
+    testFault_ = testFaultFromEnv();
     if (Interface* core = GetCOREInterface()) {
         core->RegisterTimeChangeCallback(this);
         timeCallbackRegistered_ = true;

@@ -14,6 +14,7 @@
 #include "max/ipr/live_scene.h"
 #include "max/render/output_folder.h"
 #include "max/render/plugin_log.h"
+#include "max/render/shared_server.h"
 #include "max/ui/alerts.h"
 #include "max/vfb/vfb_frame.h"
 

@@ -36,6 +36,7 @@ namespace {
 
 constexpr int64_t kLockSliceMs = 10;
 constexpr uint32_t kFrameIntervalMs = 500;
+constexpr uint32_t kStopInteractiveMs = 10000;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -291,6 +292,14 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     hooks.frame = [&frame](const std::vector<float>& pixels, unsigned samples, bool final) {
         frame.presentProgressiveFrame(pixels, samples, final);
     };
+
+    // A final render pauses ActiveShade: an interactive job still open on the shared server ends
+    // before this render's scene goes over (a delta in flight may still change the server's scene).
+    if (server.jobId() != 0) {
+        std::string error;
+        if (!server.stopInteractive(kStopInteractiveMs, error)) return reportServerFailure(error);
+        logLine("interactive job stopped for the final render");
+    }
 
     // 22. LOAD, unless the server holds this scene already.
     const bool reused = server.serverSceneId() == sceneId;

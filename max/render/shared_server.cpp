@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ipc/system.h"
+#include "max/ipr/render_pause.h"
 #include "max/render/output_folder.h"
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
@@ -182,6 +183,7 @@ void stopSharedServer() {
     }
     if (g_shutdownRegistered && UnRegisterNotification(onShutdownNotify, nullptr, NOTIFY_SYSTEM_SHUTDOWN) != 0)
         g_shutdownRegistered = false;
+    ipr::unregisterRenderNotifications();
 }
 
 }  // namespace quorin::max

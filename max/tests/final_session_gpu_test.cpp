@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "common/scene/qsn_writer.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "max/render/offline_session.h"
@@ -75,6 +76,27 @@ TEST_F(ServerFrames, AServerKilledDuringAFrameFailsItAndTheNextFrameStartsANewOn
     ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
     EXPECT_EQ(logWith("render server started").size(), 1u) << "a new server";
     EXPECT_NE(sessionLog().find("timing (new server, scene uploaded)"), std::string::npos);
+}
+
+TEST_F(ServerFrames, AFinalRenderFirstEndsAnInteractiveJobOpenOnTheSharedServer) {
+    ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
+    {
+        // An ActiveShade job left running on the scene the frame sent.
+        ServerLockHold hold;
+        hold.take();
+        Scene job;
+        job.settings.width = job.settings.height = 16;
+        job.settings.samples = 100000;
+        job.settings.maxDepth = 3;
+        std::string error;
+        ASSERT_NE(sharedServer().startInteractive(serializeScene(job, kJobStream), 16, 16, 100, error), 0u) << error;
+    }
+    ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
+    EXPECT_NE(sessionLog().find("interactive job stopped for the final render"), std::string::npos) << sessionLog();
+    ServerLockHold hold;
+    hold.take();
+    EXPECT_EQ(sharedServer().jobId(), 0u);
+    EXPECT_EQ(logWith("render server started").size(), 0u) << "the same server rendered the frame";
 }
 
 TEST_F(ServerFrames, AnotherDeviceRestartsTheServerWithANewLog) {

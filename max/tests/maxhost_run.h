@@ -21,15 +21,16 @@ struct HostRun {
 inline std::string binDir() { return std::getenv("QUORIN_BIN_DIR"); }
 
 // Runs quorin_maxhost with the arguments in the working directory (empty: this process's); 999
-// when it cannot start, 998 when it runs over 60 s.
-inline HostRun maxhost(const std::vector<std::string>& arguments, const std::string& workingDirectory = {}) {
+// when it cannot start, 998 when it runs over `limit`.
+inline HostRun maxhost(const std::vector<std::string>& arguments, const std::string& workingDirectory = {},
+                       std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::vector<std::string> argv = {binDir() + "/quorin_maxhost"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::StartError error;
     std::optional<ChildProcess> child = ChildProcess::start(argv, {workingDirectory}, error);
     if (!child) return {999, "cannot start quorin_maxhost"};
     HostRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const bool open = child->readAvailable(run.output, 1u << 20);
         if (const std::optional<unsigned> code = child->poll(); code && !open) {

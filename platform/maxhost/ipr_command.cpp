@@ -12,6 +12,8 @@
 #include "platform/maxhost/fake_activeshade.h"
 #include "platform/maxhost/fake_interactive_render.h"
 #include "platform/maxhost/maxhost_commands.h"
+#include "platform/maxsdk/host_setup.h"
+#include "platform/maxsdk/interactive_render.h"
 #include "platform/maxsdk/notification_api.h"
 #include "platform/ui/main_loop.h"
 #include "render/image/image_writers.h"
@@ -83,7 +85,64 @@ void saveFrame(const FakeSessionContext& context, const std::string& path, const
     std::printf("%s: frame %ux%u saved to %s\n", command, image.width, image.height, path.c_str());
 }
 
+// The host's interactive render for a window that asks for one (the frame buffer's Start IPR):
+// a session of the renderer on the host's scene, run by the stand-in's interactive renderer
+// until the window ends it.
+class HostInteractiveRender final : public IInteractiveRender {
+public:
+    HostInteractiveRender(FakeHost& host, MaxSDK::RenderingAPI::UnifiedRenderer& renderer)
+        : host_(host), renderer_(renderer) {}
+    ~HostInteractiveRender() override { EndSession(); }
+
+    void BeginSession() override {
+        EndSession();
+        context_ = std::make_unique<FakeSessionContext>(host_.scene());
+        session_ = renderer_.CreateInteractiveSession(*context_);
+        if (!session_) return;
+        render_ = std::make_unique<FakeInteractiveRender>(host_, *context_, *session_);
+        render_->start();
+    }
+    void EndSession() override {
+        if (render_) render_->stop();
+        render_.reset();
+        session_.reset();
+        context_.reset();
+    }
+    void SetOwnerWnd(HWND) override {}
+    void SetIIRenderMgr(IIRenderMgr*) override {}
+    void SetBitmap(Bitmap*) override {}
+    void SetSceneINode(INode*) override {}
+    void SetUseViewINode(bool) override {}
+    void SetViewINode(INode*) override {}
+    void SetViewExp(ViewExp*) override {}
+    void SetRegion(const Box2&) override {}
+    void SetDefaultLights(DefaultLight*, int) override {}
+    void SetProgressCallback(IProgressCallback*) override {}
+
+private:
+    FakeHost& host_;
+    MaxSDK::RenderingAPI::UnifiedRenderer& renderer_;
+    std::unique_ptr<FakeSessionContext> context_;
+    std::unique_ptr<MaxSDK::RenderingAPI::IInteractiveRenderSession> session_;
+    std::unique_ptr<FakeInteractiveRender> render_;
+};
+
+std::unique_ptr<HostInteractiveRender> g_hostRender;
+
 }  // namespace
+
+void provideInteractiveRender(FakeHost& host) {
+    maxsdk_host::setInteractiveRenderProvider([&host](MaxSDK::RenderingAPI::UnifiedRenderer& renderer) -> IInteractiveRender* {
+        if (!renderer.SupportsInteractiveRendering()) return nullptr;
+        if (!g_hostRender) g_hostRender = std::make_unique<HostInteractiveRender>(host, renderer);
+        return g_hostRender.get();
+    });
+}
+
+void endInteractiveRender() {
+    g_hostRender.reset();
+    maxsdk_host::setInteractiveRenderProvider({});
+}
 
 bool runInteractiveRender(FakeHost& host, const IprOptions& options) {
     std::vector<TimedEdit> edits;

@@ -47,6 +47,10 @@ bool runFinalDuringInteractive(FakeHost& host, const IprOptions& options);
 
 // The production renderer; when the scene set none, a new one of the plug-in's renderer class.
 Renderer& productionRenderer(FakeHost& host, const char* command);
+// Answers the renderer's request for the host's interactive render (the frame buffer's IPR) with
+// sessions on the host's scene; endInteractiveRender ends a running one and withdraws the answer.
+void provideInteractiveRender(FakeHost& host);
+void endInteractiveRender();
 // The messages of a render, one a line: "render log: <level>[ (once)]: <text>".
 void printRenderLog(const RecordingLogger& logger);
 

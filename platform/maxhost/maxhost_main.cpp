@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
         PluginModule plugin(absolute(pluginPath));
         for (int i = 0; i < plugin.LibNumberClasses(); ++i) host.registerClass(plugin.LibClassDesc(i));
         plugin.LibInitialize();
+        provideInteractiveRender(host);
         try {
             if (!scenePath.empty()) loadSceneScript(scenePath, host);
             if (command[0] == "classes") printClasses(plugin);
@@ -252,6 +253,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "max log: [%s] %s\n", ipc::toUtf8(record.title).c_str(), ipc::toUtf8(record.text).c_str());
         // The host says it shuts down, then its objects go before the plug-in, as when it exits.
         host.notifications().broadcast(NOTIFY_SYSTEM_SHUTDOWN);
+        endInteractiveRender();
         host.releaseObjects();
         plugin.LibShutdown();
     } catch (const Error& e) {
