@@ -188,6 +188,23 @@ TEST_F(MaxhostScript, TheLoadedPluginsCommandsReachTheHost) {
     EXPECT_FALSE(contains(run, "dialog:")) << run.output;
 }
 
+TEST_F(MaxhostScript, StartIprFromATopViewIsRefusedWithItsReason) {
+    const std::string scene = folder.write("top.txt",
+                                           "output width=16 height=12\nrenderer Quorin\n"
+                                           "viewport position=0,0,10 target=0,0,0 orthographic\n"
+                                           "mesh box box\nnode b box\n");
+    std::vector<std::string> arguments = {"--scene", scene};
+    for (const char* line : {"call QuorinVFB.startIPR", "call QuorinVFB.iprRunning", "call QuorinVFB.lastError"})
+        arguments.insert(arguments.end(), {"-e", line});
+    const HostRun run = maxhost(arguments, folder.path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.startIPR = false\n")) << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.iprRunning = false\n")) << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.lastError = \"the active viewport must be a camera or perspective view "
+                              "(Quorin renders perspective views only).\"\n"))
+        << run.output;
+}
+
 TEST_F(MaxhostScript, MistakesEndTheScriptWithTheirPlace) {
     struct Case {
         std::vector<std::string> lines;
