@@ -509,8 +509,10 @@ TEST(ServerRender, AnOfflineJobSendsFramesInAlternatingSlotsAndMatchesQuorincli)
     EXPECT_GT(done->noiseEstimates, 0u);
     EXPECT_GE(done->noiseEstimate, 0.0);
 
-    // Heartbeats said "rendering" while it ran, and stop once it is done.
-    ASSERT_GE(client.beats.size(), 1u);
+    // Heartbeats about every 500 ms said "rendering" while it ran (a job this small may end
+    // before the first), and stop once it is done.
+    const size_t expectedBeats = done->doneMs >= 1000 ? size_t(done->doneMs / 500) - 1 : 0;
+    ASSERT_GE(client.beats.size(), expectedBeats) << done->doneMs << " ms";
     for (const ReceivedBeat& beat : client.beats) EXPECT_EQ(beat.beat.jobState, ipc::kJobRendering);
     client.beats.clear();
     client.idle(1200);
