@@ -160,10 +160,11 @@ TEST_F(IpcRenderTest, AnAbortStopsTheLoadOrTheRenderOfRenderOneOnly) {
     EXPECT_TRUE(has(run.out, R"(\[quorin\] ERROR render 1: scene load: cancelled during the scene upload \(the render server stays up\)\n)")) << run.out;
     EXPECT_TRUE(has(run.out, R"(timing render 2 \(warm server, scene uploaded\): .+ \| complete: 4 spp)")) << run.out;
 
-    // Inside the render (a second into a render of several seconds, long enough on a loaded
-    // machine too): render 1 is stopped, render 2 is not aborted.
+    // Inside the render: twice a cold start and load of the reference run plus two seconds is
+    // past this run's load and well inside a render of several seconds, also on a loaded
+    // machine. Render 1 is stopped, render 2 is not aborted.
     const double loadMs = coldLoadMs(ipcRender({"--repeat", "1"}));
-    run = ipcRender({"--spp", "2048", "--abort-after-ms", std::to_string(int(loadMs) + 1000)});
+    run = ipcRender({"--spp", "2048", "--abort-after-ms", std::to_string(int(2 * loadMs) + 2000)});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(has(run.out, R"(timing render 1 \(cold server, scene uploaded\): .+ \| stopped: \d+ spp in )")) << run.out;
     EXPECT_TRUE(has(run.out, R"(timing render 2 \(warm server, scene reused\): .+ \| complete: 2048 spp in )")) << run.out;
@@ -178,9 +179,10 @@ TEST_F(IpcRenderTest, AKilledServerFailsRenderOneAndRenderTwoStartsAnother) {
     EXPECT_TRUE(has(run.out, R"(\[quorin\] ERROR render 1: scene load: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 99\)\n)")) << run.out;
     EXPECT_TRUE(has(run.out, R"(timing render 2 \(cold server, scene uploaded\): .+ \| complete: 4 spp)")) << run.out;
 
-    // Inside the render: the server is lost, render 2 starts a cold server and uploads again.
+    // Inside the render (timed as above): the server is lost, render 2 starts a cold server and
+    // uploads again.
     const double loadMs = coldLoadMs(ipcRender({"--repeat", "1"}));
-    run = ipcRender({"--spp", "2048", "--kill-after-ms", std::to_string(int(loadMs) + 1000)});
+    run = ipcRender({"--spp", "2048", "--kill-after-ms", std::to_string(int(2 * loadMs) + 2000)});
     EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
     EXPECT_TRUE(has(run.out, R"(\[quorin\] render 1 SERVER LOST: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 99\)\n)")) << run.out;
     EXPECT_TRUE(has(run.out, R"(timing render 2 \(cold server, scene uploaded\): .+ \| complete: 2048 spp in )")) << run.out;
