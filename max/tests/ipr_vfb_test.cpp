@@ -6,6 +6,7 @@
 #include "max/render/quorin_renderer.h"
 #include "max/tests/fake_interactive_server.h"
 #include "max/tests/vfb_fixture.h"
+#include "platform/maxhost/fake_interactive_render.h"
 #include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/scene_script.h"
 #include "platform/maxsdk/host_setup.h"
@@ -16,7 +17,7 @@ namespace {
 
 // The host's interactive rendering: its begin makes the renderer's session and initiates it,
 // its end terminates it.
-class SessionRender final : public IInteractiveRender {
+class SessionRender final : public maxhost::SessionOnlyInteractiveRender {
 public:
     explicit SessionRender(maxhost::FakeSessionContext& context) : context_(context) {}
     void BeginSession() override {
@@ -27,16 +28,6 @@ public:
     void EndSession() override {
         if (session) session->TerminateSession();
     }
-    void SetOwnerWnd(HWND) override {}
-    void SetIIRenderMgr(IIRenderMgr*) override {}
-    void SetBitmap(Bitmap*) override {}
-    void SetSceneINode(INode*) override {}
-    void SetUseViewINode(bool) override {}
-    void SetViewINode(INode*) override {}
-    void SetViewExp(ViewExp*) override {}
-    void SetRegion(const Box2&) override {}
-    void SetDefaultLights(DefaultLight*, int) override {}
-    void SetProgressCallback(IProgressCallback*) override {}
 
     std::unique_ptr<ipr::QuorinInteractiveSession> session;
 

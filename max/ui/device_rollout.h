@@ -23,7 +23,7 @@ public:
     // Refills the combo while the rollout is open.
     void Update(TimeValue t, Interval& valid, IParamMap2* map) override;
 
-    // Appends the spec's item (its label against the list) to the rollout's combo.
+    // Appends a device's item (its label, read against the GPU list) to the rollout's combo.
     void addDeviceComboItem(HWND window, const std::string& spec, const GpuListResult& list);
     // The device spec of each combo item, in item order.
     const std::vector<std::string>& itemSpecs() const { return specs_; }

@@ -18,6 +18,7 @@
 
 #include "platform/maxhost/fake_host.h"
 #include "platform/maxhost/fake_render_ui.h"
+#include "platform/maxsdk/interactive_render.h"
 #include "platform/maxsdk/rendering_api.h"
 
 namespace quorin::maxhost {
@@ -46,6 +47,22 @@ std::vector<TimedEdit> parseEditScript(std::string_view text, const std::string&
 //   add STATEMENT ..           any scene statement (a new node, ...)        scene: nodes added
 // An Error for an unknown edit or a missing object.
 void applyEdit(const std::vector<std::string>& words, FakeHost& host, FakeSessionContext& context);
+
+// The host's interactive renderer for tests and the test host: it starts and ends sessions and
+// ignores the setup the frame-buffer window hands it (owner, bitmap, nodes, view, region, lights).
+class SessionOnlyInteractiveRender : public IInteractiveRender {
+public:
+    void SetOwnerWnd(HWND) override {}
+    void SetIIRenderMgr(IIRenderMgr*) override {}
+    void SetBitmap(Bitmap*) override {}
+    void SetSceneINode(INode*) override {}
+    void SetUseViewINode(bool) override {}
+    void SetViewINode(INode*) override {}
+    void SetViewExp(ViewExp*) override {}
+    void SetRegion(const Box2&) override {}
+    void SetDefaultLights(DefaultLight*, int) override {}
+    void SetProgressCallback(IProgressCallback*) override {}
+};
 
 class FakeInteractiveRender {
 public:

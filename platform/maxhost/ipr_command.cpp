@@ -88,7 +88,7 @@ void saveFrame(const FakeSessionContext& context, const std::string& path, const
 // The host's interactive render for a window that asks for one (the frame buffer's Start IPR):
 // a session of the renderer on the host's scene, run by the stand-in's interactive renderer
 // until the window ends it.
-class HostInteractiveRender final : public IInteractiveRender {
+class HostInteractiveRender final : public SessionOnlyInteractiveRender {
 public:
     HostInteractiveRender(FakeHost& host, MaxSDK::RenderingAPI::UnifiedRenderer& renderer)
         : host_(host), renderer_(renderer) {}
@@ -108,16 +108,6 @@ public:
         session_.reset();
         context_.reset();
     }
-    void SetOwnerWnd(HWND) override {}
-    void SetIIRenderMgr(IIRenderMgr*) override {}
-    void SetBitmap(Bitmap*) override {}
-    void SetSceneINode(INode*) override {}
-    void SetUseViewINode(bool) override {}
-    void SetViewINode(INode*) override {}
-    void SetViewExp(ViewExp*) override {}
-    void SetRegion(const Box2&) override {}
-    void SetDefaultLights(DefaultLight*, int) override {}
-    void SetProgressCallback(IProgressCallback*) override {}
 
 private:
     FakeHost& host_;
