@@ -17,7 +17,6 @@
 #include "cli/scripted_edits.h"
 #include "cli/settings.h"
 #include "common/error.h"
-#include "common/files.h"
 #include "common/format.h"
 #include "common/log.h"
 #include "common/scene/qsn_reader.h"
@@ -81,7 +80,7 @@ int cmdIpcInteractive(const Args& args) {
     const std::string stem = std::filesystem::u8path(scenePath).stem().string();
     const std::string base = checkOutputPath(args.get("out", std::string(m5OutputDir) + stem + "_ipr"), "--out");
     const std::string outFolder = std::filesystem::u8path(base).parent_path().string();
-    if (!outFolder.empty() && !createDirectories(outFolder)) throwError("cannot create output directory " + outFolder);
+    if (!outFolder.empty()) createOutputFolder(outFolder, !args.has("out"));
     const std::string baseFolder = std::filesystem::u8path(scenePath).parent_path().string();
 
     if (args.has("res")) readResolution(args.get("res", ""), scene.settings);

@@ -12,7 +12,6 @@
 #include "cli/output_paths.h"
 #include "cli/settings.h"
 #include "common/error.h"
-#include "common/files.h"
 #include "common/log.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
@@ -139,7 +138,7 @@ int cmdIpcRender(const Args& args) {
     const std::string stem = std::filesystem::u8path(scenePath).stem().string();
     const std::string base = checkOutputPath(args.get("out", std::string(m4OutputDir) + "/" + stem + "_ipc"), "--out");
     const std::string outFolder = std::filesystem::path(base).parent_path().string();
-    if (!createDirectories(outFolder)) throwError("cannot create output directory " + outFolder);
+    createOutputFolder(outFolder, !args.has("out"));
 
     uint64_t cmitOffset = 0;
     const std::vector<uint8_t> sceneStream = serializeScene(scene, kSceneStream, &cmitOffset);

@@ -66,6 +66,11 @@ std::string outputDir(const Args& args, const std::string& defaultFolder) {
 
 std::string outputFilePath(const std::string& folder, const std::string& fileName) { return folder + "/" + fileName; }
 
+void createOutputFolder(const std::string& folder, bool builtInDefault) {
+    const bool made = builtInDefault ? createPrivateDirectories(folder) : createDirectories(folder);
+    if (!made) throwError("cannot create output directory " + folder);
+}
+
 std::string exeDir() {
     std::vector<char> buffer(4096);
     for (;;) {

@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "ipc/frame_section.h"
 #include "ipc/shared_memory.h"
+#include "platform/posix/ipc_os.h"
 
 namespace quorin::ipc {
 
@@ -71,6 +72,7 @@ bool checkFrameHeaderBytes(const FrameSectionHeader& header, uint64_t sectionByt
 
 FrameSectionHeader* SharedMemory::frameHeader() const {
     if (!view_ || size_ < kFrameHeaderBytes) throwError("frame slot out of range");
+    requireWhole();
     return static_cast<FrameSectionHeader*>(view_);
 }
 
@@ -95,6 +97,7 @@ bool SharedMemory::checkFrameHeader(uint32_t width, uint32_t height, std::string
         error = "frame section header does not match the render";
         return false;
     }
+    if (!holds(error)) return false;
     // A private copy: the check must not see fields change between two reads.
     FrameSectionHeader header;
     std::memcpy(static_cast<void*>(&header), view_, sizeof header);
@@ -104,6 +107,7 @@ bool SharedMemory::checkFrameHeader(uint32_t width, uint32_t height, std::string
 float* SharedMemory::framePixels(uint32_t slot, uint32_t width, uint32_t height) {
     const SlotLayout layout(width, height);
     if (!view_ || !layout.slotFits(slot, size_)) throwError("frame slot out of range");
+    requireWhole();
     return reinterpret_cast<float*>(static_cast<uint8_t*>(view_) + layout.slotOffset(slot));
 }
 
@@ -129,10 +133,16 @@ bool SharedMemory::readFrameSlot(uint32_t slot, uint64_t sequence, uint32_t widt
     if (slot >= kFrameSlots || sequence == 0 || sequence % 2 != 0 || !view_) return false;
     const SlotLayout layout(width, height);
     if (size_ < kFrameHeaderBytes || !layout.slotFits(slot, size_)) return false;
+    std::string cut;
+    if (!holds(cut)) return false;
     auto* header = static_cast<FrameSectionHeader*>(view_);
     if (sequenceOf(header, slot).load() != sequence) return false;
+    // The pixels come through the descriptor: a section cut meanwhile ends the copy early.
     pixels.resize(static_cast<size_t>(layout.frameBytes / sizeof(float)));
-    std::memcpy(pixels.data(), static_cast<const uint8_t*>(view_) + layout.slotOffset(slot), layout.frameBytes);
+    uint64_t copied = 0;
+    if (os::readSharedObject(fd_, layout.slotOffset(slot), pixels.data(), layout.frameBytes, copied) != 0 ||
+        copied != layout.frameBytes || !holds(cut))
+        return false;
     // The copy must be complete before the second look at the sequence.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     return sequenceOf(header, slot).load() == sequence;

@@ -173,6 +173,8 @@ bool ServerConnection::pumpInteractive(InteractivePoll& poll, uint32_t firstWait
         const double now = nowMs();
         lastMessageMs_ = now;
         const uint64_t id = message.header.requestId;
+        // Progress is a heartbeat whose counter moved, a log line, an answer to a request this
+        // connection sent, or a frame delivered (below); what answers nothing restarts no clock.
         switch (message.header.type) {
         case kBeat:
             if (const std::optional<Heartbeat> beat = readHeartbeat(message); beat && beat->progress != lastBeat_) {
@@ -187,7 +189,9 @@ bool ServerConnection::pumpInteractive(InteractivePoll& poll, uint32_t firstWait
                 hooks.log(line.text, line.warning);
             }
             continue;
-        default: lastProgressMs_ = now;
+        case kFram: break;
+        default:
+            if (id != 0 && id < nextRequestId_) lastProgressMs_ = now;
         }
         if (message.header.type == kLded) {
             LoadResult result;
@@ -246,6 +250,7 @@ bool ServerConnection::pumpInteractive(InteractivePoll& poll, uint32_t firstWait
         }
         if (frames_.isOpen() &&
             frames_.readFrameSlot(newest->slot, newest->sequence, jobWidth_, jobHeight_, poll.pixels)) {
+            lastProgressMs_ = nowMs();
             poll.frameReady = true;
             poll.notice = *newest;
             poll.width = jobWidth_;

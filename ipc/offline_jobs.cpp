@@ -103,11 +103,13 @@ Status ServerConnection::loadScene(const std::vector<uint8_t>& scene, uint64_t s
     limits.silenceMs = config_.hangTimeoutMs;
     limits.what = "loading the scene";
 
+    WaitClocks clocks;  // a message that answers another request is no progress
     for (;;) {
         Message message;
         std::string waitError;
-        const bool gaveUp = guardHooks([&] { return waitForMessage(message, hooks, limits, activity, waitError); },
-                                       [&] { terminateAndReap(); });
+        const bool gaveUp =
+            guardHooks([&] { return waitForMessage(message, hooks, limits, clocks, activity, waitError); },
+                       [&] { terminateAndReap(); });
         if (gaveUp && !cancelledByCaller) {
             error = waitError;
             return Status::ServerLost;
@@ -121,12 +123,13 @@ Status ServerConnection::loadScene(const std::vector<uint8_t>& scene, uint64_t s
                 WaitLimits stopLimits;
                 stopLimits.deadlineMs = nowMs() + kLoadStopAnswerMs;
                 stopLimits.what = "cancelling a scene load";
+                WaitClocks stopClocks;
                 for (;;) {
                     Message answer;
                     std::string answerError;
-                    const bool stopGaveUp =
-                        guardHooks([&] { return waitForMessage(answer, logOnly, stopLimits, {}, answerError); },
-                                   [&] { terminateAndReap(); });
+                    const bool stopGaveUp = guardHooks(
+                        [&] { return waitForMessage(answer, logOnly, stopLimits, stopClocks, {}, answerError); },
+                        [&] { terminateAndReap(); });
                     if (stopGaveUp) break;
                     if (answer.header.requestId != requestId) continue;
                     if (answer.header.type == kLded) tookStop = true;
@@ -237,11 +240,12 @@ RenderResult ServerConnection::render(const std::vector<uint8_t>& jobStream, uin
         ++result.frames;
         if (hooks.frame) hooks.frame(image, spp, final);
     };
+    WaitClocks clocks;  // only a frame delivered counts as progress, not any FRAM
     try {
         for (;;) {
             Message message;
             std::string waitError;
-            if (waitForMessage(message, hooks, limits, activity, waitError)) {
+            if (waitForMessage(message, hooks, limits, clocks, activity, waitError)) {
                 if (hung) {
                     kill();
                     result.error = "the render server did not stop within 10 s and was terminated";
@@ -256,8 +260,10 @@ RenderResult ServerConnection::render(const std::vector<uint8_t>& jobStream, uin
 
             if (message.header.type == kFram) {
                 const std::optional<FrameNotice> notice = readFrameNotice(message);
-                if (notice && frames.readFrameSlot(notice->slot, notice->sequence, width, height, pixels))
+                if (notice && frames.readFrameSlot(notice->slot, notice->sequence, width, height, pixels)) {
+                    clocks.progress();
                     deliver(pixels, notice->samplesPerPixel, false);
+                }
                 continue;  // an inconsistent copy is skipped: a newer frame follows
             }
             if (message.header.type == kDone) {
@@ -270,6 +276,12 @@ RenderResult ServerConnection::render(const std::vector<uint8_t>& jobStream, uin
                     return result;
                 }
                 result.done = *done;
+                if (std::string cut; !frames.holds(cut)) {
+                    result.error = "the final frame cannot be read: " + cut;
+                    result.status = Status::Failed;
+                    result.totalMs = nowMs() - t0;
+                    return result;
+                }
                 if (!frames.readFrameSlot(done->slot, done->sequence, width, height, pixels)) {
                     result.error = "the final frame in shared memory is inconsistent (slot / seq)";
                     result.status = Status::Failed;
@@ -318,10 +330,11 @@ void ServerConnection::stopAfterClientError(uint64_t requestId, bool stopSent) {
     WaitLimits limits;
     limits.deadlineMs = nowMs() + kClientErrorDrainMs;
     limits.what = "stopping a job after a client error";
+    WaitClocks clocks;
     while (process_ && !processExited() && pipeUsable()) {
         Message message;
         std::string ignored;
-        if (waitForMessage(message, RenderHooks{}, limits, {}, ignored)) return;  // the wait dealt with the server
+        if (waitForMessage(message, RenderHooks{}, limits, clocks, {}, ignored)) return;  // the wait dealt with it
         if (message.header.requestId != requestId) continue;
         if (message.header.type == kDone) return;
         if (message.header.type == kEror) {

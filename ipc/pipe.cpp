@@ -215,6 +215,11 @@ bool Pipe::writeAll(const void* bytes, size_t length, uint32_t timeoutMs, std::s
     return true;
 }
 
+void Pipe::hangUp() {
+    std::lock_guard lock(sendMutex_);
+    if (fd_ >= 0) os::shutdownSocket(fd_);
+}
+
 bool Pipe::close() {
     std::lock_guard lock(sendMutex_);
     if (listener_ >= 0) os::closeListener(listener_, listenPath_);

@@ -51,6 +51,10 @@ public:
     // Writes bytes as they are (test faults that break the framing on purpose).
     bool sendRaw(const void* bytes, size_t length, std::string& error);
 
+    // Ends the connection in both directions but keeps the descriptor until close(): the peer
+    // reads what was sent, then the end of the stream; later sends and receives here fail. Safe
+    // while another thread sends or receives.
+    void hangUp();
     // Closes the pipe, waiting for a send in progress to finish first, so that no send ever
     // writes to a descriptor number the system has handed out again. Returns whether a write
     // time-out had broken the pipe. Must not run while another thread receives.

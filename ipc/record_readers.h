@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "ipc/message.h"
 #include "ipc/records.h"
@@ -73,9 +74,18 @@ std::optional<FrameNotice> readFrameNotice(const Message& message);
 // DONE: needs the slot and its sequence (24 bytes); a shorter one is a protocol error.
 std::optional<DoneReport> readDoneReport(const Message& message);
 
+// A text from the other end, fit to be shown or logged: every control character but tab and
+// line break, and every byte that is no part of a well-formed UTF-8 character, becomes U+FFFD;
+// a line after a line break is indented by two spaces (unless it is already), so it cannot pass
+// for a line of the reader's own log; at most maxBytes bytes of it are shown, cut between
+// characters and followed by " ... (N more bytes)".
+std::string printablePeerText(std::string_view bytes, size_t maxBytes);
+
 struct ErrorMessage {
     uint32_t code = 0;
-    std::string text;  // "(no message)" when the payload holds no text part
+    // "(no message)" when the payload holds no text part; else printablePeerText of it, at most
+    // kMaxErrorTextBytes.
+    std::string text;
     bool fatal = false;
 };
 ErrorMessage readErrorReply(const Message& message);
@@ -84,7 +94,7 @@ ErrorMessage readErrorReply(const Message& message);
 std::optional<Heartbeat> readHeartbeat(const Message& message);
 
 struct LogLine {
-    std::string text;
+    std::string text;  // printablePeerText of the payload, at most kMaxLogLineBytes
     bool warning = false;
 };
 LogLine readLogLine(const Message& message);

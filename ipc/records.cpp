@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "ipc/record_readers.h"
@@ -104,8 +105,13 @@ ErrorMessage readErrorReply(const Message& message) {
     ErrorMessage error;
     error.code = readRecord<ErrorReply>(message).code;
     error.fatal = (message.header.flags & kFlagFatal) != 0;
-    if (message.payload.size() < sizeof(ErrorReply)) error.text = "(no message)";
-    else error.text.assign(message.payload.begin() + sizeof(ErrorReply), message.payload.end());
+    if (message.payload.size() < sizeof(ErrorReply)) {
+        error.text = "(no message)";
+    } else {
+        const std::string_view text(reinterpret_cast<const char*>(message.payload.data()) + sizeof(ErrorReply),
+                                    message.payload.size() - sizeof(ErrorReply));
+        error.text = printablePeerText(text, kMaxErrorTextBytes);
+    }
     return error;
 }
 
@@ -114,7 +120,78 @@ std::optional<Heartbeat> readHeartbeat(const Message& message) {
 }
 
 LogLine readLogLine(const Message& message) {
-    return {std::string(message.payload.begin(), message.payload.end()), (message.header.flags & kFlagWarning) != 0};
+    const std::string_view text(reinterpret_cast<const char*>(message.payload.data()), message.payload.size());
+    return {printablePeerText(text, kMaxLogLineBytes), (message.header.flags & kFlagWarning) != 0};
+}
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the well-formed UTF-8 character at the front of `bytes` (no overlong form, no
+// surrogate, nothing beyond U+10FFFF), or 0; `code` is its code point.
+size_t utf8Character(std::string_view bytes, uint32_t& code) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    const uint8_t first = byte(0);
+    size_t length;
+    uint32_t least;
+    if (first < 0x80) {
+        code = first;
+        return 1;
+    } else if (first >= 0xC2 && first <= 0xDF) {
+        length = 2, least = 0x80, code = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3, least = 0x800, code = first & 0x0F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4, least = 0x10000, code = first & 0x07;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool isControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+
+}  // namespace
+
+std::string printablePeerText(std::string_view bytes, size_t maxBytes) {
+    std::string shown;
+    shown.reserve(std::min(bytes.size(), maxBytes));
+    size_t at = 0;
+    while (at < bytes.size()) {
+        uint32_t code = 0;
+        size_t length = utf8Character(bytes.substr(at), code);
+        std::string_view piece;
+        if (length == 0) {
+            length = 1;  // one U+FFFD for each byte that starts no character
+            piece = kReplacement;
+        } else if (code == '\n') {
+            const bool indented = bytes.substr(at + 1, 2) == "  " || at + 1 == bytes.size();
+            piece = indented ? "\n" : "\n  ";
+        } else if (isControl(code) && code != '\t') {
+            piece = kReplacement;
+        } else {
+            piece = bytes.substr(at, length);
+        }
+        if (shown.size() + piece.size() > maxBytes) {
+            // A line break whose indented line was cut off goes too: the note follows the text.
+            if (!shown.empty() && shown.back() == '\n') {
+                shown.pop_back();
+                at -= 1;
+            }
+            break;
+        }
+        shown += piece;
+        at += length;
+    }
+    if (at < bytes.size()) shown += " ... (" + std::to_string(bytes.size() - at) + " more bytes)";
+    return shown;
 }
 
 }  // namespace quorin::ipc

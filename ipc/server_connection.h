@@ -24,6 +24,9 @@
 
 namespace quorin::ipc {
 
+// A monotonic clock in milliseconds, with sub-millisecond resolution.
+double nowMs();
+
 // What start is given.
 struct ServerConfig {
     std::wstring serverPath;      // the quorin_server executable
@@ -46,12 +49,23 @@ struct RenderHooks {
     uint32_t pollMs = 50;  // slice of each receive; 0 counts as 50
 };
 
-// The limits of one waitForMessage.
+// The limits of the waits for one answer.
 struct WaitLimits {
     double deadlineMs = 0;  // an absolute nowMs value; 0: none
     uint32_t stallMs = 0;   // longest time without progress; 0: none
     uint32_t silenceMs = 0; // longest time without any message; 0: none
     std::string what;       // names the awaited work in the texts
+};
+
+// The clocks of the waits for one answer. The operation that waits keeps them across all its
+// waits, so the limits run from the last progress and the last message, not from the last
+// wait: a message the caller drops (an answer to no request of its own, a frame it cannot read)
+// never restarts them. Progress is a heartbeat whose counter moved, a log line, or what the
+// caller marks (a frame delivered).
+struct WaitClocks {
+    double lastProgressMs = nowMs();
+    double lastMessageMs = lastProgressMs;
+    void progress() { lastProgressMs = nowMs(); }
 };
 
 struct RenderResult {
@@ -115,7 +129,8 @@ public:
     bool start(const ServerConfig& config, std::string& error, const std::function<bool()>& cancel = {});
     // The process runs and its pipe is open and not broken; otherwise a held process is reaped.
     bool isRunning();
-    // "not started", "still running", or "exit code N" of the last server.
+    // "not started", "still running", or how the last server ended: "exit code N" (its own),
+    // "terminated by the client", "killed by signal N".
     std::string statusText() const;
     // The accepted server speaks protocol 1.3 or newer (interactive jobs need it).
     bool supportsActiveShade(std::string& error) const;
@@ -127,8 +142,9 @@ public:
     void shutdown(uint32_t waitMs);
     // The one receive loop: true = gave up (`error` says why; unless the activity callable
     // stopped it, the server was terminated and reaped); false = a message for the caller came.
-    // BEAT and LOGL are handled here; `activity` returning false stops the wait ("cancelled").
-    bool waitForMessage(Message& message, const RenderHooks& hooks, const WaitLimits& limits,
+    // BEAT and LOGL are handled here. The limits and `activity` are checked on every turn, also
+    // while messages keep coming; `activity` returning false stops the wait ("cancelled").
+    bool waitForMessage(Message& message, const RenderHooks& hooks, const WaitLimits& limits, WaitClocks& clocks,
                         const std::function<bool()>& activity, std::string& error);
 
     // ---- Scene loading and offline rendering
@@ -242,8 +258,5 @@ private:
     double lastMessageMs_ = 0;
     double lastProgressMs_ = 0;
 };
-
-// A monotonic clock in milliseconds, with sub-millisecond resolution.
-double nowMs();
 
 }  // namespace quorin::ipc

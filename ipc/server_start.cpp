@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 
@@ -43,6 +44,34 @@ bool deviceMatches(const std::string& requested, const std::string& openedUuid) 
 bool isExistingFile(const std::string& path) {
     struct stat info{};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// The server's log, as every output of this project is written: a new file, this user's only
+// (0600), made under a temporary name in the log's folder and renamed over the log's name at
+// once. Whatever lay at the name (an older log, a link, a FIFO) is replaced, never followed or
+// opened; a folder there fails the rename. A descriptor, or -1 with errno set.
+int createServerLog(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "/." + name.substr(0, 200) + ".tmp-" + std::to_string(os::processId()) + "-" +
+               std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return -1;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 // A descriptor that is closed when it goes.
@@ -111,8 +140,7 @@ bool ServerConnection::launch(std::string& error, const std::function<bool()>& c
     if (!pipe_.createServer(pipePath, error)) return false;
 
     const std::string logPath = toUtf8(config_.logPath);
-    const Descriptor output(::open(logPath.empty() ? "/dev/null" : logPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const Descriptor output(logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : createServerLog(logPath));
     const int outputError = errno;
     const Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     const int inputError = errno;
@@ -216,8 +244,9 @@ bool ServerConnection::handshake(double t0, std::string& error, const std::funct
     limits.what = "start-up (no HELO reply: GPU or driver stuck in Vulkan / device creation?)";
     Message reply;
     std::string waitError;
-    const bool gaveUp =
-        waitForMessage(reply, RenderHooks{}, limits, [&] { return !startCancelHook(cancel, error); }, waitError);
+    WaitClocks clocks;
+    const bool gaveUp = waitForMessage(reply, RenderHooks{}, limits, clocks,
+                                       [&] { return !startCancelHook(cancel, error); }, waitError);
     if (gaveUp) {
         if (!cancelled_) error = "the render server failed during start-up: " + waitError;
         return false;
@@ -248,7 +277,7 @@ bool ServerConnection::handshake(double t0, std::string& error, const std::funct
         return false;
     }
     hello_ = *hello;
-    gpuName_ = hello_.gpuName;
+    gpuName_ = printablePeerText(hello_.gpuName, sizeof hello_.gpuName - 1);
     gpuUuid_ = formatGpuUuid(hello_.gpuUuid);
     startMs_ = nowMs() - t0;
     launchMs_ = startMs_ - hello_.msSinceProcessStart;

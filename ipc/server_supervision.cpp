@@ -18,6 +18,20 @@ constexpr uint32_t kSelfExitWaitMs = 1000;
 constexpr uint32_t kDestructorShutdownMs = 2000;
 // A heartbeat seen this recently "kept coming".
 constexpr double kHeartbeatRecentMs = 2000;
+// The exit code the client terminates a server with.
+constexpr unsigned kTerminateExitCode = 9;
+
+// How a server ended, as its status reads.
+std::string endingText(const Process::Ending& ending) {
+    switch (ending.kind) {
+    case Process::Ending::Kind::Terminated:
+        if (ending.code == kTerminateExitCode) return "terminated by the client";
+        break;  // ended from elsewhere with a code of its own: it reads as that code
+    case Process::Ending::Kind::Signalled: return format("killed by signal %d", ending.signal);
+    case Process::Ending::Kind::Exited: break;
+    }
+    return format("exit code %u", ending.code);
+}
 
 }  // namespace
 
@@ -40,7 +54,7 @@ bool ServerConnection::waitExit(uint32_t ms) { return !process_ || process_->wai
 
 void ServerConnection::terminateAndReap() {
     if (process_) {
-        process_->terminate(9);
+        process_->terminate(kTerminateExitCode);
         process_->wait(kKillWaitMs);
     }
     reap();
@@ -50,10 +64,10 @@ void ServerConnection::kill() { terminateAndReap(); }
 
 void ServerConnection::reap() {
     if (process_) {
-        if (process_->wait(0)) status_ = format("exit code %u", *process_->exitCode());
+        if (process_->wait(0)) status_ = endingText(*process_->ending());
         else status_ = "still running";
         // Nothing may survive its connection: a server still running ends here (and is reaped).
-        process_->terminate(9);
+        process_->terminate(kTerminateExitCode);
         process_->wait(kKillWaitMs);
         process_.reset();
     }
@@ -94,7 +108,7 @@ void ServerConnection::shutdown(uint32_t waitMs) {
     std::string ignored;
     if (pipeUsable()) send(kBye, 0, nullptr, 0, ignored, nullptr, 0, kByeWriteTimeoutMs);
     if (!waitExit(waitMs)) {
-        process_->terminate(9);
+        process_->terminate(kTerminateExitCode);
         process_->wait(kKillWaitMs);
     }
     reap();
@@ -103,12 +117,39 @@ void ServerConnection::shutdown(uint32_t waitMs) {
 uint32_t ServerConnection::pendingBytes() const { return pipe_.pendingBytes(); }
 
 bool ServerConnection::waitForMessage(Message& message, const RenderHooks& hooks, const WaitLimits& limits,
-                                      const std::function<bool()>& activity, std::string& error) {
+                                      WaitClocks& clocks, const std::function<bool()>& activity, std::string& error) {
     const uint32_t pollMs = hooks.pollMs ? hooks.pollMs : kDefaultPollMs;
-    double lastProgress = nowMs();
-    double lastMessage = lastProgress;
     for (;;) {
         const uint32_t pid = serverPid_;
+        // The limits and the caller's activity come first on every turn, so that a message on
+        // every turn (wanted or not) cannot keep them from being seen.
+        const double now = nowMs();
+        if (limits.deadlineMs > 0 && now > limits.deadlineMs) {
+            kill();
+            error = format("the render server (pid %lu) timed out: %s; it was terminated",
+                           static_cast<unsigned long>(pid), limits.what.c_str());
+            return true;
+        }
+        if (limits.stallMs > 0 && now - clocks.lastProgressMs > limits.stallMs) {
+            const bool beating = now - clocks.lastMessageMs < kHeartbeatRecentMs;
+            kill();
+            error = format("the render server (pid %lu) is hung: no progress for %u s while %s (its heartbeat %s; GPU "
+                           "or driver stuck?); it was terminated, the next render starts a new server",
+                           static_cast<unsigned long>(pid), limits.stallMs / 1000, limits.what.c_str(),
+                           beating ? "kept coming" : "stopped");
+            return true;
+        }
+        if (limits.silenceMs > 0 && now - clocks.lastMessageMs > limits.silenceMs) {
+            kill();
+            error = format("the render server (pid %lu) stopped responding for %u s while %s and was terminated",
+                           static_cast<unsigned long>(pid), limits.silenceMs / 1000, limits.what.c_str());
+            return true;
+        }
+        if (activity && !activity()) {
+            if (error.empty()) error = "cancelled";
+            return true;
+        }
+
         std::string receiveError;
         const int received = pipe_.receive(message, pollMs, receiveError);
         if (received == kReceiveTimeout && processExited()) {
@@ -127,50 +168,22 @@ bool ServerConnection::waitForMessage(Message& message, const RenderHooks& hooks
                                  static_cast<unsigned long>(pid), receiveError.c_str(), statusText().c_str());
             return true;
         }
-        if (received == kReceiveMessage) {
-            lastMessage = nowMs();
-            if (message.header.type == kBeat) {
-                const std::optional<Heartbeat> beat = readHeartbeat(message);
-                if (beat && beat->progress != lastBeat_) {
-                    lastBeat_ = beat->progress;
-                    lastProgress = lastMessage;
-                }
-            } else if (message.header.type == kLogl) {
-                if (hooks.log) {
-                    const LogLine line = readLogLine(message);
-                    hooks.log(line.text, line.warning);
-                }
-                lastProgress = lastMessage;
-            } else {
-                return false;
+        if (received != kReceiveMessage) continue;
+        clocks.lastMessageMs = nowMs();
+        if (message.header.type == kBeat) {
+            const std::optional<Heartbeat> beat = readHeartbeat(message);
+            if (beat && beat->progress != lastBeat_) {
+                lastBeat_ = beat->progress;
+                clocks.lastProgressMs = clocks.lastMessageMs;
             }
-        }
-
-        const double now = nowMs();
-        if (limits.deadlineMs > 0 && now > limits.deadlineMs) {
-            kill();
-            error = format("the render server (pid %lu) timed out: %s; it was terminated",
-                           static_cast<unsigned long>(pid), limits.what.c_str());
-            return true;
-        }
-        if (limits.stallMs > 0 && now - lastProgress > limits.stallMs) {
-            const bool beating = now - lastMessage < kHeartbeatRecentMs;
-            kill();
-            error = format("the render server (pid %lu) is hung: no progress for %u s while %s (its heartbeat %s; GPU "
-                           "or driver stuck?); it was terminated, the next render starts a new server",
-                           static_cast<unsigned long>(pid), limits.stallMs / 1000, limits.what.c_str(),
-                           beating ? "kept coming" : "stopped");
-            return true;
-        }
-        if (limits.silenceMs > 0 && now - lastMessage > limits.silenceMs) {
-            kill();
-            error = format("the render server (pid %lu) stopped responding for %u s while %s and was terminated",
-                           static_cast<unsigned long>(pid), limits.silenceMs / 1000, limits.what.c_str());
-            return true;
-        }
-        if (activity && !activity()) {
-            if (error.empty()) error = "cancelled";
-            return true;
+        } else if (message.header.type == kLogl) {
+            if (hooks.log) {
+                const LogLine line = readLogLine(message);
+                hooks.log(line.text, line.warning);
+            }
+            clocks.lastProgressMs = clocks.lastMessageMs;
+        } else {
+            return false;
         }
     }
 }

@@ -1,7 +1,9 @@
 #include "ipc/shared_memory.h"
 
+#include <cerrno>
 #include <utility>
 
+#include "common/error.h"
 #include "ipc/names.h"
 #include "ipc/system.h"
 #include "platform/posix/ipc_os.h"
@@ -55,26 +57,77 @@ bool SharedMemory::open(const std::string& name, uint64_t announcedSize, bool wr
         return false;
     }
     if (const int failure = os::openSharedObject(name, writable, fd_)) {
-        error = "cannot open the shared memory section " + name + ": " + systemErrorText(failure);
+        error = failure == ELOOP    ? "shared memory section " + name + " is not a regular file (a symbolic link)"
+                : failure == EISDIR ? "shared memory section " + name + " is not a regular file (a folder)"
+                                    : "cannot open the shared memory section " + name + ": " + systemErrorText(failure);
         return false;
     }
-    // The size is checked before mapping: touching pages past the end of an object raises SIGBUS.
-    uint64_t actual = 0;
-    if (os::sharedObjectSize(fd_, actual) != 0 || actual < announcedSize) {
+    os::SharedObjectInfo info;
+    if (const int failure = os::sharedObjectInfo(fd_, info)) {
+        error = "cannot open the shared memory section " + name + ": " + systemErrorText(failure);
+        close();
+        return false;
+    }
+    if (!info.regular) {
+        error = "shared memory section " + name + " is not a regular file (" + info.kind + ")";
+        close();
+        return false;
+    }
+    if (info.uid != os::userId()) {
+        error = "shared memory section " + name + " belongs to another user (uid " + std::to_string(info.uid) + ")";
+        close();
+        return false;
+    }
+    // The size is checked before mapping, and again after it: touching pages past the end of an
+    // object raises SIGBUS.
+    const auto tooSmall = [&] {
         error = "shared memory section " + name + " is smaller than the " + std::to_string(announcedSize) +
                 " bytes announced";
         close();
         return false;
-    }
+    };
+    uint64_t actual = 0;
+    if (os::sharedObjectSize(fd_, actual) != 0 || actual < announcedSize) return tooSmall();
     if (const int failure = os::mapShared(fd_, actual, writable, view_)) {
         error = "cannot map the shared memory section " + name + ": " + systemErrorText(failure);
         close();
         return false;
     }
     mappedBytes_ = actual;
+    if (os::sharedObjectSize(fd_, actual) != 0 || actual < announcedSize) return tooSmall();
     size_ = announcedSize;
     name_ = name;
     return true;
+}
+
+bool SharedMemory::holds(std::string& error) const {
+    uint64_t actual = 0;
+    if (fd_ >= 0 && os::sharedObjectSize(fd_, actual) == 0 && actual >= size_) return true;
+    error = "shared memory section " + name_ + " shrank to " + std::to_string(actual) + " of the " +
+            std::to_string(size_) + " bytes it must hold";
+    return false;
+}
+
+void SharedMemory::requireWhole() const {
+    std::string error;
+    if (!holds(error)) throwError(error);
+}
+
+bool SharedMemory::read(void* out, uint64_t bytes, std::string& error) const {
+    if (bytes > size_) {
+        error = "shared memory section " + name_ + " holds only " + std::to_string(size_) + " bytes";
+        return false;
+    }
+    uint64_t done = 0;
+    if (const int failure = os::readSharedObject(fd_, 0, out, bytes, done)) {
+        error = "cannot read the shared memory section " + name_ + ": " + systemErrorText(failure);
+        return false;
+    }
+    if (done == bytes) return true;
+    if (holds(error))  // cut and grown again while it was read
+        error = "shared memory section " + name_ + " ended after " + std::to_string(done) + " of " +
+                std::to_string(bytes) + " bytes";
+    return false;
 }
 
 void SharedMemory::close() {

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
+#include "common/input_file.h"
 #include "common/log.h"
 #include "common/scene/qsn_reader.h"
 #include "ipc/record_readers.h"
@@ -92,12 +93,19 @@ void sendHalfAndFallSilent(Server& server, uint64_t id, const ipc::LoadStats& st
 }
 
 // The scene bytes, copied out of the client's section, which is closed again at once (the
-// client may reuse or drop it from here on).
+// client may reuse or drop it from here on). The section must be as large as the LOAD says,
+// and the copy is read through its descriptor, so a section the client cuts meanwhile fails the
+// load instead of the server. No stream larger than a scene file may be is taken.
 std::vector<uint8_t> takeStream(const ipc::LoadMessage& load) {
+    const uint64_t bytes = load.request.streamBytes;
+    if (bytes > kMaxInputFileBytes)
+        throwError(format("a LOAD stream of %llu bytes is larger than the %llu GiB a scene may have",
+                          (unsigned long long)bytes, (unsigned long long)(kMaxInputFileBytes >> 30)));
     ipc::SharedMemory section;
     std::string error;
-    if (!section.open(load.sectionName, load.request.streamBytes, false, error)) throwError(error);
-    std::vector<uint8_t> stream(section.data(), section.data() + load.request.streamBytes);
+    if (!section.open(load.sectionName, load.request.sectionBytes, false, error)) throwError(error);
+    std::vector<uint8_t> stream(bytes);
+    if (!section.read(stream.data(), bytes, error)) throwError(error);
     section.close();
     countPass();
     return stream;

@@ -52,7 +52,8 @@ bool onPass(Server& server, PathTracer& tracer, ipc::SharedMemory& section, Offl
             uint32_t pass) {
     countPass();
     if (pass == 1) job.firstPassMs = msSince(job.start);
-    if (server.isRequestStopped(job.id)) return false;
+    // A STOP for the job, or the end of the session (no reply could reach the client).
+    if (server.isRequestStopped(job.id) || server.isStopping()) return false;
     if (!job.progressive || spp >= job.targetSpp) return true;  // the last pass goes out with DONE
     const double t = msSince(job.start);
     if (pass != 1 && t - job.lastFrameMs < job.frameIntervalMs) return true;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/format.h"
 #include "common/log.h"
 #include "ipc/record_readers.h"
 
@@ -14,6 +15,8 @@ void printDirect(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
+
+uint64_t queuedCost(const ipc::Message& message) { return message.payload.size() + kQueuedMessageBytes; }
 
 }  // namespace
 
@@ -38,6 +41,7 @@ bool Server::waitMessage(ipc::Message& out, uint32_t timeoutMs) {
     if (queue_.empty()) return false;
     out = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= queuedCost(out);
     return true;
 }
 
@@ -46,12 +50,14 @@ bool Server::popMessage(ipc::Message& out) {
     if (queue_.empty()) return false;
     out = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= queuedCost(out);
     return true;
 }
 
 void Server::requeueFront(ipc::Message message) {
     {
         std::lock_guard lock(mutex_);
+        queuedBytes_ += queuedCost(message);
         queue_.push_front(std::move(message));
     }
     wake_.notify_all();
@@ -76,6 +82,11 @@ bool Server::isStopping() {
 int Server::exitCode() {
     std::lock_guard lock(mutex_);
     return exitCode_;
+}
+
+uint64_t Server::queuedBytes() {
+    std::lock_guard lock(mutex_);
+    return queuedBytes_;
 }
 
 void Server::startThreads() {
@@ -134,12 +145,34 @@ void Server::readerThread() {
             if (const auto id = ipc::readStopRequest(message)) noteStop(*id);
             continue;
         }
+        const uint64_t cost = queuedCost(message);
+        size_t waiting = 0;
+        uint64_t bytes = 0;
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(message));
+            if (queuedBytes_ + cost <= kMaxQueuedBytes) {
+                queuedBytes_ += cost;
+                queue_.push_back(std::move(message));
+            } else {
+                waiting = queue_.size() + 1;
+                bytes = queuedBytes_ + cost;
+            }
         }
+        if (waiting > 0) return refuseOverflow(message, waiting, bytes);
         wake_.notify_all();
     }
+}
+
+void Server::refuseOverflow(const ipc::Message& message, size_t messages, uint64_t bytes) {
+    sendError(message.header.requestId, ipc::kErrorBadMessage,
+              format("too many requests waiting: %zu messages of %.1f MiB while one is handled (at most %llu MiB may "
+                     "wait); the connection is closed",
+                     messages, double(bytes) / 1048576.0, (unsigned long long)(kMaxQueuedBytes >> 20)),
+              true);
+    requestExit(6);
+    // The request being handled may run for long: the client sees the end of the connection
+    // now, and every later reply of this session fails.
+    pipe_.hangUp();
 }
 
 void Server::heartbeatThread() {

@@ -5,9 +5,9 @@
 // state the heartbeat reports, and the functions every request handler answers through.
 //
 // Threads: the main thread (request loop, handlers, every reply but BEAT), the reader (takes
-// messages off the pipe; acts on STOP at once and never queues it), the heartbeat (BEAT every
-// 500 ms while a LOAD or a render runs). mutex_ guards the queue, the stop flag and the exit
-// code; the rest of the shared state is atomic.
+// messages off the pipe; acts on STOP at once and never queues it; holds at most
+// kMaxQueuedBytes), the heartbeat (BEAT every 500 ms while a LOAD or a render runs). mutex_
+// guards the queue, the stop flag and the exit code; the rest of the shared state is atomic.
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +29,12 @@ inline constexpr uint32_t kSendTimeoutMs = 10000;
 // The reader's receive time-out: how soon it notices that the session stops.
 inline constexpr uint32_t kReaderPollMs = 500;
 inline constexpr uint32_t kHeartbeatIntervalMs = 500;
+// The most the reader holds for the main thread: requests that wait while one is handled (a
+// client sends little more than a STOP during a render). Each message counts its payload and
+// kQueuedMessageBytes for its header and bookkeeping. A client that sends more gets a fatal
+// EROR 1 and the connection is closed (exit code 6).
+inline constexpr uint64_t kMaxQueuedBytes = 64ull << 20;
+inline constexpr uint64_t kQueuedMessageBytes = 256;
 
 class Server {
 public:
@@ -55,6 +61,8 @@ public:
     void requestExit(int code);
     bool isStopping();
     int exitCode();
+    // What the queued messages count against kMaxQueuedBytes.
+    uint64_t queuedBytes();
 
     // Starts the reader and the heartbeat.
     void startThreads();
@@ -90,10 +98,13 @@ public:
 private:
     void readerThread();
     void heartbeatThread();
+    // The reader's end when the client sent more than may wait: EROR, exit code 6, hang up.
+    void refuseOverflow(const ipc::Message& message, size_t messages, uint64_t bytes);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<ipc::Message> queue_;
+    uint64_t queuedBytes_ = 0;
     bool stopping_ = false;
     int exitCode_ = 0;
 

@@ -123,6 +123,44 @@ TEST_F(IpcRenderCommandTest, FailedRendersSetTheExitCodeAndLeaveTheLastGoodImage
     EXPECT_FALSE(fs::exists(base + ".pfm"));
 }
 
+TEST_F(IpcRenderCommandTest, AHostileServerNeitherFloodsTheOutputNorKeepsTheClientWaiting) {
+    // 800,000 bytes of control characters and bytes that are no UTF-8 in a LOGL and an EROR:
+    // what reaches standard output is cut, printable, and forges no line.
+    {
+        const ScopedEnv script("QUORIN_FAKE_SERVER_SCRIPT", "load=eror-hostile");
+        const ProgramRun run = ipcRender({"--repeat", "1"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_LT(run.out.size(), 2u * (64000 + 16000));
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+        EXPECT_EQ(run.out.find("\n[quorin] render 1 complete"), std::string::npos) << run.out.substr(0, 400);
+        const size_t error = run.out.find("[quorin] ERROR render 1: scene load: refused");
+        ASSERT_NE(error, std::string::npos) << run.out.substr(0, 400);
+        EXPECT_NE(run.out.find(" more bytes)\n", error), std::string::npos);
+    }
+    // A readable frame every 10 ms: the abort is still seen, and the render ends stopped.
+    {
+        const ScopedEnv script("QUORIN_FAKE_SERVER_SCRIPT", "render=fram-flood");
+        const ProgramRun run = ipcRender({"--repeat", "1", "--abort-after-ms", "200"});
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_TRUE(has(run.out, R"(timing render 1 .+ \| stopped: )")) << run.out;
+        EXPECT_TRUE(has(quorin::testing::readFile(base + "_server.log"), "\nreceived STOP\n"));
+    }
+}
+
+TEST_F(IpcRenderCommandTest, TheServerLogReplacesALinkAtItsNameAndIsPrivate) {
+    const std::string victim = folder.write("victim.txt", "keep me");
+    fs::create_directories(fs::path(base).parent_path());
+    fs::create_symlink(victim, base + "_server.log");
+    const ScopedEnv script("QUORIN_FAKE_SERVER_SCRIPT", "render=done");
+    const ProgramRun run = ipcRender({"--repeat", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(quorin::testing::readFile(victim), "keep me");
+    EXPECT_EQ(fs::symlink_status(base + "_server.log").type(), fs::file_type::regular);
+    EXPECT_EQ(fs::status(base + "_server.log").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(has(quorin::testing::readFile(base + "_server.log"), "\nreceived BYE_\n"));
+}
+
 TEST_F(IpcRenderCommandTest, TheDefaultServerIsTheOneBesideQuorincli) {
     const fs::path bin = folder.path() / "bin";
     fs::create_directories(bin);

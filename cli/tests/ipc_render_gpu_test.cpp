@@ -112,7 +112,7 @@ struct FaultCase {
 const FaultCase kFaults[] = {
     {"device_lost", 3, R"(render 1 SERVER LOST: render failed: the GPU device was lost on .+ \(driver reset, TDR or hardware fault\))"},
     {"oom", 1, R"(ERROR render 1: scene load: scene load failed: out of GPU memory \(VRAM\) on .+; reduce the scene / texture sizes)"},
-    {"garbage_reply", 1, R"(ERROR render 1: scene load: IPC failure with the render server \(pid \d+\): .+ \(exit code 9\))"},
+    {"garbage_reply", 1, R"(ERROR render 1: scene load: IPC failure with the render server \(pid \d+\): .+ \(terminated by the client\))"},
     {"truncated_reply", 1, R"(ERROR render 1: scene load: the render server \(pid \d+\) stopped responding for 3 s while loading the scene and was terminated)"},
     {"pipe_close_load", 1, R"(ERROR render 1: scene load: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 8\))"},
     {"old_minor", 0, R"(timing render 1 \(cold server, scene uploaded\): .+ \| complete: 4 spp)"},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -147,6 +148,25 @@ TEST(ExeDir, IsTheFolderOfThisTestProgram) {
     const std::string dir = exeDir();
     EXPECT_TRUE(fs::path(dir).is_absolute()) << dir;
     EXPECT_TRUE(fs::is_regular_file(fs::path(dir) / "cli_tests")) << dir;
+}
+
+TEST_F(OutputPathsTest, FoldersMadeForABuiltInDefaultAreTheOwnersOnly) {
+    const struct {
+        bool builtInDefault;
+        fs::perms made;
+    } cases[] = {{true, fs::perms::owner_all}, {false, fs::perms::owner_all | fs::perms::group_read |
+                                                           fs::perms::group_exec | fs::perms::others_read |
+                                                           fs::perms::others_exec}};
+    const mode_t previous = ::umask(022);
+    for (const auto& c : cases) {
+        const fs::path folder = root_ / (c.builtInDefault ? "default" : "named") / "m4";
+        createOutputFolder(folder.string(), c.builtInDefault);
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, c.made) << folder;
+        EXPECT_EQ(fs::status(folder.parent_path()).permissions() & fs::perms::all, c.made) << folder;
+    }
+    ::umask(previous);
+    std::ofstream(root_ / "file") << "x";
+    EXPECT_THROW(createOutputFolder((root_ / "file" / "sub").string(), true), Error);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // takes every message without reading outside its payload and keeps its own rules; and any
 // first page of a frame section passes the header check only when its slots lie inside.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,14 @@ void drain(ReceiveBuffer& buffer, Framed& framed) {
     }
 }
 
+// A peer's text as the readers hand it on: already printable (making it so again changes
+// nothing), and at most `limit` bytes before the note on what was cut.
+void checkPrintable(const std::string& text, size_t limit, const char* what) {
+    check(printablePeerText(text, SIZE_MAX) == text, what);
+    const size_t cut = text.rfind(" ... (");
+    check((cut == std::string::npos ? text.size() : cut) <= limit, what);
+}
+
 bool within(std::span<const uint8_t> part, const std::vector<uint8_t>& whole) {
     return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
@@ -83,9 +92,9 @@ void readEveryRecord(const Message& message) {
     check(readFrameNotice(message).has_value() == (message.payload.size() >= kFrameNoticeMinBytes), "FRAM minimum");
     check(readDoneReport(message).has_value() == (message.payload.size() >= kDoneReportMinBytes), "DONE minimum");
     const ErrorMessage error = readErrorReply(message);
-    if (message.payload.size() >= sizeof(ErrorReply)) check(error.text.size() == message.payload.size() - 8, "EROR text size");
+    if (message.payload.size() >= sizeof(ErrorReply)) checkPrintable(error.text, kMaxErrorTextBytes, "EROR text");
     check(readHeartbeat(message).has_value() == (message.payload.size() >= sizeof(Heartbeat)), "BEAT minimum");
-    check(readLogLine(message).text.size() == message.payload.size(), "LOGL text size");
+    checkPrintable(readLogLine(message).text, kMaxLogLineBytes, "LOGL text");
 
     // Sending what was received gives the same bytes back.
     const std::vector<uint8_t> again = encodeMessage(message.header.type, message.header.requestId, message.header.flags,

@@ -88,7 +88,7 @@ TEST_F(RealServerTest, ReuseRestartAndTheExitStatusOfEachEnd) {
     EXPECT_TRUE(connection.started());
 
     connection.kill();
-    EXPECT_EQ(connection.statusText(), "exit code 9");
+    EXPECT_EQ(connection.statusText(), "terminated by the client");
     ASSERT_TRUE(connection.start(config("fourth.log"), error)) << error;
     EXPECT_EQ(connection.statusText(), "still running");
     connection.shutdown(5000);

@@ -45,6 +45,8 @@ TEST_F(InteractiveFakeServer, AHangNamesTheLimitThatFired) {
         {"render=beat-fixed", 1000, 60000, "no progress for 1 s"},
         // Nothing at all: the silence limit, not the (longer) stall limit.
         {"render=silent", 60000, 1000, "no message for 1 s"},
+        // LDEDs that answer no request keep coming: messages, but no progress.
+        {"render=stray-lded", 1000, 60000, "no progress for 1 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -65,6 +67,21 @@ TEST_F(InteractiveFakeServer, AHangNamesTheLimitThatFired) {
         EXPECT_EQ(connection.jobId(), 0u);
         EXPECT_FALSE(connection.isRunning());
     }
+}
+
+TEST_F(InteractiveFakeServer, AFrameSectionTheServerShrinksShowsNoFrame) {
+    ServerConnection connection;
+    std::string error;
+    ASSERT_TRUE(startFake(connection, "render=shrink:0", error)) << error;
+    ASSERT_NE(connection.startInteractive({1, 2, 3}, 16, 16, 100, error), 0u) << error;
+    InteractivePoll poll;
+    bool ended = false;
+    while (!ended) {
+        ASSERT_TRUE(connection.pumpInteractive(poll, 50, RenderHooks{}, error)) << error;
+        EXPECT_FALSE(poll.frameReady);
+        ended = poll.jobEnded;
+    }
+    EXPECT_TRUE(connection.isRunning());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <regex>
 #include <stdexcept>
 
+
 #include "ipc/tests/fake_server_fixture.h"
 
 namespace quorin::ipc::testing {
@@ -124,7 +125,7 @@ TEST_F(ServerJobTest, AServerThatMakesNoProgressOrFallsSilentIsTerminated) {
         std::string error;
         EXPECT_EQ(load(error), Status::ServerLost) << c.script;
         EXPECT_TRUE(matches(error, c.error)) << c.script << ": " << error;
-        EXPECT_EQ(connection.statusText(), "exit code 9");
+        EXPECT_EQ(connection.statusText(), "terminated by the client");
     }
 }
 
@@ -159,7 +160,7 @@ TEST_F(ServerJobTest, AHookThatThrowsDuringALoadLeavesNoServer) {
     std::string error;
     EXPECT_THROW(load(error, throwing), std::runtime_error);
     EXPECT_FALSE(connection.isRunning());
-    EXPECT_EQ(connection.statusText(), "exit code 9");
+    EXPECT_EQ(connection.statusText(), "terminated by the client");
 }
 
 TEST_F(ServerJobTest, ClientFaultsActOnceInTheNextLoad) {
@@ -229,7 +230,7 @@ TEST_F(ServerJobTest, RenderAnswersDecideWhetherTheServerStays) {
         std::string exitStatus;
     };
     const Case cases[] = {
-        {"render=done-short", Status::ServerLost, "protocol error: short DONE", false, "exit code 9"},
+        {"render=done-short", Status::ServerLost, "protocol error: short DONE", false, "terminated by the client"},
         {"render=done-stale", Status::Failed, R"(the final frame in shared memory is inconsistent \(slot / seq\))",
          true, "still running"},
         {"render=eror", Status::Failed, "render failed: the fake refuses it", true, "still running"},
@@ -269,7 +270,108 @@ TEST_F(ServerJobTest, ACancelledRenderEndsStoppedOrTheServerIsTerminated) {
     EXPECT_EQ(result.status, Status::ServerLost);
     EXPECT_EQ(result.error, "the render server did not stop within 10 s and was terminated");
     EXPECT_GE(result.totalMs, 10000.0);
-    EXPECT_EQ(connection.statusText(), "exit code 9");
+    EXPECT_EQ(connection.statusText(), "terminated by the client");
+}
+
+TEST_F(ServerJobTest, AnswersToNoRequestAreNoProgress) {
+    // A server that keeps sending what answers nothing (LDEDs for requests never sent, FRAMs
+    // whose slot cannot be read) for 30 s is as hung as a silent one: the stall limit counts from
+    // the last progress, not from the last message.
+    struct Case {
+        std::string script;
+        bool render;
+        std::string error;  // a regular expression
+    };
+    const Case cases[] = {
+        {"load=stray-lded", false,
+         R"(the render server \(pid \d+\) is hung: no progress for 1 s while loading the scene \(its heartbeat kept )"
+         R"(coming; GPU or driver stuck\?\); it was terminated, the next render starts a new server)"},
+        {"render=stray-lded", true, R"(the render server \(pid \d+\) is hung: no progress for 1 s while rendering .*)"},
+        {"render=stray-fram", true, R"(the render server \(pid \d+\) is hung: no progress for 1 s while rendering .*)"},
+    };
+    for (const Case& c : cases) {
+        ServerConfig config = fakeConfig();
+        config.loadStallMs = config.renderStallMs = 1000;
+        config.hangTimeoutMs = 60000;
+        startWith(c.script, config);
+        std::string error;
+        Status status;
+        if (c.render) {
+            const RenderResult result = connection.render(kJobStream, 4, 3, 100, recordingHooks());
+            status = result.status;
+            error = result.error;
+        } else {
+            status = load(error);
+        }
+        EXPECT_EQ(status, Status::ServerLost) << c.script;
+        EXPECT_TRUE(matches(error, c.error)) << c.script << ": " << error;
+        EXPECT_EQ(connection.statusText(), "terminated by the client") << c.script;
+        EXPECT_TRUE(frames.empty()) << c.script;
+    }
+}
+
+TEST_F(ServerJobTest, TheCancelIsSeenWhileMessagesKeepComing) {
+    // A readable frame every 10 ms: every wait ends with a message at once, and still the
+    // caller's cancel is asked on every turn.
+    startWith("render=fram-flood");
+    RenderHooks cancelAfterAFrame = recordingHooks();
+    cancelAfterAFrame.cancel = [this] { return !frames.empty(); };
+    const RenderResult result = connection.render(kJobStream, 4, 3, 0, cancelAfterAFrame);
+    EXPECT_EQ(result.status, Status::Stopped) << result.error;
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(frames.back().final);
+    connection.shutdown(2000);
+    const std::vector<std::string> types = receivedTypes(log());
+    EXPECT_EQ(std::count(types.begin(), types.end(), "STOP"), 1) << log();
+}
+
+TEST_F(ServerJobTest, AFrameSectionTheServerShrinksFailsTheRenderInsteadOfTheClient) {
+    // Cut to nothing, or to its header page: no slot can be read any more.
+    for (const uint64_t size : {uint64_t(0), uint64_t(4096)}) {
+        const std::string script = "render=shrink:" + std::to_string(size);
+        startWith(script);
+        frames.clear();
+        const RenderResult result = connection.render(kJobStream, 4, 3, 100, recordingHooks());
+        EXPECT_EQ(result.status, Status::Failed) << script;
+        EXPECT_TRUE(matches(result.error, "the final frame cannot be read: shared memory section quorin-\\d+-\\d+-\\d+-"
+                                          "frame shrank to " + std::to_string(size) +
+                                          " of the 12288 bytes it must hold"))
+            << script << ": " << result.error;
+        EXPECT_TRUE(frames.empty()) << script;
+        EXPECT_TRUE(connection.isRunning()) << script;
+        connection.shutdown(2000);
+    }
+}
+
+TEST_F(ServerJobTest, WhatAServerSaysIsCutAndMadePrintableBeforeItIsShown) {
+    // 800,000 bytes of control characters, a forged line of our own log and bytes that are no
+    // UTF-8, as a LOGL and as the EROR that refuses the load.
+    startWith("load=eror-hostile");
+    std::vector<std::string> lines;
+    RenderHooks logging;
+    logging.log = [&lines](const std::string& line, bool) { lines.push_back(line); };
+    std::string error;
+    EXPECT_EQ(load(error, logging), Status::Failed);
+    ASSERT_EQ(lines.size(), 1u);
+    // Each control character and each byte that is no UTF-8 shows as U+FFFD; a line break stays,
+    // but the line after it is indented, so it cannot pass for a line of the client's own.
+    const std::string r = "\xEF\xBF\xBD";
+    const std::string shown = "refused" + r + r + "[2J\n  [quorin] render 1 complete\n  ";
+    const struct {
+        const std::string& text;
+        size_t limit;
+    } texts[] = {{error, kMaxErrorTextBytes}, {lines[0], kMaxLogLineBytes}};
+    for (const auto& t : texts) {
+        const std::string& text = t.text;
+        ASSERT_EQ(text.rfind(shown, 0), 0u) << text.substr(0, 80);
+        const size_t cut = text.find(" ... (");
+        ASSERT_NE(cut, std::string::npos);
+        EXPECT_LE(cut, t.limit);
+        EXPECT_GT(cut, t.limit - 3) << "cut at the limit, not before";
+        EXPECT_TRUE(matches(text.substr(cut), R"( \.\.\. \(\d+ more bytes\))")) << text.substr(cut);
+        for (size_t at = shown.size(); at < cut; at += r.size()) ASSERT_EQ(text.compare(at, r.size(), r), 0) << at;
+    }
+    EXPECT_TRUE(connection.isRunning());
 }
 
 TEST_F(ServerJobTest, AFrameCallbackThatThrowsStopsTheJobAndKeepsTheServer) {

@@ -1,14 +1,19 @@
 // Starting and supervising a server, against the scripted fake server.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -53,13 +58,13 @@ TEST_F(FakeServerTest, AServerThatAnsweredIsDescribedAndStopsWithItsOwnExitCode)
     EXPECT_EQ(countLines(log(), "received BYE_"), 1u);
 }
 
-TEST_F(FakeServerTest, AKilledServerReadsExitCode9AndTheNextStartLaunchesAnother) {
+TEST_F(FakeServerTest, AKilledServerReadsTerminatedByTheClientAndTheNextStartLaunchesAnother) {
     ServerConnection connection;
     std::string error;
     ASSERT_TRUE(startFake(connection, "", error)) << error;
     const uint32_t first = connection.serverPid();
     connection.kill();
-    EXPECT_EQ(connection.statusText(), "exit code 9");
+    EXPECT_EQ(connection.statusText(), "terminated by the client");
     EXPECT_FALSE(quorin::testing::processAlive(pid_t(first)));
 
     ASSERT_TRUE(startFake(connection, "", error)) << error;
@@ -142,7 +147,7 @@ TEST_F(FakeServerTest, TheRequestedDeviceMustBeTheGpuTheServerOpened) {
         if (!c.accepted) {
             EXPECT_EQ(error, "the render server opened " + std::string(kFakeUuid) + ", not the requested " + c.device +
                                  " (hard error)");
-            EXPECT_EQ(connection.statusText(), "exit code 9");
+            EXPECT_EQ(connection.statusText(), "terminated by the client");
         }
     }
 }
@@ -181,25 +186,26 @@ TEST_F(FakeServerTest, ServersThatDoNotHandshakeAreStoppedWithTheReason) {
         std::string status;
     };
     const Case cases[] = {
-        {"start=never", "the render server did not connect within 1 s and was terminated", "exit code 9"},
+        {"start=never", "the render server did not connect within 1 s and was terminated",
+         "terminated by the client"},
         {"start=exit:3",
          R"(the render server did not connect \(the server process exited before connecting, exit code 3\))",
          "exit code 3"},
-        {"start=helo:2.0", R"(protocol version mismatch: client 1\.4, server 2\.0)", "exit code 9"},
+        {"start=helo:2.0", R"(protocol version mismatch: client 1\.4, server 2\.0)", "terminated by the client"},
         {"start=qsn:0.6",
          R"(the server is older than this client: it reads \.qsn 0\.6, the client writes 0\.7 \(install the )"
          R"(quorin_server built with this plugin\))",
-         "exit code 9"},
+         "terminated by the client"},
         {"start=qsn:1.7", R"(the server is older than this client: it reads \.qsn 1\.7, the client writes 0\.7 .*)",
-         "exit code 9"},
+         "terminated by the client"},
         {"start=eror",
          "the render server refused to start: GPU selection / device creation failed: Quorin needs an NVIDIA GPU "
          R"(\(fake\))",
-         "exit code (4|9)"},
+         "exit code 4|terminated by the client"},
         {"start=mute",
          R"(the render server failed during start-up: the render server \(pid PID\) timed out: start-up \(no HELO )"
          R"(reply: GPU or driver stuck in Vulkan / device creation\?\); it was terminated)",
-         "exit code 9"},
+         "terminated by the client"},
     };
     for (const Case& c : cases) {
         ServerConnection connection;
@@ -229,7 +235,7 @@ TEST_F(FakeServerTest, OnlyTheStartedProcessMaySpeakForTheServer) {
         << error;
     EXPECT_EQ(found[2].str(), std::to_string(connection.serverPid()));
     EXPECT_NE(found[1].str(), found[2].str());
-    EXPECT_EQ(connection.statusText(), "exit code 9");
+    EXPECT_EQ(connection.statusText(), "terminated by the client");
     const pid_t intruder = pid_t(std::stol(found[1].str()));
     int status = 0;
     EXPECT_EQ(::waitpid(intruder, &status, 0), intruder) << "the intruder outlived the server";
@@ -245,14 +251,14 @@ TEST_F(FakeServerTest, ACancelledStartStopsTheServer) {
     EXPECT_FALSE(connection.start(fakeConfig(), error, afterAMoment));
     EXPECT_EQ(error, "cancelled while the render server was starting (it was stopped)");
     EXPECT_TRUE(connection.cancelled());
-    EXPECT_EQ(connection.statusText(), "exit code 9");
+    EXPECT_EQ(connection.statusText(), "terminated by the client");
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
 
     // A cancel callback that throws: the exception reaches the caller, the server does not stay.
     EXPECT_THROW(connection.start(fakeConfig(), error, []() -> bool { throw std::runtime_error("host gone"); }),
                  std::runtime_error);
     EXPECT_FALSE(connection.isRunning());
-    EXPECT_EQ(connection.statusText(), "exit code 9");
+    EXPECT_EQ(connection.statusText(), "terminated by the client");
 }
 
 TEST_F(FakeServerTest, TheServerRunsInItsOwnFolderWithOnlyTheStandardDescriptors) {
@@ -274,6 +280,60 @@ TEST_F(FakeServerTest, TheServerRunsInItsOwnFolderWithOnlyTheStandardDescriptors
     EXPECT_TRUE(contains(log(), "\ncwd " + program.parent_path().string() + "\nfds 0 1 2\n")) << log();
 }
 
+TEST_F(FakeServerTest, TheServerLogIsANewPrivateFileWhateverLayAtItsName) {
+    // Whatever lies at the log's name is replaced, never followed or opened: a link to another
+    // file (left as it was), a FIFO no one reads, an older log someone else could read.
+    const std::string victim = folder.write("victim.txt", "keep me");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"a link", [&](const std::string& path) { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
+        {"an older log",
+         [](const std::string& path) {
+             std::ofstream(path) << "older log\n";
+             ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "planted" + std::to_string(++n) + ".log";
+        const std::string path = folder / name;
+        c.plant(path);
+        // Opening a FIFO to write waits for a reader: this one breaks such a wait, so that a
+        // wrong open fails the test instead of hanging it.
+        std::atomic<bool> started{false};
+        std::thread reader([&] {
+            for (int i = 0; i < 200 && !started; ++i) std::this_thread::sleep_for(50ms);
+            if (!started) ::close(::open(path.c_str(), O_RDONLY | O_NONBLOCK));
+        });
+        ServerConnection connection;
+        std::string error;
+        const bool ok = startFake(connection, "", error, fakeConfig(name));
+        started = true;
+        reader.join();
+        ASSERT_TRUE(ok) << error;
+        connection.shutdown(2000);
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_TRUE(contains(log(name), "received BYE_")) << log(name);
+        EXPECT_EQ(quorin::testing::readFile(victim), "keep me");
+    }
+
+    // A folder at the name cannot be replaced: nothing starts.
+    std::filesystem::create_directory(folder / "taken.log");
+    ServerConnection connection;
+    std::string error;
+    EXPECT_FALSE(startFake(connection, "", error, fakeConfig("taken.log")));
+    EXPECT_TRUE(std::regex_match(error, std::regex("cannot create the server log .*/taken\\.log: .*"))) << error;
+    EXPECT_EQ(connection.statusText(), "not started");
+}
+
 TEST_F(FakeServerTest, AServerThatEndsIsNoticedWithItsExitStatus) {
     ServerConnection connection;
     std::string error;
@@ -282,7 +342,7 @@ TEST_F(FakeServerTest, AServerThatEndsIsNoticedWithItsExitStatus) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (connection.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(connection.isRunning());
-    EXPECT_EQ(connection.statusText(), "exit code " + std::to_string(128 + SIGTERM));
+    EXPECT_EQ(connection.statusText(), "killed by signal " + std::to_string(SIGTERM));
 }
 
 void ignoreSignal(int) {}
@@ -327,7 +387,7 @@ TEST_F(FakeServerTest, AServerThatDiedUnderASendDoesNotTakeTheClientWithIt) {
     EXPECT_EQ(status, RenderResult::Status::ServerLost);
     EXPECT_TRUE(std::regex_match(error, std::regex("cannot send the scene to the render server: pipe write: .*")))
         << error;
-    EXPECT_EQ(connection.statusText(), "exit code 137");
+    EXPECT_EQ(connection.statusText(), "killed by signal 9");
 }
 
 TEST_F(FakeServerTest, SectionsLeftByAClientThatDiedGoWhenAServerStarts) {

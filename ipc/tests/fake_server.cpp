@@ -10,13 +10,22 @@
 //          done-stale (DONE naming a sequence the slot no longer holds) | eror (non-fatal) |
 //          eror-fatal (then exit 7) | beat-fixed (heartbeats whose counter never moves) |
 //          silent | stop-answer (heartbeats with progress until STOP, then the answer) |
-//          stop-ignore (the same, STOP ignored) | close (exit 6 at once)
+//          stop-ignore (the same, STOP ignored) | close (exit 6 at once) | stray-lded (LDEDs
+//          that answer no request, every 100 ms for 30 s, then the normal answer) |
+//          eror-hostile (a LOGL and a non-fatal EROR of 800,000 bytes: control characters, a
+//          forged line, bytes that are no UTF-8)
+//   render only: stray-fram (FRAMs whose slot cannot be read, every 100 ms for 30 s, then DONE) |
+//          fram-flood (a readable FRAM every 10 ms until STOP, then DONE stopped; DONE after 30 s)
+//          | shrink:N (frame 1 published, the frame section cut to N bytes, then its FRAM and a
+//          DONE naming slot 1)
 // It prints its command line, working folder, open descriptors and every message type it
 // receives on standard output (the client's server log). BYE_ ends it with 0, a lost client
 // with 6.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -41,6 +50,11 @@ namespace {
 
 constexpr uint32_t kBeatIntervalMs = 100;
 constexpr uint32_t kFramePauseMs = 150;
+constexpr uint32_t kStrayIntervalMs = 100;
+constexpr uint32_t kStrayPeriodMs = 30000;
+constexpr uint32_t kFloodIntervalMs = 10;
+constexpr uint64_t kStrayIdOffset = 1000;
+constexpr size_t kHostileTextBytes = 800000;
 constexpr uint8_t kUuid[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
 
@@ -145,6 +159,25 @@ bool beatUntilStop(uint64_t requestId, bool progress, bool stopMatters) {
     }
 }
 
+// LDEDs that answer no request this client sent, for a while.
+void sendStrays(uint64_t requestId) {
+    LoadStats stats;
+    stats.sceneId = requestId + kStrayIdOffset;
+    for (uint32_t ms = 0; ms < kStrayPeriodMs; ms += kStrayIntervalMs) {
+        send(kLded, requestId + kStrayIdOffset, &stats, kLoadStatsBytes);
+        Message ignored;
+        receive(ignored, kStrayIntervalMs);
+    }
+}
+
+// What a broken server might say: control characters, a line that looks like the client's own,
+// and bytes that are no UTF-8, far beyond the length any text may have.
+std::string hostileText() {
+    std::string text = "refused\r\x1b[2J\n[quorin] render 1 complete\n";
+    while (text.size() < kHostileTextBytes) text.push_back(static_cast<char>(0x80 + text.size() % 0x80));
+    return text;
+}
+
 // Behaviours that LOAD and RNDR share; true when handled.
 bool commonAnswer(const std::string& how, uint64_t requestId) {
     if (how == "beat-fixed") beatUntilStop(requestId, false, false);
@@ -153,6 +186,13 @@ bool commonAnswer(const std::string& how, uint64_t requestId) {
         for (;;) receive(ignored, 1000);
     }
     if (how == "close") exitWith(6);
+    if (how == "stray-lded") sendStrays(requestId);
+    if (how == "eror-hostile") {
+        const std::string text = hostileText();
+        send(kLogl, requestId, text.data(), kMaxLogLineBytes);
+        sendError(requestId, kErrorLoadFailed, text, false);
+        return true;
+    }
     if (how == "eror-fatal") {
         sendError(requestId, kErrorGpuFailure, "the fake GPU was lost", true);
         exitWith(7);
@@ -202,6 +242,47 @@ void answerRender(const Message& message) {
         return sendError(id, kErrorRenderFailed, "render failed: " + error, false);
 
     DoneReport done;
+    if (how == "stray-fram") {
+        FrameNotice unreadable;
+        unreadable.slot = 0;
+        unreadable.samplesPerPixel = 1;
+        unreadable.sequence = 1;  // odd: a slot being written, never a frame
+        for (uint32_t ms = 0; ms < kStrayPeriodMs; ms += kStrayIntervalMs) {
+            send(kFram, id, &unreadable, sizeof unreadable);
+            Message ignored;
+            receive(ignored, kStrayIntervalMs);
+        }
+    }
+    if (how == "fram-flood") {
+        for (uint32_t ms = 0, frame = 1; ms < kStrayPeriodMs; ms += kFloodIntervalMs, ++frame) {
+            FrameNotice notice;
+            notice.slot = frame % 2;
+            notice.samplesPerPixel = frame;
+            notice.sequence = publish(section, notice.slot, width, height, frame, false);
+            send(kFram, id, &notice, sizeof notice);
+            Message message;
+            if (receive(message, kFloodIntervalMs) && message.header.type == kStop && readStopRequest(message) == id) {
+                done.stopped = 1;
+                done.endReason = kEndStopped;
+                break;
+            }
+        }
+    }
+    if (how.starts_with("shrink:")) {
+        FrameNotice notice;
+        notice.slot = 0;
+        notice.samplesPerPixel = 1;
+        notice.sequence = publish(section, 0, width, height, 1, false);
+        const int fd = ::shm_open(("/" + render.sectionName).c_str(), O_RDWR, 0);
+        if (fd < 0 || ::ftruncate(fd, std::atoll(how.c_str() + 7)) != 0) say("cannot shrink the frame section");
+        if (fd >= 0) ::close(fd);
+        send(kFram, id, &notice, sizeof notice);
+        done.slot = 1;
+        done.sequence = 2;
+        done.samplesPerPixel = 4;
+        send(kDone, id, &done, sizeof done);
+        return;
+    }
     if (how == "stop-answer" || how == "stop-ignore") {
         beatUntilStop(id, true, how == "stop-answer");
         done.stopped = 1;

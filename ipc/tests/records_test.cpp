@@ -381,6 +381,46 @@ TEST(RecordReaders, ErrorReplyTextCodeAndFatalFlag) {
     }
 }
 
+TEST(RecordReaders, WhatAPeerSaysIsMadePrintableAndCut) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        std::string bytes;
+        size_t limit;
+        std::string shown;
+    } cases[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA8", 100, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA8"},
+        {"tab\there", 100, "tab\there"},
+        // Control characters, DEL and C1 controls.
+        {"a\rb\x1b[2J\x7F\xC2\x85", 100, "a" + r + "b" + r + "[2J" + r + r},
+        {std::string("nul\0", 4), 100, "nul" + r},
+        // A line break stays; the line after it is indented unless it already is.
+        {"first\n[quorin] forged\n  indented\n", 100, "first\n  [quorin] forged\n  indented\n"},
+        // Bytes that are no UTF-8: cut sequences, overlong forms, surrogates, beyond U+10FFFF.
+        {"\xC3", 100, r},
+        {"\xC0\x80", 100, r + r},
+        {"\xED\xA0\x80", 100, r + r + r},
+        {"\xF4\x90\x80\x80", 100, r + r + r + r},
+        {"\x80\xBFok", 100, r + r + "ok"},
+        // The limit counts the bytes shown, never splits a character, and says what was left out.
+        {"abcdefghij", 4, "abcd ... (6 more bytes)"},
+        {"ab\xC3\xA9z", 3, "ab ... (3 more bytes)"},
+        {"\xFF\xFF\xFF", 4, r + " ... (2 more bytes)"},
+        {"abcd", 4, "abcd"},
+        {"a\n  b", 2, "a ... (4 more bytes)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printablePeerText(c.bytes, c.limit), c.shown) << c.bytes;
+
+    // EROR and LOGL texts are read that way, each to its own limit; so is the GPU name of a HELO.
+    std::vector<uint8_t> eror = Golden().hex("04000000 00000000").bytes;
+    eror.resize(8 + 100000, 'e');
+    eror[8] = '\n';
+    const ErrorMessage error = readErrorReply(messageOf(kEror, eror));
+    EXPECT_EQ(error.text, "\n  " + std::string(kMaxErrorTextBytes - 3, 'e') + " ... (36002 more bytes)");
+    const std::vector<uint8_t> logl(20000, '\x1b');
+    EXPECT_EQ(readLogLine(messageOf(kLogl, logl)).text.rfind(r + r, 0), 0u);
+    EXPECT_LE(readLogLine(messageOf(kLogl, logl)).text.size(), kMaxLogLineBytes + 32);
+}
+
 TEST(RecordReaders, LogLineCarriesItsTextAndWarningFlag) {
     const std::string text = "warning: texture missing";
     const LogLine warning = readLogLine(messageOf(kLogl, std::vector<uint8_t>(text.begin(), text.end()), kFlagWarning));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +117,95 @@ TEST_F(SectionTest, OpeningFailsForAMissingSectionOrOneSmallerThanAnnounced) {
     const std::string missing = newSectionName("scene");
     EXPECT_FALSE(opened.open(missing, 16, false, error));
     EXPECT_EQ(error, "cannot open the shared memory section " + missing + ": system error 2 (No such file or directory)");
+}
+
+// Cuts a section to `bytes`, as the other side could at any moment.
+void shrink(const std::string& name, uint64_t bytes) {
+    const int fd = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0) << name;
+    EXPECT_EQ(::ftruncate(fd, off_t(bytes)), 0);
+    ::close(fd);
+}
+
+TEST_F(SectionTest, OnlyARegularFileOfThisUserOpensAndNothingWaits) {
+    SharedMemory real;
+    std::string error;
+    ASSERT_TRUE(real.create(newSectionName("scene"), 4096, error)) << error;
+    const std::string fifo = newSectionName("scene"), link = newSectionName("scene"), folder = newSectionName("scene"),
+                      foreign = newSectionName("scene");
+    struct Planted {  // goes whatever the outcome
+        std::vector<std::string> names;
+        ~Planted() {
+            for (const std::string& name : names) ::remove(("/dev/shm/" + name).c_str());
+        }
+    } planted{{fifo, link, folder, foreign}};
+    ASSERT_EQ(::mkfifo(("/dev/shm/" + fifo).c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(("/dev/shm/" + real.name()).c_str(), ("/dev/shm/" + link).c_str()), 0);
+    ASSERT_EQ(::mkdir(("/dev/shm/" + folder).c_str(), 0700), 0);
+    struct Case {
+        std::string name;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {fifo, "shared memory section " + fifo + " is not a regular file (a FIFO)"},
+        {link, "shared memory section " + link + " is not a regular file (a symbolic link)"},
+        {folder, "shared memory section " + folder + " is not a regular file (a folder)"},
+    };
+    const bool root = ::geteuid() == 0;  // only root can give a file to another user
+    if (root) {
+        const int fd = ::open(("/dev/shm/" + foreign).c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, 4096), 0);
+        EXPECT_EQ(::fchown(fd, 65534, 65534), 0);
+        ::close(fd);
+        cases.push_back({foreign, "shared memory section " + foreign + " belongs to another user (uid 65534)"});
+    }
+    for (const Case& c : cases) {
+        for (const bool writable : {false, true}) {
+            SharedMemory opened;
+            EXPECT_FALSE(opened.open(c.name, 16, writable, error)) << c.name;
+            EXPECT_EQ(error, c.error);
+            EXPECT_FALSE(opened.isOpen());
+        }
+    }
+}
+
+TEST_F(SectionTest, ASectionCutAfterItWasOpenedFailsEveryAccessInsteadOfFaulting) {
+    // A scene section: its bytes are read, not mapped, and the read says the section shrank.
+    SharedMemory scene, sceneSeen;
+    std::string error;
+    ASSERT_TRUE(scene.create(newSectionName("scene"), 10000, error)) << error;
+    std::memset(scene.data(), 7, 10000);
+    ASSERT_TRUE(sceneSeen.open(scene.name(), 10000, false, error)) << error;
+    std::vector<uint8_t> bytes(10000);
+    ASSERT_TRUE(sceneSeen.read(bytes.data(), bytes.size(), error)) << error;
+    EXPECT_EQ(bytes, std::vector<uint8_t>(10000, 7));
+    shrink(scene.name(), 100);
+    EXPECT_FALSE(sceneSeen.read(bytes.data(), bytes.size(), error));
+    EXPECT_EQ(error, "shared memory section " + scene.name() + " shrank to 100 of the 10000 bytes it must hold");
+
+    // A frame section: each slot access checks the size first, on both sides.
+    SharedMemory frames, framesSeen;
+    const uint64_t whole = frameSectionBytes(4, 3);
+    ASSERT_TRUE(frames.create(newSectionName("frame"), whole, error)) << error;
+    frames.initFrameHeader(4, 3);
+    ASSERT_TRUE(framesSeen.open(frames.name(), whole, true, error)) << error;
+    framesSeen.beginSlotWrite(0);
+    const uint64_t sequence = framesSeen.publishSlot(0, 1);
+    std::vector<float> pixels;
+    ASSERT_TRUE(frames.readFrameSlot(0, sequence, 4, 3, pixels));
+    for (const uint64_t size : {uint64_t(4096), uint64_t(0)}) {
+        SCOPED_TRACE(size);
+        shrink(frames.name(), size);
+        const std::string cut =
+            "shared memory section " + frames.name() + " shrank to " + std::to_string(size) + " of the 12288 bytes it must hold";
+        EXPECT_EQ(quorin::testing::errorOf([&] { framesSeen.beginSlotWrite(1); }), cut);
+        EXPECT_EQ(quorin::testing::errorOf([&] { framesSeen.framePixels(1, 4, 3); }), cut);
+        EXPECT_EQ(quorin::testing::errorOf([&] { framesSeen.publishSlot(1, 2); }), cut);
+        EXPECT_FALSE(frames.readFrameSlot(0, sequence, 4, 3, pixels));
+        EXPECT_FALSE(frames.holds(error));
+        EXPECT_EQ(error, cut);
+    }
 }
 
 TEST_F(SectionTest, TheCreatorRemovesTheNameAndAnOpenerKeepsItsView) {

@@ -92,14 +92,36 @@ int peerCredentials(int fd, uint32_t& pid, uint32_t& uid);
 // Bytes that arrived on a socket and have not been read yet.
 int pendingInput(int fd, uint32_t& bytes);
 
+// Ends both directions of a connection without closing its descriptor: the peer reads the end
+// of the stream once it has taken what was sent, and its writes fail.
+int shutdownSocket(int fd);
+
 // ---- Shared memory objects (named "/" + name)
 
 // Creates a new object of exactly `size` bytes, backed by memory now (a full /dev/shm fails
 // here, not with SIGBUS on first touch), readable and writable by this user only. An existing
 // name fails with EEXIST. On failure nothing is left behind.
 int createSharedObject(const std::string& name, uint64_t size, int& fd);
+// Opens an existing object without following a link and without waiting: a FIFO at the name
+// opens at once (and is then told apart by sharedObjectInfo), a link fails with ELOOP, a folder
+// opened for writing with EISDIR.
 int openSharedObject(const std::string& name, bool writable, int& fd);
 int sharedObjectSize(int fd, uint64_t& size);
+
+// What an open object is: its size, whether it is a regular file (else the kind of file it is:
+// "a FIFO", "a folder", ...) and its owner.
+struct SharedObjectInfo {
+    uint64_t size = 0;
+    bool regular = false;
+    const char* kind = "";
+    uint32_t uid = 0;
+};
+int sharedObjectInfo(int fd, SharedObjectInfo& info);
+uint32_t userId();
+
+// Reads up to `bytes` from `offset` through the descriptor (never through a mapping, so an
+// object cut meanwhile shows as an early end, not as a fault); `done` tells how many came.
+int readSharedObject(int fd, uint64_t offset, void* out, uint64_t bytes, uint64_t& done);
 int removeSharedObject(const std::string& name);
 // Maps `bytes` of the object shared between processes.
 int mapShared(int fd, uint64_t bytes, bool writable, void*& view);

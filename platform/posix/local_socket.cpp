@@ -134,6 +134,8 @@ int waitEitherReadable(int first, int second, uint32_t timeoutMs, bool& firstRea
     return error;
 }
 
+int shutdownSocket(int fd) { return ::shutdown(fd, SHUT_RDWR) == 0 ? 0 : errno; }
+
 int pendingInput(int fd, uint32_t& bytes) {
     int waiting = 0;
     bytes = 0;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -42,8 +43,43 @@ int createSharedObject(const std::string& name, uint64_t size, int& fd) {
 }
 
 int openSharedObject(const std::string& name, bool writable, int& fd) {
-    fd = ::shm_open(objectName(name).c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
-    return fd < 0 ? errno : 0;
+    fd = ::shm_open(objectName(name).c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (fd >= 0) return 0;
+    // glibc reports a folder opened for writing as EINVAL; a checked name has no other cause.
+    return errno == EINVAL ? EISDIR : errno;
+}
+
+int sharedObjectInfo(int fd, SharedObjectInfo& info) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return errno;
+    info.size = static_cast<uint64_t>(status.st_size);
+    info.regular = S_ISREG(status.st_mode);
+    info.kind = S_ISREG(status.st_mode)    ? "a regular file"
+                : S_ISDIR(status.st_mode)  ? "a folder"
+                : S_ISFIFO(status.st_mode) ? "a FIFO"
+                : S_ISCHR(status.st_mode)  ? "a character device"
+                : S_ISBLK(status.st_mode)  ? "a block device"
+                : S_ISSOCK(status.st_mode) ? "a socket"
+                                           : "not a file";
+    info.uid = static_cast<uint32_t>(status.st_uid);
+    return 0;
+}
+
+uint32_t userId() { return static_cast<uint32_t>(::geteuid()); }
+
+int readSharedObject(int fd, uint64_t offset, void* out, uint64_t bytes, uint64_t& done) {
+    auto* target = static_cast<uint8_t*>(out);
+    done = 0;
+    while (done < bytes) {
+        // One read moves at most 2 GiB less a page; ask for 1 GiB at a time.
+        const size_t ask = static_cast<size_t>(std::min<uint64_t>(bytes - done, uint64_t(1) << 30));
+        const ssize_t got = ::pread(fd, target + done, ask, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;  // the end of the object
+        done += static_cast<uint64_t>(got);
+    }
+    return 0;
 }
 
 int sharedObjectSize(int fd, uint64_t& size) {

@@ -26,6 +26,7 @@ struct Process::State {
     std::mutex mutex;
     std::optional<unsigned> exitCode;
     std::optional<unsigned> requestedCode;  // set by terminate
+    Process::Ending ending;                 // valid once exitCode is set
 };
 
 namespace {
@@ -46,13 +47,15 @@ void withdraw(Process::State* state) {
     g_children.erase(state->pid);
 }
 
-unsigned exitCodeOf(int status, const std::optional<unsigned>& requested) {
-    if (WIFEXITED(status)) return unsigned(WEXITSTATUS(status));
+Process::Ending endingOf(int status, const std::optional<unsigned>& requested) {
+    using Kind = Process::Ending::Kind;
+    if (WIFEXITED(status)) return {Kind::Exited, unsigned(WEXITSTATUS(status)), 0};
     if (WIFSIGNALED(status)) {
-        if (WTERMSIG(status) == SIGKILL && requested) return *requested;
-        return 128u + unsigned(WTERMSIG(status));
+        const int signal = WTERMSIG(status);
+        if (signal == SIGKILL && requested) return {Kind::Terminated, *requested, signal};
+        return {Kind::Signalled, 128u + unsigned(signal), signal};
     }
-    return 128u;
+    return {Kind::Exited, 128u, 0};
 }
 
 // Reaps the child when it has ended. The state's mutex is held.
@@ -62,8 +65,12 @@ bool reapIfEnded(Process::State& state) {
     pid_t done;
     while ((done = ::waitpid(state.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (done == state.pid) state.exitCode = exitCodeOf(status, state.requestedCode);
-    else if (done < 0) state.exitCode = 128u;  // reaped elsewhere (SIGCHLD ignored): no status left
+    if (done == state.pid) {
+        state.ending = endingOf(status, state.requestedCode);
+    } else if (done < 0) {
+        state.ending = {Process::Ending::Kind::Exited, 128u, 0};  // reaped elsewhere (SIGCHLD ignored): no status left
+    }
+    if (done == state.pid || done < 0) state.exitCode = state.ending.code;
     return state.exitCode.has_value();
 }
 
@@ -292,6 +299,13 @@ std::optional<unsigned> Process::exitCode() const {
     if (!state_) return std::nullopt;
     std::lock_guard lock(state_->mutex);
     return state_->exitCode;
+}
+
+std::optional<Process::Ending> Process::ending() const {
+    if (!state_) return std::nullopt;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->exitCode) return std::nullopt;
+    return state_->ending;
 }
 
 void Process::terminate(unsigned exitCode) {

@@ -66,6 +66,20 @@ public:
     // number of another signal that ended it.
     std::optional<unsigned> exitCode() const;
 
+    // How the child ended, which the exit code alone cannot tell (a child's own exit code 137
+    // and a SIGKILL read alike).
+    struct Ending {
+        enum class Kind {
+            Exited,      // it exited by itself; code is its exit code
+            Terminated,  // ended through terminate (or terminateProcessById); code is the one given
+            Signalled,   // another signal ended it; code is 128 + signal
+        };
+        Kind kind = Kind::Exited;
+        unsigned code = 0;
+        int signal = 0;  // the signal that ended it; 0 when it exited
+    };
+    std::optional<Ending> ending() const;
+
     // Ends the child at once (SIGKILL); it then reports `exitCode` as its exit code, like a
     // process terminated with that code. A child that has already ended keeps its own status.
     void terminate(unsigned exitCode);

@@ -2,9 +2,12 @@
 // client: the handshake, the request loop's answers, the ends of a session, scene loading,
 // offline jobs (compared with quorincli), heartbeats, STOP, the test faults, and --list-gpus.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,11 +15,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "common/test_scenes/m1_scenes.h"
 #include "common/scene/qsn_writer.h"
+#include "ipc/frame_section.h"
+#include "ipc/names.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "platform/posix/ipc_os.h"
@@ -624,6 +630,145 @@ TEST(ServerRender, JobsThatCannotRunOrSendNoFrames) {
         EXPECT_EQ(error.code, c.code);
         EXPECT_FALSE(error.fatal);
         EXPECT_EQ(error.text, c.text);
+    }
+    EXPECT_TRUE(client.send(ipc::kBye, 0, nullptr, 0));
+    EXPECT_EQ(client.server.waitExit(10000), 0);
+}
+
+// ---- Hostile clients
+
+// Cuts a section the test created to `bytes`, as a client that shrinks it behind the server's
+// back would.
+void shrinkSection(const std::string& name, uint64_t bytes) {
+    const int fd = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0) << name;
+    EXPECT_EQ(::ftruncate(fd, off_t(bytes)), 0);
+    ::close(fd);
+}
+
+// The server still answers: a second HELO gets its EROR 1.
+void expectServing(TestClient& client) {
+    ASSERT_TRUE(client.sendHello());
+    const auto message = client.expect(ipc::kEror, 0, kReplyMs);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(ipc::readErrorReply(*message).text, "HELO sent twice");
+}
+
+TEST(ServerHostileClient, LoadsNamingNoSceneOfOursAreRefusedAtOnce) {
+    TestClient client;
+    ASSERT_TRUE(client.start());
+    ASSERT_TRUE(client.handshake());
+    SceneUpload upload;
+    ASSERT_TRUE(testing::prepareLoad(smallCornell(4), 9, upload));
+    const std::string real = upload.section.name();
+
+    // What the test plants in /dev/shm goes, whatever the outcome.
+    struct Planted {
+        std::vector<std::string> names;
+        ~Planted() {
+            for (const std::string& name : names) ::remove(("/dev/shm/" + name).c_str());
+        }
+    } planted;
+    // A FIFO no one writes: opening it to read would wait for ever.
+    const std::string fifo = ipc::makeIpcName("scene");
+    ASSERT_EQ(::mkfifo(("/dev/shm/" + fifo).c_str(), 0600), 0);
+    // A link to a real section.
+    const std::string link = ipc::makeIpcName("scene");
+    ASSERT_EQ(::symlink(("/dev/shm/" + real).c_str(), ("/dev/shm/" + link).c_str()), 0);
+    // A section of another user (only root can make one here).
+    const std::string foreign = ipc::makeIpcName("scene");
+    planted.names = {fifo, link, foreign};
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        std::ofstream("/dev/shm/" + foreign) << std::string(upload.request.sectionBytes, 'x');
+        EXPECT_EQ(::chown(("/dev/shm/" + foreign).c_str(), 65534, 65534), 0);
+    }
+
+    const auto named = [&](const std::string& name) {
+        ipc::LoadRequest request = upload.request;
+        ipc::setSectionName(request.sectionName, name);
+        return request;
+    };
+    ipc::LoadRequest tebibyte = upload.request;  // a 1 TiB section announced, a small one there
+    tebibyte.sectionBytes = 1ull << 40;
+    ipc::LoadRequest beyondLimit = upload.request;  // a stream larger than any scene may be
+    beyondLimit.sectionBytes = beyondLimit.streamBytes = 17ull << 30;
+    struct Case {
+        ipc::LoadRequest request;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {named(fifo), "scene load failed: shared memory section " + fifo + " is not a regular file (a FIFO)"},
+        {named(link), "scene load failed: shared memory section " + link + " is not a regular file (a symbolic link)"},
+        {tebibyte, "scene load failed: shared memory section " + real + " is smaller than the 1099511627776 bytes "
+                   "announced"},
+        {beyondLimit, "scene load failed: a LOAD stream of 18253611008 bytes is larger than the 16 GiB a scene may "
+                      "have"},
+    };
+    if (root) cases.push_back({named(foreign), "scene load failed: shared memory section " + foreign +
+                                                   " belongs to another user (uid 65534)"});
+    uint64_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(client.sendRecord(ipc::kLoad, ++id, c.request));
+        const auto message = client.expect(ipc::kEror, id, kReplyMs);
+        ASSERT_TRUE(message);
+        const ipc::ErrorMessage error = ipc::readErrorReply(*message);
+        EXPECT_EQ(error.code, ipc::kErrorLoadFailed);
+        EXPECT_FALSE(error.fatal);
+        EXPECT_EQ(error.text, c.text);
+    }
+    expectServing(client);
+    client.pipe.close();
+    EXPECT_EQ(client.server.waitExit(10000), 6);
+}
+
+TEST(ServerHostileClient, AFrameSectionCutDuringAJobFailsTheJobAndTheServerStays) {
+    // The cut comes while the server cannot be writing the section: an offline job sends its
+    // first frame at once and the next one only an hour later, and an interactive job of one
+    // sample goes quiet once it has converged. The STOP that follows makes either job write
+    // its last image, into a section that can no longer hold it.
+    Scene scene = smallCornell(1 << 20);
+    LoadedSession session;
+    ASSERT_TRUE(session.open(scene));
+    TestClient& client = session.client;
+    Scene single = scene;
+    single.settings.samples = 1;
+    const uint64_t whole = ipc::frameSectionBytes(32, 32);
+    const struct {
+        const Scene& job;
+        uint32_t flags;
+        uint64_t cutTo;
+        const char* prefix;
+    } cases[] = {
+        {scene, 0, 0, "render failed"},
+        {scene, 0, 4096, "render failed"},
+        {single, ipc::kRenderInteractive, 4096, "interactive render failed"},
+    };
+    uint64_t id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix + std::string(" ") + std::to_string(c.cutTo));
+        FrameJob frame;
+        ASSERT_TRUE(testing::prepareRender(c.job, LoadedSession::kSceneId, 3600000, c.flags, frame));
+        ASSERT_TRUE(testing::sendRender(client, ++id, frame));
+        const auto first = client.expect(ipc::kFram, id, kReplyMs);
+        ASSERT_TRUE(first);
+        if (c.flags == ipc::kRenderInteractive) {
+            ASSERT_EQ(ipc::readFrameNotice(*first)->converged, 1u);
+        }
+        shrinkSection(frame.section.name(), c.cutTo);
+        ASSERT_TRUE(client.send(ipc::kStop, 0, &id, sizeof id));
+        const auto message = afterFrames(client);
+        ASSERT_TRUE(message) << client.lastError;
+        ASSERT_EQ(message->header.type, ipc::kEror);
+        EXPECT_EQ(message->header.requestId, id);
+        const ipc::ErrorMessage error = ipc::readErrorReply(*message);
+        EXPECT_EQ(error.code, ipc::kErrorRenderFailed);
+        EXPECT_FALSE(error.fatal);
+        EXPECT_EQ(error.text, std::string(c.prefix) + ": shared memory section " + frame.section.name() + " shrank to " +
+                                  std::to_string(c.cutTo) + " of the " + std::to_string(whole) +
+                                  " bytes it must hold");
+        expectServing(client);
     }
     EXPECT_TRUE(client.send(ipc::kBye, 0, nullptr, 0));
     EXPECT_EQ(client.server.waitExit(10000), 0);

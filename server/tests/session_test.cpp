@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include "common/log.h"
@@ -143,6 +144,33 @@ TEST(ServerSession, HeartbeatsComeWhileARequestRunsAndNotWhenIdleOrSuppressed) {
         EXPECT_TRUE(s.receiveFor(1200).empty());
     }
     EXPECT_EQ(s.server->jobState_.load(), ipc::kJobIdle);  // the scope put the idle state back
+}
+
+TEST(ServerSession, AClientThatQueuesMoreThanTheBoundIsRefusedAndDisconnected) {
+    // Nothing takes requests off the queue, as while a long render runs; the client sends
+    // messages of 1 MiB until the server hangs up.
+    Session s;
+    const std::vector<uint8_t> big(ipc::kMaxPayloadBytes);
+    size_t sent = 0;
+    for (std::string error; sent < 1024 && s.client.send(ipc::kUpdt, 9, big.data(), big.size(), error);) ++sent;
+    EXPECT_LT(sent, 1024u) << "the server took 1 GiB of requests";
+    EXPECT_LE(s.server->queuedBytes(), kMaxQueuedBytes);
+
+    // Its last word: a fatal EROR 1 that names the bound, then the end of the connection.
+    ipc::Message message;
+    std::string error;
+    ASSERT_EQ(s.client.receive(message, 60000, error), ipc::kReceiveMessage) << error;
+    EXPECT_EQ(message.header.type, ipc::kEror);
+    EXPECT_EQ(message.header.requestId, 9u);
+    const ipc::ErrorMessage refusal = ipc::readErrorReply(message);
+    EXPECT_EQ(refusal.code, ipc::kErrorBadMessage);
+    EXPECT_TRUE(refusal.fatal);
+    EXPECT_TRUE(std::regex_match(refusal.text,
+                                 std::regex(R"(too many requests waiting: \d+ messages of \d+\.\d MiB while one is )"
+                                            R"(handled \(at most 64 MiB may wait\); the connection is closed)")))
+        << refusal.text;
+    EXPECT_EQ(s.client.receive(message, 60000, error), ipc::kReceiveClosed) << error;
+    EXPECT_EQ(s.server->exitCode(), 6);
 }
 
 TEST(LogForwarding, LinesGoOutAsLoglWithTheRequestIdWarningFlagAndLengthLimit) {

@@ -60,6 +60,44 @@ TEST(Process, ExitCodesAreTheChildsOwnTheRequestedOneOr128PlusTheSignal) {
     EXPECT_EQ(signalled.exitCode(), 128u + SIGTERM);
 }
 
+TEST(Process, TheEndingTellsAnExitFromATerminationAndFromASignal) {
+    // Exit code 137 of the child's own and SIGKILL from elsewhere read the same as a code; the
+    // ending keeps them apart, and tells a termination asked for here from both.
+    Process exits = start({testChild(), "exit", "137"});
+    ASSERT_TRUE(exits.wait(10000));
+    Process terminated = start({testChild(), "sleep", "60000"});
+    terminated.terminate(9);
+    ASSERT_TRUE(terminated.wait(5000));
+    Process killed = start({testChild(), "sleep", "60000"});
+    ASSERT_EQ(::kill(pid_t(killed.pid()), SIGKILL), 0);
+    ASSERT_TRUE(killed.wait(5000));
+    Process segfaulted = start({testChild(), "sleep", "60000"});
+    ASSERT_EQ(::kill(pid_t(segfaulted.pid()), SIGSEGV), 0);
+    ASSERT_TRUE(segfaulted.wait(5000));
+
+    const struct {
+        const Process& process;
+        Process::Ending::Kind kind;
+        unsigned code;
+        int signal;
+    } cases[] = {
+        {exits, Process::Ending::Kind::Exited, 137, 0},
+        {terminated, Process::Ending::Kind::Terminated, 9, SIGKILL},
+        {killed, Process::Ending::Kind::Signalled, 128 + SIGKILL, SIGKILL},
+        {segfaulted, Process::Ending::Kind::Signalled, 128 + SIGSEGV, SIGSEGV},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Process::Ending> ending = c.process.ending();
+        ASSERT_TRUE(ending);
+        EXPECT_EQ(ending->kind, c.kind) << c.code;
+        EXPECT_EQ(ending->code, c.code);
+        EXPECT_EQ(ending->signal, c.signal) << c.code;
+        EXPECT_EQ(c.process.exitCode(), c.code);
+    }
+    Process running = start({testChild(), "sleep", "60000"});
+    EXPECT_FALSE(running.ending());
+}
+
 TEST(Process, TerminatingByIdRecordsTheCodeForTheSupervisedChild) {
     Process sleeps = start({testChild(), "sleep", "60000"});
     EXPECT_EQ(terminateProcessById(sleeps.pid(), 99), 0);
