@@ -48,6 +48,11 @@ double steadyNowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+uint32_t withoutSmallTail(uint32_t n, uint32_t left) {
+    if (n >= left || 2ull * (left - n) >= n) return n;
+    return left - left / 2;
+}
+
 PassSizer::PassSizer(double msPerSppEstimate, double msSinceLastSubmit)
     : estimate_(msSinceLastSubmit > kIdleGapMs ? msPerSppEstimate * kIdleEstimateFactor : msPerSppEstimate) {}
 
@@ -60,7 +65,7 @@ uint32_t PassSizer::next(uint32_t done, uint32_t total, const std::function<uint
         n = fit >= kMaxPassSpp ? kMaxPassSpp : std::max<uint32_t>(1, uint32_t(fit));
     }
     if (previous_ > 0) n = uint32_t(std::min<uint64_t>(n, 2ull * previous_));
-    n = std::min(n, total - done);
+    n = withoutSmallTail(std::min(n, total - done), total - done);
     if (checkpoint) {
         const uint32_t c = checkpoint(done);
         if (c > done && c - done < n) {
@@ -90,7 +95,7 @@ uint32_t timedPassSpp(double budgetMs, double msPerSpp, double msSinceLastPass, 
         n = fit >= kMaxPassSpp ? kMaxPassSpp : std::max<uint32_t>(1, uint32_t(fit));
         if (previousSpp > 0) n = uint32_t(std::min<uint64_t>(n, 2ull * previousSpp));
     }
-    return std::min(n, sppLeft);
+    return withoutSmallTail(std::min(n, sppLeft), sppLeft);
 }
 
 void checkPassBackstop(double gpuMs) {

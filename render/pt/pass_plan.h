@@ -47,6 +47,12 @@ inline constexpr double kCostUnknown = 0.0;
 // Milliseconds on the steady clock (the clock behind lastSubmitMs).
 double steadyNowMs();
 
+// The samples of a pass that would leave a remainder under half its own size: the last two
+// passes then share what is left (the larger first), so a render never ends on a pass of a
+// few samples that costs a whole pass's overhead. Only ever makes a pass smaller, so every
+// limit the pass was sized under still holds, and it adds no pass.
+uint32_t withoutSmallTail(uint32_t n, uint32_t left);
+
 // Chooses the sample count of each pass. Checkpoints, when given, are sample counts at which
 // a pass must end (the noise estimate looks at the image there).
 class PassSizer {
@@ -76,7 +82,8 @@ inline constexpr double kTimedPassBudgetShare = 0.9;
 double timedPassBudget(double passBudgetMs);
 // Samples of the next timed pass: one while the cost per sample is unmeasured (kCostUnknown),
 // then what fits the budget share at the measured cost (eight times the cost after an idle gap
-// of over kIdleGapMs), at most twice the previous pass, at least 1, at most sppLeft.
+// of over kIdleGapMs), at most twice the previous pass, at least 1, at most sppLeft, and
+// withoutSmallTail.
 uint32_t timedPassSpp(double budgetMs, double msPerSpp, double msSinceLastPass, uint32_t previousSpp,
                       uint32_t sppLeft);
 

@@ -154,18 +154,6 @@ vec3 sampleVisibleNormal(vec3 wo, float alpha, float u0, float u1) {
     return normalize(vec3(alpha * c.x, alpha * c.y, max(c.z, 0.0)));
 }
 
-// Leaving a solid dielectric, reflection and refraction are chosen per microfacet, each in
-// proportion to what it carries there: F, and 1 - F times the transmission tint and 1 / eta^2
-// (the refracted directions spread over that much more solid angle on the way out). A choice by
-// the macro-surface Fresnel fails on a rough interface near the critical angle, where some
-// microfacets reflect totally and others transmit: the lobe it rarely picks comes back with
-// weights of tens.
-float insideReflectProbability(BsdfContext c, float muH) {
-    float F = c.hasDielectric ? fresnelDielectric(muH, c.eta) : 0.0;
-    float carried = (1.0 - F) * max(meanOf(c.transTint), 0.0) / (c.eta * c.eta);
-    return F + carried > 0.0 ? F / (F + carried) : 0.0;
-}
-
 bool diffuseOnlyFeatures() {
     return (kFeatures & (kFeatureSpecular | kFeatureTransmission | kFeatureCoat)) == 0u;
 }
@@ -358,6 +346,56 @@ BsdfContext prepareBsdf(SurfaceHit hit, vec3 wo) {
     return c;
 }
 
+// ---- the interface of a solid dielectric ----
+
+// A solid dielectric's interface reflects or refracts: the specular and transmission lobes share
+// one visible normal, and between the two the choice is made per microfacet, in proportion to
+// the energy each passes on there (the reflectance against 1 - F times the transmission tint).
+// The lobe probabilities only weigh the interface as a whole against the other lobes. The
+// macro-surface Fresnel is close to 1 at grazing angles outside and beyond the critical angle
+// inside, yet a rough interface still has microfacets facing the ray that transmit most of it: a
+// refraction lobe chosen by that Fresnel, at its floor probability, came back with weights of 5
+// and more. The transmitted lobe's 1 / eta^2 stays out of the choice: radiance on the two sides
+// differs by that factor, so choosing by energy keeps a whole path's weight near 1, where a
+// choice by the lobe's own value gives reflections at transmitting microfacets inside weights of
+// up to eta^2, compounding along chains of internal reflections.
+bool solidInterface(BsdfContext c) {
+    return !c.thin && c.transmission > 0.0 && c.metal < 1.0;
+}
+
+// Reflectance of the specular lobe at a microfacet with cosine muH to wo (rgb, before D and G).
+vec3 specularReflectance(BsdfContext c, float muH) {
+    vec3 fs = vec3(0.0);
+    if (c.metal > 0.0)
+        fs = fresnelF82(c.metalF0, c.metalEdgeTint, muH) * c.metal * c.specWeight * c.metalComp;
+    if (c.metal < 1.0 && c.hasDielectric) {
+        float F = fresnelDielectric(muH, c.eta);
+        vec3 s = vec3((1.0 - c.transmission) * F * c.dielComp);
+        if (c.transmission > 0.0) {
+            if (c.thin) {
+                vec3 tt = pow(max(c.transTint, vec3(0.0)),
+                              vec3(1.0 / sqrt(max(1e-4, 1.0 - (1.0 - muH * muH) / (c.eta * c.eta)))));
+                s += c.transmission * c.thinComp *
+                     (F + tt * tt * (1.0 - F) * (1.0 - F) * F / max(1.0 - tt * tt * F * F, vec3(1e-6)));
+            } else {
+                s += vec3(c.transmission * F * c.transComp);
+            }
+        }
+        fs += c.specTint * (1.0 - c.metal) * s;
+    }
+    return fs;
+}
+
+// Probability that a solid interface reflects at a microfacet with cosine muH to wo, given that
+// the interface was chosen; fs = specularReflectance(c, muH).
+float interfaceReflectProbability(BsdfContext c, float muH, vec3 fs) {
+    float F = c.hasDielectric ? fresnelDielectric(muH, c.eta) : 0.0;
+    float reflected = max(meanOf(c.darkening * fs), 0.0);
+    float refracted =
+        (1.0 - c.metal) * c.transmission * (1.0 - F) * c.transComp * max(meanOf(c.transTint), 0.0);
+    return reflected + refracted > 0.0 ? reflected / (reflected + refracted) : 0.0;
+}
+
 // ---- evaluation ----
 
 // f = BSDF x |cos wi| and the density with which sampleBsdf produces wi.
@@ -414,26 +452,10 @@ vec3 evalBsdf(BsdfContext c, vec3 wi, out float pdf) {
         }
         vec3 h = normalize(woB + wiB);
         float muH = clamp(dot(woB, h), 0.0, 1.0);
-        vec3 fs = vec3(0.0);
-        if (c.metal > 0.0)
-            fs = fresnelF82(c.metalF0, c.metalEdgeTint, muH) * c.metal * c.specWeight * c.metalComp;
-        if (c.metal < 1.0 && c.hasDielectric) {
-            float F = fresnelDielectric(muH, c.eta);
-            vec3 s = vec3((1.0 - c.transmission) * F * c.dielComp);
-            if (c.transmission > 0.0) {
-                if (c.thin) {
-                    vec3 tt = pow(max(c.transTint, vec3(0.0)),
-                                  vec3(1.0 / sqrt(max(1e-4, 1.0 - (1.0 - muH * muH) / (c.eta * c.eta)))));
-                    s += c.transmission * c.thinComp *
-                         (F + tt * tt * (1.0 - F) * (1.0 - F) * F / max(1.0 - tt * tt * F * F, vec3(1e-6)));
-                } else {
-                    s += vec3(c.transmission * F * c.transComp);
-                }
-            }
-            fs += c.specTint * (1.0 - c.metal) * s;
-        }
+        vec3 fs = specularReflectance(c, muH);
         float D = ggxD(h, alpha);
-        float pReflect = c.inside ? insideReflectProbability(c, muH) : c.pSpec;
+        float pReflect = c.pSpec;
+        if (solidInterface(c)) pReflect = (c.pSpec + c.pTrans) * interfaceReflectProbability(c, muH, fs);
         pdf = coatPdf + pReflect * D / (4.0 * (1.0 + lo) * woB.z) + c.pDiff * wiB.z * kInvPi;
         return coatF + A * c.darkening * (fs * D / (4.0 * (1.0 + lo + ggxLambda(wiB.z, alpha)) * woB.z) + Dt);
     }
@@ -460,10 +482,14 @@ vec3 evalBsdf(BsdfContext c, vec3 wi, out float pdf) {
         pdf = coatPdf;
         return coatF;
     }
-    float F = c.hasDielectric ? fresnelDielectric(clamp(a, 0.0, 1.0), c.eta) : 0.0;
+    float muA = clamp(a, 0.0, 1.0);
+    float F = c.hasDielectric ? fresnelDielectric(muA, c.eta) : 0.0;
     float denom = a + c.eta * b;
     float J = ggxD(h, alpha) * abs(b) * a / (woB.z * max(denom * denom, 1e-12));
-    float pRefract = c.inside ? 1.0 - insideReflectProbability(c, clamp(a, 0.0, 1.0)) : c.pTrans;
+    float pRefract = c.pTrans;
+    if (solidInterface(c))
+        pRefract = (c.pSpec + c.pTrans) *
+                   (1.0 - interfaceReflectProbability(c, muA, specularReflectance(c, muA)));
     pdf = coatPdf + pRefract * c.eta * c.eta * J / (1.0 + lo);
     return coatF + A * ((1.0 - c.metal) * c.transmission * (1.0 - F) * c.transComp * J /
                         (1.0 + lo + ggxLambda(wiB.z, alpha))) * c.transTint;
@@ -494,22 +520,26 @@ BsdfSample sampleBsdf(BsdfContext c, float u0, float u1, float uLobe) {
         return r;
     }
 
-    // The base layer's microfacet normal; leaving a solid it is drawn first, as it decides the lobe.
-    vec3 mn = vec3(0.0, 0.0, 1.0);
     uint lobe;
-    if (c.inside) {
-        mn = sampleVisibleNormal(woB, c.alpha, u0, u1);
-        float pReflect = insideReflectProbability(c, clamp(dot(woB, mn), 0.0, 1.0));
-        lobe = uLobe < pReflect ? kLobeSpecular : kLobeTransmission;
-    } else if (uLobe < c.pCoat) lobe = kLobeCoat;
+    if (uLobe < c.pCoat) lobe = kLobeCoat;
     else if (uLobe < c.pCoat + c.pSpec) lobe = kLobeSpecular;
     else if (uLobe < c.pCoat + c.pSpec + c.pTrans) lobe = kLobeTransmission;
     else {
         lobe = kLobeDiffuse;
         if (c.pDiff <= 0.0) return r;
     }
-    if (!c.inside && (lobe == kLobeSpecular || lobe == kLobeTransmission))
+    // The base layer's microfacet normal; a solid interface then picks reflection or refraction
+    // at it, reusing the part of uLobe that chose the interface.
+    vec3 mn = vec3(0.0, 0.0, 1.0);
+    if (lobe == kLobeSpecular || lobe == kLobeTransmission) {
         mn = sampleVisibleNormal(woB, c.alpha, u0, u1);
+        if (solidInterface(c)) {
+            float muM = clamp(dot(woB, mn), 0.0, 1.0);
+            float u = (uLobe - c.pCoat) / (c.pSpec + c.pTrans);
+            lobe = u < interfaceReflectProbability(c, muM, specularReflectance(c, muM)) ? kLobeSpecular
+                                                                                     : kLobeTransmission;
+        }
+    }
 
     vec3 wi;
     if (lobe == kLobeCoat) {

@@ -70,6 +70,73 @@ TEST(PassPlan, PassesGrowAtMostTwofoldAndStopAtTheTotal) {
     EXPECT_EQ(sizer.next(100, 150, nullptr, cut), 50u);
 }
 
+// The passes of a whole render whose samples cost msPerSpp each, as the render loop plans them.
+std::vector<uint32_t> planOf(uint32_t total, double msPerSpp) {
+    PassSizer sizer(kCostUnknown, 0.0);
+    std::vector<uint32_t> passes;
+    bool cut = false;
+    for (uint32_t done = 0; done < total;) {
+        const uint32_t n = sizer.next(done, total, nullptr, cut);
+        passes.push_back(n);
+        sizer.record(n, cut, n * msPerSpp);
+        done += n;
+    }
+    return passes;
+}
+
+TEST(PassPlan, ARenderEndsWithoutATailPassOfAFewSamples) {
+    // Cheap samples: the twofold limit sizes the passes. Doubling alone would end 16 samples on
+    // 1 + 2 + 4 + 8 + 1 and 64 on 1 + 2 + ... + 32 + 1.
+    EXPECT_EQ(planOf(16, 1e-4), (std::vector<uint32_t>{1, 2, 4, 5, 4}));
+    EXPECT_EQ(planOf(64, 1e-4), (std::vector<uint32_t>{1, 2, 4, 8, 16, 17, 16}));
+    EXPECT_EQ(planOf(17, 1e-4), (std::vector<uint32_t>{1, 2, 4, 5, 5}));
+    EXPECT_EQ(planOf(100, 1e-4), (std::vector<uint32_t>{1, 2, 4, 8, 16, 32, 37}));
+    EXPECT_EQ(planOf(1, 1e-4), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(planOf(2, 1e-4), (std::vector<uint32_t>{1, 1}));
+    // Dear samples: the GPU time target sizes them (45 ms at 4.5 ms a sample is 10).
+    EXPECT_EQ(planOf(45, 4.5), (std::vector<uint32_t>{1, 2, 4, 8, 10, 10, 10}));
+    EXPECT_EQ(planOf(36, 4.5), (std::vector<uint32_t>{1, 2, 4, 8, 10, 6, 5}));
+
+    // Every total, cheap or dear: one sample first, at most twice the pass before and within
+    // the target, no pass after the first under half the one before, and no more passes than
+    // doubling up to the limit takes.
+    for (const double msPerSpp : {1e-4, 0.9, 4.5}) {
+        const uint32_t fit = uint32_t(kPassTargetMs / msPerSpp);
+        for (uint32_t total = 1; total <= 600; ++total) {
+            SCOPED_TRACE(::testing::Message() << total << " samples at " << msPerSpp << " ms");
+            const std::vector<uint32_t> plan = planOf(total, msPerSpp);
+            EXPECT_EQ(plan.front(), 1u);
+            size_t plainPasses = 0;
+            for (uint32_t done = 0, n = 1; done < total; done += n, n = std::min(2 * n, fit), ++plainPasses)
+                n = std::min(n, total - done);
+            EXPECT_LE(plan.size(), plainPasses);
+            for (size_t i = 1; i < plan.size(); ++i) {
+                EXPECT_LE(plan[i], 2 * plan[i - 1]);
+                EXPECT_LE(plan[i], fit);
+                EXPECT_GE(2 * plan[i], plan[i - 1]);
+            }
+        }
+    }
+}
+
+TEST(PassPlan, TheLastTwoPassesShareARemainderTooSmallForAPassOfItsOwn) {
+    const struct {
+        uint32_t n, left, expected;
+    } cases[] = {
+        {8, 9, 5},      // 8 + 1 becomes 5 + 4
+        {32, 33, 17},   // 32 + 1 becomes 17 + 16
+        {8, 11, 6},     // a tail of 3 is under half of 8: 6 + 5
+        {8, 12, 8},     // a tail of 4 is half: kept
+        {8, 8, 8},      // the last pass
+        {1, 2, 1},
+        {65536, 65537, 32769},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withoutSmallTail(c.n, c.left), c.expected) << c.n << " of " << c.left;
+    // The interactive passes of the render server follow the same rule: 108 fit the budget.
+    EXPECT_EQ(timedPassSpp(12.0, 0.1, 0.0, 0, 120), 60u);
+    EXPECT_EQ(timedPassSpp(12.0, 0.1, 0.0, 0, 200), 108u);
+}
+
 TEST(PassPlan, CheckpointsCutPassesAndACutPassDoesNotShrinkTheNextLimit) {
     PassSizer sizer(1e-9, 0.0);
     sizer.record(40, false, 1e-6);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/test_scenes/m2_material_scenes.h"
 #include "render/gpu/tests/gpu_test_support.h"
 #include "render/pt/tests/pt_test_scenes.h"
 
@@ -113,6 +114,36 @@ TEST_F(PathTracerRender, WhiteConductorFurnaceKeepsItsEnergy) {
             for (uint32_t x = 10; x < 22; ++x, ++n) sum += img.pixels[pixelIndex(32, x, y)];
         EXPECT_NEAR(sum / n, 1.0, 0.02);
     }
+}
+
+TEST_F(PathTracerRender, RoughGlassSamplesInTheWhiteFurnaceAreEachWorthAboutOne) {
+    // A solid rough glass sphere under a white sky: every path ends in the sky, so each sample
+    // should be worth about 1. Rays entering at the rim reach the inside near the critical angle
+    // and many stay trapped for dozens of internal reflections; lobe choices that did not follow
+    // what each microfacet passes on gave such paths weights of 7 to 9 here (2 to 5 per event).
+    // Russian roulette is off (it scales a surviving path by up to 1 / 0.95 a bounce), so only
+    // the BSDF's own weights count; at roughness 0.2 the energy tables add about 0.5 % a bounce.
+    Scene s = makeLobeFurnace("glass");
+    s.materials[0].specular_roughness = 0.2f;
+    PathTracer pt;
+    pt.load(ctx, s, false);
+    double largest = 0, sum = 0;
+    size_t values = 0;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        PtRenderParams p = smallParams(64, 1);
+        p.maxDepth = 128;
+        p.rrDepth = 1000;
+        p.seed = seed;
+        const ImageF img = pt.render(p, nullptr, false);
+        for (size_t i = 0; i < img.pixels.size(); ++i) {
+            if (i % 4 == 3) continue;
+            largest = std::max(largest, double(img.pixels[i]));
+            sum += img.pixels[i];
+            ++values;
+        }
+    }
+    EXPECT_LT(largest, 4.0);
+    EXPECT_NEAR(sum / values, 1.0, 0.01);
 }
 
 TEST_F(PathTracerRender, ABackFaceShadesLikeTheFrontFace) {
