@@ -1,6 +1,7 @@
 #include "max/render/scene_programs.h"
 
 #include "max/render/paths.h"
+#include "max/render/server_locator.h"
 #include "max/ui/alerts.h"
 #include "max/ui/user_settings.h"
 
@@ -13,18 +14,23 @@ struct Program {
     const char* parameterUtf8;
     const wchar_t* environment;
     const wchar_t* executable;
+    ServerLocation (*locateByDefault)(const std::wstring& parameter);
 };
 
-constexpr Program kServer{L"server_path", "server_path", L"QUORIN_SERVER", L"quorin_server"};
-constexpr Program kCli{L"cli_path", "cli_path", L"QUORIN_CLI", L"quorincli"};
+constexpr Program kServer{L"server_path", "server_path", L"QUORIN_SERVER", L"quorin_server", &locateServer};
+constexpr Program kCli{L"cli_path", "cli_path", L"QUORIN_CLI", L"quorincli", &findCliExecutable};
 
 // Paths compare in their absolute form, so "/opt/q/./quorin_server" names "/opt/q/quorin_server".
-bool samePath(const std::wstring& a, const std::wstring& b) { return !a.empty() && !b.empty() && fullPath(a) == fullPath(b); }
+bool samePath(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && !b.empty() && fullPath(a) == fullPath(b);
+}
 
 ProgramPath pathToRun(const Program& program, const std::wstring& value, bool fromScene) {
     if (value.empty() || !fromScene) return {value, {}};
     if (samePath(value, getEnvW(program.environment)) || samePath(value, trustedProgram(program.parameterUtf8)))
         return {value, {}};
+    // The program the plug-in finds itself (beside it, say): running it changes nothing.
+    if (samePath(value, program.locateByDefault(L"").path)) return {value, {}};
     const std::wstring key = L"scene_" + std::wstring(program.parameter) + L":" + value;
     postAlert(key.c_str(), sceneProgramWarning(program.parameter, value));
     return {{}, value};
