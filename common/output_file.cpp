@@ -1,9 +1,11 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -17,6 +19,21 @@ std::atomic<unsigned> tempCounter{0};
 
 // Temporary names stay within the usual 255-byte name limit however long the final name is.
 constexpr size_t kMaxNameInTemp = 200;
+// Writes smaller than this are gathered; the system gets them in pieces of this size.
+constexpr size_t kGatherBytes = 64u << 10;
+// The largest piece one write system call is given.
+constexpr size_t kMaxPieceBytes = 1u << 20;
+
+// Where the next plain write() on the descriptor lands: its end when it appends.
+int64_t writePosition(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    if (flags & O_APPEND) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? int64_t(info.st_size) : -1;
+    }
+    return int64_t(::lseek(fd, 0, SEEK_CUR));
+}
 
 }  // namespace
 
@@ -53,12 +70,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     }
     // A rewrite keeps the file's permissions (a private file stays private).
     if (replacesFile) ::fchmod(fd, existing.st_mode & 07777);
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        const int error = errno;
-        ::close(fd);
-        fail(error);
-    }
+    fd_ = fd;
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -71,35 +83,52 @@ bool OutputFile::fail(int error) {
 }
 
 bool OutputFile::write(const void* data, size_t size) {
-    if (!file_) {
+    if (fd_ < 0) {
         errno = error_;
         return false;
     }
-    if (size > 0 && std::fwrite(data, 1, size, file_) != size) return fail(errno);
+    if (size == 0) return true;
+    if (buffer_.size() + size <= kGatherBytes) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        buffer_.insert(buffer_.end(), bytes, bytes + size);
+        return true;
+    }
+    if (!flushBuffer()) return false;
+    if (!writeWithinLimit(fd_, data, size, int64_t(handedOver_))) return fail(errno);
+    handedOver_ += size;
+    return true;
+}
+
+bool OutputFile::flushBuffer() {
+    if (buffer_.empty()) return true;
+    if (!writeWithinLimit(fd_, buffer_.data(), buffer_.size(), int64_t(handedOver_))) return fail(errno);
+    handedOver_ += buffer_.size();
+    buffer_.clear();
     return true;
 }
 
 bool OutputFile::startWriteBack() {
-    if (!file_) {
+    if (fd_ < 0) {
         errno = error_ != 0 ? error_ : EBADF;
         return false;
     }
-    if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(errno);
+    if (!flushBuffer()) return false;
     // Only a head start (pages already on their way are left alone): commit()'s fsync still
     // waits for every byte, so a system without the call loses nothing.
-    ::sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
 
 bool OutputFile::commit() {
-    if (!file_) {
+    if (fd_ < 0) {
         errno = error_ != 0 ? error_ : EBADF;
         return false;
     }
-    if (std::fflush(file_) != 0 || std::ferror(file_) || ::fsync(fileno(file_)) != 0) return fail(errno);
-    FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) return fail(errno);
+    if (!flushBuffer()) return false;
+    if (::fsync(fd_) != 0) return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno);
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return fail(errno);
     tempPath_.clear();
     return true;
@@ -107,15 +136,56 @@ bool OutputFile::commit() {
 
 void OutputFile::discard() {
     const int saved = errno;
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
+    buffer_.clear();
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
     }
     errno = saved;
+}
+
+bool beyondFileSizeLimit(uint64_t offset, uint64_t size) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    return offset > uint64_t(limit.rlim_cur) || size > uint64_t(limit.rlim_cur) - offset;
+}
+
+bool writeWithinLimit(int fd, const void* data, size_t size, int64_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    // The limit applies to regular files only.
+    const bool limited = S_ISREG(info.st_mode);
+    while (size > 0) {
+        if (limited) {
+            // Asked before every piece: a short write may have stopped at the limit, and a
+            // file others append to grows under us.
+            const int64_t at = offset >= 0 ? offset : writePosition(fd);
+            if (at < 0) return false;
+            if (beyondFileSizeLimit(uint64_t(at), size)) {
+                errno = EFBIG;
+                return false;
+            }
+        }
+        const size_t piece = std::min(size, kMaxPieceBytes);
+        const ssize_t put = offset >= 0 ? ::pwrite(fd, bytes, piece, off_t(offset)) : ::write(fd, bytes, piece);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += put;
+        size -= size_t(put);
+        if (offset >= 0) offset += put;
+    }
+    return true;
 }
 
 std::string systemErrorText(int error) { return std::strerror(error); }

@@ -1,6 +1,7 @@
 #include "common/scene/scene.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "common/scene/scene_ids.h"
@@ -13,6 +14,21 @@ uint32_t pixelFormatBytes(uint32_t format) {
     case kPixelFormatRgba32f: return 16;
     default: return 0;
     }
+}
+
+double lightArea(const Light& light) {
+    const Transform3x4& t = light.transform;
+    const double sx = light.size[0], sy = light.size[1];
+    const double eu[3] = {t[0] * sx, t[4] * sx, t[8] * sx};
+    const double ev[3] = {t[1] * sy, t[5] * sy, t[9] * sy};
+    const double c[3] = {eu[1] * ev[2] - eu[2] * ev[1], eu[2] * ev[0] - eu[0] * ev[2], eu[0] * ev[1] - eu[1] * ev[0]};
+    const double area = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    return light.type == kLightDisk ? area * 0.7853981633974483 : area;
+}
+
+bool hasEmittingArea(const Light& light) {
+    const double area = lightArea(light);
+    return area >= double(FLT_MIN) && area <= double(FLT_MAX);  // false for a NaN too
 }
 
 uint64_t Scene::triangleCount() const {

@@ -184,6 +184,14 @@ struct Light {
     uint32_t lightGroup = 0;
 };
 
+// The area a light emits from: the parallelogram its size spans under the linear part of its
+// transform (a disk is pi/4 of it), in double precision.
+double lightArea(const Light& light);
+// Whether that area is one a renderer can emit from: a finite, normal single-precision number.
+// A light scaled to nothing (a node scaled 0, say) has none: its radiance per unit area would
+// be infinite.
+bool hasEmittingArea(const Light& light);
+
 struct Camera {
     // Camera to world: right, up, backwards (the camera looks along -column 2), position.
     Transform3x4 transform = kIdentityTransform;

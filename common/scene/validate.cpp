@@ -173,6 +173,9 @@ void checkLights(const Scene& scene, IdSet& lightIds, Problems& p) {
             p.add("light %llu: unknown type %u (0 rect, 1 disk)", id, l.type);
         if (!allFinite(l.transform) || !(l.size[0] > 0.0f) || !(l.size[1] > 0.0f))
             p.add("light %llu: bad transform or size", id);
+        else if (!hasEmittingArea(l))
+            p.add("light %llu '%s': zero area under its transform (size %g x %g, area %g m^2)", id, l.name.c_str(),
+                  double(l.size[0]), double(l.size[1]), lightArea(l));
         if (l.units > kLightUnitsCandela)
             p.add("light %llu: unknown units %u (0 image, 1 nits, 2 lumens, 3 watts, 4 candela)",
                   id, l.units);

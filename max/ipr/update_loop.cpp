@@ -14,6 +14,7 @@
 #include "max/ipr/live_scene.h"
 #include "max/render/output_folder.h"
 #include "max/render/plugin_log.h"
+#include "max/render/scene_programs.h"
 #include "max/render/shared_server.h"
 #include "max/ui/alerts.h"
 #include "max/vfb/vfb_frame.h"
@@ -291,7 +292,7 @@ bool QuorinInteractiveSession::sendSceneToServer(std::string& error) {
     if (!server.runsWith(testFault_)) {
         needWholeLoad_ = true;
         std::wstring wideError;
-        if (!server.acquire(settings_.server_path, settings_.render_device, wideError)) {
+        if (!server.acquire(serverPathToRun(settings_).path, settings_.render_device, wideError)) {
             error = ipc::toUtf8(wideError);
             stopped_ = true;
             if (isNoGpuMessage(error)) queueAlert(L"gpu", wideError);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/output_file.h"
 #include "common/utf8.h"
 #include "ipc/system.h"
 #include "max/render/output_folder.h"
@@ -67,9 +68,12 @@ std::string formatString(const char* format, ...) {
 
 void writeLogLine(std::FILE* file, const std::string& text) {
     if (!file) return;
-    std::fputs(text.c_str(), file);
-    std::fputc('\n', file);
+    // Straight to the descriptor in one write, never through the stream's retries: a line
+    // that would cross the file-size limit is dropped rather than raise the limit's signal,
+    // which would end the host.
     std::fflush(file);
+    const std::string line = text + '\n';
+    writeWithinLimit(fileno(file), line.data(), line.size());
 }
 
 void postMessage(MaxSDK::RenderingAPI::IRenderSessionContext& context, int level, const std::wstring& text) {
@@ -98,9 +102,9 @@ void recordTrace(const std::string& text) {
     std::string line(head, size_t(std::max(length, 0)));
     line += text;
     line += '\n';
-    // One write for the whole line: appends from several threads never interleave.
-    const ssize_t ignored = ::write(fd, line.data(), line.size());
-    (void)ignored;
+    // One write for the whole line: appends from several threads never interleave. A line
+    // that would cross the file-size limit is dropped.
+    writeWithinLimit(fd, line.data(), line.size());
 }
 
 std::wstring stripLogPrefix(const std::string& line) {

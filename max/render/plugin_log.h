@@ -19,7 +19,8 @@ std::string formatString(const char* format, ...) __attribute__((format(printf, 
 // Formats like formatString into a result of at most maxBytes bytes.
 std::string formatLimited(size_t maxBytes, const char* format, va_list args);
 
-// Writes the text and a newline and flushes; nothing when no file is open.
+// Writes the text and a newline in one write; nothing when no file is open, or when the line
+// would cross the file-size limit.
 void writeLogLine(std::FILE* file, const std::string& text);
 
 // Shows "Quorin: " + text in the host's render message window at level 1 (information),

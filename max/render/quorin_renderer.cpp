@@ -32,7 +32,7 @@ Renderer* QuorinRenderer::Descriptor::CreateRenderer(bool loading) {
     }
 }
 
-QuorinRenderer::QuorinRenderer(bool loading) {
+QuorinRenderer::QuorinRenderer(bool loading) : serverPathFromScene_(loading), cliPathFromScene_(loading) {
     if (loading) return;
     Descriptor::instance().MakeAutoParamBlocks(this);
     if (pblock_) pblock_->SetValue(kParamRenderDevice, 0, ipc::toWide(userDefaultDevice()).c_str());
@@ -69,7 +69,20 @@ RendererSettings QuorinRenderer::readSettings(TimeValue t) const {
     readFloat(kParamNoiseThreshold, settings.noise_threshold);
     readFloat(kParamTimeLimit, settings.time_limit);
     readInt(kParamUseVfb, [&](int v) { settings.use_vfb = v != 0; });
+    settings.server_path_from_scene = serverPathFromScene_;
+    settings.cli_path_from_scene = cliPathFromScene_;
     return settings;
+}
+
+RefResult QuorinRenderer::NotifyRefChanged(const Interval&, ReferenceTarget* target, PartID&, RefMessage message,
+                                           BOOL) {
+    // The host reads a scene file's values into the block without change messages.
+    if (message == REFMSG_CHANGE && target && target == pblock_) {
+        const ParamID changed = pblock_->LastNotifyParamID();
+        if (changed == kParamServerPath) serverPathFromScene_ = false;
+        if (changed == kParamCliPath) cliPathFromScene_ = false;
+    }
+    return REF_SUCCEED;
 }
 
 IParamBlock2* QuorinRenderer::GetParamBlock(int i) { return i == 0 ? pblock_ : nullptr; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "max/render/renderer_settings.h"
 #include "max/translate/scene_export.h"
 #include "platform/maxsdk/param_block.h"
@@ -62,6 +64,9 @@ public:
     std::unique_ptr<MaxSDK::RenderingAPI::IInteractiveRenderSession> CreateInteractiveSession(
         MaxSDK::RenderingAPI::IRenderSessionContext& context) override;
     BaseInterface* GetInterface(Interface_ID id) override;
+    // A change of a parameter: one the user (or a script) made, never a value read from a file.
+    RefResult NotifyRefChanged(const Interval& changeInt, ReferenceTarget* target, PartID& partId, RefMessage message,
+                               BOOL propagate) override;
 
 protected:
     void SetReference(int i, ReferenceTarget* target) override;
@@ -79,6 +84,10 @@ private:
 
     IParamBlock2* pblock_ = nullptr;
     SceneExport sceneExport_{*this};
+    // The program paths hold what the scene file gave (a renderer read from a file) until the
+    // user sets them. Read by sessions on other threads.
+    std::atomic<bool> serverPathFromScene_;
+    std::atomic<bool> cliPathFromScene_;
 };
 
 // The parameter dialog where no rollout is built: accepting and rejecting change nothing.

@@ -16,6 +16,7 @@
 #include "max/render/offline_session.h"
 #include "max/render/output_folder.h"
 #include "max/render/plugin_log.h"
+#include "max/render/scene_programs.h"
 #include "max/render/server_locator.h"
 #include "max/report/report_files.h"
 
@@ -77,7 +78,9 @@ bool QuorinOfflineSession::renderViaCli(TimeValue t) {
     writeSceneFile(ipc::toUtf8(qsnPath), scene_);
     postMessage(context_, 1, L"wrote " + qsnPath);
 
-    const ServerLocation cli = findCliExecutable(settings_.cli_path);
+    const ProgramPath cliPath = cliPathToRun(settings_);
+    if (!cliPath.refused.empty()) postMessageOnce(context_, 2, sceneProgramWarning(L"cli_path", cliPath.refused));
+    const ServerLocation cli = findCliExecutable(cliPath.path);
     if (cli.path.empty()) {
         std::wstring text =
             L"quorincli not found (set the renderer parameter cli_path or the QUORIN_CLI environment variable). Tried:";

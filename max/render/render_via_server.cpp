@@ -15,6 +15,7 @@
 #include "max/render/output_folder.h"
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
+#include "max/render/scene_programs.h"
 #include "max/render/image_line_reader.h"
 #include "max/render/server_locator.h"
 #include "max/render/shared_server.h"
@@ -154,7 +155,10 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     }
 
     // 6. The server executable.
-    const ServerLocation location = locateServer(settings_.server_path);
+    const ProgramPath serverPath = serverPathToRun(settings_);
+    if (!serverPath.refused.empty())
+        postMessageOnce(context_, 2, sceneProgramWarning(L"server_path", serverPath.refused));
+    const ServerLocation location = locateServer(serverPath.path);
     if (location.path.empty()) {
         std::wstring text = L"quorin_server not found (set the renderer parameter server_path or the QUORIN_SERVER "
                             L"environment variable). Tried:";

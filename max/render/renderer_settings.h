@@ -25,6 +25,10 @@ struct RendererSettings {
     std::wstring server_path;
     bool use_cli = false;
     std::string render_device = "auto";  // UTF-8 device spec
+    // The program paths came with a scene file the host loaded, and the user has not set them
+    // since: such a path is run only when the user's own settings name it (scene_programs.h).
+    bool server_path_from_scene = false;
+    bool cli_path_from_scene = false;
 };
 
 }  // namespace quorin::max

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/files.h"
 #include "ipc/system.h"
 #include "max/render/output_folder.h"
 #include "max/render/paths.h"
@@ -170,13 +171,20 @@ BugReportPlan assembleBugReport(const std::wstring& scenePath) {
 BugReportResult writeBugReportZip(const BugReportPlan& plan) {
     BugReportResult result;
     result.zipPath = plan.zipPath;
+    // Never into whatever folder the host happens to work in.
     if (plan.zipPath.find(L'/') == std::wstring::npos) {
-        // Never into whatever folder the host happens to work in.
         result.error = L"cannot write " + plan.zipPath + L": no folder for bug reports is known (set QUORIN_BUGREPORT_DIR)";
         return result;
     }
-    std::error_code ignored;  // a folder that cannot be made shows as an archive that cannot be
-    std::filesystem::create_directories(ipc::toUtf8(parentDirectory(plan.zipPath)), ignored);
+    if (plan.zipPath.front() != L'/') {
+        result.error = L"cannot write " + plan.zipPath + L": the bug-report folder '" + parentDirectory(plan.zipPath) +
+                       L"' is a relative path, which would put the report wherever 3ds Max was started (set "
+                       L"QUORIN_BUGREPORT_DIR to a full path)";
+        return result;
+    }
+    // The report holds the environment and logs with paths: folders made for it are the user's
+    // alone. One that cannot be made shows as an archive that cannot be created.
+    createPrivateDirectories(ipc::toUtf8(parentDirectory(plan.zipPath)));
     std::unique_ptr<ZipWriter> zip = createArchive(plan.zipPath, result.zipPath, result.error);
     if (!zip) return result;
 
@@ -210,7 +218,10 @@ BugReportResult writeBugReportZip(const BugReportPlan& plan) {
     if (zip->addData("report.txt", report.size(), report)) result.writtenEntries.push_back(L"report.txt");
 
     if (!zip->finish()) {
-        result.error = L"writing " + result.zipPath + L" failed";
+        const int reason = zip->writeError();
+        result.error = L"writing " + result.zipPath + L" failed" +
+                       (reason != 0 ? L": " + ipc::toWide(std::strerror(reason)) : std::wstring());
+        std::error_code ignored;
         std::filesystem::remove(ipc::toUtf8(result.zipPath), ignored);
         result.writtenEntries.clear();
         return result;

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
+#include "common/output_file.h"
 #include "ipc/system.h"
 
 namespace quorin::max {
@@ -70,19 +72,13 @@ bool allZero(const uint8_t* data, size_t size) {
 
 ZipWriter::ZipWriter(const std::wstring& path, Creation creation) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : O_TRUNC);
-    const int fd = ::open(ipc::toUtf8(path).c_str(), flags, 0666);
-    if (fd < 0) {
-        openError_ = errno;
-        return;
-    }
-    file_.reset(::fdopen(fd, "wb"));
-    if (!file_) {
-        openError_ = errno;
-        ::close(fd);
-    }
+    fd_ = ::open(ipc::toUtf8(path).c_str(), flags, 0600);
+    if (fd_ < 0) openError_ = errno;
 }
 
-ZipWriter::~ZipWriter() = default;
+ZipWriter::~ZipWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 bool ZipWriter::isSafeEntryName(std::string_view name) {
     if (name.empty() || name.size() > kMaxNameBytes) return false;
@@ -97,19 +93,26 @@ bool ZipWriter::isSafeEntryName(std::string_view name) {
 }
 
 bool ZipWriter::accepts(std::string_view name, uint64_t size) {
-    if (!file_ || size > kMaxEntryBytes || entries_.size() >= kMaxEntries || !isSafeEntryName(name)) return false;
+    if (fd_ < 0 || writeError_ != 0 || size > kMaxEntryBytes || entries_.size() >= kMaxEntries || !isSafeEntryName(name))
+        return false;
     // Every field is 32 bits: the entry must end where the central directory's offset still fits.
-    const off_t position = ::ftello(file_.get());
-    return position >= 0 && uint64_t(position) + kLocalHeaderBytes + name.size() + size <= kMaxOffset;
+    return end_ + kLocalHeaderBytes + name.size() + size <= kMaxOffset;
+}
+
+void ZipWriter::writeAt(uint64_t offset, const void* data, size_t size) {
+    if (writeError_ != 0 || size == 0) return;
+    if (!writeWithinLimit(fd_, data, size, int64_t(offset))) writeError_ = errno != 0 ? errno : EIO;
 }
 
 void ZipWriter::writeBytes(const void* data, size_t size) {
-    if (size > 0) std::fwrite(data, 1, size, file_.get());
+    writeAt(end_, data, size);
+    end_ += size;
 }
 
 void ZipWriter::copyChunk(const uint8_t* data, size_t size) {
+    // A hole: the next write beyond it makes the file long enough.
     if (size >= kHoleBytes && allZero(data, size)) {
-        if (::fseeko(file_.get(), off_t(size), SEEK_CUR) != 0) failed_ = true;
+        end_ += size;
         return;
     }
     writeBytes(data, size);
@@ -122,7 +125,7 @@ bool ZipWriter::addEntry(std::string_view name, uint64_t size, NextChunk next) {
     ZipEntry entry;
     entry.name = name;
     dosTimeNow(entry.dosTime, entry.dosDate);
-    entry.localHeaderOffset = uint32_t(::ftello(file_.get()));
+    entry.localHeaderOffset = uint32_t(end_);
     Bytes header;
     header.u32(kLocalHeaderSignature).u16(kVersion).u16(kUtf8NameFlag).u16(0).u16(entry.dosTime).u16(entry.dosDate);
     header.u32(0).u32(0).u32(0).u16(uint16_t(name.size())).u16(0).text(name);
@@ -130,7 +133,7 @@ bool ZipWriter::addEntry(std::string_view name, uint64_t size, NextChunk next) {
 
     uLong crc = ::crc32(0, nullptr, 0);
     uint64_t total = 0;
-    while (total < size) {
+    while (total < size && writeError_ == 0) {
         const std::span<const uint8_t> chunk = next(size_t(std::min<uint64_t>(size - total, kBufferBytes)));
         if (chunk.empty()) break;
         crc = ::crc32(crc, chunk.data(), uInt(chunk.size()));
@@ -141,18 +144,11 @@ bool ZipWriter::addEntry(std::string_view name, uint64_t size, NextChunk next) {
     entry.size = uint32_t(total);
 
     // The header's CRC and sizes, now that they are known.
-    const off_t end = ::ftello(file_.get());
     Bytes patch;
     patch.u32(entry.crc32).u32(entry.size).u32(entry.size);
-    if (end < 0 || ::fseeko(file_.get(), off_t(entry.localHeaderOffset + kCrcOffset), SEEK_SET) != 0) {
-        failed_ = true;
-    } else {
-        writeBytes(patch.data(), patch.size());
-        if (::fseeko(file_.get(), end, SEEK_SET) != 0) failed_ = true;
-    }
-    if (std::ferror(file_.get())) failed_ = true;
+    writeAt(entry.localHeaderOffset + kCrcOffset, patch.data(), patch.size());
     entries_.push_back(std::move(entry));
-    return !failed_;
+    return writeError_ == 0;
 }
 
 bool ZipWriter::addFile(std::string_view name, uint64_t size, std::FILE* source) {
@@ -183,8 +179,8 @@ bool ZipWriter::addData(std::string_view name, uint64_t size, std::string_view b
 }
 
 bool ZipWriter::finish() {
-    if (!file_) return false;
-    const off_t directoryOffset = ::ftello(file_.get());
+    if (fd_ < 0) return false;
+    const uint64_t directoryOffset = end_;
     Bytes directory;
     for (const ZipEntry& entry : entries_) {
         directory.u32(kCentralHeaderSignature).u16(kVersion).u16(kVersion).u16(kUtf8NameFlag).u16(0);
@@ -198,9 +194,9 @@ bool ZipWriter::finish() {
     end.u32(uint32_t(directory.size())).u32(uint32_t(directoryOffset)).u16(0);
     writeBytes(end.data(), end.size());
 
-    const bool written = directoryOffset >= 0 && !std::ferror(file_.get());
-    const bool closed = std::fclose(file_.release()) == 0;
-    return written && closed && !failed_;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && writeError_ == 0) writeError_ = errno;
+    return writeError_ == 0;
 }
 
 }  // namespace quorin::max

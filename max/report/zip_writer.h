@@ -14,7 +14,10 @@ namespace quorin::max {
 // 1 MiB buffer whatever an entry's size. Names are UTF-8 and flagged so (bit 11); there are no
 // ZIP64 records, extra fields, comments or data descriptors, so every offset and size must fit
 // 32 bits: an entry that would end past 4 GiB is refused, as are names a reader could take for
-// a path outside the archive's folder. One thread uses a writer for one archive.
+// a path outside the archive's folder. The file is the user's alone (0600): a bug report holds
+// the environment and logs with paths. Every write stays within the file-size limit (past it
+// the archive fails with EFBIG instead of raising the limit's signal). One thread uses a writer
+// for one archive.
 class ZipWriter {
 public:
     // How the archive file is created: replacing what is there, or only when nothing is.
@@ -36,8 +39,10 @@ public:
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return fd_ >= 0; }
     int openError() const { return openError_; }
+    // The errno value of the first failed write, seek or close; 0 while there was none.
+    int writeError() const { return writeError_; }
 
     // Adds an entry holding at most `size` bytes read from `source` at its current position
     // (the caller positions and closes it). A source that ends early gives an entry of the
@@ -64,21 +69,22 @@ private:
         uint16_t dosTime = 0;
         uint16_t dosDate = 0;
     };
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
     bool accepts(std::string_view name, uint64_t size);
     // Writes one entry whose bytes come from next(wanted): the following at most `wanted`
     // bytes, none at the source's end.
     template <typename NextChunk>
     bool addEntry(std::string_view name, uint64_t size, NextChunk next);
+    // Writes at `offset`; a failure is kept (the first one's errno) and fails the archive.
+    void writeAt(uint64_t offset, const void* data, size_t size);
+    // Appends at the end of what was written so far.
     void writeBytes(const void* data, size_t size);
     void copyChunk(const uint8_t* data, size_t size);
 
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    int fd_ = -1;
     int openError_ = 0;
+    int writeError_ = 0;
+    uint64_t end_ = 0;  // the archive's length so far, holes included
     std::vector<ZipEntry> entries_;
-    bool failed_ = false;
 };
 
 }  // namespace quorin::max

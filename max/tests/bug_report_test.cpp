@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "common/testing/file_size_limit.h"
 #include "max/render/quorin_renderer.h"
 #include "max/report/bug_report.h"
 #include "max/report/host_log.h"
@@ -267,6 +268,51 @@ TEST_F(BugReport, AnArchiveThatCannotBeCreatedIsReportedAndNothingIsWritten) {
     EXPECT_TRUE(ipc::toUtf8(result.error).starts_with("cannot write " + temp / "not_a_folder/reports/QuorinBugReport_"))
         << ipc::toUtf8(result.error);
     EXPECT_TRUE(result.writtenEntries.empty());
+}
+
+// A disk that fills up, or the file-size limit, while the archive is written: the message says
+// what the system said, and the partial archive is gone. Under the limit the host is not
+// killed by its signal.
+TEST_F(BugReport, AnArchiveThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+    const std::string snapshot = temp.write("snapshot.qsn", std::string(1u << 20, 'q'));
+    const BugReportPlan plan = assembleBugReport(ipc::toWide(snapshot));
+    ASSERT_TRUE(plan.sceneIncluded);
+    const testing::LimitedRun run = testing::runUnderFileSizeLimit(256u << 10, [&] {
+        const BugReportResult result = writeBugReportZip(plan);
+        return std::string(result.ok ? "written" : ipc::toUtf8(result.error)) + "; " +
+               std::to_string(result.writtenEntries.size()) + " entries";
+    });
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.text, "writing " + ipc::toUtf8(plan.zipPath) + " failed: File too large; 0 entries");
+    EXPECT_TRUE(fs::is_empty(reportsFolder()));
+}
+
+TEST_F(BugReport, TheFolderAndTheArchiveAreTheUsersAlone) {
+    const mode_t previous = ::umask(022);
+    const BugReportResult result = writeBugReport(L"");
+    ::umask(previous);
+    ASSERT_TRUE(result.ok) << ipc::toUtf8(result.error);
+    struct stat folder {}, archive {};
+    ASSERT_EQ(::stat(reportsFolder().c_str(), &folder), 0);
+    ASSERT_EQ(::stat(ipc::toUtf8(result.zipPath).c_str(), &archive), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(archive.st_mode & 07777, 0600u);
+}
+
+TEST_F(BugReport, ARelativeFolderIsRefusedAndNothingIsWrittenWhereTheHostRuns) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(temp.path());
+    ScopedEnv relative("QUORIN_BUGREPORT_DIR", "relative/dir");
+    const BugReportResult result = writeBugReport(L"");
+    fs::current_path(previous);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(ipc::toUtf8(result.error).starts_with("cannot write relative/dir/QuorinBugReport_"))
+        << ipc::toUtf8(result.error);
+    EXPECT_TRUE(ipc::toUtf8(result.error).ends_with(": the bug-report folder 'relative/dir' is a relative path, which "
+                                                    "would put the report wherever 3ds Max was started (set "
+                                                    "QUORIN_BUGREPORT_DIR to a full path)"))
+        << ipc::toUtf8(result.error);
+    EXPECT_FALSE(fs::exists(temp / "relative"));
 }
 
 TEST(BugReportFolder, TheEnvironmentThenTheDocumentsFolder) {

@@ -135,8 +135,11 @@ TEST_F(DeviceRollout, ChoosingSavingAndRefreshingReachTheSceneTheSettingsFileAnd
         ASSERT_TRUE(ui::clickButton(item(IDC_SAVE_USER_DEFAULT)));
         const std::vector<ui::DialogRecord> boxes = ui::dialogLog();
         ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_EQ(boxes[0].text, L"Cannot write the Quorin user settings file:\n" + ipc::toWide(unwritable));
-        EXPECT_EQ(boxes[1].text, L"Cannot write the Quorin user settings file:\n" + ipc::toWide(server.folder / "Quorin.ini"));
+        EXPECT_EQ(boxes[0].text, L"Cannot write the Quorin user settings file:\n" + ipc::toWide(unwritable) +
+                                     L"\ncannot write " + ipc::toWide(unwritable) + L": No such file or directory");
+        EXPECT_EQ(boxes[1].text, L"Cannot write the Quorin user settings file:\n" +
+                                     ipc::toWide(server.folder / "Quorin.ini") +
+                                     L"\n'Device 0' is not a render device ('auto' or GPU- and a UUID)");
         for (const ui::DialogRecord& box : boxes) {
             EXPECT_EQ(box.caption, L"Quorin");
             EXPECT_EQ(box.type, ui::MB_OK | ui::MB_ICONWARNING);

@@ -1,7 +1,11 @@
 // QuorinDevices, as scripts call it through the host's function-publishing registry.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "ipc/system.h"
@@ -113,6 +117,33 @@ TEST_F(QuorinDevices, StoresOnlyDeviceSpecsAsTheUserDefault) {
         }
     }
     EXPECT_NE(testing::readFile(ini).find("[RenderDevices]"), std::string::npos);
+}
+
+// The function answers only false; the host's log says why.
+TEST_F(QuorinDevices, AFailedStoreSaysWhyInTheHostsLog) {
+    const std::string missingFolder = server.folder / "missing/Quorin.ini";
+    const struct {
+        const char* what;
+        std::string settingsFile;
+        const wchar_t* spec;
+        std::string reason;
+    } cases[] = {
+        {"a settings file of 20 MB", ini, L"auto", ini + ": file larger than 16 MiB (20000000 bytes)"},
+        {"no device spec", ini, L"fastest", "'fastest' is not a render device ('auto' or GPU- and a UUID)"},
+        {"a missing folder", missingFolder, L"auto", "cannot write " + missingFolder + ": No such file or directory"},
+    };
+    { std::ofstream create(ini); }
+    ASSERT_EQ(::truncate(ini.c_str(), 20000000), 0);
+    for (const auto& c : cases) {
+        ScopedEnv file("QUORIN_SETTINGS_INI", c.settingsFile);
+        const size_t logged = host.logRecords().size();
+        EXPECT_FALSE(call(L"setUserDefault", {FPValue::String(c.spec)}).b) << c.what;
+        ASSERT_EQ(host.logRecords().size(), logged + 1) << c.what;
+        const maxhost::LogRecord& record = host.logRecords().back();
+        EXPECT_EQ(record.type, DWORD(SYSLOG_WARN)) << c.what;
+        EXPECT_EQ(ipc::toUtf8(record.text), "QuorinDevices.setUserDefault: " + c.reason) << c.what;
+    }
+    EXPECT_EQ(std::filesystem::file_size(ini), 20000000u) << "the file is left alone";
 }
 
 }  // namespace

@@ -97,6 +97,22 @@ TEST_F(LightTest, SwitchedOffAndSizelessAreaLightsAreLeftOut) {
     EXPECT_TRUE(logWith("switched off").empty());
 }
 
+// A light node scaled to nothing makes a light without area, whatever its width and length:
+// it gets the warning and the skip of a zero width, and the scene still validates.
+TEST_F(LightTest, ALightNodeScaledToNothingIsASizelessLight) {
+    for (const char* scale : {"0", "0,1,1", "1,0,1", "1e-20"}) {
+        SCOPED_TRACE(scale);
+        scene(std::string("light QuorinAreaLight panel width=2 length=1\nnode shrunk panel scale=") + scale +
+              "\nnode kept panel scale=1,1,0\n");
+        ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+        ASSERT_EQ(result.lights.size(), 1u);
+        EXPECT_EQ(result.lights[0].name, "kept") << "a flat node keeps the light's own area";
+        EXPECT_EQ(lightLog(), (std::vector<std::string>{
+                                  "warning once: Quorin: Quorin Area Light 'shrunk' has a zero size and is skipped."}));
+        restage();
+    }
+}
+
 TEST_F(LightTest, TheFirstEnabledDomeLightIsTheEnvironment) {
     quorin::testing::TempFolder folder;
     const std::string hdr = folder.write("Lobby.HDR", "x");

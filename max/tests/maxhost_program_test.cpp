@@ -476,6 +476,51 @@ TEST(Maxhost, RefusesARenderWithoutItsTool) {
     EXPECT_NE(run.output.find("frame 0: render failed\n"), std::string::npos) << run.output;
 }
 
+// A scene file whose renderer names a program of the sender's: Render does not run it, says so,
+// and renders with the program the plug-in finds itself. What the user sets is run.
+TEST(Maxhost, RenderRunsNoProgramThatTheSceneFileNamed) {
+    testing::TempFolder folder;
+    ScopedEnv outDir("QUORIN_OUT_DIR", folder / "out");
+    ScopedEnv settings("QUORIN_SETTINGS_INI", folder / "Quorin.ini");
+    const std::string marker = folder / "ran";
+    const std::string theirs = folder.write("payload.sh", "#!/bin/sh\ntouch " + marker + "\nexit 1\n");
+    fs::permissions(theirs, fs::perms::owner_all);
+    const std::string scene =
+        folder.write("s.txt", "renderer Quorin loaded use_cli=1 cli_path=" + theirs + " server_path=" + theirs + "\n" +
+                                  kRenderScene);
+    const std::string warning = "render log: warning (once): Quorin: The scene names the program " + theirs +
+                                " in the renderer parameter cli_path. A program named by a scene file is not run: "
+                                "Quorin looks for quorincli as if cli_path were empty.";
+    {
+        ScopedEnv cli("QUORIN_CLI", std::getenv("QUORIN_CLI_FIXTURE"));
+        ScopedEnv mode("QUORIN_FIXTURE_MODE", "render:32x24");
+        const HostRun run = maxhost({"render", scene});
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        EXPECT_NE(run.output.find(warning), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("frame 0: rendered\n"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(marker)) << "the scene's program ran";
+    }
+    {
+        // The server road: the default locator's answer, not the scene's program.
+        ScopedEnv server("QUORIN_SERVER", folder / "no quorin_server");
+        const HostRun run = maxhost({"render", scene, "--param", "use_cli=0"});
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_NE(run.output.find("Tried:\n  " + folder / "no quorin_server\n"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(marker)) << "the scene's program ran";
+    }
+    {
+        // Set by the user after loading, or trusted in the user's settings: it runs.
+        const HostRun chosen = maxhost({"render", scene, "--param", "cli_path=" + theirs});
+        EXPECT_EQ(chosen.exitCode, 1u);
+        EXPECT_TRUE(fs::exists(marker)) << chosen.output;
+        fs::remove(marker);
+        folder.write("Quorin.ini", "[TrustedPrograms]\ncli_path=" + theirs + "\n");
+        const HostRun trusted = maxhost({"render", scene});
+        EXPECT_EQ(trusted.output.find("The scene names the program"), std::string::npos) << trusted.output;
+        EXPECT_TRUE(fs::exists(marker)) << trusted.output;
+    }
+}
+
 TEST(Maxhost, ExplainsWhyNoRenderServerCouldServe) {
     testing::TempFolder folder;
     const std::string scene = folder.write("s.txt", kRenderScene);

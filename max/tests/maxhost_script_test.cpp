@@ -1,6 +1,8 @@
 // quorin_maxhost's script mode driving the plug-in's frame-buffer window from the shell.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -111,7 +113,8 @@ TEST_F(MaxhostScript, SavedImagesOpenInTheImageToolsAndBadSavesChangeNothing) {
     EXPECT_TRUE(contains(run, "QuorinVFB.saveImage = false\n> call QuorinVFB.lastError\n"
                               "QuorinVFB.lastError = \"use a .exr (scene-referred) or .png (display-referred) file name\"\n"))
         << run.output;
-    EXPECT_TRUE(contains(run, "QuorinVFB.lastError = \"cannot write locked.exr (disk full, no access or a bad path?)\"\n"))
+    EXPECT_TRUE(contains(run, "QuorinVFB.lastError = \"cannot write locked.exr (disk full, no access or a bad path?): "
+                              "the file is read-only\"\n"))
         << run.output;
     EXPECT_EQ(testing::readFile(locked), "an older render");
     EXPECT_FALSE(fs::exists(folder / "render.tif"));
@@ -126,6 +129,26 @@ TEST_F(MaxhostScript, SavedImagesOpenInTheImageToolsAndBadSavesChangeNothing) {
     const ProgramRun png = runProgram("/usr/bin/pngcheck", {folder / "shown.png"});
     EXPECT_EQ(png.exitCode, 0) << png.out << png.err;
     EXPECT_TRUE(png.out.find("(32x16, 24-bit RGB, non-interlaced") != std::string::npos) << png.out;
+}
+
+// Under a file-size limit (ulimit -f) saving an image larger than the limit fails and says why;
+// the host is not ended by the limit's signal and no temporary file stays behind.
+TEST_F(MaxhostScript, ASaveBeyondTheFileSizeLimitFailsAndSaysWhy) {
+    ::signal(SIGXFSZ, SIG_DFL);  // what the host inherits is the default, not an ignored signal
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64u << 10;  // the EXR takes about 400 KB
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const HostRun run = script({"frame 256 128 ramp", "call QuorinVFB.saveImage big.exr", "call QuorinVFB.lastError"});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.saveImage = false\n")) << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.lastError = \"cannot write big.exr (disk full, no access or a bad path?): File "
+                              "too large\"\n"))
+        << run.output;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename(), "out") << "left behind";
 }
 
 TEST_F(MaxhostScript, TheSaveButtonAsksForANameAndBoxesAreAnswered) {

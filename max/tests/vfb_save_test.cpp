@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/testing/file_size_limit.h"
 #include "ipc/system.h"
 #include "max/tests/vfb_fixture.h"
 #include "max/vfb/vfb_save.h"
@@ -89,12 +90,14 @@ TEST_F(VfbSave, AFailedSaveLeavesTheUsersFileAsItWas) {
     ASSERT_EQ(::chmod(kept.c_str(), 0444), 0);
     std::wstring error;
     EXPECT_FALSE(save("kept.exr", error));
-    EXPECT_EQ(error, L"cannot write " + path("kept.exr") + L" (disk full, no access or a bad path?)");
+    EXPECT_EQ(error,
+              L"cannot write " + path("kept.exr") + L" (disk full, no access or a bad path?): the file is read-only");
     EXPECT_EQ(quorin::testing::readFile(kept), "the user's older render");
     EXPECT_NE(traceLog().find("vfb: image save failed"), std::string::npos);
 
     EXPECT_FALSE(save("missing/folder.png", error));
-    EXPECT_EQ(error, L"cannot write " + path("missing/folder.png") + L" (disk full, no access or a bad path?)");
+    EXPECT_EQ(error, L"cannot write " + path("missing/folder.png") +
+                         L" (disk full, no access or a bad path?): No such file or directory");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
         << "no temporary file is left behind";
 
@@ -102,6 +105,21 @@ TEST_F(VfbSave, AFailedSaveLeavesTheUsersFileAsItWas) {
     const std::string older = folder.write("older.png", "old");
     ASSERT_TRUE(save("older.png", error));
     EXPECT_EQ(quorin::testing::readFile(older).substr(1, 3), "PNG");
+}
+
+// Under a file-size limit (ulimit -f) the save fails and says so; the limit's signal, which
+// would end the host, is never raised, and no temporary file stays behind.
+TEST_F(VfbSave, AFileLargerThanTheLimitIsAFailedSaveThatSaysWhy) {
+    submit(solid(256, 128, 0.5f, 0.5f, 0.5f), 256, 128);  // an EXR of about 400 KB, a PNG of about 100 KB
+    for (const char* name : {"big.exr", "big.png"}) {
+        const quorin::testing::LimitedRun run = quorin::testing::runUnderFileSizeLimit(16u << 10, [&] {
+            std::wstring error;
+            return saveVfbImage(path(name), error) ? std::string("saved") : ipc::toUtf8(error);
+        });
+        EXPECT_EQ(run.signal, 0) << name;
+        EXPECT_EQ(run.text, "cannot write " + folder / name + " (disk full, no access or a bad path?): File too large");
+        EXPECT_TRUE(fs::is_empty(folder.path())) << name << ": something was left behind";
+    }
 }
 
 struct ChromaticityCase {
@@ -227,7 +245,8 @@ TEST_F(VfbSave, TheSaveDialogOpensInTheOutputFolderAndAddsPngForThePngFilter) {
     saveVfbImageDialog(vfbWindow());
     ASSERT_EQ(ui::dialogLog().size(), 3u);
     EXPECT_EQ(ui::dialogLog()[2].text,
-              L"Could not save the image: cannot write " + path("locked.exr") + L" (disk full, no access or a bad path?)");
+              L"Could not save the image: cannot write " + path("locked.exr") +
+                  L" (disk full, no access or a bad path?): the file is read-only");
     EXPECT_EQ(ui::dialogLog()[2].type, ui::MB_OK | ui::MB_ICONWARNING);
 }
 

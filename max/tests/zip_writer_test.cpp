@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 
+#include "common/testing/file_size_limit.h"
 #include "common/testing/temp_folder.h"
 #include "ipc/system.h"
 #include "max/report/zip_writer.h"
@@ -215,6 +219,36 @@ TEST(ZipWriter, AWriteErrorFailsThatEntryEveryLaterOneAndTheFinish) {
     EXPECT_FALSE(zip.finish());
     EXPECT_FALSE(zip.isOpen());
     EXPECT_FALSE(zip.addData("c.txt", 5, "hello"));
+    EXPECT_EQ(zip.writeError(), ENOSPC);  // what the caller names
+}
+
+// At the file-size limit the archive fails with "File too large" instead of raising the
+// limit's signal, which would end the host.
+TEST(ZipWriter, TheFileSizeLimitIsAWriteError) {
+    TempFolder folder;
+    const std::string path = folder / "limited.zip";
+    const std::string big = pattern(256u << 10);
+    const testing::LimitedRun run = testing::runUnderFileSizeLimit(64u << 10, [&] {
+        ZipWriter zip(ipc::toWide(path));
+        const bool added = zip.addData("big.bin", big.size(), big);
+        const bool later = zip.addData("small.txt", 5, "hello");
+        const bool finished = zip.finish();
+        return std::string(added || later || finished ? "written" : std::strerror(zip.writeError()));
+    });
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.text, "File too large");
+}
+
+TEST(ZipWriter, TheArchiveIsTheUsersAlone) {
+    TempFolder folder;
+    const std::string path = folder / "private.zip";
+    const mode_t previous = ::umask(0);  // whatever the umask allows, the file is 0600
+    ZipWriter zip(ipc::toWide(path), ZipWriter::Creation::New);
+    ::umask(previous);
+    ASSERT_TRUE(zip.finish());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST(ZipWriter, CreatingANewArchiveNeverReplacesAFile) {

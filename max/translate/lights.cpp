@@ -72,21 +72,22 @@ bool translateAreaLight(TranslationContext& context, INode& node, Object& object
     if (!block || param(block, area_param::enabled, t, 1) == 0) return false;
     const float width = param(block, area_param::width, t, 0.0f);
     const float length = param(block, area_param::length, t, 0.0f);
-    if (!(width > 0.0f && length > 0.0f)) {
+    Light light;
+    light.type = param(block, area_param::shape, t, kAreaShapeRect) == kAreaShapeDisk ? kLightDisk : kLightRect;
+    light.transform = toAffine3x4(node.GetObjTMAfterWSM(t), context.metresPerUnit);
+    // The size stays in system units: the transform carries the metres factor.
+    light.size = {width, length};
+    // A zero width or length, or a node scaled to nothing: no area to emit from.
+    if (!(width > 0.0f && length > 0.0f) || !hasEmittingArea(light)) {
         postMessageOnce(context.session, 2,
                         L"Quorin Area Light '" + std::wstring(node.GetName()) + L"' has a zero size and is skipped.");
         return true;
     }
     TranslationState& state = *context.state;
-    Light light;
     light.id = stableId(state.lightIds, uint32_t(node.GetHandle()), state.nextLightId);
     light.name = ipc::toUtf8(node.GetName());
-    light.type = param(block, area_param::shape, t, kAreaShapeRect) == kAreaShapeDisk ? kLightDisk : kLightRect;
     light.flags = (param(block, area_param::two_sided, t, 0) ? uint32_t(kLightTwoSided) : 0u) |
                   (param(block, area_param::visible_to_camera, t, 1) ? uint32_t(kLightCameraVisible) : 0u);
-    light.transform = toAffine3x4(node.GetObjTMAfterWSM(t), context.metresPerUnit);
-    // The size stays in system units: the transform carries the metres factor.
-    light.size = {width, length};
     const Color colour = param(block, area_param::color, t, Color(1, 1, 1));
     light.colour = {colour.r, colour.g, colour.b};
     convertColour(*context.colourSpace, light.colour);

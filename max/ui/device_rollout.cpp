@@ -106,9 +106,10 @@ intptr_t RenderDevicesDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND window, 
         return TRUE;
     case IDC_SAVE_USER_DEFAULT:
         if (notification == ui::BN_CLICKED) {
-            if (!setUserDefaultDevice(currentRenderDevice(map)))
-                ui::messageBox(window, L"Cannot write the Quorin user settings file:\n" + settingsIniPath(), L"Quorin",
-                               ui::MB_OK | ui::MB_ICONWARNING);
+            if (std::string why; !setUserDefaultDevice(currentRenderDevice(map), why))
+                ui::messageBox(window, L"Cannot write the Quorin user settings file:\n" + settingsIniPath() + L"\n" +
+                                           ipc::toWide(why),
+                               L"Quorin", ui::MB_OK | ui::MB_ICONWARNING);
             describeDevice(map, window);
         }
         return TRUE;

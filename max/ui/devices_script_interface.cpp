@@ -1,8 +1,10 @@
 // QuorinDevices: the render-device list and the user's default device for scripts.
 #include "ipc/system.h"
+#include "max/render/plugin_log.h"
 #include "max/ui/device_list_text.h"
 #include "max/ui/gpu_list.h"
 #include "max/ui/user_settings.h"
+#include "platform/maxsdk/core_interface.h"
 #include "platform/maxsdk/function_publishing.h"
 
 namespace quorin::max {
@@ -29,6 +31,19 @@ enum DevicesFunction : FunctionID {
     kSettingsFile = 4,
 };
 
+// setUserDefault answers only true or false: why it failed goes to the host's log (where a
+// script's user looks) and the trace log.
+bool storeUserDefault(const std::string& spec) {
+    std::string why;
+    if (setUserDefaultDevice(spec, why)) return true;
+    recordTrace("ui: setUserDefault failed: " + why);
+    Interface* core = GetCOREInterface();
+    if (LogSys* log = core ? core->Log() : nullptr)
+        log->LogEntry(SYSLOG_WARN, NO_DIALOG, L"Quorin", L"QuorinDevices.setUserDefault: %ls",
+                      ipc::toWide(why).c_str());
+    return false;
+}
+
 FPFunctionDef function(FunctionID id, const wchar_t* name, ParamType2 result, std::vector<FPParamDef> params = {}) {
     return {id, name, 0, result, FP_NO_REDRAW, std::move(params)};
 }
@@ -52,7 +67,7 @@ protected:
         case kRefresh: result = FPValue::String(ipc::toWide(deviceListText(gpuList(true)))); break;
         case kGetUserDefault: result = FPValue::String(ipc::toWide(userDefaultDevice())); break;
         // Only the stored default changes: no renderer's render_device does.
-        case kSetUserDefault: result = FPValue::Bool(setUserDefaultDevice(ipc::toUtf8(p->Param(0).s))); break;
+        case kSetUserDefault: result = FPValue::Bool(storeUserDefault(ipc::toUtf8(p->Param(0).s))); break;
         case kSettingsFile: result = FPValue::String(settingsIniPath()); break;
         default: return FPS_NO_SUCH_FUNCTION;
         }

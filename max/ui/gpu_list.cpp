@@ -9,6 +9,7 @@
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
+#include "max/render/scene_programs.h"
 #include "max/render/server_locator.h"
 #include "max/ui/device_spec.h"
 #include "platform/maxsdk/core_interface.h"
@@ -54,7 +55,8 @@ std::wstring productionServerPath() {
     Renderer* renderer = core ? core->GetRenderer(RS_Production, false) : nullptr;
     if (!renderer || renderer->ClassID() != QuorinRenderer::kClassId) return {};
     const auto* quorin = dynamic_cast<QuorinRenderer*>(renderer);
-    return quorin ? quorin->readSettings(0).server_path : std::wstring();
+    // A path that came with a loaded scene is run only when the user's own settings name it.
+    return quorin ? serverPathToRun(quorin->readSettings(0)).path : std::wstring();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace quorin::max {
 namespace {
 constexpr char kSection[] = "RenderDevices";
 constexpr char kKey[] = "default";
+constexpr char kTrustedSection[] = "TrustedPrograms";
 // The settings folder's number in the host's path configuration.
 constexpr int kSettingsFolder = 9;
 // The value is read into a buffer of this many characters, its end included.
@@ -38,10 +39,27 @@ std::string userDefaultDevice() {
 }
 
 bool setUserDefaultDevice(const std::string& spec) {
-    if (!isDeviceSpec(spec)) return false;
+    std::string ignored;
+    return setUserDefaultDevice(spec, ignored);
+}
+
+bool setUserDefaultDevice(const std::string& spec, std::string& error) {
+    if (!isDeviceSpec(spec)) {
+        error = "'" + spec + "' is not a render device ('auto' or GPU- and a UUID)";
+        return false;
+    }
     const std::wstring path = settingsIniPath();
-    if (path.empty()) return false;
-    return writePrivateProfileString(ipc::toUtf8(path), kSection, kKey, normalizeDeviceSpec(spec));
+    if (path.empty()) {
+        error = "no user settings file is known (QUORIN_SETTINGS_INI is not set and 3ds Max names no settings folder)";
+        return false;
+    }
+    return writePrivateProfileString(ipc::toUtf8(path), kSection, kKey, normalizeDeviceSpec(spec), error);
+}
+
+std::wstring trustedProgram(const char* parameter) {
+    const std::wstring path = settingsIniPath();
+    if (path.empty()) return {};
+    return ipc::toWide(getPrivateProfileString(ipc::toUtf8(path), kTrustedSection, parameter, ""));
 }
 
 }  // namespace quorin::max

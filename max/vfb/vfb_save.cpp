@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/output_file.h"
 #include "ipc/system.h"
 #include "max/render/plugin_log.h"
 #include "max/vfb/vfb_state.h"
@@ -200,6 +201,7 @@ bool saveVfbImage(const std::wstring& path, std::wstring& error) {
     }
     const std::string target = ipc::toUtf8(path);
     bool written = false;
+    std::wstring reason = L"the file is read-only";
     if (!isReadOnlyFile(target)) {
         if (png) {
             std::vector<uint8_t> rgba(size_t(width) * height * 4);
@@ -215,10 +217,13 @@ bool saveVfbImage(const std::wstring& path, std::wstring& error) {
             ImageF copy{width, height, std::vector<float>(image.data(), image.data() + image.size())};
             written = writeExr(target, copy, haveChromaticities ? &chromaticities : nullptr, colourSpace);
         }
+        // The writers leave the system's reason in errno ("File too large" past the file-size
+        // limit, whose signal they never raise).
+        reason = ipc::toWide(systemErrorText(errno));
     }
     // The writers build the file beside the path and rename it into place only when complete,
     // so a failure leaves the user's file as it was and nothing needs deleting.
-    if (!written) error = L"cannot write " + path + L" (disk full, no access or a bad path?)";
+    if (!written) error = L"cannot write " + path + L" (disk full, no access or a bad path?): " + reason;
     recordTrace(written ? "vfb: image saved" : "vfb: image save failed");
     return written;
 }

@@ -13,6 +13,7 @@
 
 #include "common/error.h"
 #include "common/input_file.h"
+#include "common/output_file.h"
 #include "common/scene/validate.h"
 #include "ipc/system.h"
 #include "platform/maxhost/fake_host.h"
@@ -145,6 +146,9 @@ IprOptions iprOptions(std::map<std::string, std::string>& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // 3ds Max runs on Windows, which has no file-size-limit signal: past the limit (ulimit -f) a
+    // write fails there, so here it fails too instead of ending the host.
+    quorin::ignoreFileSizeLimitSignal();
     std::string pluginPath = defaultPluginPath();
     std::string scenePath;
     std::map<std::string, std::string> options;  // the commands' own: --time, --out, --material, ...

@@ -1,8 +1,10 @@
 #include "platform/maxhost/scene_script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "common/error.h"
 #include "common/input_file.h"
@@ -44,32 +46,64 @@ std::pair<IParamBlock2*, const ParamDef*> findParam(Animatable& object, const st
     return {nullptr, nullptr};
 }
 
-// A new object of the class, made as the user makes one; with `loaded`, as when a scene file is
-// read: the host builds its automatic blocks with their defaults and hands them over.
-ReferenceMaker* createObject(ClassDesc* desc, bool loaded, const std::string& className) {
-    auto* object = dynamic_cast<ReferenceMaker*>(desc->Create(loaded ? TRUE : FALSE));
-    if (!object) throwError("the class '" + className + "' made no object");
-    auto* desc2 = dynamic_cast<ClassDesc2*>(desc);
-    if (loaded && desc2) {
-        for (int i = 0; i < desc2->NumParamBlockDescs(); ++i) {
-            ParamBlockDesc2* blockDesc = desc2->GetParamBlockDesc(i);
-            if (!(blockDesc->Flags() & P_AUTO_CONSTRUCT) || (blockDesc->Flags() & P_CLASS_PARAMS)) continue;
-            object->ReplaceReference(blockDesc->RefNo(), CreateParameterBlock2(blockDesc, object));
-        }
-    }
-    return object;
+// Splits a name=value word.
+std::pair<std::string, std::string_view> nameAndValue(const std::string& word) {
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0) throwError("expected name=value, not '" + word + "'");
+    return {word.substr(0, equals), std::string_view(word).substr(equals + 1)};
 }
 
 // Sets the name=value words from `first` on in the object's blocks.
 void setParams(Animatable& object, const Words& words, size_t first, const std::string& what, const FakeHost& host) {
     for (size_t next = first; next < words.size(); ++next) {
-        const std::string& word = words[next];
-        const size_t equals = word.find('=');
-        if (equals == std::string::npos || equals == 0) throwError("expected name=value, not '" + word + "'");
-        const auto [block, def] = findParam(object, ipc::toWide(word.substr(0, equals)));
-        if (!block) throwError(what + " has no parameter '" + word.substr(0, equals) + "'");
-        setParamFromText(*block, *def, std::string_view(word).substr(equals + 1), host.scene());
+        const auto [name, value] = nameAndValue(words[next]);
+        const auto [block, def] = findParam(object, ipc::toWide(name));
+        if (!block) throwError(what + " has no parameter '" + name + "'");
+        setParamFromText(*block, *def, value, host.scene());
     }
+}
+
+// A new object of the class, made as the user makes one. With `loaded`, as when a scene file is
+// read: the host builds the object's automatic blocks with their defaults, gives them the file's
+// values (the name=value words from `first` on) and only then hands them over, so the object
+// hears of no parameter change (values read from a file are no edit); a value for a parameter
+// of no such block is set after the handover.
+ReferenceMaker* createObject(ClassDesc* desc, bool loaded, const std::string& className, const Words& words,
+                             size_t first, const std::string& what, const FakeHost& host) {
+    auto* object = dynamic_cast<ReferenceMaker*>(desc->Create(loaded ? TRUE : FALSE));
+    if (!object) throwError("the class '" + className + "' made no object");
+    auto* desc2 = dynamic_cast<ClassDesc2*>(desc);
+    if (!loaded || !desc2) return object;
+    std::vector<std::pair<int, IParamBlock2*>> blocks;
+    try {
+        for (int i = 0; i < desc2->NumParamBlockDescs(); ++i) {
+            ParamBlockDesc2* blockDesc = desc2->GetParamBlockDesc(i);
+            if (!(blockDesc->Flags() & P_AUTO_CONSTRUCT) || (blockDesc->Flags() & P_CLASS_PARAMS)) continue;
+            blocks.emplace_back(blockDesc->RefNo(), CreateParameterBlock2(blockDesc, object));
+        }
+        Words later(words.begin(), words.begin() + std::ptrdiff_t(std::min(first, words.size())));
+        for (size_t next = first; next < words.size(); ++next) {
+            const auto [name, value] = nameAndValue(words[next]);
+            const std::wstring wideName = ipc::toWide(name);
+            const auto owner = std::find_if(blocks.begin(), blocks.end(), [&](const auto& entry) {
+                return entry.second->GetDesc()->NameToIndex(wideName.c_str()) >= 0;
+            });
+            if (owner == blocks.end()) {
+                later.push_back(words[next]);
+                continue;
+            }
+            IParamBlock2& block = *owner->second;
+            setParamFromText(block, block.GetDesc()->GetParamDefByIndex(block.GetDesc()->NameToIndex(wideName.c_str())),
+                             value, host.scene());
+        }
+        for (auto& [ref, block] : std::exchange(blocks, {})) object->ReplaceReference(ref, block);
+        setParams(*object, later, first, what, host);
+    } catch (...) {
+        for (auto& [ref, block] : blocks) block->DeleteThis();  // never handed over
+        object->DeleteThis();
+        throw;
+    }
+    return object;
 }
 
 // renderer <class> [loaded] [name=value ...]
@@ -78,14 +112,15 @@ void rendererStatement(const Words& words, FakeHost& host) {
     ClassDesc* desc = host.findClass(ipc::toWide(words[1]), RENDERER_CLASS_ID);
     if (!desc) throwError("no renderer class '" + words[1] + "'");
     const bool loaded = words.size() > 2 && words[2] == "loaded";
-    ReferenceMaker* object = createObject(desc, loaded, words[1]);
+    ReferenceMaker* object = createObject(desc, loaded, words[1], words, loaded ? 3 : 2,
+                                          "the renderer '" + words[1] + "'", host);
     auto* renderer = dynamic_cast<Renderer*>(object);
     if (!renderer) {
         object->DeleteThis();
         throwError("the class '" + words[1] + "' made no renderer");
     }
     host.setProductionRenderer(renderer);
-    setParams(*renderer, words, loaded ? 3 : 2, "the renderer '" + words[1] + "'", host);
+    if (!loaded) setParams(*renderer, words, 2, "the renderer '" + words[1] + "'", host);
 }
 
 // material|light <class> <name> [loaded] [name=value ...]: a scene object the host keeps by name.
@@ -95,7 +130,8 @@ Statement sceneObjectStatement(const char* statement, SClass_ID superClass) {
         ClassDesc* desc = host.findClass(ipc::toWide(words[1]), superClass);
         if (!desc) throwError(std::string("no ") + statement + " class '" + words[1] + "'");
         const bool loaded = words.size() > 3 && words[3] == "loaded";
-        ReferenceMaker* made = createObject(desc, loaded, words[1]);
+        ReferenceMaker* made = createObject(desc, loaded, words[1], words, loaded ? 4 : 3,
+                                            std::string("the ") + statement + " '" + words[2] + "'", host);
         auto* object = dynamic_cast<ReferenceTarget*>(made);
         if (!object) {
             made->DeleteThis();
@@ -103,7 +139,7 @@ Statement sceneObjectStatement(const char* statement, SClass_ID superClass) {
         }
         if (auto* material = dynamic_cast<MtlBase*>(object)) material->SetName(ipc::toWide(words[2]));
         try {
-            setParams(*object, words, loaded ? 4 : 3, std::string("the ") + statement + " '" + words[2] + "'", host);
+            if (!loaded) setParams(*object, words, 3, std::string("the ") + statement + " '" + words[2] + "'", host);
         } catch (...) {
             object->DeleteThis();  // never handed to the scene
             throw;

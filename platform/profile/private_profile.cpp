@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
 
 #include "common/error.h"
 #include "common/input_file.h"
+#include "common/output_file.h"
 
 namespace quorin {
 
@@ -105,39 +107,45 @@ bool storable(std::string_view section, std::string_view key, std::string_view v
     return trim(key).front() != '[';
 }
 
-// Through InputFile: a FIFO or device at the name is refused at once, never waited on.
-std::optional<std::string> readProfileFile(const std::string& path) {
+// Through InputFile: a FIFO or device at the name is refused at once, never waited on. The
+// reason for nothing read goes to `error`.
+std::optional<std::string> readProfileFile(const std::string& path, std::string& error) {
     try {
         InputFile file(path, {"cannot open ", "cannot read "}, kMaxFileBytes);
         const FileBytes bytes = file.readRest();
         return std::string(bytes.begin(), bytes.end());
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        error = e.what();
         return std::nullopt;
     }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put <= 0) return false;
-        bytes.remove_prefix(size_t(put));
-    }
-    return true;
-}
-
 // Writes the file under a temporary name beside it and renames it into place. A symbolic
-// link stays a link: its target is replaced.
-bool replaceFile(const std::string& path, std::string_view contents, mode_t mode) {
+// link stays a link: its target is replaced. The writes stay within the file-size limit.
+bool replaceFile(const std::string& path, std::string_view contents, mode_t mode, std::string& error) {
     std::string target = path;
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved)) target = resolved;
     std::string temporary = target + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + systemErrorText(errno);
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && writeWithinLimit(fd, contents.data(), contents.size()) && ::fsync(fd) == 0;
+    int reason = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        reason = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        reason = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        error = "cannot write " + path + ": " + systemErrorText(reason);
+    }
     return ok;
 }
 
@@ -195,7 +203,8 @@ std::optional<std::string> updateProfileValue(std::string_view contents, std::st
 
 std::string getPrivateProfileString(const std::string& path, std::string_view section, std::string_view key,
                                     std::string_view fallback) {
-    const std::optional<std::string> contents = readProfileFile(path);
+    std::string ignored;
+    const std::optional<std::string> contents = readProfileFile(path, ignored);
     if (!contents) return std::string(fallback);
     std::optional<std::string> value = findProfileValue(*contents, section, key);
     return value ? *value : std::string(fallback);
@@ -203,14 +212,27 @@ std::string getPrivateProfileString(const std::string& path, std::string_view se
 
 bool writePrivateProfileString(const std::string& path, std::string_view section, std::string_view key,
                                std::string_view value) {
+    std::string ignored;
+    return writePrivateProfileString(path, section, key, value, ignored);
+}
+
+bool writePrivateProfileString(const std::string& path, std::string_view section, std::string_view key,
+                               std::string_view value, std::string& error) {
     struct stat info {};
     const bool exists = ::stat(path.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) return false;
-    std::optional<std::string> contents = exists ? readProfileFile(path) : std::string();
+    if (exists && !S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    std::optional<std::string> contents = exists ? readProfileFile(path, error) : std::string();
     if (!contents) return false;
     const std::optional<std::string> updated = updateProfileValue(*contents, section, key, value);
-    if (!updated) return false;
-    return replaceFile(path, *updated, exists ? (info.st_mode & 07777) : 0600);
+    if (!updated) {
+        error = path + ": the section, key or value cannot be stored in a settings file (an empty name, a line "
+                       "break, ']' in the section or '=' in the key)";
+        return false;
+    }
+    return replaceFile(path, *updated, exists ? (info.st_mode & 07777) : 0600, error);
 }
 
 }  // namespace quorin

@@ -24,6 +24,11 @@ std::string getPrivateProfileString(const std::string& path, std::string_view se
 // False when a name or the value cannot be stored in the format or the file cannot be written.
 bool writePrivateProfileString(const std::string& path, std::string_view section, std::string_view key,
                                std::string_view value);
+// The same, with the reason for a false result in `error`, naming the file: it is no regular
+// file, is larger than a settings file may be (16 MiB), cannot be read or written (the system's
+// reason), or the names or the value cannot be stored in the format.
+bool writePrivateProfileString(const std::string& path, std::string_view section, std::string_view key,
+                               std::string_view value, std::string& error);
 
 // The same on file contents in memory: the lookup, and the contents after the update (nothing
 // when the names or the value cannot be stored).

@@ -1,6 +1,7 @@
 #include "render/pt/light_records.h"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 
 #include "common/error.h"
@@ -13,11 +14,11 @@ namespace {
 struct V3 {
     float x, y, z;
 };
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(V3 a) { return std::sqrt(dot(a, a)); }
+// In double: the product of two small edges stays exact where a float one underflows.
+double length(V3 a) { return std::sqrt(double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z); }
 
-constexpr float kQuarterPi = 0.7853982f;
+constexpr double kQuarterPi = 0.7853981633974483;
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
@@ -31,14 +32,17 @@ LightShape makeLightShape(const float t[12], float sx, float sy, uint32_t type, 
     const V3 ev{t[1] * sy, t[5] * sy, t[9] * sy};
     const float hx = -sx / 2, hy = -sy / 2;
     const V3 p0{t[0] * hx + t[1] * hy + t[3], t[4] * hx + t[5] * hy + t[7], t[8] * hx + t[9] * hy + t[11]};
-    const V3 c = cross(eu, ev);
-    const float cl = length(c);
-    const V3 n{-c.x / cl, -c.y / cl, -c.z / cl};
-    float area = cl;
-    if (s.disk) area *= kQuarterPi;
-    s.area = area;
-    s.euLength = length(eu);
-    s.evLength = length(ev);
+    const double c[3] = {double(eu.y) * ev.z - double(eu.z) * ev.y, double(eu.z) * ev.x - double(eu.x) * ev.z,
+                         double(eu.x) * ev.y - double(eu.y) * ev.x};
+    const double cl = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    // A light without area (scaled to nothing) still gets a finite normal: nothing it holds
+    // may be NaN, though it emits nothing.
+    const V3 n = cl > 0 && std::isfinite(cl) ? V3{float(-c[0] / cl), float(-c[1] / cl), float(-c[2] / cl)}
+                                             : V3{0, 0, -1};
+    s.area = s.disk ? cl * kQuarterPi : cl;
+    const float area = float(s.area);
+    s.euLength = float(length(eu));
+    s.evLength = float(length(ev));
 
     uint32_t bits = 0;
     if (flags & 1u) bits |= kLightGpuTwoSided;
@@ -70,6 +74,17 @@ double lightRadianceScale(uint32_t units, double intensity, double area, int sid
         case kLightUnitsCandela: return intensity / area / nitsPerUnit;
         default: return intensity;
     }
+}
+
+bool emittedRadiance(double area, double scale, const float colour[3], const float tint[3], float radiance[3]) {
+    bool finite = area >= double(FLT_MIN) && area <= double(FLT_MAX);
+    double value[3];
+    for (int k = 0; k < 3; ++k) {
+        value[k] = double(colour[k]) * tint[k] * scale;
+        finite = finite && std::fabs(value[k]) <= double(FLT_MAX);  // false for a NaN too
+    }
+    for (int k = 0; k < 3; ++k) radiance[k] = finite ? float(value[k]) : 0.0f;
+    return finite;
 }
 
 double lightPowerWeight(double radianceLuminance, double area, int sides) {

@@ -30,6 +30,11 @@ LightShape makeLightShape(const float transform[12], float sizeX, float sizeY, u
 double lightRadianceScale(uint32_t units, double intensity, double area, int sides,
                           double nitsPerUnit);
 
+// The radiance a light's GPU record holds: colour x tint x the radiance scale, per channel. All
+// zero, and false, when the area is not a normal float (a light scaled to nothing) or a channel
+// would not be a finite float: such a light emits nothing instead of infinite radiance.
+bool emittedRadiance(double area, double scale, const float colour[3], const float tint[3], float radiance[3]);
+
 // The light's share in light selection: its emitted power, at least 1e-12.
 double lightPowerWeight(double radianceLuminance, double area, int sides);
 

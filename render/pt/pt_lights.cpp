@@ -40,7 +40,11 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
         float c[3] = {light.colour[0], light.colour[1], light.colour[2]};
         colour.convertInputColour(c);
         float radiance[3];
-        for (int k = 0; k < 3; ++k) radiance[k] = float(double(c[k]) * tint[k] * scale);
+        // Validation refuses a light without area; whatever reaches here never emits infinity.
+        if (!emittedRadiance(s.area, scale, c, tint, radiance))
+            log("warning: light %llu '%s': no emitting area or a radiance beyond the float range (area %.4g m^2, "
+                "radiance scale %.4g): it emits nothing",
+                (unsigned long long)light.id, light.name.c_str(), s.area, scale);
         s.record.radianceSel = {radiance[0], radiance[1], radiance[2], 0.0f};
         records.push_back(s.record);
         std::array<float, 12> quad;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,22 @@ TEST(ServerProgram, APipeThatDoesNotExistIsGivenUpAfterAboutASecond) {
     EXPECT_TRUE(has(run.out, "): pipe " + path + ", gpu auto, parent 0, protocol 1.4, qsn 0.7\n")) << run.out;
     EXPECT_TRUE(has(run.out, "[quorin] ERROR: cannot open the pipe " + path + " (busy or missing)\n")) << run.out;
     EXPECT_EQ(run.err, "");
+}
+
+// The client sends the server's standard output into its log file: a file-size limit (ulimit
+// -f) that the server inherits costs log lines, not the server, whose exit code still says why
+// it ended.
+TEST(ServerProgram, TheFileSizeLimitCostsLogLinesNotTheServer) {
+    ::signal(SIGXFSZ, SIG_DFL);  // what the program inherits is the default, not an ignored signal
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ProgramRun run = runProgram(serverProgram(), {"--pipe", freshPipePath(), "--gpu", "auto"});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(run.exitCode, 2) << "the pipe is missing";
+    EXPECT_EQ(run.out, "[quorin] quorin_");  // the first 16 bytes of its first line
 }
 
 // A pid that no longer exists, and numbers that are no process id at all (a signed pid_t would

@@ -160,6 +160,24 @@ TEST(ValidateScene, EveryCheck) {
         {"light temperature 40000",
          [](Scene& s) { s.lights.resize(1); s.lights[0].id = 5; s.lights[0].temperature = 40000; },
          nullptr},
+        // A light whose node was scaled 0: its quad spans nothing.
+        {"light scaled 0",
+         [](Scene& s) { s.lights.resize(1); s.lights[0].id = 5; s.lights[0].name = "key";
+                        s.lights[0].transform = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}; },
+         "light 5 'key': zero area under its transform (size 1 x 1, area 0 m^2)"},
+        {"disk light flattened to a line",
+         [](Scene& s) { s.lights.resize(1); s.lights[0].id = 5; s.lights[0].name = "rim";
+                        s.lights[0].type = kLightDisk; s.lights[0].size = {2, 3};
+                        s.lights[0].transform = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}; },
+         "light 5 'rim': zero area under its transform (size 2 x 3, area 0 m^2)"},
+        {"light scaled below any float area",
+         [](Scene& s) { s.lights.resize(1); s.lights[0].id = 5; s.lights[0].name = "dust";
+                        s.lights[0].transform = {1e-20f, 0, 0, 0, 0, 1e-20f, 0, 0, 0, 0, 1, 0}; },
+         "light 5 'dust': zero area under its transform (size 1 x 1, area 1e-40 m^2)"},
+        {"light scaled small",
+         [](Scene& s) { s.lights.resize(1); s.lights[0].id = 5;
+                        s.lights[0].transform = {1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1, 0}; },
+         nullptr},
         // environment
         {"environment type", [](Scene& s) { s.environment.type = 3; },
          "environment: unknown type 3"},

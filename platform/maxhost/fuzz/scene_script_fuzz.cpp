@@ -5,9 +5,13 @@
 
 #include "common/error.h"
 #include "platform/maxhost/scene_script.h"
+#include "platform/maxhost/tests/test_renderer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quorin::maxhost::FakeHost host;
+    // A renderer class with a parameter of each kind, so that renderer statements, loaded or not,
+    // build objects and fill their blocks.
+    host.registerClass(&quorin::maxhost::testing::testRendererDesc());
     try {
         quorin::maxhost::runSceneScript(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", host);
     } catch (const quorin::Error&) {

@@ -72,6 +72,29 @@ TEST_F(SceneScriptHost, ALoadedRendererGetsItsBlockFromTheFile) {
     EXPECT_EQ(renderer->block->GetInt(kCount), 5);
 }
 
+// Values read from a scene file are no edit: the loaded renderer hears of no change, while the
+// same values set on a new renderer are changes, one a parameter.
+TEST_F(SceneScriptHost, ALoadedRendererHearsOfNoChangeWhileItsBlockIsRead) {
+    for (const bool loaded : {true, false}) {
+        runSceneScript(std::string("renderer TestRenderer ") + (loaded ? "loaded " : "") + "label=stored count=3",
+                       "s.txt", host);
+        auto* renderer = dynamic_cast<TestRenderer*>(host.GetRenderer(RS_Production, false));
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_STREQ(renderer->block->GetStr(kLabel), L"stored");
+        EXPECT_EQ(renderer->block->GetInt(kCount), 3);
+        EXPECT_EQ(renderer->changes, loaded ? 0 : 2);
+        renderer->block->SetValue(kCount, 0, 4);  // an edit after the load is heard
+        EXPECT_EQ(renderer->changes, loaded ? 1 : 3);
+    }
+    // A file value the class cannot take leaves nothing behind.
+    const int alive = TestRenderer::alive;
+    EXPECT_EQ(errorOf([&] { runSceneScript("renderer TestRenderer loaded count=x", "s", host); }),
+              "s:1: parameter count: 'x' is not an integer");
+    EXPECT_EQ(errorOf([&] { runSceneScript("renderer TestRenderer loaded spp=4", "s", host); }),
+              "s:1: the renderer 'TestRenderer' has no parameter 'spp'");
+    EXPECT_EQ(TestRenderer::alive, alive);
+}
+
 TEST_F(SceneScriptHost, ErrorsNameTheScriptAndTheLine) {
     struct Case {
         const char* script;

@@ -19,8 +19,13 @@ public:
     ReferenceTarget* GetReference(int i) override { return i == 0 ? block : nullptr; }
     RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
     Class_ID ClassID() override { return Class_ID(0x1234, 0x5678); }
+    RefResult NotifyRefChanged(const Interval&, ReferenceTarget*, PartID&, RefMessage message, BOOL) override {
+        if (message == REFMSG_CHANGE) ++changes;
+        return REF_SUCCEED;
+    }
 
     IParamBlock2* block = nullptr;
+    int changes = 0;    // change messages from its block
     static int alive;  // renderers not yet deleted
 
 protected:

@@ -82,6 +82,49 @@ TEST(LightRecords, UnitsGiveRadianceScale) {
     }
 }
 
+// A light scaled to nothing: its record holds no NaN, and it emits nothing instead of the
+// infinite radiance its intensity over no area would give.
+TEST(LightRecords, ALightScaledToNothingEmitsNothingAndHoldsNoNaN) {
+    const float colour[3] = {1, 0.5f, 0.25f};
+    const float white[3] = {1, 1, 1};
+    struct Case {
+        const char* what;
+        float transform[12];
+        uint32_t type;
+    };
+    const Case cases[] = {
+        {"scaled 0", {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, 0},
+        {"a disk scaled 0", {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, 1},
+        {"flattened to a line", {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0},
+        {"scaled 1e-20", {1e-20f, 0, 0, 0, 0, 1e-20f, 0, 0, 0, 0, 1, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        const LightShape s = makeLightShape(c.transform, 1, 1, c.type, 2, 0);
+        EXPECT_LT(s.area, 1e-38) << c.what;
+        for (float v : {s.record.nrmFlags.x, s.record.nrmFlags.y, s.record.nrmFlags.z, s.record.p0Area.w})
+            EXPECT_TRUE(std::isfinite(v)) << c.what;
+        for (float v : s.quad) EXPECT_TRUE(std::isfinite(v)) << c.what;
+        const double scale = lightRadianceScale(kLightUnitsLumens, 1000, s.area, s.sides, 1);
+        float radiance[3] = {-1, -1, -1};
+        EXPECT_FALSE(emittedRadiance(s.area, scale, colour, white, radiance)) << c.what;
+        EXPECT_EQ(radiance[0] + radiance[1] + radiance[2], 0.0f) << c.what;
+    }
+}
+
+TEST(LightRecords, RadianceBeyondTheFloatRangeIsRefusedAndTheRestIsKept) {
+    const float colour[3] = {1, 0.5f, 0.25f};
+    const float tint[3] = {1, 1, 2};
+    float radiance[3];
+    ASSERT_TRUE(emittedRadiance(1.0, 4.0, colour, tint, radiance));
+    EXPECT_EQ(radiance[0], 4.0f);
+    EXPECT_EQ(radiance[1], 2.0f);
+    EXPECT_EQ(radiance[2], 2.0f);
+    EXPECT_FALSE(emittedRadiance(1e-30, 1e39, colour, tint, radiance));  // a tiny light of huge intensity
+    EXPECT_EQ(radiance[0], 0.0f);
+    EXPECT_FALSE(emittedRadiance(1.0, NAN, colour, tint, radiance));
+    EXPECT_EQ(radiance[2], 0.0f);
+}
+
 TEST(LightRecords, BlackLightKeepsATinyWeight) {
     EXPECT_EQ(lightPowerWeight(0.0, 1, 1), 1e-12);
     EXPECT_EQ(lightPowerWeight(NAN, 1, 1), 1e-12);
