@@ -51,4 +51,19 @@ std::vector<std::wstring> splitCommandLine(const std::wstring& line) {
     return arguments;
 }
 
+std::vector<std::wstring> withoutOutputOption(const std::vector<std::wstring>& extras,
+                                              std::vector<std::wstring>& dropped) {
+    std::vector<std::wstring> kept;
+    for (size_t i = 0; i < extras.size(); ++i) {
+        if (extras[i] != L"--out" && extras[i] != L"-o") {
+            kept.push_back(extras[i]);
+            continue;
+        }
+        dropped.push_back(extras[i]);
+        // quorincli takes the next argument as the value unless it is an option.
+        if (i + 1 < extras.size() && extras[i + 1].rfind(L"--", 0) != 0) dropped.push_back(extras[++i]);
+    }
+    return kept;
+}
+
 }  // namespace quorin::max

@@ -15,4 +15,11 @@ namespace quorin::max {
 // literal quote; "" alone is an empty argument.
 std::vector<std::wstring> splitCommandLine(const std::wstring& line);
 
+// The extra arguments without the output option ("--out" or "-o" and its value), which are
+// moved into `dropped`. The plug-in chooses where a frame's files go and reads the image back
+// from there; an output named by the extra arguments (saved with the scene, so possibly
+// someone else's) would only make quorincli write over files elsewhere.
+std::vector<std::wstring> withoutOutputOption(const std::vector<std::wstring>& extras,
+                                              std::vector<std::wstring>& dropped);
+
 }  // namespace quorin::max

@@ -93,8 +93,17 @@ bool QuorinOfflineSession::renderViaCli(TimeValue t) {
     std::vector<std::wstring> arguments = {L"render", qsnPath, L"--gpu", L"auto", L"--out", base, L"--log-passes"};
     std::wstring shown = L"render " + ipc::quoteCommandLineArg(qsnPath) + L" --gpu auto --out " + ipc::quoteCommandLineArg(base) + L" --log-passes";
     if (!settings_.cli_extra_args.empty()) {
-        for (std::wstring& extra : splitCommandLine(settings_.cli_extra_args)) arguments.push_back(std::move(extra));
-        shown += L" " + settings_.cli_extra_args;
+        std::vector<std::wstring> dropped;
+        const std::vector<std::wstring> extras = withoutOutputOption(splitCommandLine(settings_.cli_extra_args), dropped);
+        arguments.insert(arguments.end(), extras.begin(), extras.end());
+        if (dropped.empty()) {
+            shown += L" " + settings_.cli_extra_args;
+        } else {
+            std::wstring ignored;
+            for (const std::wstring& argument : dropped) ignored += (ignored.empty() ? L"" : L" ") + ipc::quoteCommandLineArg(argument);
+            postMessage(context_, 2, L"cli_extra_args: " + ignored + L" ignored: the frame's files go to " + base);
+            for (const std::wstring& argument : extras) shown += L" " + ipc::quoteCommandLineArg(argument);
+        }
     }
     postMessage(context_, 1, L"running " + cli.path + L" (" + cli.source + L") " + shown + L"; log: " + logPath);
 

@@ -349,6 +349,27 @@ TEST_F(CliFrame, TheImageReachesTheFrameBuffer) {
     EXPECT_TRUE(noted);
 }
 
+TEST_F(CliFrame, ExtraArgumentsCannotSendTheFilesElsewhere) {
+    // cli_extra_args is saved with the scene: an output it names would have quorincli write
+    // over files of the user's wherever that points, and the frame would fail anyway.
+    const std::string elsewhere = fs::temp_directory_path().string() + "/" + stem + "_elsewhere";
+    fs::remove(elsewhere + ".pfm");
+    for (const char* option : {"--out", "-o"}) {
+        settings.cli_extra_args = ipc::toWide(std::string("--seed 7 ") + option + " " + elsewhere);
+        ASSERT_TRUE(renderFrame("render:64x48")) << option << ::testing::PrintToString(log());
+        EXPECT_FALSE(fs::exists(elsewhere + ".pfm")) << option;
+        EXPECT_EQ(logWith("cli_extra_args"),
+                  std::vector<std::string>{std::string("warning: Quorin: cli_extra_args: ") + option + " " + elsewhere +
+                                           " ignored: the frame's files go to " + ipc::toUtf8(base())});
+        const std::vector<std::string> running = logWith("running ");
+        ASSERT_EQ(running.size(), 1u);
+        EXPECT_NE(running[0].find(" --log-passes --seed 7; log: "), std::string::npos) << running[0];
+    }
+    std::vector<std::wstring> dropped;
+    EXPECT_EQ(withoutOutputOption({L"--spp", L"4", L"--out"}, dropped), (std::vector<std::wstring>{L"--spp", L"4"}));
+    EXPECT_EQ(dropped, std::vector<std::wstring>{L"--out"}) << "an output option without its value";
+}
+
 TEST_F(CliFrame, FailuresAreReported) {
     struct Case {
         const char* mode;
