@@ -170,6 +170,9 @@ TEST(Controls, SettingStateByCodeNotifiesNobodyButAPersonsActionsDo) {
     EXPECT_FALSE(clickButton(check));
     EXPECT_FALSE(chooseComboItem(combo, 1));
     EXPECT_TRUE(receivedOf(WM_COMMAND).empty());
+    // A message sent by code still reaches the window: a disabled control stops a person only.
+    sendMessage(window, WM_COMMAND, makeWParam(101, BN_CLICKED), LParam(push));
+    EXPECT_EQ(receivedOf(WM_COMMAND).size(), 1u);
     destroyWindow(window);
 }
 
