@@ -21,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The shared server as the sessions see it, except that an armed pump first kills the server
-// process and waits until it is gone: the pump then finds the server lost, as it finds a server
-// that dies while the session waits for its frames.
+// process, waits until it is gone and takes what it sent before it died: the pump the session
+// sees then finds the server lost, as it finds a server that dies while the session waits for
+// its frames. (A server found dead between two steps is started again without counting a loss.)
 class KillingServer final : public ipr::InteractiveServer {
 public:
     // Wraps the provider installed now (the shared server's).
@@ -60,6 +61,11 @@ public:
         if (armed) {
             armed = false;
             killAndWait(pid_t(shared_.serverPid()));
+            ipr::ServerPoll before;
+            const auto quiet = [](const std::string&, bool) {};
+            for (int i = 0; i < 10000; ++i)
+                if (!shared_.pumpInteractive(before, firstWaitMs, quiet, error)) return false;
+            ADD_FAILURE() << "the killed server still answers";
         }
         return shared_.pumpInteractive(poll, firstWaitMs, log, error);
     }
@@ -145,14 +151,18 @@ TEST_F(SessionOnServer, AServerThatRefusesEverySceneMakesTheSessionHoldUntilTheN
                                 "refuse_load: the scene is refused). ActiveShade waits for the next change in the "
                                 "scene before trying again.";
     EXPECT_EQ(messages(3), std::vector<std::string>{holding});
+    // A scene sent before the refusals arrived may still be answered; nothing more is sent.
+    const size_t sent = sessionLogWith(": whole scene (").size();
+    EXPECT_GE(sent, 3u);
     ASSERT_TRUE(steps(3));
-    EXPECT_EQ(sessionLogWith(": whole scene (").size(), 3u) << "nothing is sent while holding";
+    EXPECT_EQ(sessionLogWith(": whole scene (").size(), sent) << "nothing is sent while holding";
     EXPECT_TRUE(session->IsInteractiveSessionUpToDate(0));
 
     // A change tries once more; the next refusal holds again at once.
     context.sceneContainer().notifyNodesChanged();
     ASSERT_TRUE(steps(1));
     EXPECT_EQ(sessionLogWith("a change in the scene: trying the refused scene once more").size(), 1u);
+    EXPECT_GT(sessionLogWith(": whole scene (").size(), sent);
     ASSERT_TRUE(stepUntil([&] { return session->holding(); })) << ::testing::PrintToString(sessionLog());
     EXPECT_EQ(sessionLogWith("the whole scene was refused (3 in a row): ").size(), 2u);
     EXPECT_EQ(messages(3), (std::vector<std::string>{holding, holding}));
