@@ -38,7 +38,7 @@ PtRenderParams renderParamsFromArgs(const Args& args, const JobSettings& job) {
 
     p.spp = args.getUnsigned("spp", job.samples);
     // Refused here, before any device is set up for a render that would do nothing.
-    if (p.spp == 0) throwError("render: 0 samples per pixel (--spp or the scene's settings must ask for at least 1)");
+    if (p.spp == 0) throwError("render: zero spp");
     p.maxDepth = args.getUnsigned("max-depth", job.maxDepth);
     p.rrDepth = args.getUnsigned("rr-depth", job.rrDepth);
     p.seed = args.getUnsigned("seed", job.seed);

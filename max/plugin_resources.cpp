@@ -73,7 +73,13 @@ const std::vector<StringResource>& stringTable() {
 }
 
 const std::vector<DialogTemplate>& dialogs() {
-    static const std::vector<DialogTemplate> all = {rendererRolloutDialog()};
+    static const std::vector<DialogTemplate> all = [] {
+        std::vector<DialogTemplate> list = materialRolloutDialogs();
+        const std::vector<DialogTemplate>& lights = lightRolloutDialogs();
+        list.insert(list.end(), lights.begin(), lights.end());
+        list.push_back(rendererRolloutDialog());
+        return list;
+    }();
     return all;
 }
 

@@ -11,6 +11,7 @@
 #include "server/command_line.h"
 #include "server/gpu_list.h"
 #include "server/gpu_session.h"
+#include "server/hello_limit.h"
 #include "server/parent_watch.h"
 #include "server/requests.h"
 #include "server/server.h"
@@ -18,8 +19,6 @@
 namespace quorin::server {
 
 namespace {
-
-constexpr uint32_t kHelloTimeoutMs = 30000;
 
 void print(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -87,6 +86,9 @@ int serve(const ServerOptions& options) {
         (unsigned long)options.parent, ipc::kProtocolMajor, ipc::kProtocolMinor, ipc::kSceneFormatMajor,
         ipc::kSceneFormatMinor);
     if (!options.fault.empty()) log("TEST FAULT INJECTION armed: %s (one-shot)", options.fault.c_str());
+    const uint32_t helloLimitMs = helloTimeoutMs();
+    if (helloLimitMs != kHelloTimeoutMs)
+        log("TEST: HELO limit %u ms (QUORIN_TEST_HELO_TIMEOUT_MS)", (unsigned)helloLimitMs);
 
     if (options.parent != 0 && !watchParent(options.parent)) {
         log("parent process %lu is gone: exiting", (unsigned long)options.parent);
@@ -101,7 +103,7 @@ int serve(const ServerOptions& options) {
 
     server.startThreads();
     ipc::Message hello;
-    if (!server.waitMessage(hello, kHelloTimeoutMs) || hello.header.type != ipc::kHelo) {
+    if (!server.waitMessage(hello, helloLimitMs) || hello.header.type != ipc::kHelo) {
         log("ERROR: no HELO from the client");
         return server.shutdownSession(kExitNoClient);
     }

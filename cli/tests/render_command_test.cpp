@@ -147,7 +147,7 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
         {{"CORNELL", "--lod", "Blur"}, "--lod must be cones, mip0 or blur"},
         {{"CORNELL", "--env-sampling", "sky"}, "--env-sampling must be importance, uniform or cosine"},
         {{"CORNELL", "--gpu", "7"}, ""},
-        {{"CORNELL", "--spp", "0"}, "render: 0 samples per pixel (--spp or the scene's settings must ask for at least 1)"},
+        {{"CORNELL", "--spp", "0"}, "render: zero spp"},
         {{"CORNELL", "--stats-disk", "abc"}, "invalid stof argument"},
     };
     for (const auto& c : cases) {

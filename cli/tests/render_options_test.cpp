@@ -99,7 +99,7 @@ TEST(RenderOptions, BadValuesAreRefusedWithTheirMessages) {
         {{"--lod", "Blur"}, "--lod must be cones, mip0 or blur"},
         {{"--env-sampling", "Uniform"}, "--env-sampling must be importance, uniform or cosine"},
         {{"--spp", "x"}, "invalid stoul argument"},
-        {{"--spp", "0"}, "render: 0 samples per pixel (--spp or the scene's settings must ask for at least 1)"},
+        {{"--spp", "0"}, "render: zero spp"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"s.qsn"};

@@ -42,7 +42,7 @@ QuorinInteractiveSession::QuorinInteractiveSession(MaxSDK::RenderingAPI::IRender
 }
 
 QuorinInteractiveSession::~QuorinInteractiveSession() {
-    recordTrace("ipr: interactive destructor");
+    recordTrace("interactive destructor");
     // A host that deletes the session without terminating it must not keep calling into it: the
     // unregistrations are idempotent, and nothing here waits.
     try {
@@ -84,7 +84,7 @@ void QuorinInteractiveSession::traceFormat(const char* format, ...) {
     va_start(args, format);
     const std::string text = formatLimited(512, format, args);
     va_end(args);
-    recordTrace("ipr: " + text);
+    recordTrace(text);
 }
 
 Dirty QuorinInteractiveSession::takeDirty() {
@@ -152,7 +152,7 @@ void QuorinInteractiveSession::TerminateSession() {
             timeCallbackRegistered_ = false;
         }
         stopMonitoring();
-        recordTrace("ipr: interactive Terminate: monitoring stopped");
+        recordTrace("interactive Terminate: monitoring stopped");
         InteractiveServer& server = interactiveServer();
         const double lockStart = nowMs();
         if (server.tryLockFor(2000)) {
@@ -167,14 +167,14 @@ void QuorinInteractiveSession::TerminateSession() {
         } else {
             logSessionLine("terminate: the connection stayed busy for 2 s (the job ends with the next request)");
         }
-        recordTrace("ipr: interactive Terminate: job ended");
+        recordTrace("interactive Terminate: job ended");
     } catch (const std::exception& e) {
-        recordTrace(std::string("ipr: interactive Terminate: exception ") + e.what());
+        recordTrace(std::string("interactive Terminate: exception ") + e.what());
     } catch (...) {
-        recordTrace("ipr: interactive Terminate: unknown exception");
+        recordTrace("interactive Terminate: unknown exception");
     }
     logSessionLine(isVfbIpr_ ? "VFB IPR session end" : "ActiveShade session end");
-    recordTrace("ipr: interactive Terminate end");
+    recordTrace("interactive Terminate end");
 }
 
 void QuorinInteractiveSession::NotifyCameraChanged() {

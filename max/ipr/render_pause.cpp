@@ -29,18 +29,16 @@ constexpr unsigned kResumeDelayMs = 50;
 
 FPInterface* viewportActiveShade() { return GetCOREInterface(Interface_ID(kViewportActiveShadeIdA, kViewportActiveShadeIdB)); }
 
-void trace(const std::string& text) { recordTrace("ipr: " + text); }
-
 void onResumeTimer(ui::Hwnd, unsigned, uintptr_t id, uint32_t) {
     ui::killTimer(nullptr, id);
     FPInterface* activeShade = viewportActiveShade();
     if (!activeShade || viewportActiveShadeRunning()) return;
-    trace("resume: ActiveShade toggled on again after the final render");
+    recordTrace("resume: ActiveShade toggled on again after the final render");
     FPValue result;
     try {
         activeShade->Invoke(kFnToggleActiveShade, 0, result);
     } catch (const std::exception& e) {
-        trace(std::string("resume failed: ") + e.what());
+        recordTrace(std::string("resume failed: ") + e.what());
     }
 }
 
@@ -89,13 +87,13 @@ void onRenderNotification(void*, NotifyInfo* info) {
         const auto* params = static_cast<const RendParams*>(info->callParam);
         if (params && params->inMtlEdit) return;
         g_lastPreRenderMs = os::tickMs();
-        recordTrace(formatString("ipr: notify PRE_RENDER (last viewport terminate %lld ms ago, last concurrency "
+        recordTrace(formatString("notify PRE_RENDER (last viewport terminate %lld ms ago, last concurrency "
                                  "query %lld ms ago, resume armed %d)",
                                  msAgo(g_lastTerminationMs), msAgo(lastConcurrencyQueryMs()), int(g_resumeArmed.load())));
         const uint64_t terminated = g_lastTerminationMs;
         if (terminated == 0 || os::tickMs() - terminated > kTerminationWindowMs) g_resumeArmed = false;
     } else if (info->intcode == NOTIFY_POST_RENDER) {
-        recordTrace(formatString("ipr: notify POST_RENDER (resume %d)", int(g_resumeArmed.load())));
+        recordTrace(formatString("notify POST_RENDER (resume %d)", int(g_resumeArmed.load())));
         if (g_resumeArmed.exchange(false)) ui::setTimer(nullptr, 0, kResumeDelayMs, onResumeTimer);
     }
 }

@@ -37,7 +37,7 @@ namespace {
 
 constexpr int64_t kLockSliceMs = 10;
 constexpr uint32_t kFrameIntervalMs = 500;
-constexpr uint32_t kStopInteractiveMs = 10000;
+constexpr uint32_t kStopInteractiveMs = 5000;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -297,12 +297,18 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
         frame.presentProgressiveFrame(pixels, samples, final);
     };
 
-    // A final render pauses ActiveShade: an interactive job still open on the shared server ends
-    // before this render's scene goes over (a delta in flight may still change the server's scene).
+    // 21. A final render pauses ActiveShade: an interactive job still open on the shared server
+    // ends before this render's scene goes over (a delta in flight may still change the server's
+    // scene). The interactive session resumes it after the render.
     if (server.jobId() != 0) {
         std::string error;
-        if (!server.stopInteractive(kStopInteractiveMs, error)) return reportServerFailure(error);
-        logLine("interactive job stopped for the final render");
+        const auto stopClock = std::chrono::steady_clock::now();
+        if (!server.stopInteractive(kStopInteractiveMs, error))
+            return reportServerFailure("stopping ActiveShade for the final render: " + error);
+        const double stopMs = msSince(stopClock);
+        message(1, ipc::toWide(formatString("ActiveShade paused for the final render (%.0f ms); it resumes afterwards.",
+                                            stopMs)));
+        logLine(formatString("ActiveShade paused in %.1f ms", stopMs));
     }
 
     // 22. LOAD, unless the server holds this scene already.

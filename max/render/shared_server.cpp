@@ -181,9 +181,9 @@ void stopSharedServer() {
         std::unique_ptr<ipc::ServerConnection> ending = std::move(g_server);
         ending.reset();
     }
+    ipr::unregisterRenderNotifications();
     if (g_shutdownRegistered && UnRegisterNotification(onShutdownNotify, nullptr, NOTIFY_SYSTEM_SHUTDOWN) != 0)
         g_shutdownRegistered = false;
-    ipr::unregisterRenderNotifications();
 }
 
 }  // namespace quorin::max

@@ -78,25 +78,64 @@ TEST_F(ServerFrames, AServerKilledDuringAFrameFailsItAndTheNextFrameStartsANewOn
     EXPECT_NE(sessionLog().find("timing (new server, scene uploaded)"), std::string::npos);
 }
 
-TEST_F(ServerFrames, AFinalRenderFirstEndsAnInteractiveJobOpenOnTheSharedServer) {
+// An ActiveShade job left running on the shared server, on the scene the last frame sent.
+void openInteractiveJob() {
+    ServerLockHold hold;
+    hold.take();
+    Scene job;
+    job.settings.width = job.settings.height = 16;
+    job.settings.samples = 100000;
+    job.settings.maxDepth = 3;
+    std::string error;
+    ASSERT_NE(sharedServer().startInteractive(serializeScene(job, kJobStream), 16, 16, 100, error), 0u) << error;
+}
+
+TEST_F(ServerFrames, AFinalRenderFirstPausesAnActiveShadeJobOpenOnTheSharedServer) {
     ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
-    {
-        // An ActiveShade job left running on the scene the frame sent.
-        ServerLockHold hold;
-        hold.take();
-        Scene job;
-        job.settings.width = job.settings.height = 16;
-        job.settings.samples = 100000;
-        job.settings.maxDepth = 3;
-        std::string error;
-        ASSERT_NE(sharedServer().startInteractive(serializeScene(job, kJobStream), 16, 16, 100, error), 0u) << error;
-    }
+    openInteractiveJob();
     ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
-    EXPECT_NE(sessionLog().find("interactive job stopped for the final render"), std::string::npos) << sessionLog();
+    const std::regex paused(R"(info: Quorin: ActiveShade paused for the final render \((\d+) ms\); it resumes afterwards\.)");
+    const std::vector<std::string> pauses = logWith("ActiveShade paused");
+    ASSERT_EQ(pauses.size(), 1u) << ::testing::PrintToString(log());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(pauses[0], match, paused)) << pauses[0];
+    const std::regex logged(R"(\[quorin\.dlr\] ActiveShade paused in (\d+\.\d) ms\n)");
+    std::smatch loggedMatch;
+    const std::string text = sessionLog();
+    ASSERT_TRUE(std::regex_search(text, loggedMatch, logged)) << text;
+    EXPECT_NEAR(std::stod(loggedMatch[1]), std::stod(match[1]), 0.51) << "both tell the one stop's duration";
     ServerLockHold hold;
     hold.take();
     EXPECT_EQ(sharedServer().jobId(), 0u);
     EXPECT_EQ(logWith("render server started").size(), 0u) << "the same server rendered the frame";
+}
+
+// A server that does not end the job within the 5 s the final render gives it fails the frame
+// with the pause named; the next frame starts a new server.
+TEST_F(ServerFrames, AnActiveShadeJobThatDoesNotEndFailsTheFinalRender) {
+    ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
+    openInteractiveJob();
+    pid_t pid = 0;
+    {
+        ServerLockHold hold;
+        hold.take();
+        pid = pid_t(sharedServer().serverPid());
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0) << "the server hears nothing now";
+    EXPECT_FALSE(renderFrame());
+    const std::vector<std::string> failed = logWith("the render server failed: ");
+    ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(log());
+    EXPECT_EQ(failed[0].rfind("error: Quorin: the render server failed: stopping ActiveShade for the final render: the "
+                              "render server did not end the interactive job within 5 s and was terminated. The next "
+                              "render starts a new server. Server log: ",
+                              0),
+              0u)
+        << failed[0];
+    EXPECT_TRUE(logWith("ActiveShade paused").empty());
+
+    ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
+    EXPECT_EQ(logWith("render server started").size(), 1u) << "a new server";
 }
 
 TEST_F(ServerFrames, AnotherDeviceRestartsTheServerWithANewLog) {

@@ -1,6 +1,7 @@
 // ActiveShade sessions of quorin_maxhost on the real render server and the software RTX device:
 // a session converges and shows the scene as edited, a final render in the middle of one
-// pauses it and still renders its image, and the frame buffer's Start IPR shows its frames.
+// pauses it and still renders its image, the frame buffer's Start IPR shows its frames, and a
+// final render from the frame buffer refuses what the re-entry probe presses.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -105,6 +106,31 @@ TEST_F(IprOnServer, TheFrameBuffersStartIprShowsFramesOfTheRealServerUntilItIsSt
     const size_t frames = run.output.find("QuorinVFB.frames = ", run.output.find("QuorinVFB.iprRunning = true"));
     EXPECT_GT(std::stoi(run.output.substr(frames + 19)), 0) << run.output;
     EXPECT_NE(run.output.find("4 / 4 spp"), std::string::npos) << run.output;
+}
+
+// The re-entry probe of a final render from the frame-buffer window presses both buttons and
+// runs both actions while the render holds the server: all four are refused, also when the
+// render itself brings the window up.
+TEST_F(IprOnServer, TheReentryProbeOfARealFinalRenderRefusesAllFourPresses) {
+    const std::vector<std::vector<std::string>> starts = {{"call QuorinVFB.open", "click 103"},
+                                                          {"call QuorinVFB.render"}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.back());
+        std::vector<std::string> arguments = {"--scene", scene, "-e", "call QuorinVFB.armReentryTest"};
+        for (const std::string& line : start) arguments.insert(arguments.end(), {"-e", line});
+        for (const char* line : {"call QuorinVFB.reentryReport", "call QuorinVFB.finalRunning"})
+            arguments.insert(arguments.end(), {"-e", line});
+        const HostRun run = maxhost(arguments, {}, 200s);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        EXPECT_NE(run.output.find("QuorinVFB.reentryReport = \"refused 4 of 4 (VFB Start IPR + Render buttons, Start "
+                                  "IPR + Render actions); enabled during the final: buttons 0 0, actions 0 0; IPR "
+                                  "running 0\"\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("QuorinVFB.finalRunning = false\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("dialog:"), std::string::npos) << "refusals during a final show no box\n"
+                                                                 << run.output;
+    }
 }
 
 }  // namespace

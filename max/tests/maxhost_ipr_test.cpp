@@ -68,15 +68,17 @@ TEST(MaxhostIpr, AFinalRenderEndsTheViewportActiveShadeAndItComesBackAfterwards)
     ASSERT_EQ(traces.size(), 1u);
     const std::string& trace = traces[0];
     size_t at = 0;
-    for (const char* line : {"ipr: interactive Initiate (viewport 1, VFB 0)\n", "concurrency requirement queried\n",
-                             "ipr: interactive Terminate begin (viewport at start 1, now 0; ",
-                             "ipr: notify PRE_RENDER (last viewport terminate ", "resume armed 1)\n",
-                             "ipr: notify POST_RENDER (resume 1)\n",
-                             "ipr: resume: ActiveShade toggled on again after the final render\n",
-                             "ipr: interactive Initiate (viewport 1, VFB 0)\n"}) {
+    // Each text follows the line's thread id directly: the session's lines carry no tag of their own.
+    for (const char* line : {" interactive Initiate (viewport 1, VFB 0)\n", " concurrency requirement queried\n",
+                             " interactive Terminate begin (viewport at start 1, now 0; ",
+                             " notify PRE_RENDER (last viewport terminate ", "resume armed 1)\n",
+                             " notify POST_RENDER (resume 1)\n",
+                             " resume: ActiveShade toggled on again after the final render\n",
+                             " interactive Initiate (viewport 1, VFB 0)\n"}) {
         at = trace.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << trace;
     }
+    EXPECT_EQ(trace.find("ipr: "), std::string::npos) << trace;
     EXPECT_EQ(filesStarting(folder.path(), "activeshade_").size(), 2u) << "one log for each session";
 }
 

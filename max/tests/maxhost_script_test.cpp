@@ -287,5 +287,74 @@ TEST_F(MaxhostScript, TheRenderDeviceIsChosenInTheRolloutAndReadByScripts) {
         EXPECT_TRUE(contains(run, line)) << line << "\n" << run.output;
 }
 
+// The module's material and light rollouts, as the material editor and the command panel open
+// them: built from its templates, showing the objects' values, written by a person's clicks,
+// and painted.
+TEST_F(MaxhostScript, TheMaterialAndLightRolloutsShowTheirValuesAndArePainted) {
+    const HostRun run = script({
+        "material QuorinMaterial paint base_color=0.8,0.2,0.1 emission_luminance=50",
+        "light QuorinAreaLight key shape=1 width=2 units=1",
+        "light QuorinDomeLight sky hdri_file=/maps/sky.exr hdri_rotation=1.5708",
+        "rollout open material paint",
+        "rollout show",
+        "rollout click 1047",
+        "rollout paint material.png",
+        "rollout close",
+        "rollout open material paint",
+        "rollout show",
+        "rollout close",
+        "rollout open light key create",
+        "rollout show",
+        "rollout click 1095",
+        "rollout choose 1059 3",
+        "rollout paint area.png",
+        "rollout close",
+        "rollout open light key",
+        "rollout show",
+        "rollout close",
+        "rollout open light sky",
+        "rollout paint dome.png",
+    });
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    size_t at = 0;
+    for (const std::string line : {
+             "> rollout open material paint\nrollout open: 6 window(s)\n",
+             "rollout 101 \"Base\": 217x58 dialog units\n",
+             "  1004 ColorSwatch \"\" colour 0.800,0.200,0.100 at ",
+             "rollout 105 \"Emission\": 217x32 dialog units\n",
+             "  1040 CustEdit \"50.000\" at ",
+             "  1047 BUTTON \"Thin Walled\" at ",
+             "rollout paint material.png: ",
+             ": \"Luminance (nits)\"\n",
+             ": \"Coat Normal Map\"\n",
+             ": \"Maps: Bitmap only. Normal: Normal Bump (tangent) or a Bitmap.\"\n",
+             "  1047 BUTTON \"Thin Walled\" checked at ",  // the click wrote the parameter
+             "rollout 107 \"Quorin Area Light\": 108x149 dialog units\n",
+             "  1052 BUTTON \"Disk\" checked at ",
+             "  1053 CustEdit \"2.000\" at ",
+             "  1059 COMBOBOX \"\" items [\"Image\", \"Nits (cd/m2)\", \"Lumens\", \"Watts\", \"Candela\"] selected 1 at ",
+             "rollout 110 \"Creation Method\": 108x19 dialog units\n",
+             "  1094 BUTTON \"Corner\" checked at ",
+             ": \"- Creation Method\"\n",
+             ": \"Center\"\n",
+             "> rollout open light key\nrollout open: 1 window(s)\n",
+             "  1059 COMBOBOX \"\" items [\"Image\", \"Nits (cd/m2)\", \"Lumens\", \"Watts\", \"Candela\"] selected 3 at ",
+             ": \"- Quorin Dome Light\"\n",
+             ": \"HDRI:\"\n",
+             ": \"sky.exr\"\n",
+             ": \"90.000\"\n",
+         }) {
+        at = run.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
+    }
+    for (const char* picture : {"material.png", "area.png", "dome.png"}) {
+        int width = 0, height = 0, channels = 0;
+        ASSERT_TRUE(stbi_info((folder / picture).c_str(), &width, &height, &channels)) << picture;
+        EXPECT_GT(width, 100) << picture;
+        EXPECT_GT(height, 40) << picture;
+    }
+    EXPECT_EQ(run.output.find("rollout open: 0 window(s)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorin::max

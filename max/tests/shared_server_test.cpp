@@ -12,6 +12,7 @@
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "ipc/system.h"
+#include "max/ipr/render_pause.h"
 #include "max/render/output_folder.h"
 #include "max/render/shared_server.h"
 #include "platform/maxhost/fake_host.h"
@@ -131,11 +132,18 @@ TEST_F(Acquire, ShutdownIsRegisteredOnceAndStoppingUnregistersIt) {
         hold.take();
         sharedServer();
     }
+    ipr::unregisterRenderNotifications();  // left registered with an earlier host of this process
+    ipr::registerRenderNotifications();
     host.notifications().broadcast(NOTIFY_SYSTEM_SHUTDOWN);
     EXPECT_FALSE(sharedServerExists());
     EXPECT_EQ(host.notifications().count(NOTIFY_SYSTEM_SHUTDOWN), 0);
+    // The interactive sessions' render callback goes first, the shutdown notification last.
+    EXPECT_EQ(host.notifications().unregistered(),
+              (std::vector<int>{NOTIFY_PRE_RENDER, NOTIFY_POST_RENDER, NOTIFY_SYSTEM_SHUTDOWN}));
+    EXPECT_FALSE(ipr::renderNotificationsRegistered());
     stopSharedServer();  // nothing left to stop
     EXPECT_FALSE(sharedServerExists());
+    EXPECT_EQ(host.notifications().unregistered().size(), 3u);
 }
 
 }  // namespace

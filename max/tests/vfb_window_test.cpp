@@ -1,6 +1,8 @@
 // The frame-buffer window: size, controls, painting, the mouse, buttons, hiding and showing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "max/render/quorin_renderer.h"
@@ -249,11 +251,16 @@ TEST_F(VfbTest, ClosingHidesTheWindowAndFinalRendersLeaveItHiddenUntilOpened) {
     openVfb();
     EXPECT_TRUE(isVfbOpen());
 
+    // The main thread makes and shows the window while the render thread waits for it.
     resetVfbState();
-    std::thread([] { showVfbForFinal(); }).join();
-    EXPECT_FALSE(vfbWindow()) << "the render thread never makes the window itself";
-    ui::pump();
-    EXPECT_TRUE(isVfbOpen());
+    std::atomic<bool> returned{false};
+    std::thread render([&] {
+        showVfbForFinal();
+        returned = true;
+    });
+    ui::pumpUntil([&] { return returned.load(); }, std::chrono::seconds(30));
+    render.join();
+    EXPECT_TRUE(isVfbOpen()) << "shown by the time the render thread goes on";
     EXPECT_NE(ui::activeWindow(), vfbWindow()) << "shown for a final without taking the keyboard";
     EXPECT_NE(traceLog().find("vfb: shown for a final"), std::string::npos);
 }

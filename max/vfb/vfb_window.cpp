@@ -1,6 +1,9 @@
 #include "max/vfb/vfb_window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -251,19 +254,47 @@ bool isVfbOpen() {
 
 ui::Hwnd vfbWindow() { return currentWindow(); }
 
+namespace {
+
+// How long a render thread waits for the main thread to make or show the window.
+constexpr std::chrono::milliseconds kShowForFinalLimit{5000};
+// A request to make or show the window is waiting for the main thread.
+std::atomic<bool> g_showForFinalPending{false};
+
+bool closedByUser() {
+    VfbState& s = vfbState();
+    std::lock_guard lock(s.stateMutex);
+    return s.closedByUser;
+}
+
+// Whether showVfbForFinal has anything to do: make a window the user closed (hidden), or make
+// or show the window.
+bool showForFinalNeeded() {
+    const ui::Hwnd existing = currentWindow();
+    if (closedByUser()) return !existing;
+    return !existing || !ui::isWindowVisible(existing);
+}
+
+}  // namespace
+
 void showVfbForFinal() {
     if (!ui::isMainThread()) {
-        // The window belongs to the main thread; the render thread never waits for it.
-        ui::deferToMain(showVfbForFinal);
+        // The window belongs to the main thread. The render thread waits for it, so the window
+        // is there once this returns (the re-entry probe that follows presses its buttons), but
+        // only for a while: a main thread that does not answer costs one limit, and frames that
+        // follow do not wait while that request is still pending.
+        if (!showForFinalNeeded() || g_showForFinalPending.exchange(true)) return;
+        auto shown = std::make_shared<std::promise<void>>();
+        std::future<void> done = shown->get_future();
+        ui::deferToMain([shown] {
+            g_showForFinalPending = false;
+            showVfbForFinal();
+            shown->set_value();
+        });
+        done.wait_for(kShowForFinalLimit);
         return;
     }
-    bool closed;
-    {
-        VfbState& s = vfbState();
-        std::lock_guard lock(s.stateMutex);
-        closed = s.closedByUser;
-    }
-    if (closed) {
+    if (closedByUser()) {
         createVfbWindow();
         return;
     }

@@ -47,7 +47,8 @@ void closeVfb();
 bool isVfbOpen();
 ui::Hwnd vfbWindow();
 // A final render's frame is about to show (any thread): the window appears without taking the
-// keyboard unless the user closed it. Work off the main thread is handed to the main loop.
+// keyboard unless the user closed it. Off the main thread the work is handed to the main loop,
+// and the caller waits (at most 5 s) until the window is there.
 void showVfbForFinal();
 // False when the host has no interface, runs without user interface, or hides its main window.
 bool vfbUsable();

@@ -19,6 +19,7 @@ int FakeNotifications::unregisterProc(NOTIFYPROC proc, void* param, int code) {
     });
     if (found == entries_.end()) return 0;
     entries_.erase(found);
+    unregistered_.push_back(code);
     return 1;
 }
 
@@ -38,6 +39,11 @@ void FakeNotifications::broadcast(int code, void* callParam) {
 int FakeNotifications::count(int code) const {
     std::lock_guard lock(mutex_);
     return int(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.code == code; }));
+}
+
+std::vector<int> FakeNotifications::unregistered() const {
+    std::lock_guard lock(mutex_);
+    return unregistered_;
 }
 
 BOOL FakeActionManager::RegisterActionTable(ActionTable* table) {

@@ -26,6 +26,8 @@ public:
     void broadcast(int code, void* callParam = nullptr);
     // How many registrations the code has.
     int count(int code) const;
+    // The codes of the registrations taken back, in the order they went.
+    std::vector<int> unregistered() const;
 
 private:
     struct Entry {
@@ -35,6 +37,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    std::vector<int> unregistered_;
 };
 
 class FakeActionManager final : public IActionManager {

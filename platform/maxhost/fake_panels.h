@@ -17,12 +17,14 @@ struct RollupPage {
     int dialogId;
     std::wstring title;
     int rollupFlags;
+    RolloutParamMap* map;  // the parameters the rollout presents
 };
 
 class RecordingObjParam final : public IObjParam {
 public:
-    void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags) override {
-        pages.push_back({module, dialogId, title ? title : L"", rollupFlags});
+    void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags,
+                       RolloutParamMap* map) override {
+        pages.push_back({module, dialogId, title ? title : L"", rollupFlags, map});
     }
     void DeleteRollupPage(HINSTANCE module, int dialogId) override {
         std::erase_if(pages, [&](const RollupPage& page) { return page.module == module && page.dialogId == dialogId; });
@@ -32,8 +34,9 @@ public:
 
 class RecordingMtlParams final : public IMtlParams {
 public:
-    void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags) override {
-        pages.push_back({module, dialogId, title ? title : L"", rollupFlags});
+    void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags,
+                       RolloutParamMap* map) override {
+        pages.push_back({module, dialogId, title ? title : L"", rollupFlags, map});
     }
     std::vector<RollupPage> pages;
 };

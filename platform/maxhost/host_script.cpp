@@ -13,10 +13,14 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "ipc/system.h"
+#include "platform/maxhost/fake_panels.h"
 #include "platform/maxhost/rollout_window.h"
 #include "platform/maxhost/scene_script.h"
 #include "platform/maxsdk/function_publishing.h"
+#include "platform/maxsdk/custom_controls.h"
 #include "platform/maxsdk/host_setup.h"
+#include "platform/maxsdk/mtl.h"
+#include "platform/maxsdk/object.h"
 #include "platform/maxsdk/renderer.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/main_loop.h"
@@ -384,6 +388,13 @@ std::string describeControl(ui::Hwnd c) {
         for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + quoted(items[i]);
         text += "] selected " + std::to_string(ui::comboSelection(c));
     }
+    if (kind == COLORSWATCHWINDOWCLASS) {
+        if (IColorSwatch* swatch = GetIColorSwatch(c)) {
+            const Color colour = swatch->GetColor();
+            ReleaseIColorSwatch(swatch);
+            text += format(" colour %.3f,%.3f,%.3f", colour.r, colour.g, colour.b);
+        }
+    }
     if (kind == ui::kTrackbarClass) {
         const auto [low, high] = ui::trackbarRange(c);
         text += format(" range %d..%d position %d", low, high, ui::trackbarPosition(c));
@@ -459,14 +470,30 @@ void showCommand(const Words& w, FakeHost& host) {
     }
 }
 
-// The production renderer's Render Setup rollouts, while they are open.
+// The rollouts of one thing, while they are open: the production renderer's in Render Setup, a
+// material's in the material editor, or a light's in the command panel.
 struct OpenRollouts {
-    RecordingRendParams pages;
-    RendParamDlg* dialog = nullptr;
+    std::string what;  // "the renderer's", "material 'red'", ...
+    RecordingRendParams renderPages;
+    RecordingMtlParams materialPages;
+    RecordingObjParam panelPages;
+    RendParamDlg* renderDialog = nullptr;
+    ParamDlg* materialDialog = nullptr;
+    BaseObject* edited = nullptr;  // the object whose command-panel rollouts are open
+    ULONG editFlags = 0;
     std::vector<std::unique_ptr<RolloutWindow>> windows;
     ~OpenRollouts() {
+        // The host takes the windows away before the plug-in ends their maps.
         windows.clear();
-        if (dialog) dialog->DeleteThis();
+        if (renderDialog) renderDialog->DeleteThis();
+        if (materialDialog) materialDialog->DeleteThis();
+        if (edited) edited->EndEditParams(&panelPages, editFlags, nullptr);
+    }
+    template <typename Page>
+    void openWindows(const std::vector<Page>& pages) {
+        for (const Page& page : pages)
+            if (auto window = RolloutWindow::open(page.module, page.dialogId, page.title, page.map))
+                windows.push_back(std::move(window));
     }
 };
 
@@ -475,44 +502,83 @@ std::unique_ptr<OpenRollouts>& openRollouts() {
     return open;
 }
 
-ui::Hwnd rolloutControl(const std::string& idText) {
-    if (!openRollouts()) throwError("no rollout is open (rollout open opens the renderer's)");
-    const int id = number<int>(idText, "control id");
-    for (const auto& rollout : openRollouts()->windows)
-        if (const ui::Hwnd found = ui::dlgItem(rollout->window(), id)) return found;
-    throwError("the renderer's rollout has no control " + idText);
+OpenRollouts& rolloutsOpen() {
+    if (!openRollouts()) throwError("no rollout is open (rollout open opens the renderer's, a material's or a light's)");
+    return *openRollouts();
 }
 
-// rollout open|close|update|show | rollout click <id> | rollout choose <id> <index>
-void rolloutCommand(const Words& w, FakeHost& host) {
-    const std::string what = w.size() > 1 ? w[1] : "";
-    if (what == "open" && w.size() == 2) {
-        if (openRollouts()) throwError("the renderer's rollout is open already");
+ui::Hwnd rolloutControl(const std::string& idText) {
+    const int id = number<int>(idText, "control id");
+    for (const auto& rollout : rolloutsOpen().windows)
+        if (const ui::Hwnd found = ui::dlgItem(rollout->window(), id)) return found;
+    throwError("the open rollouts have no control " + idText);
+}
+
+// rollout open [material NAME | light NAME [create]]: as Render Setup, the material editor or the
+// command panel (while the light is being created: "create") opens them.
+std::unique_ptr<OpenRollouts> openRolloutsOf(const Words& w, FakeHost& host) {
+    auto open = std::make_unique<OpenRollouts>();
+    if (w.size() == 2) {
         Renderer* renderer = host.GetRenderer(RS_Production, false);
         if (!renderer) throwError("there is no production renderer (a renderer statement makes one)");
-        auto open = std::make_unique<OpenRollouts>();
-        open->dialog = renderer->CreateParamDialog(&open->pages, FALSE);
-        for (const RecordingRendParams::Page& page : open->pages.pages)
-            if (auto window = RolloutWindow::open(page)) open->windows.push_back(std::move(window));
+        open->what = "the renderer's";
+        open->renderDialog = renderer->CreateParamDialog(&open->renderPages, FALSE);
+        open->openWindows(open->renderPages.pages);
+    } else if (w[2] == "material" && w.size() == 4) {
+        auto* material = host.scene().find<MtlBase>(w[3]);
+        if (!material) throwError("the scene has no material or map '" + w[3] + "'");
+        open->what = "material '" + w[3] + "'";
+        open->materialDialog = material->CreateParamDlg(host.GetMAXHWnd(), &open->materialPages);
+        open->openWindows(open->materialPages.pages);
+    } else if (w[2] == "light" && (w.size() == 4 || (w.size() == 5 && w[4] == "create"))) {
+        auto* light = host.scene().find<LightObject>(w[3]);
+        if (!light) throwError("the scene has no light object '" + w[3] + "'");
+        open->what = "light '" + w[3] + "'";
+        open->edited = light;
+        open->editFlags = w.size() == 5 ? BEGIN_EDIT_CREATE : 0;
+        light->BeginEditParams(&open->panelPages, open->editFlags, nullptr);
+        open->openWindows(open->panelPages.pages);
+    } else {
+        throwError("expected: rollout open [material <name> | light <name> [create]]");
+    }
+    return open;
+}
+
+// rollout open ...|close|update|show|paint <file.png> | rollout click <id> | rollout choose <id> <index>
+void rolloutCommand(const Words& w, FakeHost& host) {
+    const std::string what = w.size() > 1 ? w[1] : "";
+    if (what == "open" && w.size() >= 2) {
+        if (openRollouts()) throwError(openRollouts()->what + " rollouts are open already (rollout close first)");
+        std::unique_ptr<OpenRollouts> open = openRolloutsOf(w, host);
         print(format("rollout open: %zu window(s)", open->windows.size()));
         openRollouts() = std::move(open);
     } else if (what == "close" && w.size() == 2) {
         openRollouts().reset();
     } else if (what == "update" && w.size() == 2) {
-        if (!openRollouts()) throwError("no rollout is open (rollout open opens the renderer's)");
-        for (const auto& rollout : openRollouts()->windows) rollout->update();
+        for (const auto& rollout : rolloutsOpen().windows) rollout->update();
     } else if (what == "show" && w.size() == 2) {
-        if (!openRollouts()) throwError("no rollout is open (rollout open opens the renderer's)");
-        for (const auto& rollout : openRollouts()->windows)
-            for (ui::Hwnd c : ui::childWindows(rollout->window()))
-                if (ui::controlId(c) >= 0) print(describeControl(c));
+        for (const auto& rollout : rolloutsOpen().windows) {
+            const DialogTemplate& dialog = rollout->dialog();
+            print(format("rollout %d %s: %dx%d dialog units", dialog.id, quoted(rollout->title()).c_str(), dialog.width,
+                         dialog.height));
+            for (ui::Hwnd c : ui::childWindows(rollout->window())) print(describeControl(c));
+        }
+    } else if (what == "paint" && w.size() == 3) {
+        std::vector<RolloutWindow*> rollouts;
+        for (const auto& rollout : rolloutsOpen().windows) rollouts.push_back(rollout.get());
+        const ui::Canvas picture = paintRolloutPanel(rollouts);
+        if (!picture.writePng(w[2])) throwError("cannot write " + w[2]);
+        print(format("rollout paint %s: %dx%d", w[2].c_str(), picture.width(), picture.height()));
+        for (const ui::CanvasText& text : picture.texts())
+            print(format("  text (%d, %d): %s", text.x, text.y, quoted(text.text).c_str()));
     } else if (what == "click" && w.size() == 3) {
         reportAction("rollout click " + w[2], ui::clickButton(rolloutControl(w[2])));
     } else if (what == "choose" && w.size() == 4) {
         reportAction("rollout choose " + w[2] + " " + w[3],
                      ui::chooseComboItem(rolloutControl(w[2]), number<int>(w[3], "index")));
     } else {
-        throwError("expected: rollout open|close|update|show, rollout click <id>, or rollout choose <id> <index>");
+        throwError("expected: rollout open [material <name> | light <name> [create]], rollout close|update|show, "
+                   "rollout paint <file.png>, rollout click <id>, or rollout choose <id> <index>");
     }
 }
 

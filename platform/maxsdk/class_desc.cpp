@@ -11,25 +11,36 @@
 
 namespace {
 
+// The maps of a set of rollouts; they end their user dialog procedures with them.
+void endMaps(std::vector<std::unique_ptr<RolloutParamMap>>& maps) {
+    for (const std::unique_ptr<RolloutParamMap>& map : maps)
+        if (ParamMap2UserDlgProc* proc = map->GetUserDlgProc()) proc->DeleteThis();
+    maps.clear();
+}
+
 // The dialog that stands for the automatic rollouts of one owner in the render dialog; it owns
 // their maps, and ends their user dialog procedures with them.
 class AutoRendParamDlg final : public RendParamDlg {
 public:
     void AcceptParams() override {}
     void DeleteThis() override {
-        for (const std::unique_ptr<RolloutParamMap>& map : maps)
-            if (ParamMap2UserDlgProc* proc = map->GetUserDlgProc()) proc->DeleteThis();
+        endMaps(maps);
         delete this;
     }
     std::vector<std::unique_ptr<RolloutParamMap>> maps;
 };
 
-// The dialog that stands for the automatic rollouts of a material or map in the material editor.
+// The dialog that stands for the automatic rollouts of a material or map in the material
+// editor; it owns their maps.
 class AutoParamDlg final : public ParamDlg {
 public:
     explicit AutoParamDlg(Class_ID id) : id_(id) {}
     Class_ID ClassID() override { return id_; }
-    void DeleteThis() override { delete this; }
+    void DeleteThis() override {
+        endMaps(maps);
+        delete this;
+    }
+    std::vector<std::unique_ptr<RolloutParamMap>> maps;
 
 private:
     Class_ID id_;
@@ -41,6 +52,9 @@ bool classParams(const ParamBlockDesc2& desc) { return desc.Flags() & P_CLASS_PA
 }  // namespace
 
 ClassDesc::~ClassDesc() = default;
+
+ClassDesc2::ClassDesc2() = default;
+ClassDesc2::~ClassDesc2() = default;
 
 ParamBlockDesc2* ClassDesc2::GetParamBlockDesc(int i) const {
     return i >= 0 && i < NumParamBlockDescs() ? blockDescs_[size_t(i)] : nullptr;
@@ -75,8 +89,8 @@ RendParamDlg* ClassDesc2::CreateParamDialogs(IRendParams* ir, ReferenceMaker* ow
         if (!(desc->Flags() & P_AUTO_UI) || (desc->Flags() & P_CLASS_PARAMS)) continue;
         for (const RolloutSpec& rollout : desc->Rollouts()) {
             const MCHAR* title = GetRsrcString(rollout.titleId);
-            auto& map = dialog->maps.emplace_back(
-                std::make_unique<RolloutParamMap>(owner->GetParamBlockByID(desc->ID()), rollout.dialogProc));
+            auto& map = dialog->maps.emplace_back(std::make_unique<RolloutParamMap>(
+                owner->GetParamBlockByID(desc->ID()), desc, rollout.mapId, rollout.dialogProc));
             ir->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags, map.get());
             added = true;
         }
@@ -90,7 +104,10 @@ void ClassDesc2::BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags
         if (!automaticUi(*desc) || (classParams(*desc) && !(desc->ShowMask() & int(flags)))) continue;
         for (const RolloutSpec& rollout : desc->Rollouts()) {
             const MCHAR* title = GetRsrcString(rollout.titleId);
-            ip->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags);
+            IParamBlock2* block = classParams(*desc) ? nullptr : obj->GetParamBlockByID(desc->ID());
+            auto& map = openMaps_.emplace_back(
+                std::make_unique<RolloutParamMap>(block, desc, rollout.mapId, rollout.dialogProc));
+            ip->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags, map.get());
             openPages_.push_back(rollout.dialogId);
         }
     }
@@ -98,22 +115,25 @@ void ClassDesc2::BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags
 
 void ClassDesc2::EndEditParams(IObjParam* ip, ReferenceMaker*, ULONG, Animatable*) {
     if (!ip) return;
+    // The host takes the rollouts away before their maps go.
     for (const int dialogId : openPages_) ip->DeleteRollupPage(HInstance(), dialogId);
     openPages_.clear();
+    endMaps(openMaps_);
 }
 
 ParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams* imp, ReferenceTarget* obj) {
     if (!imp || !obj) return nullptr;
-    bool added = false;
+    auto dialog = std::make_unique<AutoParamDlg>(ClassID());
     for (ParamBlockDesc2* desc : blockDescs_) {
         if (!automaticUi(*desc) || classParams(*desc)) continue;
         for (const RolloutSpec& rollout : desc->Rollouts()) {
             const MCHAR* title = GetRsrcString(rollout.titleId);
-            imp->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags);
-            added = true;
+            auto& map = dialog->maps.emplace_back(std::make_unique<RolloutParamMap>(
+                obj->GetParamBlockByID(desc->ID()), desc, rollout.mapId, rollout.dialogProc));
+            imp->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags, map.get());
         }
     }
-    return added ? new AutoParamDlg(ClassID()) : nullptr;
+    return dialog->maps.empty() ? nullptr : dialog.release();
 }
 
 void ClassDesc2::Reset(ReferenceTarget* obj, BOOL updateUI, BOOL callSetHandlers) {
@@ -126,6 +146,7 @@ void ClassDesc2::Reset(ReferenceTarget* obj, BOOL updateUI, BOOL callSetHandlers
 
 void ClassDesc2::InvalidateUI(ParamBlockDesc2* pbd, ParamID id, int tabIndex) {
     lastInvalidation_ = {pbd, id, tabIndex, lastInvalidation_.count + 1};
+    RolloutParamMap::Invalidate(pbd, id);
 }
 
 const MCHAR* ClassDesc2::GetRsrcString(int id) { return LoadStringResource(HInstance(), id); }

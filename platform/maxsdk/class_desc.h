@@ -2,6 +2,7 @@
 
 // Class descriptors: how a module makes each of its classes known to the host.
 
+#include <memory>
 #include <vector>
 
 #include "platform/maxsdk/animatable.h"
@@ -12,6 +13,7 @@ class IObjParam;
 class IRendParams;
 class ParamDlg;
 class RendParamDlg;
+class RolloutParamMap;
 
 class ClassDesc {
 public:
@@ -33,6 +35,11 @@ public:
 
 class ClassDesc2 : public ClassDesc {
 public:
+    ClassDesc2();
+    ~ClassDesc2() override;
+    ClassDesc2(const ClassDesc2&) = delete;
+    ClassDesc2& operator=(const ClassDesc2&) = delete;
+
     // The parameter-block descriptions bound to the class, in the order they were built.
     int NumParamBlockDescs() const { return int(blockDescs_.size()); }
     ParamBlockDesc2* GetParamBlockDesc(int i) const;
@@ -75,5 +82,6 @@ public:
 private:
     std::vector<ParamBlockDesc2*> blockDescs_;
     std::vector<int> openPages_;  // dialogs of the rollouts BeginEditParams added
+    std::vector<std::unique_ptr<RolloutParamMap>> openMaps_;  // and their maps
     UiInvalidation lastInvalidation_;
 };

@@ -20,11 +20,16 @@ public:
     virtual void DeleteThis() = 0;
 };
 
-// The material editor as a material fills it.
+class RolloutParamMap;
+
+// The material editor as a material fills it: rollouts built from the module's dialog templates,
+// each with the map of the parameters it presents, which lives as long as the material's
+// ParamDlg.
 class IMtlParams {
 public:
     virtual ~IMtlParams();
-    virtual void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags) = 0;
+    virtual void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags,
+                               RolloutParamMap* map) = 0;
 };
 
 // The texture-map slots of a material or map.

@@ -11,11 +11,17 @@
 class INode;
 class Object;
 
-// The command panel as an object fills it while the user edits it.
+class RolloutParamMap;
+
+// The command panel as an object fills it while the user edits it. A rollout built from the
+// module's dialog template comes with the map of the parameters it presents (the host gives the
+// map the rollout's window and passes it the window's messages); the map lives until the page
+// is deleted.
 class IObjParam {
 public:
     virtual ~IObjParam();
-    virtual void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags) = 0;
+    virtual void AddRollupPage(HINSTANCE module, int dialogId, const MCHAR* title, int rollupFlags,
+                               RolloutParamMap* map) = 0;
     virtual void DeleteRollupPage(HINSTANCE module, int dialogId) = 0;
 };
 

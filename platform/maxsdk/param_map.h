@@ -11,6 +11,7 @@
 
 class IParamBlock2;
 class IParamMap2;
+class ParamBlockDesc2;
 class ReferenceTarget;
 
 // The plug-in's part of a rollout's dialog procedure.
@@ -40,22 +41,44 @@ public:
 };
 
 // The map of one rollout, made by the SDK for the block's automatic user interface (the block's
-// owner keeps the block; the map only points at it).
+// owner keeps the block; the map only points at it). It binds the parameters of its rollout
+// (the map id of their user interface) to the controls of the rollout's window by their control
+// ids: when the window opens and whenever it is asked to, each control shows its parameter's
+// value (spinner and edit field, check box, radio buttons, drop-down list, colour swatch, map
+// and file buttons), and what a person does to a check box, a radio button or a drop-down list
+// writes the parameter. A rollout of class parameters has no block: it shows and writes the
+// description's own values.
 class RolloutParamMap final : public IParamMap2 {
 public:
-    RolloutParamMap(IParamBlock2* block, ParamMap2UserDlgProc* dialogProc) : block_(block), dialogProc_(dialogProc) {}
+    RolloutParamMap(IParamBlock2* block, ParamBlockDesc2* desc, int mapId, ParamMap2UserDlgProc* dialogProc);
+    ~RolloutParamMap() override;
+    RolloutParamMap(const RolloutParamMap&) = delete;
+    RolloutParamMap& operator=(const RolloutParamMap&) = delete;
+
     IParamBlock2* GetParamBlock() override { return block_; }
     HWND GetHWnd() override { return window_; }
     ParamMap2UserDlgProc* GetUserDlgProc() override { return dialogProc_; }
+    ParamBlockDesc2* GetDesc() const { return desc_; }
+    int GetMapId() const { return mapId_; }
 
     // For the host: the window it built for the rollout (null once it is gone), a message of
     // that window (the user procedure's answer; FALSE without one) and the request to update.
-    void SetHWnd(HWND window) { window_ = window; }
+    void SetHWnd(HWND window);
     intptr_t DialogMessage(TimeValue t, unsigned message, uintptr_t w, intptr_t l);
     void Update(TimeValue t);
 
+    // The open rollouts of the description show the parameter (every one for -1) again, at the
+    // host's current time. On the main thread only; elsewhere nothing happens.
+    static void Invalidate(ParamBlockDesc2* desc, ParamID id);
+
 private:
+    void show(TimeValue t, ParamID only);
+    // A person's use of the control `controlId`; true when it wrote a parameter.
+    bool write(TimeValue t, int controlId, unsigned notification);
+
     IParamBlock2* block_;
+    ParamBlockDesc2* desc_;
+    int mapId_;
     ParamMap2UserDlgProc* dialogProc_;
     HWND window_ = nullptr;
 };

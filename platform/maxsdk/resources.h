@@ -14,7 +14,8 @@ struct StringResource {
 };
 
 // One control of a dialog template, in dialog units. Window classes: L"STATIC",
-// L"BUTTON", L"COMBOBOX" and the host's custom controls L"CustEdit" and L"SpinnerControl".
+// L"BUTTON", L"COMBOBOX" and the host's custom controls L"CustEdit", L"SpinnerControl",
+// L"ColorSwatch" and L"CustButton" (custom_controls.h).
 struct DialogControl {
     int id = -1;
     const MCHAR* windowClass = L"STATIC";
@@ -37,6 +38,8 @@ inline constexpr DWORD SS_LEFT = 0x0;
 inline constexpr DWORD SS_RIGHT = 0x2;
 inline constexpr DWORD BS_PUSHBUTTON = 0x0;
 inline constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+inline constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
+inline constexpr DWORD WS_GROUP = 0x00020000;  // the first control of a group of radio buttons
 inline constexpr DWORD CBS_DROPDOWNLIST = 0x3;
 
 // Registers a module's resources for the life of the object.

@@ -51,9 +51,11 @@ inline constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
 inline constexpr uint32_t WS_VISIBLE = 0x10000000;
 inline constexpr uint32_t WS_CHILD = 0x40000000;
 inline constexpr uint32_t WS_VSCROLL = 0x00200000;
+inline constexpr uint32_t WS_GROUP = 0x00020000;  // the first control of a group of radio buttons
 // Control styles.
 inline constexpr uint32_t BS_PUSHBUTTON = 0x0000;
 inline constexpr uint32_t BS_AUTOCHECKBOX = 0x0003;
+inline constexpr uint32_t BS_AUTORADIOBUTTON = 0x0009;
 inline constexpr uint32_t BS_PUSHLIKE = 0x1000;
 inline constexpr uint32_t CBS_DROPDOWNLIST = 0x0003;
 inline constexpr uint32_t SS_LEFT = 0x0000;

@@ -13,7 +13,7 @@ namespace quorin::ui {
 
 namespace {
 
-enum class Kind { TopLevel, Custom, PushButton, CheckBox, ComboBox, Static, Trackbar };
+enum class Kind { TopLevel, Custom, PushButton, CheckBox, RadioButton, ComboBox, Static, Trackbar };
 
 struct WindowData {
     Hwnd handle = nullptr;
@@ -68,7 +68,10 @@ WindowData* find(Registry& r, Hwnd window) {
 }
 
 Kind controlKind(const std::wstring& className, uint32_t style) {
-    if (className == kButtonClass) return (style & 0xF) == BS_AUTOCHECKBOX ? Kind::CheckBox : Kind::PushButton;
+    if (className == kButtonClass) {
+        if ((style & 0xF) == BS_AUTOCHECKBOX) return Kind::CheckBox;
+        return (style & 0xF) == BS_AUTORADIOBUTTON ? Kind::RadioButton : Kind::PushButton;
+    }
     if (className == kComboBoxClass) return Kind::ComboBox;
     if (className == kStaticClass) return Kind::Static;
     if (className == kTrackbarClass) return Kind::Trackbar;
@@ -109,6 +112,22 @@ void activate(Hwnd window) {
     }
     if (previous) detail::dispatch(previous, WM_ACTIVATE, WA_INACTIVE, LParam(window));
     if (window) detail::dispatch(window, WM_ACTIVATE, WA_ACTIVE, LParam(previous));
+}
+
+// An auto radio button a person clicked: it is checked and the other radio buttons of its group
+// are not. A group runs from a control with WS_GROUP (or the first control) to the next one.
+void checkRadioButton(Registry& r, WindowData& button) {
+    WindowData* parent = find(r, button.parent);
+    if (!parent) return;
+    const std::vector<Hwnd>& siblings = parent->children;
+    const auto at = std::find(siblings.begin(), siblings.end(), button.handle);
+    if (at == siblings.end()) return;
+    auto first = at;
+    while (first != siblings.begin() && !(find(r, *first)->style & WS_GROUP)) --first;
+    auto end = at + 1;
+    while (end != siblings.end() && !(find(r, *end)->style & WS_GROUP)) ++end;
+    for (auto it = first; it != end; ++it)
+        if (WindowData* other = find(r, *it); other->kind == Kind::RadioButton) other->checked = other == &button;
 }
 
 // A control the user can reach: it exists, its window and it are visible, and it is enabled.
@@ -596,7 +615,7 @@ bool changeControl(Hwnd control, std::initializer_list<Kind> kinds, Change&& cha
 }  // namespace
 
 bool setCheck(Hwnd button, bool checked) {
-    return changeControl(button, {Kind::CheckBox, Kind::PushButton}, [&](WindowData& d) {
+    return changeControl(button, {Kind::CheckBox, Kind::RadioButton, Kind::PushButton}, [&](WindowData& d) {
         d.checked = checked;
         return true;
     });
@@ -654,9 +673,10 @@ bool clickButton(Hwnd button) {
     {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
-        WindowData* data = reachableControl(r, button, {Kind::PushButton, Kind::CheckBox});
+        WindowData* data = reachableControl(r, button, {Kind::PushButton, Kind::CheckBox, Kind::RadioButton});
         if (!data) return false;
         if (data->kind == Kind::CheckBox) data->checked = !data->checked;
+        if (data->kind == Kind::RadioButton) checkRadioButton(r, *data);
         parent = data->parent;
         id = data->controlId;
     }

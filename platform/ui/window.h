@@ -2,7 +2,7 @@
 
 // Windows and controls of the headless layer. A top-level window has a class, a title, a
 // client size, an owner, a visibility and a procedure; its children are controls with an id,
-// a kind (button, check box, combo box, static text, trackbar) and their state. Windows here
+// a kind (button, check box, radio button, combo box, static text, trackbar) and their state. Windows here
 // have no frame: a window's size is its client size. Nothing is drawn on a screen: a window
 // keeps the last picture its paint presented (a BGRA canvas, see canvas.h), which can be
 // written as a PNG.
@@ -142,7 +142,8 @@ DrawingContext staticColours(Hwnd control);
 
 // What a person does, on the main thread; each false when the control is missing, hidden or
 // disabled (then nothing happens).
-// A button click: an auto check box toggles first; the parent gets WM_COMMAND BN_CLICKED.
+// A button click: an auto check box toggles first, an auto radio button is checked and the others
+// of its group are not; the parent gets WM_COMMAND BN_CLICKED.
 bool clickButton(Hwnd button);
 // Choosing an item in a drop-down list: the selection changes, the parent gets CBN_SELCHANGE.
 bool chooseComboItem(Hwnd combo, int index);

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "common/testing/run_program.h"
+#include "common/testing/scoped_env.h"
 #include "ipc/names.h"
 #include "platform/posix/ipc_os.h"
 #include "server/tests/server_driver.h"
@@ -129,6 +133,32 @@ TEST(ServerProgram, APipeOfAnotherProcessThanTheParentIsRefused) {
         << client.server.out();
     ::kill(parent, SIGKILL);
     waitpid(parent, nullptr, 0);
+}
+
+// A client that connects and says nothing is given up at the HELO limit, which tests shorten.
+TEST(ServerProgram, AClientThatSendsNoHelloIsGivenUpAtTheLimit) {
+    const ScopedEnv limit("QUORIN_TEST_HELO_TIMEOUT_MS", "300");
+    TestClient client;
+    ASSERT_TRUE(client.start());
+    EXPECT_EQ(client.server.waitExit(20000), 2);
+    const std::string out = client.server.out();
+    EXPECT_TRUE(has(out, "[quorin] TEST: HELO limit 300 ms (QUORIN_TEST_HELO_TIMEOUT_MS)\n")) << out;
+    EXPECT_TRUE(has(out, "[quorin] ERROR: no HELO from the client\n")) << out;
+}
+
+// The README shows the usage lines the program prints.
+TEST(ServerProgram, TheReadmeShowsTheUsageThatTheProgramPrints) {
+    std::ifstream in(std::string(std::getenv("QUORIN_SOURCE_DIR")) + "/README.md");
+    ASSERT_TRUE(in);
+    std::stringstream readme;
+    readme << in.rdbuf();
+    const ProgramRun run = runProgram(serverProgram(), {"--bogus"});
+    ASSERT_EQ(run.err, kUsage);
+    std::istringstream usage(run.err);
+    for (std::string line; std::getline(usage, line);) {
+        const std::string command = line.substr(line.find("quorin_server"));
+        EXPECT_TRUE(has(readme.str(), "\n    " + command + "\n")) << command;
+    }
 }
 
 // Sets the effective user for the life of the object.

@@ -8,6 +8,7 @@
 #include "server/command_line.h"
 #include "server/failure_text.h"
 #include "server/gpu_list.h"
+#include "server/hello_limit.h"
 #include "server/job_settings.h"
 
 namespace quorin::server {
@@ -26,6 +27,19 @@ TEST(ParentId, ReadsLikeA32BitStrtoul) {
         {"2147483648", 2147483648u},
     };
     for (const auto& c : cases) EXPECT_EQ(parseParentId(c.text), c.value) << "'" << c.text << "'";
+}
+
+// Tests may only shorten the wait for HELO; whatever else the variable holds keeps 30 s.
+TEST(HelloLimit, ATestValueCanOnlyShortenTheWait) {
+    const struct {
+        const char* value;
+        uint32_t ms;
+    } cases[] = {
+        {nullptr, 30000}, {"", 30000},     {"250", 250},    {"1", 1},         {"30000", 30000},
+        {"0", 30000},     {"30001", 30000}, {"99999", 30000}, {"123456", 30000}, {"00250", 250},
+        {"12a", 30000},   {" 250", 30000}, {"-5", 30000},   {"+5", 30000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(helloTimeoutMs(c.value), c.ms) << (c.value ? c.value : "(unset)");
 }
 
 TEST(FailureText, TheFirstMatchingRuleWordsTheFailure) {

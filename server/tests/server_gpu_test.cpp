@@ -158,9 +158,9 @@ TEST(ServerHandshake, TheReplyDescribesTheServerAndItsGpu) {
         std::vector<std::string> args;
         uint16_t formatMinor;  // the client's scene-format minor: the server checks only the major
         uint16_t replyMinor;
-    } cases[] = {{{}, 7, 4}, {{"--fault", "old_minor"}, 3, 2}};
+    } cases[] = {{{}, 7, 4}, {{"--fault", "old_minor"}, 3, 2}, {{"--gpu", "0"}, 7, 4}};  // --gpu takes an index too
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.replyMinor);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         TestClient client;
         ASSERT_TRUE(client.start(c.args));
         ASSERT_TRUE(client.sendHello(1, 4, 0, c.formatMinor));

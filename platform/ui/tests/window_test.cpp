@@ -170,6 +170,36 @@ TEST(Controls, SettingStateByCodeNotifiesNobodyButAPersonsActionsDo) {
     EXPECT_FALSE(clickButton(check));
     EXPECT_FALSE(chooseComboItem(combo, 1));
     EXPECT_TRUE(receivedOf(WM_COMMAND).empty());
+    // A message sent by code still reaches the window: a disabled control stops a person only.
+    sendMessage(window, WM_COMMAND, makeWParam(101, BN_CLICKED), LParam(push));
+    EXPECT_EQ(receivedOf(WM_COMMAND).size(), 1u);
+    destroyWindow(window);
+}
+
+// Auto radio buttons: a click checks the one clicked and clears the others of its group; a group
+// starts at a control with WS_GROUP.
+TEST(Controls, ARadioButtonClickedChecksItAloneInItsGroup) {
+    Hwnd window = makeRecordingWindow(300, 100);
+    showWindow(window, SW_SHOWNOACTIVATE);
+    const auto radio = [&](int id, uint32_t extra) {
+        return createWindow(kButtonClass, L"r", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | extra, 4 + id * 30, 4, 28,
+                            12, window, id, nullptr);
+    };
+    Hwnd a = radio(1, WS_GROUP), b = radio(2, 0), c = radio(3, 0);
+    Hwnd d = radio(4, WS_GROUP), e = radio(5, 0);
+    EXPECT_TRUE(setCheck(a, true));
+    EXPECT_TRUE(setCheck(d, true));
+    received().clear();
+    EXPECT_TRUE(clickButton(c));
+    EXPECT_EQ(receivedOf(WM_COMMAND), (std::vector<Received>{{WM_COMMAND, makeWParam(3, BN_CLICKED), LParam(c)}}));
+    EXPECT_EQ((std::vector<bool>{isChecked(a), isChecked(b), isChecked(c), isChecked(d), isChecked(e)}),
+              (std::vector<bool>{false, false, true, true, false}))
+        << "the second group keeps its choice";
+    EXPECT_TRUE(clickButton(e));
+    EXPECT_EQ((std::vector<bool>{isChecked(a), isChecked(b), isChecked(c), isChecked(d), isChecked(e)}),
+              (std::vector<bool>{false, false, true, false, true}));
+    EXPECT_TRUE(clickButton(c));
+    EXPECT_TRUE(isChecked(c)) << "clicking the checked one leaves it checked";
     destroyWindow(window);
 }
 
