@@ -270,7 +270,8 @@ bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
         }
         if (takeFault(server, "oom")) runOomFault(gpu);
 
-        gpu.tracer().load(gpu.context(), gpu.scene_, false, load.baseFolder);
+        // The load's own stages and its pipeline compile (seconds on a slow driver) watch for a STOP.
+        gpu.tracer().load(gpu.context(), gpu.scene_, false, load.baseFolder, cancellationPoint);
         countPass();
         cancellationPoint();
 
@@ -300,7 +301,7 @@ bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
     } catch (const std::exception& failure) {
         active.restore();
         if (std::string(failure.what()) == "cancelled") {
-            gpu.tracer().release();
+            gpu.tracer().release(false);  // a pipeline still compiling finishes on its own
             gpu.scene_ = Scene();
             log("LOAD %llu cancelled by STOP: no scene loaded", (unsigned long long)id);
             server.sendError(id, ipc::kErrorLoadCancelled, "scene load cancelled", false);
