@@ -77,7 +77,8 @@ int endSession(Gpu& gpu, int code) {
         _exit(code);
     }
     if (gpu.tracer().compilesRunning()) {
-        log("exit code %d (GPU teardown skipped: a pipeline compile is still running)", code);
+        log("GPU teardown skipped: a pipeline compile is still running");
+        log("exit code %d", code);
         std::fflush(stdout);
         _exit(code);
     }
