@@ -234,6 +234,12 @@ bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
     const auto cancellationPoint = [&] {
         if (server.isRequestStopped(id)) throwError("cancelled");
     };
+    // The tracer's checkpoint: a stage ended, or its pipeline compile goes on (seconds on a slow
+    // driver), which is progress for the client's stall limit too.
+    const auto loadCheckpoint = [&] {
+        countPass();
+        cancellationPoint();
+    };
     try {
         const auto parseStart = Clock::now();
         const std::vector<uint8_t> stream = takeStream(load);
@@ -271,7 +277,7 @@ bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
         if (takeFault(server, "oom")) runOomFault(gpu);
 
         // The load's own stages and its pipeline compile (seconds on a slow driver) watch for a STOP.
-        gpu.tracer().load(gpu.context(), gpu.scene_, false, load.baseFolder, cancellationPoint);
+        gpu.tracer().load(gpu.context(), gpu.scene_, false, load.baseFolder, loadCheckpoint);
         countPass();
         cancellationPoint();
 
