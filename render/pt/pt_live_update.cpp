@@ -343,10 +343,9 @@ void PathTracer::waitGeneralPipeline(SceneUpdateResult* result, bool wait) {
     }
     if (!pipelines_.count(kFeatureAll)) {
         const auto start = Clock::now();
-        if (compile_->running && compile_->features == kFeatureAll) {
-            finishBackgroundCompile();
-        } else {
-            finishBackgroundCompile();
+        // The compile that runs may be the one of the needed features themselves.
+        finishBackgroundCompile();
+        if (!pipelines_.count(needed) && !pipelines_.count(kFeatureAll)) {
             std::vector<uint8_t> handles;
             VkPipeline pipeline = createRtPipeline(kFeatureAll, handles);
             installPipeline(kFeatureAll, pipeline, handles);
@@ -354,6 +353,10 @@ void PathTracer::waitGeneralPipeline(SceneUpdateResult* result, bool wait) {
         const double ms = msSince(start);
         if (result) result->pipelineWaitMs += ms;
         log("warning: the general pipeline was not ready: waited %.1f ms for it", ms);
+        if (pipelines_.count(needed)) {
+            selectPipeline(needed);
+            return;
+        }
         if (!pipelines_.count(kFeatureAll))
             throwError(format("pipeline [%s] %s", featureNames(kFeatureAll).c_str(), compile_->result.c_str()));
     }
