@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -325,13 +326,23 @@ TEST(ServerInteractive, ANewLobeKeepsTheJobRenderingWhileAPipelineWithItCompiles
     EXPECT_FALSE(logged(client, "pipeline [textures specular transmission coat] compiled in the background"))
         << "the frame came only after the compile";
 
-    // Once it is compiled the job swaps to it and starts its image again.
+    // Once it is compiled the job swaps to it and starts its image again. Meanwhile the passes go
+    // on at their cadence (the figures are for whoever reads the test log).
     uint32_t before = notice->samplesPerPixel;
+    const double firstMs = notice->msSinceJobStart;
+    double lastMs = firstMs, longestGapMs = 0;
+    uint32_t framesMeanwhile = 1;
     while (notice && !logged(client, "pipeline swapped: [diffuse only] -> ")) {
         before = notice->samplesPerPixel;
         notice = nextFrame(client, 10);
+        if (!notice) break;
+        longestGapMs = std::max(longestGapMs, notice->msSinceJobStart - lastMs);
+        lastMs = notice->msSinceJobStart;
+        ++framesMeanwhile;
     }
     ASSERT_TRUE(notice);
+    std::printf("while the pipeline with the coat compiled: %u frames in %.0f ms, the longest gap %.0f ms\n",
+                framesMeanwhile, lastMs - firstMs, longestGapMs);
     notice = nextFrame(client, 10);
     ASSERT_TRUE(notice);
     EXPECT_LT(notice->samplesPerPixel, before + 1) << "the accumulation started again";
