@@ -120,6 +120,8 @@ void InteractiveJob::run() {
                 finish();
                 return;
             }
+            // A pipeline with a feature the image lacked (a new lobe) renders from its first pass.
+            if (tracer_.adoptCoveringPipeline()) restartPending_ = true;
             if (restartPending_) restart();
             if (converged_) {
                 server_.jobState_.exchange(ipc::kJobIdle);  // no heartbeats while idle

@@ -242,6 +242,12 @@ bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
     const auto cancellationPoint = [&] {
         if (server.isRequestStopped(id)) throwError("cancelled");
     };
+    // The tracer's checkpoint: a stage ended, or its pipeline compile goes on (seconds on a slow
+    // driver), which is progress for the client's stall limit too.
+    const auto loadCheckpoint = [&] {
+        countPass();
+        cancellationPoint();
+    };
     try {
         const auto parseStart = Clock::now();
         const std::vector<uint8_t> stream = takeStream(load);
@@ -278,7 +284,8 @@ bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
         }
         if (takeFault(server, "oom")) runOomFault(gpu);
 
-        gpu.tracer().load(gpu.context(), gpu.scene_, false, load.baseFolder);
+        // The load's own stages and its pipeline compile (seconds on a slow driver) watch for a STOP.
+        gpu.tracer().load(gpu.context(), gpu.scene_, false, load.baseFolder, loadCheckpoint);
         countPass();
         cancellationPoint();
 
@@ -308,7 +315,7 @@ bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
     } catch (const std::exception& failure) {
         active.restore();
         if (std::string(failure.what()) == "cancelled") {
-            gpu.tracer().release();
+            gpu.tracer().release(false);  // a pipeline still compiling finishes on its own
             gpu.scene_ = Scene();
             log("LOAD %llu cancelled by STOP: no scene loaded", (unsigned long long)id);
             server.sendError(id, ipc::kErrorLoadCancelled, "scene load cancelled", false);

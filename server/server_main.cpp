@@ -67,9 +67,17 @@ bool helloIsCompatible(Server& server, const ipc::Message& message) {
 }
 
 // After the request loop: a lost device ends the process at once, anything else tears down.
+// A pipeline compile cannot be interrupted and may take a driver seconds: with one still running
+// the process ends without the GPU teardown, which would wait for it.
 int endSession(Gpu& gpu, int code) {
     if (code == kExitDeviceLost) {
         log("exit code %d (GPU teardown skipped after a device error)", code);
+        std::fflush(stdout);
+        _exit(code);
+    }
+    if (gpu.tracer().compilesRunning()) {
+        log("GPU teardown skipped: a pipeline compile is still running");
+        log("exit code %d", code);
         std::fflush(stdout);
         _exit(code);
     }

@@ -1,6 +1,8 @@
 // quorincli ipc-render end to end, with the real quorin_server on the software RTX stand-in:
 // cold and warm renders, scene reuse, the image against the in-process render, the ten test
 // faults, cancellation, a killed and an idle server. After each test no server of it is left.
+// An abort or kill comes while the phase it is meant for is under way: a load compiling its
+// first pipeline from an empty shader cache, a render of a million samples.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include "common/scene/qsn_writer.h"
 #include "common/testing/processes.h"
 #include "common/testing/run_program.h"
+#include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 
 namespace quorin {
@@ -143,50 +146,84 @@ TEST_P(IpcRenderFaultTest, TheFaultHitsRenderOneOnlyAndRenderTwoCompletesOnAFres
 INSTANTIATE_TEST_SUITE_P(Faults, IpcRenderFaultTest, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.fault); });
 
-// The milliseconds render 1's LOAD took on a server started cold (the shader caches warm).
-double coldLoadMs(const ProgramRun& run) {
-    std::smatch found;
-    if (!std::regex_search(run.out, found, std::regex(R"(timing render 1 \(cold server, scene uploaded\): server start [0-9.]+ ms \| scene LOAD ([0-9.]+) ms)"))) {
-        ADD_FAILURE() << run.out << run.err;
-        return 0;
-    }
-    return std::stod(found[1].str());
-}
-
-TEST_F(IpcRenderTest, AnAbortStopsTheLoadOrTheRenderOfRenderOneOnly) {
-    // Inside the LOAD: the server takes the STOP and stays up for render 2.
-    ProgramRun run = ipcRender({"--abort-after-ms", "1"});
+TEST_F(IpcRenderTest, AnAbortDuringTheLoadStopsItAndTheServerStaysUp) {
+    // With an empty shader cache the scene's first pipeline compiles for seconds: the abort at
+    // the first look of the cancel hook comes while the LOAD is under way.
+    const ScopedEnv emptyCache("MESA_SHADER_CACHE_DIR", folder / "empty_shader_cache");
+    const ProgramRun run = ipcRender({"--abort-after-ms", "1"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_TRUE(has(run.out, R"(\[quorin\] ERROR render 1: scene load: cancelled during the scene upload \(the render server stays up\)\n)")) << run.out;
     EXPECT_TRUE(has(run.out, R"(timing render 2 \(warm server, scene uploaded\): .+ \| complete: 4 spp)")) << run.out;
-
-    // Inside the render: twice a cold start and load of the reference run plus two seconds is
-    // past this run's load and well inside a render of several seconds, also on a loaded
-    // machine. Render 1 is stopped, render 2 is not aborted.
-    const double loadMs = coldLoadMs(ipcRender({"--repeat", "1"}));
-    run = ipcRender({"--spp", "2048", "--abort-after-ms", std::to_string(int(2 * loadMs) + 2000)});
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(has(run.out, R"(timing render 1 \(cold server, scene uploaded\): .+ \| stopped: \d+ spp in )")) << run.out;
-    EXPECT_TRUE(has(run.out, R"(timing render 2 \(warm server, scene reused\): .+ \| complete: 2048 spp in )")) << run.out;
     EXPECT_TRUE(outputsExist());
 }
 
-TEST_F(IpcRenderTest, AKilledServerFailsRenderOneAndRenderTwoStartsAnother) {
-    // Inside the LOAD: a failed load.
-    ProgramRun run = ipcRender({"--kill-after-ms", "1"});
+TEST_F(IpcRenderTest, AnAbortDuringTheRenderStopsIt) {
+    // The abort comes by time only, so the load before it is kept short (its pipeline is in the
+    // shader cache from a first run) and the render long by its samples: the abort at 20 s is far
+    // past the load and far inside the render.
+    const ScopedEnv ownCache("MESA_SHADER_CACHE_DIR", folder / "shader_cache");
+    ASSERT_EQ(ipcRender({"--repeat", "1"}).exitCode, 0);
+    const ProgramRun run = ipcRender({"--repeat", "1", "--spp", "1000000", "--abort-after-ms", "20000"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, R"(timing render 1 \(cold server, scene uploaded\): .+ \| stopped: \d+ spp in )")) << run.out;
+    EXPECT_TRUE(has(run.out, R"(\[quorin\] server exit code 0; wall [0-9.]+ ms\n$)")) << run.out;
+    EXPECT_TRUE(outputsExist());
+}
+
+TEST_F(IpcRenderTest, AServerKilledDuringTheLoadFailsRenderOneAndRenderTwoStartsAnother) {
+    // An empty shader cache keeps the LOAD under way when the kill comes (see above).
+    const ScopedEnv emptyCache("MESA_SHADER_CACHE_DIR", folder / "empty_shader_cache");
+    const ProgramRun run = ipcRender({"--kill-after-ms", "1"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_TRUE(has(run.out, R"(\[quorin\] test: killed the server pid \d+ after \d+ ms\n)")) << run.out;
     EXPECT_TRUE(has(run.out, R"(\[quorin\] ERROR render 1: scene load: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 99\)\n)")) << run.out;
     EXPECT_TRUE(has(run.out, R"(timing render 2 \(cold server, scene uploaded\): .+ \| complete: 4 spp)")) << run.out;
+}
 
-    // Inside the render (timed as above): the server is lost, render 2 starts a cold server and
-    // uploads again.
-    const double loadMs = coldLoadMs(ipcRender({"--repeat", "1"}));
-    run = ipcRender({"--spp", "2048", "--kill-after-ms", std::to_string(int(2 * loadMs) + 2000)});
-    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-    EXPECT_TRUE(has(run.out, R"(\[quorin\] render 1 SERVER LOST: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 99\)\n)")) << run.out;
-    EXPECT_TRUE(has(run.out, R"(timing render 2 \(cold server, scene uploaded\): .+ \| complete: 2048 spp in )")) << run.out;
-    EXPECT_TRUE(outputsExist());
+TEST_F(IpcRenderTest, AServerKilledDuringTheRenderLosesRenderOneAndRenderTwoStartsAnother) {
+    // Render 1 runs until its server is killed, which happens once the server has started it.
+    const std::string outFile = folder / "client.out";
+    const pid_t client = spawnProgram(builtProgram("quorincli"),
+                                      {"ipc-render", scenePath, "--spp", "1000000", "--out", base, "--load-stall-ms",
+                                       "600000", "--repeat", "2"},
+                                      outFile, folder / "client.err");
+    ASSERT_GT(client, 0);
+    std::smatch found;
+    std::string out;
+    const auto rendering = [&] {
+        out = quorin::testing::readFile(outFile);
+        return std::regex_search(out, found, std::regex(R"(server pid (\d+) on )")) &&
+               out.find("\n  server: RNDR ") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (!rendering() && std::chrono::steady_clock::now() < deadline && quorin::testing::processAlive(client))
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(found.empty() || out.find("\n  server: RNDR ") == std::string::npos) << out;
+    const pid_t server = pid_t(std::stol(found[1].str()));
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    // Render 2 starts another server for the same million samples: it is not waited for.
+    const std::regex lost(R"(render 1 SERVER LOST: the render server \(pid \d+\) closed the connection unexpectedly)");
+    while (!std::regex_search(out = quorin::testing::readFile(outFile), lost) &&
+           std::chrono::steady_clock::now() < deadline && quorin::testing::processAlive(client))
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(std::regex_search(out, lost)) << out;
+    const std::regex second(R"(server pid (\d+) on )");
+    size_t servers = 0;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), second); it != std::sregex_iterator(); ++it) ++servers;
+    while (servers < 2 && std::chrono::steady_clock::now() < deadline && quorin::testing::processAlive(client)) {
+        std::this_thread::sleep_for(20ms);
+        out = quorin::testing::readFile(outFile);
+        servers = size_t(std::distance(std::sregex_iterator(out.begin(), out.end(), second), std::sregex_iterator()));
+    }
+    EXPECT_EQ(servers, 2u) << "render 2 starts a new server\n" << out;
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    // Render 2's server follows its client (the reaping is checked by TearDown).
+    const auto ends = std::chrono::steady_clock::now() + 10s;
+    for (pid_t left : quorin::testing::childrenOf(::getpid())) {
+        while (::waitpid(left, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < ends)
+            std::this_thread::sleep_for(10ms);
+    }
 }
 
 TEST_F(IpcRenderTest, AnIdleServerSendsNothing) {

@@ -61,6 +61,34 @@ TEST_F(RenderCommand, SmallCornellBoxIsFiniteAndNotBlack) {
     EXPECT_GT(sum / (32 * 32 * 3), 0.01);
 }
 
+// Without a shader cache to hand compiled code over, the software RTX layer compiles a new
+// pipeline in the device's queue, as it did before it had a device of its own: it says so once,
+// and the render is unchanged.
+TEST_F(RenderCommand, WithoutAUsableShaderCacheTheStandInSaysSoOnceAndRenders) {
+    const struct {
+        const char* variable;
+        const char* value;
+        const char* said;
+    } cases[] = {
+        {"MESA_SHADER_CACHE_DISABLE", "true", "software RTX layer: Mesa's shader cache is off (MESA_SHADER_CACHE_DISABLE=true): "},
+        {"MESA_SHADER_CACHE_DIR", "/dev/null/cache",
+         "software RTX layer: Mesa's shader cache folder /dev/null/cache (from MESA_SHADER_CACHE_DIR) is not writable: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const ScopedEnv setting(c.variable, c.value);
+        const ProgramRun run = render({cornell_, "--res", "16x16", "--spp", "2", "--out", path("nocache")});
+        ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+        const std::string said = std::string(c.said) +
+                                 "a new ray-tracing pipeline compiles in an empty trace in the device's queue, and work "
+                                 "submitted meanwhile waits for it\n";
+        const size_t at = run.err.find(said);
+        EXPECT_NE(at, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("software RTX layer: ", at + 1), std::string::npos) << "said once\n" << run.err;
+        EXPECT_NE(run.out.find("non-finite 0"), std::string::npos) << run.out;
+    }
+}
+
 // The mean of the disk statistics line.
 double diskMean(const std::string& out) {
     const std::string key = "pixels, mean ";

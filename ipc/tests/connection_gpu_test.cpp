@@ -19,6 +19,7 @@
 #include "common/test_scenes/m2_texture_scenes.h"
 #include "common/testing/processes.h"
 #include "common/testing/run_program.h"
+#include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
@@ -96,6 +97,9 @@ TEST_F(RealServerTest, ReuseRestartAndTheExitStatusOfEachEnd) {
 }
 
 TEST_F(RealServerTest, ScenesLoadOneAfterAnotherAndAfterACancelledLoad) {
+    // A new machine's empty shader cache: the first load compiles its pipeline for seconds, and
+    // is cancelled while it does.
+    const ScopedEnv emptyCache("MESA_SHADER_CACHE_DIR", (folder.path() / "shader_cache").string());
     Scene scene = makeTexturedScene();
     scene.settings.width = 32;
     scene.settings.height = 32;
@@ -125,6 +129,40 @@ TEST_F(RealServerTest, ScenesLoadOneAfterAnotherAndAfterACancelledLoad) {
         EXPECT_EQ(rendered.status, Status::Complete) << rendered.error;
         EXPECT_EQ(rendered.done.samplesPerPixel, 2u);
     }
+    connection.shutdown(5000);
+    EXPECT_EQ(connection.statusText(), "exit code 0");
+}
+
+TEST_F(RealServerTest, AStopAfterTheFirstFrameEndsTheRenderAndTheServerRendersTheNext) {
+    Scene scene = makeTexturedScene();
+    scene.settings.width = 32;
+    scene.settings.height = 32;
+    uint64_t cmit = 0;
+    const std::vector<uint8_t> stream = serializeScene(scene, kSceneStream, &cmit);
+    ServerConnection connection;
+    std::string error;
+    ASSERT_TRUE(connection.start(config("server.log"), error)) << error;
+    LoadStats stats;
+    ASSERT_EQ(connection.loadScene(stream, sceneFingerprint(stream, cmit, scene, ""), "", stats, {}, error),
+              Status::Complete)
+        << error;
+
+    // A million samples: the render is still going when its first frame has been seen.
+    scene.settings.samples = 1000000;
+    bool framed = false;
+    RenderHooks hooks;
+    hooks.frame = [&](const std::vector<float>&, unsigned, bool) { framed = true; };
+    hooks.cancel = [&] { return framed; };
+    const RenderResult stopped = connection.render(serializeScene(scene, kJobStream), 32, 32, 50, hooks);
+    EXPECT_EQ(stopped.status, Status::Stopped) << stopped.error;
+    EXPECT_EQ(stopped.done.stopped, 1u);
+    EXPECT_LT(stopped.done.samplesPerPixel, 1000000u);
+    EXPECT_TRUE(connection.isRunning());
+
+    scene.settings.samples = 2;
+    const RenderResult next = connection.render(serializeScene(scene, kJobStream), 32, 32, 0, {});
+    EXPECT_EQ(next.status, Status::Complete) << next.error;
+    EXPECT_EQ(next.done.samplesPerPixel, 2u);
     connection.shutdown(5000);
     EXPECT_EQ(connection.statusText(), "exit code 0");
 }

@@ -15,7 +15,8 @@
 namespace quorin::ipc {
 namespace {
 
-constexpr uint32_t kWaitMs = 60000;
+// Only a guard against a hang: a reload on the stand-in compiles its pipeline for many seconds.
+constexpr uint32_t kWaitMs = 300000;
 
 Scene tinyScene(uint32_t size) {
     Scene scene = makeCornellBox();

@@ -77,9 +77,12 @@ TEST_F(IprOnServer, ASessionConvergesAndShowsTheMovedBox) {
 }
 
 TEST_F(IprOnServer, AFinalRenderDuringActiveShadeRendersAndActiveShadeComesBack) {
+    // An empty shader cache: the general pipeline the session starts compiling is still
+    // compiling when the host shuts its server down.
+    ScopedEnv emptyCache{"MESA_SHADER_CACHE_DIR", (folder.path() / "shader_cache").string()};
     const std::string saved = folder / "resumed.pfm";
     const HostRun run =
-        maxhost({"final-during-ipr", scene, "--until", "converged", "--timeout", "150", "--save", saved}, {}, 300s);
+        maxhost({"final-during-ipr", scene, "--until", "converged", "--timeout", "300", "--save", saved}, {}, 420s);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     for (const char* line : {"final: rendered\n", "final: ActiveShade toggled on again\n",
                              "final-during-ipr: frame 16x12 saved to "})
@@ -87,14 +90,22 @@ TEST_F(IprOnServer, AFinalRenderDuringActiveShadeRendersAndActiveShadeComesBack)
     EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
     const ImageF resumed = readPfm(saved);
     EXPECT_GT(meanColour(resumed).red, meanColour(resumed).blue + 0.05) << "the resumed session shows the box";
+
+    // At the host's shutdown the server got BYE_ and ended by itself, within the shutdown's wait.
+    std::string trace;
+    for (const auto& entry : fs::directory_iterator(folder.path() / "out"))
+        if (entry.path().filename().string().rfind("dlr_trace_", 0) == 0) trace = readAll(entry.path());
+    EXPECT_NE(trace.find("server: stopped (exit code 0)"), std::string::npos) << trace;
 }
 
 TEST_F(IprOnServer, TheFrameBuffersStartIprShowsFramesOfTheRealServerUntilItIsStopped) {
+    // The session ends when the window says so, however long its first pipeline compiles.
     const std::string script = folder.write("ipr.txt",
-                                            "call QuorinVFB.frames\ncall QuorinVFB.startIPR\nwait 3000\n"
+                                            "call QuorinVFB.frames\ncall QuorinVFB.startIPR\n"
+                                            "wait until \"IPR  Converged\" 300000 QuorinVFB.state\n"
                                             "call QuorinVFB.iprRunning\ncall QuorinVFB.frames\ncall QuorinVFB.state\n"
-                                            "call QuorinVFB.stopIPR\nwait 500\ncall QuorinVFB.iprRunning\n");
-    const HostRun run = maxhost({"--scene", scene, "script", script}, {}, 120s);
+                                            "call QuorinVFB.stopIPR\nwait until false 60000 QuorinVFB.iprRunning\n");
+    const HostRun run = maxhost({"--scene", scene, "script", script}, {}, 420s);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     size_t at = 0;
     for (const char* line : {"QuorinVFB.frames = 0\n", "QuorinVFB.startIPR = true\n", "QuorinVFB.iprRunning = true\n",

@@ -21,9 +21,10 @@ struct HostRun {
 inline std::string binDir() { return std::getenv("QUORIN_BIN_DIR"); }
 
 // Runs quorin_maxhost with the arguments in the working directory (empty: this process's); 999
-// when it cannot start, 998 when it runs over `limit`.
+// when it cannot start, 998 when it runs over `limit` (only a guard against a hang: a render on
+// the software RTX device may first compile its pipelines for many seconds).
 inline HostRun maxhost(const std::vector<std::string>& arguments, const std::string& workingDirectory = {},
-                       std::chrono::seconds limit = std::chrono::seconds(60)) {
+                       std::chrono::seconds limit = std::chrono::seconds(300)) {
     std::vector<std::string> argv = {binDir() + "/quorin_maxhost"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::StartError error;

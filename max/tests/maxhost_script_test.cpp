@@ -228,6 +228,26 @@ TEST_F(MaxhostScript, StartIprFromATopViewIsRefusedWithItsReason) {
         << run.output;
 }
 
+// `wait until` runs the main loop until a published function says the text, then prints its line;
+// a text that does not come within the limit ends the script.
+TEST_F(MaxhostScript, WaitUntilAFunctionSaysATextOrFails) {
+    const HostRun reached = script({"call QuorinVFB.open", "frame 16 8 ramp samples=2 target=4 count=2",
+                                    "wait until \"= 2\" 60000 QuorinVFB.frames"});
+    EXPECT_EQ(reached.exitCode, 0u) << reached.output;
+    EXPECT_TRUE(contains(reached, "> wait until \"= 2\" 60000 QuorinVFB.frames\nQuorinVFB.frames = 2\n")) << reached.output;
+
+    const HostRun missed = script({"wait until true 50 QuorinVFB.isOpen"});
+    EXPECT_EQ(missed.exitCode, 1u) << missed.output;
+    EXPECT_TRUE(contains(missed, "QuorinVFB.isOpen = false\n")) << missed.output;
+    EXPECT_TRUE(contains(missed, "quorin_maxhost: -e:1: 'true' did not come within 50 ms")) << missed.output;
+
+    const HostRun malformed = script({"wait until 50 QuorinVFB.isOpen"});
+    EXPECT_EQ(malformed.exitCode, 1u) << malformed.output;
+    EXPECT_TRUE(contains(malformed, "expected: wait <milliseconds> | wait until <text> <milliseconds> "
+                                    "<interface>.<function> [arguments]"))
+        << malformed.output;
+}
+
 TEST_F(MaxhostScript, MistakesEndTheScriptWithTheirPlace) {
     struct Case {
         std::vector<std::string> lines;

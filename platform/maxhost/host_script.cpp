@@ -108,32 +108,48 @@ std::string describe(const FPValue& value) {
     }
 }
 
-// Invokes a published function with typed values; the refusal of a short call is its answer.
-void invoke(FPInterface& target, const std::string& label, FunctionID id, FPParams& params) {
+// Invokes a published function with typed values: the line it prints ("label = value"); the
+// refusal of a short call is its answer.
+std::string invokeLine(FPInterface& target, const std::string& label, FunctionID id, FPParams& params) {
     FPValue result;
     try {
         if (target.Invoke(id, 0, result, &params) != FPS_OK) throwError(label + ": the interface refused the call");
     } catch (const std::out_of_range& e) {
-        print(label + ": refused: " + e.what());
-        return;
+        return label + ": refused: " + e.what();
     }
-    print(label + " = " + describe(result));
+    return label + " = " + describe(result);
+}
+
+struct PublishedCall {
+    FPInterface* target = nullptr;
+    FunctionID id = 0;
+    FPParams params;
+};
+
+// Interface.function and its arguments (the words from `first` on).
+PublishedCall publishedCall(const Words& w, size_t first) {
+    const std::string& name = w[first];
+    if (name.find('.') == std::string::npos) throwError("expected <interface>.<function>, not '" + name + "'");
+    const std::string interfaceName = name.substr(0, name.find('.'));
+    const std::string functionName = name.substr(name.find('.') + 1);
+    PublishedCall call;
+    call.target = &coreInterface(interfaceName);
+    const FPFunctionDef* function = call.target->GetDesc()->GetFunction(ipc::toWide(functionName));
+    if (!function) throwError("the interface " + interfaceName + " has no function '" + functionName + "'");
+    if (w.size() - first - 1 > function->params.size())
+        throwError(name + " takes " + std::to_string(function->params.size()) + " arguments");
+    call.id = function->id;
+    for (size_t i = first + 1; i < w.size(); ++i)
+        call.params.params.push_back(
+            valueOf(w[i], function->params[i - first - 1].type, ipc::toUtf8(function->params[i - first - 1].name)));
+    return call;
 }
 
 // call Interface.function [arguments]
 void callCommand(const Words& w, FakeHost&) {
     if (w.size() < 2 || w[1].find('.') == std::string::npos) throwError("expected: call <interface>.<function> [arguments]");
-    const std::string interfaceName = w[1].substr(0, w[1].find('.'));
-    const std::string functionName = w[1].substr(w[1].find('.') + 1);
-    FPInterface& target = coreInterface(interfaceName);
-    const FPFunctionDef* function = target.GetDesc()->GetFunction(ipc::toWide(functionName));
-    if (!function) throwError("the interface " + interfaceName + " has no function '" + functionName + "'");
-    if (w.size() - 2 > function->params.size())
-        throwError(w[1] + " takes " + std::to_string(function->params.size()) + " arguments");
-    FPParams params;
-    for (size_t i = 2; i < w.size(); ++i)
-        params.params.push_back(valueOf(w[i], function->params[i - 2].type, ipc::toUtf8(function->params[i - 2].name)));
-    invoke(target, w[1], function->id, params);
+    PublishedCall call = publishedCall(w, 1);
+    print(invokeLine(*call.target, w[1], call.id, call.params));
 }
 
 // Runs the work on a thread of its own while the main loop keeps pumping, as a render thread
@@ -620,9 +636,25 @@ void actionCommand(const Words& w, FakeHost& host) {
     print("action " + quoted(text) + (enabled ? " enabled" : " disabled") + (ran ? " -> ran" : " -> refused"));
 }
 
+// wait <milliseconds>, or wait until <text> <milliseconds> <interface>.<function> [arguments]: runs
+// the main loop until the function's line holds the text (at most that long), then prints it.
 void waitCommand(const Words& w, FakeHost&) {
-    if (w.size() != 2) throwError("expected: wait <milliseconds>");
-    ui::pumpUntil([] { return false; }, std::chrono::milliseconds(number<int>(w[1], "milliseconds")));
+    if (w.size() == 2) {
+        ui::pumpUntil([] { return false; }, std::chrono::milliseconds(number<int>(w[1], "milliseconds")));
+        return;
+    }
+    if (w.size() < 5 || w[1] != "until")
+        throwError("expected: wait <milliseconds> | wait until <text> <milliseconds> <interface>.<function> [arguments]");
+    PublishedCall call = publishedCall(w, 4);
+    std::string line;
+    const bool reached = ui::pumpUntil(
+        [&] {
+            line = invokeLine(*call.target, w[4], call.id, call.params);
+            return line.find(w[2]) != std::string::npos;
+        },
+        std::chrono::milliseconds(number<int>(w[3], "milliseconds")));
+    print(line);
+    if (!reached) throwError("'" + w[2] + "' did not come within " + w[3] + " ms");
 }
 
 using Command = void (*)(const Words&, FakeHost&);

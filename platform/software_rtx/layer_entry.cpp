@@ -186,6 +186,12 @@ void fillStandInDispatch(DeviceData& d, InstanceData& inst, const VkDeviceCreate
     GET(CmdTraceRaysKHR);
     GET(CreateFence);
     GET(DestroyFence);
+    GET(CreateShaderModule);
+    GET(DestroyShaderModule);
+    GET(CreateDescriptorSetLayout);
+    GET(DestroyDescriptorSetLayout);
+    GET(CreatePipelineLayout);
+    GET(DestroyPipelineLayout);
 #undef GET
     d.WaitSemaphoresKHR = reinterpret_cast<PFN_vkWaitSemaphores>(gdpa(dev, "vkWaitSemaphoresKHR"));
     d.QueueSubmit2KHR = reinterpret_cast<PFN_vkQueueSubmit2>(gdpa(dev, "vkQueueSubmit2KHR"));
@@ -196,11 +202,20 @@ void fillStandInDispatch(DeviceData& d, InstanceData& inst, const VkDeviceCreate
     d.bufferDeviceAddress = enablesBufferDeviceAddress(info);
     d.queueFamily = computeQueueFamily(inst, d.phys, info);
     inst.GetPhysicalDeviceMemoryProperties(d.phys, &d.memoryProperties);
+    VkPhysicalDeviceIDProperties id{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
     d.rtProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR;
+    d.rtProperties.pNext = &id;
     VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &d.rtProperties, {}};
     auto getProps2 = inst.GetPhysicalDeviceProperties2 ? inst.GetPhysicalDeviceProperties2
                                                        : inst.GetPhysicalDeviceProperties2KHR;
     if (getProps2) getProps2(d.phys, &props);
+    d.rtProperties.pNext = nullptr;
+
+    // What a device of the layer's own needs to compile pipelines as this one does.
+    d.recipe.capture(info, d.queueFamily);
+    std::memcpy(d.recipe.uuid, id.deviceUUID, VK_UUID_SIZE);
+    if (!d.validationBelow)
+        d.driverGetInstanceProcAddr = driverEntryOf(reinterpret_cast<PFN_vkVoidFunction>(d.CreateRayTracingPipelinesKHR));
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice phys, const VkDeviceCreateInfo* pCreateInfo,
@@ -317,6 +332,54 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateRayTracingPipelinesKHR(VkDevice device, VkD
     return result;
 }
 
+// ---- what a pipeline is made of, kept to make it again on the layer's own device ----
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateShaderModule(VkDevice device, const VkShaderModuleCreateInfo* info,
+                                                  const VkAllocationCallbacks* pAllocator, VkShaderModule* module) {
+    DeviceData* d = findDevice(device);
+    VkResult result = d->CreateShaderModule(device, info, pAllocator, module);
+    if (result == VK_SUCCESS) d->records.addModule(*module, *info);
+    return result;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyShaderModule(VkDevice device, VkShaderModule module,
+                                               const VkAllocationCallbacks* pAllocator) {
+    DeviceData* d = findDevice(device);
+    if (module != VK_NULL_HANDLE) d->records.removeModule(module);
+    d->DestroyShaderModule(device, module, pAllocator);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateDescriptorSetLayout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
+                                                         const VkAllocationCallbacks* pAllocator,
+                                                         VkDescriptorSetLayout* layout) {
+    DeviceData* d = findDevice(device);
+    VkResult result = d->CreateDescriptorSetLayout(device, info, pAllocator, layout);
+    if (result == VK_SUCCESS) d->records.addSetLayout(*layout, *info);
+    return result;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyDescriptorSetLayout(VkDevice device, VkDescriptorSetLayout layout,
+                                                      const VkAllocationCallbacks* pAllocator) {
+    DeviceData* d = findDevice(device);
+    if (layout != VK_NULL_HANDLE) d->records.removeSetLayout(layout);
+    d->DestroyDescriptorSetLayout(device, layout, pAllocator);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice device, const VkPipelineLayoutCreateInfo* info,
+                                                    const VkAllocationCallbacks* pAllocator, VkPipelineLayout* layout) {
+    DeviceData* d = findDevice(device);
+    VkResult result = d->CreatePipelineLayout(device, info, pAllocator, layout);
+    if (result == VK_SUCCESS) d->records.addPipelineLayout(*layout, *info);
+    return result;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyPipelineLayout(VkDevice device, VkPipelineLayout layout,
+                                                 const VkAllocationCallbacks* pAllocator) {
+    DeviceData* d = findDevice(device);
+    if (layout != VK_NULL_HANDLE) d->records.removePipelineLayout(layout);
+    d->DestroyPipelineLayout(device, layout, pAllocator);
+}
+
 // ---- memory ----
 
 // An RTX driver refuses an allocation larger than the heap it is asked from; lavapipe's heaps
@@ -341,6 +404,8 @@ const Hook kDeviceHooks[] = {
     HOOK(WaitForFences),   HOOK(WaitSemaphores),  HOOK(WaitSemaphoresKHR), HOOK(QueueSubmit),
     HOOK(QueueSubmit2),    HOOK(QueueSubmit2KHR), HOOK(QueueWaitIdle),     HOOK(QueueBindSparse),
     HOOK(DeviceWaitIdle),  HOOK(CreateRayTracingPipelinesKHR), HOOK(AllocateMemory),
+    HOOK(CreateShaderModule), HOOK(DestroyShaderModule), HOOK(CreateDescriptorSetLayout),
+    HOOK(DestroyDescriptorSetLayout), HOOK(CreatePipelineLayout), HOOK(DestroyPipelineLayout),
 };
 #undef HOOK
 

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+
+#include "platform/software_rtx/pipeline_records.h"
 
 namespace quorin::software_rtx {
 
@@ -25,26 +28,10 @@ struct InstanceData {
     bool validationBelow = false;  // the validation layer sits between this layer and the driver
 };
 
-struct DeviceData {
-    VkDevice device = VK_NULL_HANDLE;
-    VkPhysicalDevice phys = VK_NULL_HANDLE;
-    bool standIn = false;  // only the lavapipe device is changed; others pass straight through
-    PFN_vkGetDeviceProcAddr nextGetDeviceProcAddr = nullptr;
-    PFN_vkSetDeviceLoaderData setLoaderData = nullptr;
-
-    PFN_vkDestroyDevice DestroyDevice = nullptr;
-    PFN_vkWaitForFences WaitForFences = nullptr;
-    PFN_vkWaitSemaphores WaitSemaphores = nullptr;
-    PFN_vkWaitSemaphores WaitSemaphoresKHR = nullptr;
+// The device functions an empty trace needs, on the application's device or on the layer's own.
+struct DeviceCalls {
     PFN_vkQueueSubmit QueueSubmit = nullptr;
-    PFN_vkQueueSubmit2 QueueSubmit2 = nullptr;
-    PFN_vkQueueSubmit2 QueueSubmit2KHR = nullptr;
-    PFN_vkQueueWaitIdle QueueWaitIdle = nullptr;
-    PFN_vkQueueBindSparse QueueBindSparse = nullptr;
-    PFN_vkDeviceWaitIdle DeviceWaitIdle = nullptr;
-    PFN_vkCreateRayTracingPipelinesKHR CreateRayTracingPipelinesKHR = nullptr;
-
-    // What the pipeline warm-up trace needs.
+    PFN_vkWaitForFences WaitForFences = nullptr;
     PFN_vkGetDeviceQueue GetDeviceQueue = nullptr;
     PFN_vkGetRayTracingShaderGroupHandlesKHR GetRayTracingShaderGroupHandlesKHR = nullptr;
     PFN_vkCreateBuffer CreateBuffer = nullptr;
@@ -64,6 +51,35 @@ struct DeviceData {
     PFN_vkCmdTraceRaysKHR CmdTraceRaysKHR = nullptr;
     PFN_vkCreateFence CreateFence = nullptr;
     PFN_vkDestroyFence DestroyFence = nullptr;
+};
+
+struct DeviceData : DeviceCalls {
+    VkDevice device = VK_NULL_HANDLE;
+    VkPhysicalDevice phys = VK_NULL_HANDLE;
+    bool standIn = false;  // only the lavapipe device is changed; others pass straight through
+    PFN_vkGetDeviceProcAddr nextGetDeviceProcAddr = nullptr;
+    PFN_vkSetDeviceLoaderData setLoaderData = nullptr;
+
+    PFN_vkDestroyDevice DestroyDevice = nullptr;
+    PFN_vkWaitSemaphores WaitSemaphores = nullptr;
+    PFN_vkWaitSemaphores WaitSemaphoresKHR = nullptr;
+    PFN_vkQueueSubmit2 QueueSubmit2 = nullptr;
+    PFN_vkQueueSubmit2 QueueSubmit2KHR = nullptr;
+    PFN_vkQueueWaitIdle QueueWaitIdle = nullptr;
+    PFN_vkQueueBindSparse QueueBindSparse = nullptr;
+    PFN_vkDeviceWaitIdle DeviceWaitIdle = nullptr;
+    PFN_vkCreateRayTracingPipelinesKHR CreateRayTracingPipelinesKHR = nullptr;
+
+    // What re-creating a pipeline on the layer's own device needs: the objects it is made of.
+    PFN_vkCreateShaderModule CreateShaderModule = nullptr;
+    PFN_vkDestroyShaderModule DestroyShaderModule = nullptr;
+    PFN_vkCreateDescriptorSetLayout CreateDescriptorSetLayout = nullptr;
+    PFN_vkDestroyDescriptorSetLayout DestroyDescriptorSetLayout = nullptr;
+    PFN_vkCreatePipelineLayout CreatePipelineLayout = nullptr;
+    PFN_vkDestroyPipelineLayout DestroyPipelineLayout = nullptr;
+    PipelineRecords records;
+    DeviceRecipe recipe;
+    PFN_vkGetInstanceProcAddr driverGetInstanceProcAddr = nullptr;  // the driver's own entry, when found
 
     bool validationBelow = false;
     bool bufferDeviceAddress = false;  // the application enabled it; the warm-up needs it
@@ -92,8 +108,17 @@ void presentAsStandIn(VkPhysicalDeviceProperties& props);
 // (an unknown type is left to the driver).
 bool exceedsHeap(const VkPhysicalDeviceMemoryProperties& memory, uint32_t typeIndex, VkDeviceSize bytes);
 
-// Compiles a freshly created ray-tracing pipeline with an empty trace, as the real driver would
-// have compiled it inside vkCreateRayTracingPipelinesKHR.
+// Compiles a freshly created ray-tracing pipeline on the creating thread, as the real driver
+// compiles it inside vkCreateRayTracingPipelinesKHR: on the layer's own device, so that Mesa's
+// shader cache holds the code before the application's device first traces with it, or (without
+// a usable cache) with an empty trace in the application's queue.
 void warmUpPipeline(DeviceData& d, VkPipeline pipeline, const VkRayTracingPipelineCreateInfoKHR& info);
+
+// Whether Mesa keeps compiled shaders on disk, read once per process; `why` says what stops it.
+bool mesaShaderCacheUsable(std::string* why = nullptr);
+
+// The driver library's own vkGetInstanceProcAddr, found through one of its device functions
+// (null when that function is not the driver's, e.g. another layer sits below this one).
+PFN_vkGetInstanceProcAddr driverEntryOf(PFN_vkVoidFunction driverFunction);
 
 }  // namespace quorin::software_rtx

@@ -4,6 +4,8 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "common/error.h"
 #include "common/format.h"
@@ -18,6 +20,8 @@ namespace quorin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kCompilePollMs = 5;  // how often a load looks at its checkpoint while its pipeline compiles
 
 double msSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -80,10 +84,13 @@ void PathTracer::destroyBuffer(GpuBuffer& buffer) {
 }
 
 void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
-                      const std::string& sceneFolder) {
+                      const std::string& sceneFolder, const std::function<void()>& checkpoint) {
     const auto t0 = Clock::now();
+    const auto reachCheckpoint = [&] {
+        if (checkpoint) checkpoint();
+    };
     // A pipeline still compiling for the old scene is left to finish on its own.
-    if (dev_) releaseScene(false);
+    if (dev_) release(false);
     reapRetiredCompiles(false);
     dev_ = &context;
     sceneFolder_ = sceneFolder;
@@ -111,6 +118,7 @@ void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
     const auto t1 = Clock::now();
     uploadMeshes(scene);
     const double blasWallMs = loadStats_.accelWallMs;
+    reachCheckpoint();
     uploadTexturesAndDome(scene);
     uploadMaterials(scene);
     uploadInstances(scene);
@@ -130,16 +138,15 @@ void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
                              envAliasBuf_.allocSize;
     loadStats_.uploadMs = std::max(0.0, msSince(t1) - blasWallMs);
 
+    reachCheckpoint();
     const auto t2 = Clock::now();
     buildTlas(scene);
     loadStats_.accelWallMs = msSince(t2) + blasWallMs;
+    reachCheckpoint();
 
     const auto t3 = Clock::now();
     createDescriptorLayout(descriptorTextureSlots(textures_.imageInfos.size()));
-    std::vector<uint8_t> handles;
-    VkPipeline pipeline = createRtPipeline(features_, handles);
-    installPipeline(features_, pipeline, handles);
-    selectPipeline(features_);
+    compileLoadPipeline(checkpoint);
     writeDescriptors();
     loadStats_.pipelineMs = msSince(t3);
 
@@ -413,13 +420,44 @@ void PathTracer::joinBackgroundCompile() {
     compile_->pipeline = VK_NULL_HANDLE;
 }
 
-void PathTracer::release() { releaseScene(true); }
+void PathTracer::compileLoadPipeline(const std::function<void()>& checkpoint) {
+    if (!checkpoint) {
+        std::vector<uint8_t> handles;
+        VkPipeline pipeline = createRtPipeline(features_, handles);
+        installPipeline(features_, pipeline, handles);
+        selectPipeline(features_);
+        return;
+    }
+    // A compile takes as long as the driver needs (on the stand-in, seconds), and the caller may
+    // abandon the load meanwhile: it runs on the worker, which the caller's release(false) hands
+    // over when the checkpoint throws.
+    startBackgroundCompile(features_);
+    while (!compile_->ready.load()) {
+        checkpoint();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kCompilePollMs));
+    }
+    compile_->worker.join();
+    compile_->running = false;
+    const VkPipeline pipeline = std::exchange(compile_->pipeline, VK_NULL_HANDLE);
+    if (pipeline == VK_NULL_HANDLE) {
+        if (compile_->failure) std::rethrow_exception(compile_->failure);
+        throwError(compile_->result);
+    }
+    installPipeline(features_, pipeline, compile_->handles);
+    selectPipeline(features_);
+}
 
-void PathTracer::releaseScene(bool waitForCompiles) {
+bool PathTracer::compilesRunning() const {
+    if (compile_->running && !compile_->ready.load()) return true;
+    for (const auto& retired : retired_)
+        if (!retired->ready.load()) return true;
+    return false;
+}
+
+void PathTracer::release(bool waitForCompiles) {
     if (!dev_) return;
     if (waitForCompiles || !compile_->running) {
         joinBackgroundCompile();
-        reapRetiredCompiles(true);
     } else {
         // The compile keeps the layout it was started with; it is freed with the compile.
         compile_->ownsLayout = true;
@@ -427,6 +465,7 @@ void PathTracer::releaseScene(bool waitForCompiles) {
         retired_.push_back(std::move(compile_));
         compile_ = std::make_unique<BackgroundCompile>();
     }
+    reapRetiredCompiles(waitForCompiles);
     vkDeviceWaitIdle(dev_->device);
     for (auto& [bits, variant] : pipelines_) {
         if (variant.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(dev_->device, variant.pipeline, nullptr);

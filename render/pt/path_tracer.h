@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,7 @@ struct BackgroundCompile {
     VkPipeline pipeline = VK_NULL_HANDLE;
     std::vector<uint8_t> handles;
     std::string result;
+    std::exception_ptr failure;  // what a failed compile threw
     bool running = false;
     // The owner joins the worker before this runs; a joinable thread here ends the program.
     ~BackgroundCompile() = default;
@@ -142,10 +144,15 @@ public:
 
     // Puts the scene on the GPU, replacing any loaded scene. Textures must be decoded already.
     // sceneFolder: the scene file's folder, where a relative colour configuration is found.
+    // checkpoint, when given, is called between the load's stages and every few milliseconds
+    // while its pipeline compiles (on the background worker then); it may throw to abandon the
+    // load, which leaves a compile still running to finish on its own (release(false)).
     void load(VkContext& context, const Scene& scene, bool allFeatures,
-              const std::string& sceneFolder = std::string());
-    // Frees everything of the loaded scene; nothing when nothing is loaded.
-    void release();
+              const std::string& sceneFolder = std::string(),
+              const std::function<void()>& checkpoint = std::function<void()>());
+    // Frees everything of the loaded scene; nothing when nothing is loaded. Without
+    // waitForCompiles a pipeline still compiling is left to finish on its own and freed later.
+    void release(bool waitForCompiles = true);
 
     // Pipelines by feature set (see featureNames).
     VkPipeline createRtPipeline(uint32_t features, std::vector<uint8_t>& handles);
@@ -190,8 +197,15 @@ public:
     // measured cost per sample; returns the samples rendered, gpuMs the pass's GPU time.
     uint32_t runTimedPass(const PtRenderParams& params, uint32_t sampleBase, uint32_t sppLeft, double& gpuMs);
     // Keeps a pipeline installed that covers the needed features (waiting for the general one
-    // only when nothing installed covers them).
-    void waitGeneralPipeline(SceneUpdateResult* result);
+    // only when nothing installed covers them). Without wait, a pipeline that is installed goes
+    // on rendering while the general one compiles; adoptCoveringPipeline then takes it over.
+    void waitGeneralPipeline(SceneUpdateResult* result, bool wait = true);
+    // While the installed pipeline lacks a feature the scene needs: takes over a finished compile
+    // that covers it, or keeps the general pipeline's compile going. True when it switched to a
+    // pipeline that renders what the one before left out (the image changes).
+    bool adoptCoveringPipeline();
+    // The installed pipeline renders every feature the scene needs.
+    bool pipelineCoversScene() const { return (currentFeatures_ & features_) == features_; }
     // Takes over a finished background compile, or starts the general pipeline's when missing.
     void pollSpecialization();
     const std::map<uint32_t, RefitBlas>& refitBlases() const { return refitBlas_; }
@@ -212,6 +226,8 @@ public:
     bool compileRunning() const { return compile_->running; }
     // Compiles handed over by scene loads that are still running.
     size_t retiredCompiles() const { return retired_.size(); }
+    // A pipeline compile (the current or a handed-over one) has not finished yet.
+    bool compilesRunning() const;
     VkPipeline currentPipeline() const { return currentPipeline_; }
     VkPipelineLayout pipelineLayout() const { return layout_; }
     VkDescriptorSet descriptorSet() const { return set_; }
@@ -265,8 +281,8 @@ private:
     void joinBackgroundCompile();
     // Frees the retired compiles that have finished (all of them, waiting, with wait).
     void reapRetiredCompiles(bool wait);
-    // release() without waiting for a running background compile (it is retired instead).
-    void releaseScene(bool waitForCompiles);
+    // The load's pipeline: compiled here, or on the background worker while checkpoint is polled.
+    void compileLoadPipeline(const std::function<void()>& checkpoint);
     void destroyTlas();
     void destroyRefitBlases();
     void growDescriptorLayout(SceneUpdateResult& result);

@@ -301,7 +301,8 @@ SceneUpdateResult& PathTracer::applySceneUpdate(SceneUpdateResult& result, const
     loadStats_.meshes = scene.meshes.size();
     loadStats_.lights = scene.lights.size();
     loadStats_.triangles = scene.triangleCount();
-    waitGeneralPipeline(&result);
+    // An interactive job goes on rendering meanwhile; a render waits for a covering pipeline.
+    waitGeneralPipeline(&result, false);
     writeDescriptors();
 
     result.featuresAfter = currentFeatures_;
@@ -321,7 +322,7 @@ SceneUpdateResult& PathTracer::applySceneUpdate(SceneUpdateResult& result, const
     return result;
 }
 
-void PathTracer::waitGeneralPipeline(SceneUpdateResult* result) {
+void PathTracer::waitGeneralPipeline(SceneUpdateResult* result, bool wait) {
     if (compile_->running && compile_->ready.load()) finishBackgroundCompile();
     const uint32_t needed = features_;
     if (pipelines_.count(needed)) {
@@ -332,12 +333,19 @@ void PathTracer::waitGeneralPipeline(SceneUpdateResult* result) {
         startBackgroundCompile(needed);  // rendering goes on with the broader pipeline meanwhile
         return;
     }
+    if (!pipelines_.count(kFeatureAll) && !wait && currentPipeline_ != VK_NULL_HANDLE) {
+        // The installed pipeline goes on rendering, without the new features, until the general
+        // one is compiled (adoptCoveringPipeline).
+        if (!compile_->running) startBackgroundCompile(kFeatureAll);
+        log("pipeline [%s] renders without [%s] while a pipeline with them compiles",
+            featureNames(currentFeatures_).c_str(), featureNames(needed & ~currentFeatures_).c_str());
+        return;
+    }
     if (!pipelines_.count(kFeatureAll)) {
         const auto start = Clock::now();
-        if (compile_->running && compile_->features == kFeatureAll) {
-            finishBackgroundCompile();
-        } else {
-            finishBackgroundCompile();
+        // The compile that runs may be the one of the needed features themselves.
+        finishBackgroundCompile();
+        if (!pipelines_.count(needed) && !pipelines_.count(kFeatureAll)) {
             std::vector<uint8_t> handles;
             VkPipeline pipeline = createRtPipeline(kFeatureAll, handles);
             installPipeline(kFeatureAll, pipeline, handles);
@@ -345,6 +353,10 @@ void PathTracer::waitGeneralPipeline(SceneUpdateResult* result) {
         const double ms = msSince(start);
         if (result) result->pipelineWaitMs += ms;
         log("warning: the general pipeline was not ready: waited %.1f ms for it", ms);
+        if (pipelines_.count(needed)) {
+            selectPipeline(needed);
+            return;
+        }
         if (!pipelines_.count(kFeatureAll))
             throwError(format("pipeline [%s] %s", featureNames(kFeatureAll).c_str(), compile_->result.c_str()));
     }
@@ -353,6 +365,21 @@ void PathTracer::waitGeneralPipeline(SceneUpdateResult* result) {
         finishBackgroundCompile();
         startBackgroundCompile(needed);
     }
+}
+
+bool PathTracer::adoptCoveringPipeline() {
+    if (!dev_ || currentPipeline_ == VK_NULL_HANDLE || pipelineCoversScene()) return false;
+    if (compile_->running && compile_->ready.load()) finishBackgroundCompile();
+    const uint32_t before = currentFeatures_;
+    for (const uint32_t features : {features_, kFeatureAll}) {
+        if (!pipelines_.count(features)) continue;
+        log("pipeline swapped: [%s] -> [%s]", featureNames(before).c_str(), featureNames(features).c_str());
+        selectPipeline(features);
+        if (features != features_ && !compile_->running) startBackgroundCompile(features_);
+        return true;
+    }
+    if (!compile_->running) startBackgroundCompile(kFeatureAll);
+    return false;
 }
 
 void PathTracer::pollSpecialization() {

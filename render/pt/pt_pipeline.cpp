@@ -159,6 +159,7 @@ void compilePipelineInBackground(BackgroundCompile* compile) {
     } catch (const std::exception& e) {
         c.pipeline = VK_NULL_HANDLE;
         c.result = std::string("failed: ") + e.what();
+        c.failure = std::current_exception();
     }
     c.ready.exchange(true);
 }
@@ -173,6 +174,7 @@ void PathTracer::startBackgroundCompile(uint32_t features) {
     compile_->features = features;
     compile_->pipeline = VK_NULL_HANDLE;
     compile_->result.clear();
+    compile_->failure = nullptr;
     try {
         compile_->worker = std::thread(compilePipelineInBackground, compile_.get());
     } catch (...) {

@@ -138,7 +138,9 @@ uint32_t PathTracer::runTimedPass(const PtRenderParams& params, uint32_t sampleB
     if (!dev_) throwError("runTimedPass: no scene loaded");
     VkContext& d = *dev_;
     checkRenderSize(d, params.width, params.height);
-    ensurePipeline(false);
+    // A pipeline that lacks a needed feature is replaced by adoptCoveringPipeline, which the
+    // caller sees (its image changes).
+    if (pipelineCoversScene()) ensurePipeline(false);
     const uint32_t maxDepth = clampMaxDepth(params.maxDepth);
     ensureAccumulation(uint64_t(params.width) * params.height);
     const RenderRegion region = resolveRegion(params);
@@ -218,6 +220,7 @@ ImageF PathTracer::render(const PtRenderParams& params, PtRenderStats* stats, bo
     if (params.spp == 0) throwError("render: zero spp");
     if (!dev_) throwError("render: no scene loaded");
     checkRenderSize(*dev_, params.width, params.height);
+    if (!pipelineCoversScene()) waitGeneralPipeline(nullptr, true);
     ensurePipeline(true);
 
     const uint32_t maxDepth = clampMaxDepth(params.maxDepth);

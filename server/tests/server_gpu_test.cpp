@@ -40,7 +40,9 @@ using testing::ServerProcess;
 using testing::serverProgram;
 using testing::TestClient;
 
-constexpr uint32_t kReplyMs = 60000;  // a LOAD or RNDR on the stand-in takes seconds at most
+// Only a guard against a hang: a LOAD on the stand-in may compile a pipeline for many seconds
+// (longer on a busy machine), and a render answers after its passes.
+constexpr uint32_t kReplyMs = 300000;
 constexpr const char* kStandInName = "Quorin Software RTX (llvmpipe)";
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "common/scene/qsn_writer.h"
+#include "common/testing/scoped_env.h"
 #include "common/test_scenes/m1_scenes.h"
 #include "server/tests/server_driver.h"
 
@@ -18,8 +21,10 @@ namespace {
 using testing::FrameJob;
 using testing::SceneUpload;
 using testing::TestClient;
+namespace fs = std::filesystem;
 
-constexpr uint32_t kReplyMs = 60000;
+// Only a guard against a hang: a LOAD on the stand-in may compile a pipeline for many seconds.
+constexpr uint32_t kReplyMs = 300000;
 constexpr uint64_t kSceneId = 0x5eed;
 
 std::string errorText(const std::optional<ipc::Message>& message) {
@@ -277,6 +282,81 @@ TEST(ServerInteractive, AJobConvergesFallsSilentAndFollowsUpdatesAndDeltas) {
 
     EXPECT_TRUE(client.send(ipc::kBye, 0, nullptr, 0));
     EXPECT_EQ(client.server.waitExit(10000), 0);
+}
+
+// Whether the session's log has a line beginning with the text.
+bool logged(const TestClient& client, const std::string& start) {
+    for (const ipc::LogLine& line : client.logLines)
+        if (line.text.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+TEST(ServerInteractive, ANewLobeKeepsTheJobRenderingWhileAPipelineWithItCompiles) {
+    // From an empty shader cache the general pipeline, whose compile the job starts, takes seconds.
+    const fs::path cache = fs::temp_directory_path() / ("quorin_lobe_cache_" + std::to_string(::getpid()));
+    const ScopedEnv emptyCache("MESA_SHADER_CACHE_DIR", cache.string());
+    Scene scene = tinyCornell(1000000);
+    Session session;
+    ASSERT_TRUE(session.open(scene));
+    TestClient& client = session.client;
+    FrameJob live;
+    ASSERT_TRUE(startJob(client, 10, scene, live));
+    ASSERT_TRUE(nextFrame(client, 10));
+
+    // The first material gains a coat: the delta is applied at once and the job goes on with the
+    // pipeline it has, which renders the scene without the coat until one with it is compiled.
+    ASSERT_EQ(scene.materials[0].coat_weight, 0.0f);
+    scene.materials[0].coat_weight = 0.6f;
+    SceneDelta lobe;
+    lobe.materials = {&scene.materials[0]};
+    session.uploads.emplace_back();
+    ASSERT_TRUE(testing::prepareDelta(lobe, 0x300, kSceneId, session.uploads.back()));
+    ASSERT_TRUE(testing::sendLoad(client, 11, session.uploads.back()));
+    std::optional<ipc::Message> message;
+    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {
+    }
+    ASSERT_TRUE(message && message->header.type == ipc::kLded && message->header.requestId == 11u)
+        << errorText(message);
+    EXPECT_EQ(ipc::readLoadStats(*message)->changeBits & ipc::kChangeMaterials, ipc::kChangeMaterials);
+    std::optional<ipc::FrameNotice> notice;
+    do notice = nextFrame(client, 10);
+    while (notice && notice->reflectsRequestId != 11);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(logged(client, "pipeline [diffuse only] renders without [coat] while a pipeline with them compiles"));
+    EXPECT_FALSE(logged(client, "pipeline [textures specular transmission coat] compiled in the background"))
+        << "the frame came only after the compile";
+
+    // Once it is compiled the job swaps to it and starts its image again. Meanwhile the passes go
+    // on at their cadence (the figures are for whoever reads the test log).
+    uint32_t before = notice->samplesPerPixel;
+    const double firstMs = notice->msSinceJobStart;
+    double lastMs = firstMs, longestGapMs = 0;
+    uint32_t framesMeanwhile = 1;
+    while (notice && !logged(client, "pipeline swapped: [diffuse only] -> ")) {
+        before = notice->samplesPerPixel;
+        notice = nextFrame(client, 10);
+        if (!notice) break;
+        longestGapMs = std::max(longestGapMs, notice->msSinceJobStart - lastMs);
+        lastMs = notice->msSinceJobStart;
+        ++framesMeanwhile;
+    }
+    ASSERT_TRUE(notice);
+    std::printf("while the pipeline with the coat compiled: %u frames in %.0f ms, the longest gap %.0f ms\n",
+                framesMeanwhile, lastMs - firstMs, longestGapMs);
+    notice = nextFrame(client, 10);
+    ASSERT_TRUE(notice);
+    EXPECT_LT(notice->samplesPerPixel, before + 1) << "the accumulation started again";
+    EXPECT_EQ(notice->reflectsRequestId, 11u);
+
+    // BYE while the pipeline of the exact features may still compile: the server ends at once.
+    const uint64_t stop = 10;
+    ASSERT_TRUE(client.send(ipc::kStop, 0, &stop, sizeof stop));
+    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {
+    }
+    ASSERT_TRUE(message && message->header.type == ipc::kDone) << errorText(message);
+    EXPECT_TRUE(client.send(ipc::kBye, 0, nullptr, 0));
+    EXPECT_EQ(client.server.waitExit(2000), 0);
+    fs::remove_all(cache);
 }
 
 TEST(ServerInteractive, OtherRequestsAndFailedLoadsEndTheJob) {

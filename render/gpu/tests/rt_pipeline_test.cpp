@@ -1,16 +1,24 @@
 // A ray-tracing pipeline on the stand-in: the layer compiles it inside its creation (as an RTX
-// driver does), so the first trace runs at tracing speed; the trace computes the right values;
-// creation on a background thread while the queue is busy is safe; under the validation layer
-// nothing is reported.
+// driver does), on the creating thread, so the first trace runs at tracing speed and the queue
+// serves other work meanwhile; the trace computes the right values; creation on a background
+// thread while the queue is busy is safe; under the validation layer nothing is reported. Each pipeline
+// carries a salt of its own, so that it is new to the shader cache however warm the cache is.
 
 #include "render/gpu/tests/gpu_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 namespace quorin {
 namespace {
@@ -21,15 +29,23 @@ using testing::StandInDevice;
 
 constexpr VkMemoryPropertyFlags kHost = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
-uint32_t expectedValue(uint32_t i) {
-    uint32_t h = i;
+uint32_t expectedValue(uint32_t i, uint32_t salt) {
+    uint32_t h = i ^ salt;
     for (int k = 0; k < 1024; ++k) h = (h ^ (h >> 7)) * 1664525u + 1013904223u + uint32_t(k);
     return h;
+}
+
+// A salt no earlier run used.
+uint32_t newSalt() {
+    static std::atomic<uint32_t> count{0};
+    const uint64_t now = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return uint32_t(now ^ (now >> 32)) * 2654435761u + uint32_t(::getpid()) * 40503u + count++;
 }
 
 // One pipeline with the probe's ray-generation shader; `createMs` is the wall time of its creation.
 struct ProbePipeline {
     VkContext& ctx;
+    uint32_t salt = newSalt();
     VkShaderModule module = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
@@ -47,6 +63,9 @@ struct ProbePipeline {
         stage.stage = VK_SHADER_STAGE_RAYGEN_BIT_KHR;
         stage.module = module;
         stage.pName = "main";
+        const VkSpecializationMapEntry entry{0, 0, sizeof salt};
+        const VkSpecializationInfo spec{1, &entry, sizeof salt, &salt};
+        stage.pSpecializationInfo = &spec;
         VkRayTracingShaderGroupCreateInfoKHR group{VK_STRUCTURE_TYPE_RAY_TRACING_SHADER_GROUP_CREATE_INFO_KHR};
         group.type = VK_RAY_TRACING_SHADER_GROUP_TYPE_GENERAL_KHR;
         group.generalShader = 0;
@@ -106,7 +125,7 @@ struct ProbePipeline {
         const double traceRealMs = readTimestampMs(ctx, 2) * standInTimeScale();
 
         const auto* out = static_cast<const uint32_t*>(values.mapped);
-        for (uint32_t i = 0; i < width * height; ++i) EXPECT_EQ(out[i], expectedValue(i)) << "launch " << i;
+        for (uint32_t i = 0; i < width * height; ++i) EXPECT_EQ(out[i], expectedValue(i, salt)) << "launch " << i;
         ctx.destroyBuffer(values);
         ctx.destroyBuffer(sbt);
         return traceRealMs;
@@ -119,6 +138,41 @@ TEST(RtPipeline, CompilesAtCreationSoTheFirstTraceOnlyTraces) {
     const double firstTraceMs = probe.traceAndCheck();
     EXPECT_LT(firstTraceMs, probe.createMs) << "creation " << probe.createMs << " ms, first trace " << firstTraceMs
                                             << " ms";
+}
+
+// While a pipeline compiles on one thread, work submitted on another is served at once: no
+// submission waits for the compile, as none does on an RTX driver.
+TEST(RtPipeline, TheQueueServesOtherWorkWhileAPipelineCompiles) {
+    // Without Mesa's shader cache the layer compiles in the queue, and says so (render tests).
+    if (const char* off = std::getenv("MESA_SHADER_CACHE_DISABLE"); off && *off && std::string(off) != "0" &&
+                                                                    std::string(off) != "false")
+        GTEST_SKIP() << "MESA_SHADER_CACHE_DISABLE=" << off;
+    StandInDevice s;
+    VkContext& ctx = s.open();
+    GpuBuffer a = ctx.createBuffer(1 << 20, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    std::atomic<bool> created{false};
+    std::unique_ptr<ProbePipeline> probe;
+    std::thread compile([&] {
+        probe = std::make_unique<ProbePipeline>(ctx);
+        created = true;
+    });
+    double longestMs = 0;
+    int submissions = 0;
+    while (!created) {
+        VkCommandBuffer cmd = ctx.beginOneShot();
+        vkCmdFillBuffer(cmd, a.buffer, 0, VK_WHOLE_SIZE, static_cast<uint32_t>(submissions++));
+        const auto start = std::chrono::steady_clock::now();
+        ctx.submitAndWait(cmd);
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    compile.join();
+    ASSERT_NE(probe->pipeline, VK_NULL_HANDLE);
+    std::printf("pipeline creation %.1f ms; %d submissions meanwhile, the longest %.1f ms\n", probe->createMs,
+                submissions, longestMs);
+    EXPECT_LT(longestMs, probe->createMs / 2) << "a submission waited for the compile";
+    probe->traceAndCheck();
+    probe.reset();
+    ctx.destroyBuffer(a);
 }
 
 TEST(RtPipeline, CreationOnABackgroundThreadWhileTheQueueIsBusy) {

@@ -214,5 +214,27 @@ TEST_F(PathTracerLive, ALoadDoesNotWaitForACompileOfTheSceneBefore) {
     EXPECT_GT(image[(8 * 16 + 8) * 4 + 0], 0.5f);
 }
 
+// A load abandoned by its checkpoint while its pipeline compiles leaves without waiting for the
+// compile, which finishes on its own; the next load and its render are not held up by it.
+TEST_F(PathTracerLive, ALoadAbandonedWhileItsPipelineCompilesLeavesTheCompileBehind) {
+    PathTracer pt;
+    bool compiling = false;
+    const auto stopWhileCompiling = [&] {
+        if (!pt.compileRunning()) return;
+        compiling = true;
+        throw Error("stopped");
+    };
+    EXPECT_THROW(pt.load(ctx, twoSquares(), false, std::string(), stopWhileCompiling), Error);
+    EXPECT_TRUE(compiling) << "the checkpoint ran while the pipeline compiled";
+    pt.release(false);
+    EXPECT_LE(pt.retiredCompiles(), 1u);
+    EXPECT_FALSE(pt.compileRunning());
+    EXPECT_EQ(pt.currentPipeline(), VK_NULL_HANDLE);
+
+    pt.load(ctx, testing::oneSquareScene(), false);
+    const std::vector<float> image = testing::traceFirstHit(ctx, pt, 16, 16);
+    EXPECT_GT(image[(8 * 16 + 8) * 4 + 0], 0.5f);
+}
+
 }  // namespace
 }  // namespace quorin
