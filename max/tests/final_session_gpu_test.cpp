@@ -78,16 +78,24 @@ TEST_F(ServerFrames, AServerKilledDuringAFrameFailsItAndTheNextFrameStartsANewOn
     EXPECT_NE(sessionLog().find("timing (new server, scene uploaded)"), std::string::npos);
 }
 
-// An ActiveShade job left running on the shared server, on the scene the last frame sent.
+// An ActiveShade job left running on the shared server, on the scene the last frame sent; it
+// returns once the job has shown a frame, so the server has taken the job before a test acts.
 void openInteractiveJob() {
     ServerLockHold hold;
     hold.take();
     Scene job;
+    job.hasSettings = true;
     job.settings.width = job.settings.height = 16;
     job.settings.samples = 100000;
     job.settings.maxDepth = 3;
     std::string error;
-    ASSERT_NE(sharedServer().startInteractive(serializeScene(job, kJobStream), 16, 16, 100, error), 0u) << error;
+    ipc::ServerConnection& server = sharedServer();
+    ASSERT_NE(server.startInteractive(serializeScene(job, kJobStream), 16, 16, 100, error), 0u) << error;
+    ipc::InteractivePoll poll;
+    while (!poll.frameReady) {
+        ASSERT_TRUE(server.pumpInteractive(poll, 100, ipc::RenderHooks{}, error)) << error;
+        ASSERT_NE(server.jobId(), 0u) << "the job ended before its first frame";
+    }
 }
 
 TEST_F(ServerFrames, AFinalRenderFirstPausesAnActiveShadeJobOpenOnTheSharedServer) {
