@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/testing/run_program.h"
+#include "common/testing/scoped_env.h"
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/building_blocks.h"
 #include "render/pt/ggx_lut.h"
@@ -119,6 +120,11 @@ TEST_F(LutCheckCommand, UsageAndRefusedOutputs) {
 }
 
 TEST_F(LutCheckCommand, ZeroLimitIsBitExactOnTheSameDevice) {
+    // The tables are running means over passes, so their last bits follow the pass plan, which
+    // the pass budget shortens on a slow or busy machine. With the stand-in's clock stretched so
+    // far that no pass reaches its budget, the plan is the same on every machine (as it is on the
+    // one that generated the built-in tables, see the README).
+    const ScopedEnv unhurried("QUORIN_SOFTWARE_RTX_TIME_SCALE", "1000000");
     const ProgramRun run = runQuorinCliProgram({"lut-check", scene_, "--max-diff", "0"});
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_NE(run.out.find("max |diff| 0 (index 0: "), std::string::npos) << run.out;
