@@ -1,4 +1,4 @@
-#include "ipc/system.h"
+#include "ipc/error_text.h"
 
 #include "platform/posix/ipc_os.h"
 
@@ -12,11 +12,5 @@ std::string systemErrorText(int code) {
     if (!text.empty()) result += " (" + text + ")";
     return result;
 }
-
-std::wstring toWide(const std::string& utf8) { return os::utf8ToWide(utf8); }
-
-std::string toUtf8(const std::wstring& wide) { return os::wideToUtf8(wide); }
-
-void closeHandleIfValid(int handle) { os::closeFd(handle); }
 
 }  // namespace quorin::ipc

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "common/format.h"
-#include "ipc/system.h"
+#include "ipc/error_text.h"
 #include "platform/posix/ipc_os.h"
 
 namespace quorin::ipc {

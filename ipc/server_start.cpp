@@ -15,7 +15,8 @@
 #include "ipc/names.h"
 #include "ipc/record_readers.h"
 #include "ipc/server_connection.h"
-#include "ipc/system.h"
+#include "ipc/error_text.h"
+#include "common/utf8.h"
 #include "platform/posix/ipc_os.h"
 
 namespace quorin::ipc {

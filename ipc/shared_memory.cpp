@@ -5,7 +5,7 @@
 
 #include "common/error.h"
 #include "ipc/names.h"
-#include "ipc/system.h"
+#include "ipc/error_text.h"
 #include "platform/posix/ipc_os.h"
 
 namespace quorin::ipc {

@@ -20,7 +20,7 @@
 
 #include "common/testing/processes.h"
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/posix/ipc_os.h"
 #include "ipc/tests/fake_server_fixture.h"
 

@@ -8,7 +8,8 @@
 #include <regex>
 
 #include "ipc/names.h"
-#include "ipc/system.h"
+#include "ipc/error_text.h"
+#include "common/utf8.h"
 #include "platform/posix/ipc_os.h"
 
 namespace quorin::ipc {

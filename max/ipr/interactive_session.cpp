@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/ipr/render_pause.h"
 #include "max/render/concurrency_query.h"
 #include "max/render/output_folder.h"
@@ -34,7 +34,7 @@ QuorinInteractiveSession::QuorinInteractiveSession(MaxSDK::RenderingAPI::IRender
     if (!folder.empty() && createOutputFolder(folder)) {
         logPath_ = folder + (isVfbIpr_ ? L"/vfbipr_" : L"/activeshade_") + std::to_wstring(getpid()) + L"_" +
                    std::to_wstring(n) + L".log";
-        sessionLog_ = std::fopen(ipc::toUtf8(logPath_).c_str(), "w");
+        sessionLog_ = std::fopen(toUtf8(logPath_).c_str(), "w");
         if (sessionLog_)
             postMessage(context_, 1,
                         (isVfbIpr_ ? L"VFB IPR session log: " : L"ActiveShade session log: ") + logPath_);
@@ -127,7 +127,7 @@ bool QuorinInteractiveSession::InitiateSession(TimeValue t) {
     std::string suffix;
     if (!translationOk_) {
         postMessage(context_, 2, L"ActiveShade: " + translationError_ + L" (ActiveShade waits for a change)");
-        suffix = ", failed: " + ipc::toUtf8(translationError_);
+        suffix = ", failed: " + toUtf8(translationError_);
     }
     logSessionLine(formatString("initial translation %.1f ms (%zu instances, %zu meshes)%s", translationMs_,
                                 liveScene_.instances.size(), liveScene_.meshes.size(), suffix.c_str()));

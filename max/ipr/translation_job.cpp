@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "common/scene/qsn_writer.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/ipr/interactive_session.h"
 #include "max/ipr/live_scene.h"
 #include "max/render/plugin_log.h"
@@ -58,7 +58,7 @@ void QuorinInteractiveSession::translateChangesOnMainThread() {
         startMonitoring();
     } catch (const std::exception& e) {
         translationOk_ = false;
-        translationError_ = ipc::toWide(e.what());
+        translationError_ = toWide(e.what());
     } catch (...) {
         translationOk_ = false;
         translationError_ = L"unknown exception";

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/render/image_line_reader.h"
 #include "max/render/material_preview.h"
 #include "max/render/plugin_log.h"
@@ -53,7 +53,7 @@ bool QuorinOfflineSession::TranslateScene(TimeValue t) {
             return true;
         }
     } catch (const std::exception& e) {
-        postMessage(context_, 3, L"scene translation failed: " + ipc::toWide(e.what()));
+        postMessage(context_, 3, L"scene translation failed: " + toWide(e.what()));
         return false;
     } catch (...) {
         postMessage(context_, 3, L"scene translation failed: unknown exception");
@@ -70,7 +70,7 @@ bool QuorinOfflineSession::TranslateScene(TimeValue t) {
         scene_ = Scene();
         result = translateScene(context_, t, settings_, scene_, error, nullptr);
     } catch (const std::exception& e) {
-        error = ipc::toWide(e.what());
+        error = toWide(e.what());
         result = false;
     } catch (...) {
         error = L"unknown exception";
@@ -102,7 +102,7 @@ bool QuorinOfflineSession::RenderOfflineFrame(TimeValue t) {
         ++renderCount_;
         return settings_.use_cli ? renderViaCli(t) : renderViaServer(t);
     } catch (const std::exception& e) {
-        postMessage(context_, 3, L"render failed: " + ipc::toWide(e.what()));
+        postMessage(context_, 3, L"render failed: " + toWide(e.what()));
     } catch (...) {
         postMessage(context_, 3, L"render failed: unknown exception");
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/files.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/render/paths.h"
 #include "platform/maxsdk/core_interface.h"
 
@@ -30,7 +30,7 @@ std::wstring homeFolder() {
     passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return ipc::toWide(found->pw_dir);
+        return toWide(found->pw_dir);
     return {};
 }
 
@@ -55,7 +55,7 @@ const std::wstring& outputFolder() {
 }
 
 bool createOutputFolder(const std::wstring& folder) {
-    return !folder.empty() && createPrivateDirectories(ipc::toUtf8(folder));
+    return !folder.empty() && createPrivateDirectories(toUtf8(folder));
 }
 
 std::wstring sceneFileStem() {

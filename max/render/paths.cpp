@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin::max {
 
@@ -18,21 +18,21 @@ constexpr size_t kPathLimit = 1040;
 }  // namespace
 
 std::wstring getEnvW(const wchar_t* name) {
-    const char* value = std::getenv(ipc::toUtf8(name).c_str());
+    const char* value = std::getenv(toUtf8(name).c_str());
     if (!value) return {};
-    const std::wstring wide = ipc::toWide(value);
+    const std::wstring wide = toWide(value);
     return wide.size() < kEnvironmentLimit ? wide : std::wstring();
 }
 
 std::wstring fullPath(const std::wstring& path) {
     if (path.empty()) return path;
-    std::filesystem::path p(ipc::toUtf8(path));
+    std::filesystem::path p(toUtf8(path));
     if (p.is_relative()) {
         char cwd[PATH_MAX];
         if (!::getcwd(cwd, sizeof cwd)) return path;
         p = std::filesystem::path(cwd) / p;
     }
-    std::wstring full = ipc::toWide(p.lexically_normal().string());
+    std::wstring full = toWide(p.lexically_normal().string());
     return full.size() < kPathLimit ? full : path;
 }
 
@@ -44,12 +44,12 @@ std::wstring parentDirectory(const std::wstring& path) {
 
 bool isExistingFile(const std::wstring& path) {
     struct stat info {};
-    return !path.empty() && ::stat(ipc::toUtf8(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return !path.empty() && ::stat(toUtf8(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool isExecutableFile(const std::wstring& path) {
     struct stat info {};
-    const std::string file = ipc::toUtf8(path);
+    const std::string file = toUtf8(path);
     return !path.empty() && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
@@ -62,7 +62,7 @@ std::wstring dlrPath() {
         if (!::realpath(path.c_str(), resolved)) return {};
         path = resolved;
     }
-    const std::wstring wide = ipc::toWide(path);
+    const std::wstring wide = toWide(path);
     return wide.size() < kPathLimit ? wide : std::wstring();
 }
 

@@ -10,7 +10,6 @@
 
 #include "common/output_file.h"
 #include "common/utf8.h"
-#include "ipc/system.h"
 #include "max/render/output_folder.h"
 #include "platform/posix/ipc_os.h"
 #include "platform/maxsdk/rendering_api.h"
@@ -30,7 +29,7 @@ locale_t cLocale() {
 // The trace file's descriptor, opened once; -1 when the process writes no trace.
 int traceFile() {
     static const int fd = [] {
-        const std::string folder = ipc::toUtf8(outputFolder());
+        const std::string folder = toUtf8(outputFolder());
         if (folder.empty()) return -1;
         const std::string path = folder + "/dlr_trace_" + std::to_string(::getpid()) + ".log";
         if (path.size() > kTracePathLimit) return -1;
@@ -110,7 +109,7 @@ void recordTrace(const std::string& text) {
 std::wstring stripLogPrefix(const std::string& line) {
     constexpr std::string_view prefix = "[quorin] ";
     const bool prefixed = std::string_view(line).substr(0, prefix.size()) == prefix;
-    return ipc::toWide(prefixed ? line.substr(prefix.size()) : line);
+    return toWide(prefixed ? line.substr(prefix.size()) : line);
 }
 
 }  // namespace quorin::max

@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/ipr/render_pause.h"
 #include "max/render/output_folder.h"
 #include "max/render/paths.h"
@@ -99,13 +99,13 @@ std::string chooseRenderDevice(const std::string& renderDevice, std::string& sou
     const std::wstring overridden = getEnvW(L"QUORIN_GPU");
     if (!overridden.empty()) {
         source = "environment variable QUORIN_GPU (test override)";
-        return ipc::toUtf8(overridden);
+        return toUtf8(overridden);
     }
     source = "scene setting render_device";
     return renderDevice.empty() ? "auto" : renderDevice;
 }
 
-std::string testFaultFromEnv() { return ipc::toUtf8(getEnvW(L"QUORIN_TEST_FAULT")); }
+std::string testFaultFromEnv() { return toUtf8(getEnvW(L"QUORIN_TEST_FAULT")); }
 
 std::wstring serverLogPath() {
     const std::wstring folder = outputFolder() + L"/server";
@@ -116,10 +116,10 @@ std::wstring serverLogPath() {
 
 std::wstring describeServerStartFailure(const std::string& text) {
     const size_t at = text.find(kNoGpuSentence);
-    if (at == std::string::npos) return L"cannot start the render server: " + ipc::toWide(text);
+    if (at == std::string::npos) return L"cannot start the render server: " + toWide(text);
     std::string sentence = text.substr(at);
     if (const size_t reference = sentence.find(" (server log"); reference != std::string::npos) sentence.resize(reference);
-    return ipc::toWide(sentence);
+    return toWide(sentence);
 }
 
 bool isNoGpuMessage(const std::string& text) { return text.find(kNoGpuSentence) != std::string::npos; }
@@ -148,7 +148,7 @@ bool acquireServer(const std::wstring& serverPathParameter, const std::string& r
     std::string source;
     const std::string device = chooseRenderDevice(renderDevice, source);
     if (!isDeviceSpec(device)) {
-        error = ipc::toWide("the render device '" + device + "' (" + source + ") is not 'auto' or a GPU UUID");
+        error = toWide("the render device '" + device + "' (" + source + ") is not 'auto' or a GPU UUID");
         return false;
     }
     const ipc::ServerConfig config = sharedServerConfig(location.path, normalizeDeviceSpec(device), testFaultFromEnv());

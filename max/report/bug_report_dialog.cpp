@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
 #include "max/report/report_files.h"
@@ -104,7 +104,7 @@ void reportBugDialog(const BugReportWorkerStart& startWorker) {
         int error = 0;
         const int64_t size = fileSizeOf(scene, error);
         const std::string mebibytes = formatNumberC("%.1f", double(std::max<int64_t>(size, 0)) / 1048576.0);
-        text += L"Also include the last captured scene snapshot (" + ipc::toWide(mebibytes) +
+        text += L"Also include the last captured scene snapshot (" + toWide(mebibytes) +
                 L" MB)?\nIt contains YOUR SCENE (geometry, materials, texture paths). It helps a lot with render "
                 L"bugs.\n\nYes = include the scene, No = without the scene, Cancel = no report.";
         if (suppressed) {
@@ -135,8 +135,8 @@ void reportBugDialog(const BugReportWorkerStart& startWorker) {
         // Without a worker nothing is written: the next report must not find this one busy.
         busy.store(false);
         const std::wstring failure =
-            L"The bug report could not be written: its worker thread cannot start (" + ipc::toWide(e.what()) + L")";
-        recordTrace("bug report: " + ipc::toUtf8(failure));
+            L"The bug report could not be written: its worker thread cannot start (" + toWide(e.what()) + L")";
+        recordTrace("bug report: " + toUtf8(failure));
         if (suppressed) recordAlert(kAlertKey, failure);
         else messageBox(owner, failure, kCaption, MB_OK | MB_ICONWARNING);
     }

@@ -3,7 +3,7 @@
 // on its own) ends it.
 #include <thread>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/render/quorin_renderer.h"
 #include "max/tests/vfb_fixture.h"
 #include "platform/maxsdk/host_setup.h"
@@ -77,7 +77,7 @@ protected:
     bool start() {
         std::wstring error;
         const bool started = ipr::startIpr(error);
-        EXPECT_TRUE(started) << ipc::toUtf8(error);
+        EXPECT_TRUE(started) << toUtf8(error);
         return started;
     }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/utf8.h"
 #include "max/ipr/live_scene.h"
 #include "max/objects/material_params.h"
 #include "platform/maxsdk/units.h"
@@ -56,7 +57,7 @@ TEST(NotificationTable, EachNotifierAndEventMarksItsChange) {
 
 TEST_F(SessionTest, HostNotificationsMarkWhatChanged) {
     start(kIprStage);
-    ASSERT_TRUE(session->translationOk()) << ipc::toUtf8(session->translationError());
+    ASSERT_TRUE(session->translationOk()) << toUtf8(session->translationError());
     auto& client = context.notifications;
     maxhost::FakeNode& box = node(L"b");
     maxhost::FakeNode& light = node(L"key");
@@ -356,7 +357,7 @@ TEST_F(LiveTranslationTest, EditsBecomeChangedAddedAndRemovedRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PendingChanges pending = translateChanges(c.edit());
-        EXPECT_TRUE(session->translationOk()) << ipc::toUtf8(session->translationError());
+        EXPECT_TRUE(session->translationOk()) << toUtf8(session->translationError());
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(pending.changed[size_t(k)], c.changed[size_t(k)]) << "changed kind " << k;
             EXPECT_EQ(pending.removed[size_t(k)], c.removed[size_t(k)]) << "removed kind " << k;

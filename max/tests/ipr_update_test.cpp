@@ -2,6 +2,7 @@
 // deltas, the job and its updates, frames and their presentation, refusals, lost servers, the
 // nothing-renderable state, termination and the pause for a final render.
 #include "common/hash.h"
+#include "common/utf8.h"
 #include "max/ipr/render_pause.h"
 #include "max/objects/material_params.h"
 #include "max/render/concurrency_query.h"
@@ -27,7 +28,7 @@ protected:
     std::vector<std::string> messages(int level) const {
         std::vector<std::string> lines;
         for (const auto& m : context.logger.messages)
-            if (int(m.type) == level) lines.push_back(ipc::toUtf8(m.text));
+            if (int(m.type) == level) lines.push_back(toUtf8(m.text));
         return lines;
     }
     const FakeInteractiveServer::Sent& last() const { return server.sent.back(); }
@@ -200,7 +201,7 @@ TEST_F(UpdateLoopTest, AServerWithoutAUsableGpuRaisesTheGpuAlert) {
     ui::pump();
     destroyAlertPoster();
     EXPECT_EQ(alertLog().substr(before.size()), L"gpu: " + server.acquireError + L" [main thread]\n");
-    EXPECT_EQ(messages(3).at(0), "Quorin: ActiveShade: " + ipc::toUtf8(server.acquireError));
+    EXPECT_EQ(messages(3).at(0), "Quorin: ActiveShade: " + toUtf8(server.acquireError));
 }
 
 TEST_F(UpdateLoopTest, NothingRenderableEndsTheJobShowsBlackAndResumesWithGeometry) {

@@ -1,7 +1,7 @@
 // The frame-buffer window's IPR: the controller starts the host's interactive rendering, whose
 // begin makes the plug-in's session; that session renders into the window, not the host's frame
 // buffer.
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/ipr/interactive_session.h"
 #include "max/render/quorin_renderer.h"
 #include "max/tests/fake_interactive_server.h"
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(IprSessionTest, TheIprsSessionShowsItsFramesInTheWindow) {
     std::wstring error;
-    ASSERT_TRUE(ipr::startIpr(error)) << ipc::toUtf8(error);
+    ASSERT_TRUE(ipr::startIpr(error)) << toUtf8(error);
     ASSERT_TRUE(render.session);
     ipr::QuorinInteractiveSession& session = *render.session;
     EXPECT_TRUE(session.isVfbIpr());
@@ -79,7 +79,7 @@ TEST_F(IprSessionTest, TheIprsSessionShowsItsFramesInTheWindow) {
 
 TEST_F(IprSessionTest, ARegionChangeIsAViewChangeOfTheSession) {
     std::wstring error;
-    ASSERT_TRUE(ipr::startIpr(error)) << ipc::toUtf8(error);
+    ASSERT_TRUE(ipr::startIpr(error)) << toUtf8(error);
     bool done = false;
     ASSERT_TRUE(render.session->updateOnce(0, done));
     EXPECT_EQ(server.sent.back().what, "RNDR");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/scene/scene.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
 #include "max/render/renderer_settings.h"
@@ -49,7 +49,7 @@ protected:
         std::vector<std::string> lines;
         for (const auto& message : context.logger.messages) {
             const char* level = message.type == 1 ? "info" : message.type == 2 ? "warning" : "error";
-            lines.push_back(std::string(level) + (message.once ? " once: " : ": ") + ipc::toUtf8(message.text));
+            lines.push_back(std::string(level) + (message.once ? " once: " : ": ") + toUtf8(message.text));
         }
         return lines;
     }

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
 #include "common/testing/temp_folder.h"
 #include "max/ui/user_settings.h"
 #include "platform/maxhost/fake_host.h"

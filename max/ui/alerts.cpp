@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/plugin_resources.h"
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
@@ -91,7 +91,7 @@ void postAlert(const wchar_t* key, const std::wstring& text) {
         if (!s.shownKeys.insert(key).second) return;
     }
     recordAlert(key, text);
-    recordTrace("alert " + ipc::toUtf8(key) + ": " + ipc::toUtf8(text));
+    recordTrace("alert " + toUtf8(key) + ": " + toUtf8(text));
     if (ui::isMainThread()) showAlertBox(text);
     else enqueue({key, text, true});
 }

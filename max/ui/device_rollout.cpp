@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/plugin_resources.h"
 #include "max/render/renderer_params.h"
 #include "max/ui/device_spec.h"
@@ -24,7 +24,7 @@ const GpuEntry* gpuWithUuid(const GpuListResult& list, const std::string& uuid) 
 }
 
 bool setItemText(HWND window, int id, const std::string& text) {
-    return ui::setWindowText(ui::dlgItem(window, id), ipc::toWide(text));
+    return ui::setWindowText(ui::dlgItem(window, id), toWide(text));
 }
 
 std::string deviceInfoText(const GpuListResult& list, const std::string& current) {
@@ -54,11 +54,11 @@ std::string currentRenderDevice(IParamMap2* map) {
     const MCHAR* value = nullptr;
     Interval valid = FOREVER;
     if (!block || !block->GetValue(kParamRenderDevice, 0, value, valid) || !value || !*value) return "auto";
-    return normalizeDeviceSpec(ipc::toUtf8(value));
+    return normalizeDeviceSpec(toUtf8(value));
 }
 
 void RenderDevicesDlgProc::addDeviceComboItem(HWND window, const std::string& spec, const GpuListResult& list) {
-    ui::comboAdd(ui::dlgItem(window, IDC_DEVICE_COMBO), ipc::toWide(deviceLabel(spec, list)));
+    ui::comboAdd(ui::dlgItem(window, IDC_DEVICE_COMBO), toWide(deviceLabel(spec, list)));
     specs_.push_back(spec);
 }
 
@@ -99,7 +99,7 @@ intptr_t RenderDevicesDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND window, 
             const int item = ui::comboSelection(ui::dlgItem(window, IDC_DEVICE_COMBO));
             IParamBlock2* block = map ? map->GetParamBlock() : nullptr;
             if (item >= 0 && size_t(item) < specs_.size() && block) {
-                block->SetValue(kParamRenderDevice, 0, ipc::toWide(specs_[size_t(item)]).c_str(), 0);
+                block->SetValue(kParamRenderDevice, 0, toWide(specs_[size_t(item)]).c_str(), 0);
                 describeDevice(map, window);
             }
         }
@@ -108,7 +108,7 @@ intptr_t RenderDevicesDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND window, 
         if (notification == ui::BN_CLICKED) {
             if (std::string why; !setUserDefaultDevice(currentRenderDevice(map), why))
                 ui::messageBox(window, L"Cannot write the Quorin user settings file:\n" + settingsIniPath() + L"\n" +
-                                           ipc::toWide(why),
+                                           toWide(why),
                                L"Quorin", ui::MB_OK | ui::MB_ICONWARNING);
             describeDevice(map, window);
         }

@@ -1,5 +1,5 @@
 // QuorinDevices: the render-device list and the user's default device for scripts.
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/render/plugin_log.h"
 #include "max/ui/device_list_text.h"
 #include "max/ui/gpu_list.h"
@@ -40,7 +40,7 @@ bool storeUserDefault(const std::string& spec) {
     Interface* core = GetCOREInterface();
     if (LogSys* log = core ? core->Log() : nullptr)
         log->LogEntry(SYSLOG_WARN, NO_DIALOG, L"Quorin", L"QuorinDevices.setUserDefault: %ls",
-                      ipc::toWide(why).c_str());
+                      toWide(why).c_str());
     return false;
 }
 
@@ -63,11 +63,11 @@ public:
 protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) override {
         switch (fid) {
-        case kList: result = FPValue::String(ipc::toWide(deviceListText(gpuList(false)))); break;
-        case kRefresh: result = FPValue::String(ipc::toWide(deviceListText(gpuList(true)))); break;
-        case kGetUserDefault: result = FPValue::String(ipc::toWide(userDefaultDevice())); break;
+        case kList: result = FPValue::String(toWide(deviceListText(gpuList(false)))); break;
+        case kRefresh: result = FPValue::String(toWide(deviceListText(gpuList(true)))); break;
+        case kGetUserDefault: result = FPValue::String(toWide(userDefaultDevice())); break;
         // Only the stored default changes: no renderer's render_device does.
-        case kSetUserDefault: result = FPValue::Bool(storeUserDefault(ipc::toUtf8(p->Param(0).s))); break;
+        case kSetUserDefault: result = FPValue::Bool(storeUserDefault(toUtf8(p->Param(0).s))); break;
         case kSettingsFile: result = FPValue::String(settingsIniPath()); break;
         default: return FPS_NO_SUCH_FUNCTION;
         }

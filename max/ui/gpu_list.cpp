@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
@@ -105,19 +105,19 @@ bool parseGpuListAnswer(std::string_view answer, GpuListResult& result) {
 GpuListResult runGpuListQuery(const std::wstring& serverPath, std::chrono::milliseconds timeLimit) {
     GpuListResult result;
     result.serverPath = serverPath;
-    const std::string cannotRun = "cannot run " + ipc::toUtf8(serverPath) + " --list-gpus";
+    const std::string cannotRun = "cannot run " + toUtf8(serverPath) + " --list-gpus";
     // The path may come from the user's environment: only a regular executable file runs, and
     // by its absolute path, since the child starts in the program's own folder.
     std::error_code noPath;
-    const std::filesystem::path absolute = std::filesystem::absolute(ipc::toUtf8(serverPath), noPath);
-    const std::wstring program = noPath ? serverPath : ipc::toWide(absolute.string());
+    const std::filesystem::path absolute = std::filesystem::absolute(toUtf8(serverPath), noPath);
+    const std::wstring program = noPath ? serverPath : toWide(absolute.string());
     if (!isExecutableFile(program)) {
         result.error = cannotRun;
         return result;
     }
     ChildProcess::StartError startError;
     std::optional<ChildProcess> child =
-        ChildProcess::start({ipc::toUtf8(program), "--list-gpus"}, {ipc::toUtf8(parentDirectory(program))}, startError);
+        ChildProcess::start({toUtf8(program), "--list-gpus"}, {toUtf8(parentDirectory(program))}, startError);
     if (!child) {
         result.error = std::string(startError.step) == "pipe" ? "pipe failed" : cannotRun;
         return result;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/render/plugin_log.h"
 #include "max/ui/quorin_actions.h"
 #include "max/vfb/ipr_controller.h"
@@ -69,7 +69,7 @@ void runReentryProbe() {
 
 std::wstring reentryReport() {
     std::lock_guard lock(g_reportMutex);
-    return ipc::toWide(g_report);
+    return toWide(g_report);
 }
 
 }  // namespace quorin::max

@@ -1,6 +1,6 @@
 #include "max/ui/user_settings.h"
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/render/paths.h"
 #include "max/ui/device_spec.h"
 #include "platform/maxsdk/core_interface.h"
@@ -32,9 +32,9 @@ std::wstring settingsIniPath() {
 std::string userDefaultDevice() {
     const std::wstring path = settingsIniPath();
     if (path.empty()) return "auto";
-    std::wstring value = ipc::toWide(getPrivateProfileString(ipc::toUtf8(path), kSection, kKey, "auto"));
+    std::wstring value = toWide(getPrivateProfileString(toUtf8(path), kSection, kKey, "auto"));
     if (value.size() >= kValueBuffer) value.resize(kValueBuffer - 1);
-    const std::string spec = normalizeDeviceSpec(ipc::toUtf8(value));
+    const std::string spec = normalizeDeviceSpec(toUtf8(value));
     return isDeviceSpec(spec) ? spec : "auto";
 }
 
@@ -53,13 +53,13 @@ bool setUserDefaultDevice(const std::string& spec, std::string& error) {
         error = "no user settings file is known (QUORIN_SETTINGS_INI is not set and 3ds Max names no settings folder)";
         return false;
     }
-    return writePrivateProfileString(ipc::toUtf8(path), kSection, kKey, normalizeDeviceSpec(spec), error);
+    return writePrivateProfileString(toUtf8(path), kSection, kKey, normalizeDeviceSpec(spec), error);
 }
 
 std::wstring trustedProgram(const char* parameter) {
     const std::wstring path = settingsIniPath();
     if (path.empty()) return {};
-    return ipc::toWide(getPrivateProfileString(ipc::toUtf8(path), kTrustedSection, parameter, ""));
+    return toWide(getPrivateProfileString(toUtf8(path), kTrustedSection, parameter, ""));
 }
 
 }  // namespace quorin::max

@@ -1,11 +1,11 @@
 #include "max/ui/version.h"
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin::max {
 
 std::string versionString() { return QUORIN_VERSION; }
 
-std::wstring versionLabel() { return ipc::toWide(versionString()); }
+std::wstring versionLabel() { return toWide(versionString()); }
 
 }  // namespace quorin::max

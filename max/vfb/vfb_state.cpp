@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/render/plugin_log.h"
 #include "max/ui/version.h"
 #include "max/vfb/display_conversion.h"
@@ -46,7 +46,7 @@ std::wstring formatWide(const char* format, ...) {
     va_start(args, format);
     std::string text = formatLimited(kFormatCharacters * 4, format, args);
     va_end(args);
-    std::wstring wide = ipc::toWide(text);
+    std::wstring wide = toWide(text);
     if (wide.size() > kFormatCharacters) wide.resize(kFormatCharacters);
     return wide;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/error.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/maxhost/script_options.h"
 
 namespace quorin::maxhost {
@@ -28,9 +28,9 @@ void colourManagementStatement(const ScriptWords& words, FakeHost& host) {
     FakeColourPipeline& pipeline = host.colourPipeline();
     pipeline.configured = true;
     pipeline.managed = !options.flag("off");
-    pipeline.renderingSpace = ipc::toWide(options.text("rendering_space").value_or(""));
-    pipeline.parameterSpace = ipc::toWide(options.text("parameter_space").value_or(""));
-    pipeline.configPath = ipc::toWide(options.text("ocio_config").value_or(""));
+    pipeline.renderingSpace = toWide(options.text("rendering_space").value_or(""));
+    pipeline.parameterSpace = toWide(options.text("parameter_space").value_or(""));
+    pipeline.configPath = toWide(options.text("ocio_config").value_or(""));
     pipeline.defaultGamma = options.number("default_gamma", pipeline.defaultGamma);
     options.finish();
 }
@@ -49,13 +49,13 @@ void colourConversionStatement(const ScriptWords& words, FakeHost& host) {
     if (curve != "none" && curve != "square") throwError("option curve: '" + curve + "' is not none or square");
     spec.squared = curve == "square";
     options.finish();
-    host.colourPipeline().conversions[{ipc::toWide(words[1]), ipc::toWide(words[2])}] = spec;
+    host.colourPipeline().conversions[{toWide(words[1]), toWide(words[2])}] = spec;
 }
 
 // colour_file_rule ENDING SPACE: the OCIO configuration's file rule for names ending so
 void colourFileRuleStatement(const ScriptWords& words, FakeHost& host) {
     if (words.size() != 3) throwError("expected: colour_file_rule <file-name ending> <colour space>");
-    host.colourPipeline().fileRules.emplace_back(ipc::toWide(words[1]), ipc::toWide(words[2]));
+    host.colourPipeline().fileRules.emplace_back(toWide(words[1]), toWide(words[2]));
 }
 
 // viewing_pipeline [gamma=G] [matrix=a,...,i] [converter=0] | viewing_pipeline none: the

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/error.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxsdk/function_publishing.h"
 #include "platform/maxsdk/rendering_api.h"
@@ -194,7 +194,7 @@ ClassDesc& FakeHost::hostClass(const std::wstring& name, SClass_ID superClass, c
     if (ClassDesc* known = findClass(superClass, id)) {
         if (name != known->ClassName())
             throwError("the class id " + std::to_string(id.PartA()) + "," + std::to_string(id.PartB()) +
-                       " is already the class '" + ipc::toUtf8(known->ClassName()) + "'");
+                       " is already the class '" + toUtf8(known->ClassName()) + "'");
         return *known;
     }
     hostClasses_.push_back(std::make_unique<HostClassDesc>(name, superClass, id));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "common/error.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/maxhost/scene_script.h"
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/notification_api.h"
@@ -23,7 +23,7 @@ constexpr size_t kSceneNodeAdded = 0x1;
 constexpr size_t kSceneNodeRemoved = 0x2;
 
 FakeNode& nodeNamed(FakeHost& host, const std::string& name) {
-    FakeNode* node = host.scene().nodeByName(ipc::toWide(name));
+    FakeNode* node = host.scene().nodeByName(toWide(name));
     if (!node) throwError("no node '" + name + "'");
     return *node;
 }

@@ -12,7 +12,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/maxhost/fake_panels.h"
 #include "platform/maxhost/rollout_window.h"
 #include "platform/maxhost/scene_script.h"
@@ -73,10 +73,10 @@ std::vector<Number> numberList(const std::string& text, size_t count, const char
     return values;
 }
 
-std::string quoted(const std::wstring& text) { return "\"" + ipc::toUtf8(text) + "\""; }
+std::string quoted(const std::wstring& text) { return "\"" + toUtf8(text) + "\""; }
 
 FPInterface& coreInterface(const std::string& name) {
-    FPInterface* found = maxsdk_host::findCoreInterface(ipc::toWide(name));
+    FPInterface* found = maxsdk_host::findCoreInterface(toWide(name));
     if (!found) throwError("no published interface '" + name + "'");
     return *found;
 }
@@ -88,7 +88,7 @@ FPValue valueOf(const std::string& word, ParamType2 type, const std::string& nam
     case TYPE_FLOAT: return FPValue::Float(word == "nan" ? NAN : number<float>(word, what));
     case TYPE_DOUBLE: return FPValue::Double(number<double>(word, what));
     case TYPE_BOOL: return FPValue::Bool(boolean(word, what));
-    case TYPE_TSTR_BV: return FPValue::String(ipc::toWide(word));
+    case TYPE_TSTR_BV: return FPValue::String(toWide(word));
     default: throwError("parameter " + name + " cannot be given in a script");
     }
 }
@@ -134,14 +134,14 @@ PublishedCall publishedCall(const Words& w, size_t first) {
     const std::string functionName = name.substr(name.find('.') + 1);
     PublishedCall call;
     call.target = &coreInterface(interfaceName);
-    const FPFunctionDef* function = call.target->GetDesc()->GetFunction(ipc::toWide(functionName));
+    const FPFunctionDef* function = call.target->GetDesc()->GetFunction(toWide(functionName));
     if (!function) throwError("the interface " + interfaceName + " has no function '" + functionName + "'");
     if (w.size() - first - 1 > function->params.size())
         throwError(name + " takes " + std::to_string(function->params.size()) + " arguments");
     call.id = function->id;
     for (size_t i = first + 1; i < w.size(); ++i)
         call.params.params.push_back(
-            valueOf(w[i], function->params[i - first - 1].type, ipc::toUtf8(function->params[i - first - 1].name)));
+            valueOf(w[i], function->params[i - first - 1].type, toUtf8(function->params[i - first - 1].name)));
     return call;
 }
 
@@ -268,7 +268,7 @@ void frameCommand(const Words& w, FakeHost&) {
 void stateCommand(const Words& w, FakeHost&) {
     if (w.size() != 2 && w.size() != 3) throwError("expected: state <code> [message]");
     FPParams p;
-    p.params = {FPValue::Int(number<int>(w[1], "state")), FPValue::String(ipc::toWide(w.size() == 3 ? w[2] : ""))};
+    p.params = {FPValue::Int(number<int>(w[1], "state")), FPValue::String(toWide(w.size() == 3 ? w[2] : ""))};
     FPValue none;
     coreInterface("QuorinVFBTestFeed").Invoke(1, 0, none, &p);
 }
@@ -386,14 +386,14 @@ void answerCommand(const Words& w, FakeHost&) {
             if (w[3].rfind("filter=", 0) != 0) throwError("expected: answer save <path> [filter=n]");
             filter = number<unsigned>(w[3].substr(7), "filter");
         }
-        ui::queueDialogAnswer(ui::DialogAnswer::typing(ipc::toWide(w[2]), filter));
+        ui::queueDialogAnswer(ui::DialogAnswer::typing(toWide(w[2]), filter));
         return;
     }
     throwError("expected: answer ok|cancel|yes|no, or answer save <path> [filter=n]");
 }
 
 std::string describeControl(ui::Hwnd c) {
-    std::string text = format("  %d %s %s", ui::controlId(c), ipc::toUtf8(ui::className(c)).c_str(),
+    std::string text = format("  %d %s %s", ui::controlId(c), toUtf8(ui::className(c)).c_str(),
                               quoted(ui::windowText(c)).c_str());
     if (!ui::isWindowEnabled(c)) text += " disabled";
     const std::wstring kind = ui::className(c);
@@ -423,7 +423,7 @@ std::string describeControl(ui::Hwnd c) {
 // show controls|window|host
 void printMenu(const FakeMenu& menu, FakeHost& host, const std::string& indent) {
     for (const FakeMenu::Entry& e : menu.entries()) {
-        std::string line = indent + ipc::toUtf8(e.id) + " ";
+        std::string line = indent + toUtf8(e.id) + " ";
         if (e.kind == FakeMenu::Entry::Kind::Separator) {
             line += "----";
         } else if (e.kind == FakeMenu::Entry::Kind::Action) {
@@ -479,7 +479,7 @@ void showCommand(const Words& w, FakeHost& host) {
         printMenu(host.menuManager().mainMenuBar(), host, "");
     } else if (w[1] == "toolbar") {
         for (const FakeMaxScript::Toolbar& bar : host.maxScript().toolbars())
-            print("toolbar " + ipc::toUtf8(bar.rollout) + (bar.docked ? " docked at the top" : " floating") + " (" +
+            print("toolbar " + toUtf8(bar.rollout) + (bar.docked ? " docked at the top" : " floating") + " (" +
                   std::to_string(host.maxScript().toolbarsCreated()) + " made)");
     } else {
         throwError("expected: show controls|window|host|actions|menu|toolbar");
@@ -673,8 +673,8 @@ const std::map<std::string, Command>& commands() {
 }
 
 void printDialog(const ui::DialogRecord& record) {
-    print("dialog: " + ipc::toUtf8(record.kind) + " " + quoted(record.caption) + " " + quoted(record.text) + " -> " +
-          ipc::toUtf8(record.answer));
+    print("dialog: " + toUtf8(record.kind) + " " + quoted(record.caption) + " " + quoted(record.text) + " -> " +
+          toUtf8(record.answer));
 }
 
 }  // namespace
@@ -685,7 +685,7 @@ void runHostScript(const std::vector<ScriptSource>& sources, FakeHost& host) {
     // A test host shows no folders: it prints what the plug-in asked the shell to start.
     ui::setShellHandler([](const ui::ShellRequest& request) {
         std::string line = "shell:";
-        for (const std::string& word : request.argv) line += " " + quoted(ipc::toWide(word));
+        for (const std::string& word : request.argv) line += " " + quoted(toWide(word));
         print(line + " (not run)");
         return false;
     });

@@ -8,7 +8,6 @@
 
 #include "common/error.h"
 #include "common/input_file.h"
-#include "ipc/system.h"
 #include "platform/maxhost/fake_activeshade.h"
 #include "platform/maxhost/fake_interactive_render.h"
 #include "platform/maxhost/maxhost_commands.h"

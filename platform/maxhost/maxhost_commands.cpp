@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/translate/scene_export.h"
 #include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/param_text.h"
@@ -14,7 +14,7 @@ namespace quorin::maxhost {
 
 namespace {
 
-std::string text(const MCHAR* wide) { return wide ? ipc::toUtf8(wide) : std::string("(none)"); }
+std::string text(const MCHAR* wide) { return wide ? toUtf8(wide) : std::string("(none)"); }
 
 // The classes `params` can show, by their internal names, and which of their blocks.
 struct ParamsTarget {
@@ -64,7 +64,7 @@ Renderer& productionRenderer(FakeHost& host, const char* command) {
 void printRenderLog(const RecordingLogger& logger) {
     for (const RecordingLogger::Message& message : logger.messages)
         std::printf("render log: %s%s: %s\n", levelName(message.type), message.once ? " (once)" : "",
-                    ipc::toUtf8(message.text).c_str());
+                    toUtf8(message.text).c_str());
 }
 
 void printClasses(const PluginModule& plugin) {
@@ -95,7 +95,7 @@ void printParams(FakeHost& host, const std::string& which) {
         if (which == t.word) target = &t;
     if (!target) throwError("params: unknown class '" + which + "' (renderer, material, area, dome or creation)");
     ClassDesc2* desc = classByInternalName(host, target->internalName);
-    if (!desc) throwError("params: the plug-in has no class " + ipc::toUtf8(target->internalName));
+    if (!desc) throwError("params: the plug-in has no class " + toUtf8(target->internalName));
 
     const Class_ID id = desc->ClassID();
     std::printf("class \"%s\" Class_ID (0x%08x, 0x%08x)\n", text(desc->ClassName()).c_str(), unsigned(id.PartA()),
@@ -130,7 +130,7 @@ bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out) {
 
     FakeSessionContext context(host.scene());
     MSTR error;
-    const bool translated = exporter.ExportScene(context, t, ipc::toWide(out).c_str(), error);
+    const bool translated = exporter.ExportScene(context, t, toWide(out).c_str(), error);
     printRenderLog(context.logger);
     if (const auto& stats = context.process.sceneStats)
         std::printf("scene statistics: lights %d, ray-traced shadow lights %d, shadow-mapped lights %d, objects %d, "
@@ -138,7 +138,7 @@ bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out) {
                     stats->lights, stats->rayTracedShadowLights, stats->shadowMappedLights, stats->objects, stats->faces);
     if (!translated) {
         std::fflush(stdout);
-        std::fprintf(stderr, "quorin_maxhost: scene translation failed: %s\n", ipc::toUtf8(error).c_str());
+        std::fprintf(stderr, "quorin_maxhost: scene translation failed: %s\n", toUtf8(error).c_str());
         return false;
     }
     if (!out.empty()) std::printf("wrote %s\n", out.c_str());

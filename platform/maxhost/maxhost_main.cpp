@@ -15,7 +15,7 @@
 #include "common/input_file.h"
 #include "common/output_file.h"
 #include "common/scene/validate.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/maxhost/fake_host.h"
 #include "platform/maxhost/host_script.h"
 #include "platform/maxhost/maxhost_commands.h"
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
         for (const LogRecord& record : host.logRecords())
-            std::fprintf(stderr, "max log: [%s] %s\n", ipc::toUtf8(record.title).c_str(), ipc::toUtf8(record.text).c_str());
+            std::fprintf(stderr, "max log: [%s] %s\n", toUtf8(record.title).c_str(), toUtf8(record.text).c_str());
         // The host says it shuts down, then its objects go before the plug-in, as when it exits.
         host.notifications().broadcast(NOTIFY_SYSTEM_SHUTDOWN);
         endInteractiveRender();

@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/maxhost/fake_scene.h"
 #include "platform/maxhost/fake_panels.h"
 #include "platform/maxhost/fake_render_ui.h"
@@ -95,7 +95,7 @@ void createAreaLight(FakeHost& host, const std::string& method, const Point3& fr
     light->BeginEditParams(&panel, BEGIN_EDIT_CREATE, nullptr);
     std::printf("rollouts while creating:");
     for (const RollupPage& page : panel.pages)
-        std::printf(" %d \"%s\"", page.dialogId, ipc::toUtf8(page.title).c_str());
+        std::printf(" %d \"%s\"", page.dialogId, toUtf8(page.title).c_str());
     std::printf("\n");
 
     FakeViewport viewport;

@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin::maxhost {
 
@@ -18,7 +18,7 @@ std::string formatFloat(float value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string quoted(const std::wstring& text) { return "\"" + ipc::toUtf8(text) + "\""; }
+std::string quoted(const std::wstring& text) { return "\"" + toUtf8(text) + "\""; }
 
 const char* editTypeName(EditSpinnerType type) {
     switch (type) {
@@ -77,7 +77,7 @@ const MCHAR* resourceString(const ParamBlockDesc2& desc, int id) {
 }
 
 [[noreturn]] void badValue(const ParamDef& def, std::string_view text, const char* expected) {
-    throwError(format("parameter %s: '%.*s' is not %s", ipc::toUtf8(def.internalName).c_str(), int(text.size()),
+    throwError(format("parameter %s: '%.*s' is not %s", toUtf8(def.internalName).c_str(), int(text.size()),
                       text.data(), expected));
 }
 
@@ -117,7 +117,7 @@ std::string describeBlock(const ParamBlockDesc2& desc) {
 }
 
 std::string describeParam(const ParamDef& def, const ParamBlockDesc2& desc) {
-    std::string text = format("%d %s %s default %s", int(def.id), ipc::toUtf8(def.internalName).c_str(),
+    std::string text = format("%d %s %s default %s", int(def.id), toUtf8(def.internalName).c_str(),
                               paramTypeName(def.type), formatParamValue(def.defaultValue, def.type).c_str());
     if (def.range)
         text += " range " + formatParamValue(def.range->low, def.type) + " to " + formatParamValue(def.range->high, def.type);
@@ -162,20 +162,20 @@ void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view
     }
     case TYPE_STRING:
     case TYPE_FILENAME:
-        stored = block.SetValue(def.id, 0, ipc::toWide(std::string(text)).c_str());
+        stored = block.SetValue(def.id, 0, toWide(std::string(text)).c_str());
         break;
     case TYPE_TEXMAP: {
         Texmap* map = nullptr;
         if (!text.empty() && !(map = scene.find<Texmap>(std::string(text))))
-            throwError(format("parameter %s: no map '%.*s'", ipc::toUtf8(def.internalName).c_str(), int(text.size()),
+            throwError(format("parameter %s: no map '%.*s'", toUtf8(def.internalName).c_str(), int(text.size()),
                               text.data()));
         stored = block.SetValue(def.id, 0, map);
         break;
     }
     default:
-        throwError(format("parameter %s: its type cannot be set from a script", ipc::toUtf8(def.internalName).c_str()));
+        throwError(format("parameter %s: its type cannot be set from a script", toUtf8(def.internalName).c_str()));
     }
-    if (!stored) throwError(format("parameter %s: the block refused the value", ipc::toUtf8(def.internalName).c_str()));
+    if (!stored) throwError(format("parameter %s: the block refused the value", toUtf8(def.internalName).c_str()));
 }
 
 }  // namespace quorin::maxhost

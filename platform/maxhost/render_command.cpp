@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "common/error.h"
-#include "ipc/system.h"
 #include "platform/maxhost/fake_render_ui.h"
 #include "platform/maxhost/maxhost_commands.h"
 #include "platform/maxhost/scene_script.h"

@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 #include "common/input_file.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/maxhost/colour_statements.h"
 #include "platform/maxhost/param_text.h"
 #include "platform/maxhost/scene_statements.h"
@@ -57,7 +57,7 @@ std::pair<std::string, std::string_view> nameAndValue(const std::string& word) {
 void setParams(Animatable& object, const Words& words, size_t first, const std::string& what, const FakeHost& host) {
     for (size_t next = first; next < words.size(); ++next) {
         const auto [name, value] = nameAndValue(words[next]);
-        const auto [block, def] = findParam(object, ipc::toWide(name));
+        const auto [block, def] = findParam(object, toWide(name));
         if (!block) throwError(what + " has no parameter '" + name + "'");
         setParamFromText(*block, *def, value, host.scene());
     }
@@ -84,7 +84,7 @@ ReferenceMaker* createObject(ClassDesc* desc, bool loaded, const std::string& cl
         Words later(words.begin(), words.begin() + std::ptrdiff_t(std::min(first, words.size())));
         for (size_t next = first; next < words.size(); ++next) {
             const auto [name, value] = nameAndValue(words[next]);
-            const std::wstring wideName = ipc::toWide(name);
+            const std::wstring wideName = toWide(name);
             const auto owner = std::find_if(blocks.begin(), blocks.end(), [&](const auto& entry) {
                 return entry.second->GetDesc()->NameToIndex(wideName.c_str()) >= 0;
             });
@@ -109,7 +109,7 @@ ReferenceMaker* createObject(ClassDesc* desc, bool loaded, const std::string& cl
 // renderer <class> [loaded] [name=value ...]
 void rendererStatement(const Words& words, FakeHost& host) {
     if (words.size() < 2) throwError("expected: renderer <class> [loaded] [name=value ...]");
-    ClassDesc* desc = host.findClass(ipc::toWide(words[1]), RENDERER_CLASS_ID);
+    ClassDesc* desc = host.findClass(toWide(words[1]), RENDERER_CLASS_ID);
     if (!desc) throwError("no renderer class '" + words[1] + "'");
     const bool loaded = words.size() > 2 && words[2] == "loaded";
     ReferenceMaker* object = createObject(desc, loaded, words[1], words, loaded ? 3 : 2,
@@ -127,7 +127,7 @@ void rendererStatement(const Words& words, FakeHost& host) {
 Statement sceneObjectStatement(const char* statement, SClass_ID superClass) {
     return [statement, superClass](const Words& words, FakeHost& host) {
         if (words.size() < 3) throwError(std::string("expected: ") + statement + " <class> <name> [loaded] [name=value ...]");
-        ClassDesc* desc = host.findClass(ipc::toWide(words[1]), superClass);
+        ClassDesc* desc = host.findClass(toWide(words[1]), superClass);
         if (!desc) throwError(std::string("no ") + statement + " class '" + words[1] + "'");
         const bool loaded = words.size() > 3 && words[3] == "loaded";
         ReferenceMaker* made = createObject(desc, loaded, words[1], words, loaded ? 4 : 3,
@@ -137,7 +137,7 @@ Statement sceneObjectStatement(const char* statement, SClass_ID superClass) {
             made->DeleteThis();
             throwError("the class '" + words[1] + "' made no scene object");
         }
-        if (auto* material = dynamic_cast<MtlBase*>(object)) material->SetName(ipc::toWide(words[2]));
+        if (auto* material = dynamic_cast<MtlBase*>(object)) material->SetName(toWide(words[2]));
         try {
             if (!loaded) setParams(*object, words, 3, std::string("the ") + statement + " '" + words[2] + "'", host);
         } catch (...) {
@@ -153,7 +153,7 @@ const std::map<std::string, Statement>& statements() {
         {"scene_file",
          [](const Words& w, FakeHost& host) {
              expectWords(w, 2, "scene_file <name>");
-             host.setFileName(ipc::toWide(w[1]));
+             host.setFileName(toWide(w[1]));
          }},
         {"time",
          [](const Words& w, FakeHost& host) {
@@ -163,7 +163,7 @@ const std::map<std::string, Statement>& statements() {
         {"directory",
          [](const Words& w, FakeHost& host) {
              expectWords(w, 3, "directory <number> <folder>");
-             host.setDir(parseInt(w[1], "directory number"), ipc::toWide(w[2]));
+             host.setDir(parseInt(w[1], "directory number"), toWide(w[2]));
          }},
         {"renderer", rendererStatement},
         {"units", unitsStatement},

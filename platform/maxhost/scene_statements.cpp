@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "common/error.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/maxhost/fake_materials.h"
 #include "platform/maxhost/mesh_shapes.h"
 #include "platform/maxhost/script_options.h"
@@ -102,11 +102,11 @@ ULONG classIdPart(const std::string& text) {
 // The class of a host material, map or light: its name and class_id=a,b (default 0,0).
 HostClass hostClass(const std::string& name, ScriptOptions& options) {
     const std::optional<std::string> text = options.text("class_id");
-    if (!text) return {ipc::toWide(name), Class_ID()};
+    if (!text) return {toWide(name), Class_ID()};
     const size_t comma = text->find(',');
     if (comma == std::string::npos || text->find(',', comma + 1) != std::string::npos)
         throwError("option class_id needs 2 integers");
-    return {ipc::toWide(name), Class_ID(classIdPart(text->substr(0, comma)), classIdPart(text->substr(comma + 1)))};
+    return {toWide(name), Class_ID(classIdPart(text->substr(0, comma)), classIdPart(text->substr(comma + 1)))};
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ void outputStatement(const ScriptWords& words, FakeHost& host) {
     }
     const std::vector<float> offset = options.numbers("image_plane_offset", 2);
     if (!offset.empty()) output.imagePlaneOffset = Point2(offset[0], offset[1]);
-    if (const std::optional<std::string> file = options.text("file")) output.file.SetName(ipc::toWide(*file).c_str());
+    if (const std::optional<std::string> file = options.text("file")) output.file.SetName(toWide(*file).c_str());
     options.finish();
 }
 
@@ -163,7 +163,7 @@ void cameraStatement(const ScriptWords& words, FakeHost& host) {
     FakeView view = viewOf(options);
     auto* camera = new FakeCameraObject();
     host.scene().addObject(words[1], camera);
-    FakeNode& node = host.scene().addNode(ipc::toWide(words[1]), camera);
+    FakeNode& node = host.scene().addNode(toWide(words[1]), camera);
     node.transform = view.transform;
     view.cameraNode = node.GetHandle();
     host.scene().view = view;
@@ -223,7 +223,7 @@ void nodeStatement(const ScriptWords& words, FakeHost& host) {
     const bool secondary = options.boolean("secondary", true);
     const bool shadows = options.boolean("shadows", true);
     options.finish();
-    FakeNode& node = host.scene().addNode(ipc::toWide(words[1]), object);
+    FakeNode& node = host.scene().addNode(toWide(words[1]), object);
     node.transform = transform;
     node.setMaterial(material);
     node.primaryVisibility = primary;
@@ -237,7 +237,7 @@ void foreignMaterialStatement(const ScriptWords& words, FakeHost& host) {
     ScriptOptions options(words, 3);
     auto material = makeHostObject<FakeMaterial>(hostClass(words[2], options));
     options.finish();
-    material->SetName(ipc::toWide(words[1]));
+    material->SetName(toWide(words[1]));
     host.scene().addObject(words[1], material.release());
 }
 
@@ -257,7 +257,7 @@ void multiMaterialStatement(const ScriptWords& words, FakeHost& host) {
     }
     options.finish();
     auto multi = makeHostObject<FakeMultiMaterial>(subs.size());
-    multi->SetName(ipc::toWide(words[1]));
+    multi->SetName(toWide(words[1]));
     for (size_t i = 0; i < subs.size(); ++i)
         if (!subs[i].empty()) multi->setSubMtl(int(i), namedMaterial(host, subs[i]));
     host.scene().addObject(words[1], multi.release());
@@ -269,7 +269,7 @@ void foreignMapStatement(const ScriptWords& words, FakeHost& host) {
     ScriptOptions options(words, 3);
     auto map = makeHostObject<FakeTexmap>(hostClass(words[2], options));
     options.finish();
-    map->SetName(ipc::toWide(words[1]));
+    map->SetName(toWide(words[1]));
     host.scene().addObject(words[1], map.release());
 }
 
@@ -279,9 +279,9 @@ void bitmapStatement(const ScriptWords& words, FakeHost& host) {
     expectAtLeast(words, 2, "bitmap <name> [options]");
     ScriptOptions options(words, 2);
     auto map = makeHostObject<FakeBitmapTex>();
-    map->SetName(ipc::toWide(words[1]));
-    map->asset = MaxSDK::AssetManagement::AssetUser(ipc::toWide(options.text("file").value_or("")));
-    map->bitmap = FakeBitmap(ipc::toWide(options.text("colour_space").value_or("")), options.number("gamma", 0.0f));
+    map->SetName(toWide(words[1]));
+    map->asset = MaxSDK::AssetManagement::AssetUser(toWide(options.text("file").value_or("")));
+    map->bitmap = FakeBitmap(toWide(options.text("colour_space").value_or("")), options.number("gamma", 0.0f));
     map->loadable = !options.flag("unloadable");
     map->loaded = map->loadable && !options.flag("unloaded");
     map->mapChannel = options.integer("channel", map->mapChannel);
@@ -300,14 +300,14 @@ void normalBumpStatement(const ScriptWords& words, FakeHost& host) {
     expectAtLeast(words, 2, "normal_bump <name> [options]");
     ScriptOptions options(words, 2);
     auto map = makeHostObject<FakeNormalBump>();
-    map->SetName(ipc::toWide(words[1]));
+    map->SetName(toWide(words[1]));
     if (const std::optional<std::string> name = options.text("normal")) map->SetSubTexmap(0, namedMap(host, *name));
     if (const std::optional<std::string> name = options.text("bump")) map->SetSubTexmap(1, namedMap(host, *name));
     IParamBlock2& block = *map->GetParamBlock(0);
     const ParamBlockDesc2& desc = FakeNormalBump::blockDesc();
     for (int i = 0; i < desc.Count(); ++i) {
         const ParamDef& def = desc.GetParamDefByIndex(i);
-        const std::string name = ipc::toUtf8(def.internalName);
+        const std::string name = toUtf8(def.internalName);
         if (def.type == TYPE_FLOAT) block.SetValue(def.id, 0, options.number(name, block.GetFloat(def.id)));
         else block.SetValue(def.id, 0, options.integer(name, block.GetInt(def.id)));
     }

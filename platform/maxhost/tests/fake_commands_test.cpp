@@ -2,7 +2,7 @@
 // entries, and its notification registry.
 #include <gtest/gtest.h>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "platform/maxhost/fake_commands.h"
 
 namespace quorin::maxhost {
@@ -26,7 +26,7 @@ TEST(FakeMaxScript, OnlyWellFormedDefinitionsAndTheToolbarCallOfADefinedToolbarR
     };
     for (const Case& c : cases) {
         FakeMaxScript host;
-        EXPECT_EQ(host.run(c.script), c.runs) << ipc::toUtf8(c.script);
+        EXPECT_EQ(host.run(c.script), c.runs) << toUtf8(c.script);
     }
 }
 
