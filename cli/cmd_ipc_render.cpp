@@ -15,11 +15,11 @@
 #include "common/log.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
+#include "common/utf8.h"
 #include "ipc/client_texts.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
-#include "common/utf8.h"
-#include "platform/process/process.h"
+#include "platform/process.h"
 #include "render/image/image_writers.h"
 
 namespace quorin {

@@ -1,6 +1,6 @@
 #include "common/utf8.h"
 
-#include "platform/posix/ipc_os.h"
+#include "platform/text_encoding.h"
 
 namespace quorin {
 

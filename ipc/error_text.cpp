@@ -1,6 +1,6 @@
 #include "ipc/error_text.h"
 
-#include "platform/posix/ipc_os.h"
+#include "platform/error_text.h"
 
 namespace quorin::ipc {
 

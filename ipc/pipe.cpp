@@ -5,7 +5,9 @@
 
 #include "common/format.h"
 #include "ipc/error_text.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
+#include "platform/handles.h"
+#include "platform/local_socket.h"
 
 namespace quorin::ipc {
 

@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <regex>
 
-#include "ipc/names.h"
-#include "ipc/error_text.h"
 #include "common/utf8.h"
-#include "platform/posix/ipc_os.h"
+#include "ipc/error_text.h"
+#include "ipc/names.h"
+#include "platform/clock.h"
+#include "platform/text_encoding.h"
 
 namespace quorin::ipc {
 namespace {

@@ -5,11 +5,11 @@
 #include "max/ipr/interactive_session.h"
 #include "max/render/concurrency_query.h"
 #include "max/render/plugin_log.h"
+#include "platform/clock.h"
 #include "platform/maxsdk/core_interface.h"
 #include "platform/maxsdk/function_publishing.h"
 #include "platform/maxsdk/notification_api.h"
 #include "platform/maxsdk/renderer.h"
-#include "platform/posix/ipc_os.h"
 #include "platform/ui/main_loop.h"
 
 namespace quorin::max::ipr {

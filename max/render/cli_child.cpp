@@ -11,7 +11,9 @@
 
 #include "common/utf8.h"
 #include "max/render/paths.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
+#include "platform/error_text.h"
+#include "platform/handles.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "max/render/plugin_log.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
 
 namespace quorin::max {
 

@@ -11,7 +11,7 @@
 #include "common/output_file.h"
 #include "common/utf8.h"
 #include "max/render/output_folder.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
 #include "platform/maxsdk/rendering_api.h"
 
 namespace quorin::max {

@@ -11,7 +11,7 @@
 #include "max/render/plugin_log.h"
 #include "max/render/server_locator.h"
 #include "max/ui/device_spec.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/this_process.h"
 
 namespace quorin::max {
 

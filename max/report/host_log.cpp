@@ -12,7 +12,7 @@
 
 #include "common/utf8.h"
 #include "platform/maxsdk/core_interface.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/text_encoding.h"
 
 namespace quorin::max {
 

@@ -12,7 +12,7 @@
 
 #include "common/utf8.h"
 #include "max/render/plugin_log.h"
-#include "platform/process/child_process.h"
+#include "platform/child_process.h"
 
 namespace quorin::max {
 

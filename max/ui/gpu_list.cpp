@@ -12,8 +12,8 @@
 #include "max/render/scene_programs.h"
 #include "max/render/server_locator.h"
 #include "max/ui/device_spec.h"
+#include "platform/child_process.h"
 #include "platform/maxsdk/core_interface.h"
-#include "platform/process/child_process.h"
 
 namespace quorin::max {
 

@@ -1,10 +1,10 @@
 #include "max/ui/user_settings.h"
 
+#include "common/private_profile.h"
 #include "common/utf8.h"
 #include "max/render/paths.h"
 #include "max/ui/device_spec.h"
 #include "platform/maxsdk/core_interface.h"
-#include "platform/profile/private_profile.h"
 
 namespace quorin::max {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/posix/ipc_os.h"
-#include "platform/process/detached_process.h"
+#include "platform/detached_process.h"
+#include "platform/text_encoding.h"
 
 namespace quorin::ui {
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/process/child_process.h"
-#include "platform/process/detached_process.h"
+#include "platform/child_process.h"
+#include "platform/detached_process.h"
 
 namespace quorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/process/detached_process.h"
+#include "platform/detached_process.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/process/process.h"
+#include "platform/process.h"
 
 namespace quorin {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process/process.h"
+#include "platform/process.h"
 
 namespace quorin {
 

@@ -1,62 +1,13 @@
-// Errors, the clock, processes and text conversion on POSIX.
+// Text conversion with glibc's iconv.
 
 #include <iconv.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 
-#include "platform/posix/ipc_os.h"
+#include "platform/text_encoding.h"
 
 namespace quorin::os {
-
-std::string errorMessage(int code) {
-    char buffer[256] = {};
-    return std::string(strerror_r(code, buffer, sizeof buffer));  // GNU form: returns the text
-}
-
-uint64_t tickMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
-
-uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
-
-std::string executablePath() {
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
-    return std::string(buffer, static_cast<size_t>(length));
-}
-
-void sleepMs(uint32_t ms) {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
-bool isValidProcessId(uint32_t pid) { return pid > 0 && pid <= static_cast<uint32_t>(INT32_MAX); }
-
-int openProcessHandle(uint32_t pid, int& handle) {
-    handle = -1;
-    if (!isValidProcessId(pid)) return ESRCH;
-    handle = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    return handle < 0 ? errno : 0;
-}
-
-bool processExists(uint32_t pid) {
-    if (!isValidProcessId(pid)) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
-void closeFd(int fd) {
-    if (fd >= 0) ::close(fd);  // never retried on EINTR: on Linux the descriptor is gone either way
-}
 
 namespace {
 

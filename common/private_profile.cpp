@@ -1,4 +1,4 @@
-#include "platform/profile/private_profile.h"
+#include "common/private_profile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/process/process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,7 +14,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
+#include "platform/handles.h"
+#include "platform/processes.h"
 
 namespace quorin {
 

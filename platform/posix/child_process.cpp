@@ -1,4 +1,4 @@
-#include "platform/process/child_process.h"
+#include "platform/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

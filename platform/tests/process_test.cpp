@@ -15,8 +15,8 @@
 
 #include "common/testing/processes.h"
 #include "common/testing/temp_folder.h"
-#include "platform/process/child_process.h"
-#include "platform/process/process.h"
+#include "platform/child_process.h"
+#include "platform/process.h"
 
 namespace quorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/nvml/nvml_session.h"
+#include "platform/nvml_session.h"
 
 #include <dlfcn.h>
 

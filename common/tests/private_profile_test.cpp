@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/private_profile.h"
 #include "common/testing/temp_folder.h"
-#include "platform/profile/private_profile.h"
 
 namespace quorin {
 namespace {

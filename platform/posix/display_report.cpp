@@ -1,4 +1,4 @@
-#include "platform/display/display_report.h"
+#include "platform/display_report.h"
 
 namespace quorin {
 

@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/posix/ipc_os.h"
+#include "platform/processes.h"
+#include "platform/shared_objects.h"
 
 namespace quorin::os {
 
@@ -64,8 +65,6 @@ int sharedObjectInfo(int fd, SharedObjectInfo& info) {
     info.uid = static_cast<uint32_t>(status.st_uid);
     return 0;
 }
-
-uint32_t userId() { return static_cast<uint32_t>(::geteuid()); }
 
 int readSharedObject(int fd, uint64_t offset, void* out, uint64_t bytes, uint64_t& done) {
     auto* target = static_cast<uint8_t*>(out);

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process/process.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
