@@ -11,8 +11,8 @@
 
 #include "common/format.h"
 #include "common/image/image_input.h"
-#include "platform/image_decoder.h"
-#include "platform/platform_image_internal.h"
+#include "render/image/decoder_internal.h"
+#include "render/image/image_decoder.h"
 
 // JPEG goes to libjpeg-turbo rather than stb_image: Debian's stb_image (2.27) reads outside its
 // Huffman tables on crafted files (fixed upstream in 2.28).

@@ -6,8 +6,8 @@
 
 #include "common/format.h"
 #include "common/image/image_input.h"
-#include "platform/image_decoder.h"
-#include "platform/platform_image_internal.h"
+#include "render/image/decoder_internal.h"
+#include "render/image/image_decoder.h"
 
 namespace quorin::platform_image {
 

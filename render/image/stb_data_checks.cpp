@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/format.h"
-#include "platform/platform_image_internal.h"
+#include "render/image/decoder_internal.h"
 
 namespace quorin::platform_image {
 

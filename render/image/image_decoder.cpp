@@ -1,11 +1,11 @@
-#include "platform/image_decoder.h"
+#include "render/image/image_decoder.h"
 
 #include <cctype>
 #include <cstring>
 
 #include "common/error.h"
 #include "common/format.h"
-#include "platform/platform_image_internal.h"
+#include "render/image/decoder_internal.h"
 
 namespace quorin {
 
