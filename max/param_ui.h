@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/maxsdk/param_block.h"
+#include "sdk/maxsdk/param_block.h"
 
 namespace quorin::max {
 

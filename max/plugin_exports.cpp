@@ -12,7 +12,7 @@
 #include "max/render/shared_server.h"
 #include "max/ui/ui_registration.h"
 #include "max/ui/version.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/maxsdk/resources.h"
+#include "sdk/maxsdk/resources.h"
 
 namespace quorin::max {
 

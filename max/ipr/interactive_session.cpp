@@ -13,7 +13,7 @@
 #include "max/render/plugin_log.h"
 #include "max/render/shared_server.h"
 #include "max/translate/geometry.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max::ipr {
 

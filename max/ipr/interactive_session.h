@@ -25,8 +25,8 @@
 #include "max/render/renderer_settings.h"
 #include "max/translate/translation_state.h"
 #include "max/vfb/ipr_controller.h"
-#include "platform/maxsdk/notification_api.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/notification_api.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 class QuorinRenderer;

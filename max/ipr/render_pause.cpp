@@ -6,11 +6,11 @@
 #include "max/render/concurrency_query.h"
 #include "max/render/plugin_log.h"
 #include "platform/clock.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/maxsdk/notification_api.h"
-#include "platform/maxsdk/renderer.h"
-#include "platform/ui/main_loop.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/notification_api.h"
+#include "sdk/maxsdk/renderer.h"
+#include "sdk/ui/main_loop.h"
 
 namespace quorin::max::ipr {
 

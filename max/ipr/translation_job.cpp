@@ -15,8 +15,8 @@
 #include "max/translate/lights.h"
 #include "max/translate/translate_scene.h"
 #include "max/vfb/ipr_controller.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/mtl.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/mtl.h"
 
 namespace quorin::max::ipr {
 

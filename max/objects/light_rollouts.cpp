@@ -3,7 +3,7 @@
 // panel is. Right-aligned labels at the left, their controls from x 48; the host binds the
 // controls to the blocks through their ids (the block descriptions' user interface).
 #include "max/plugin_resources.h"
-#include "platform/maxsdk/custom_controls.h"
+#include "sdk/maxsdk/custom_controls.h"
 
 namespace quorin::max {
 

@@ -7,7 +7,7 @@
 #include "max/objects/material_params.h"
 #include "max/objects/preview_shading.h"
 #include "max/plugin_resources.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

@@ -11,7 +11,7 @@
 #include "max/render/plugin_log.h"
 #include "max/translate/translate_scene.h"
 #include "max/vfb/ipr_controller.h"
-#include "platform/maxsdk/inode.h"
+#include "sdk/maxsdk/inode.h"
 
 namespace quorin::max {
 

@@ -11,8 +11,8 @@
 
 #include "common/scene/scene.h"
 #include "max/render/renderer_settings.h"
-#include "platform/maxsdk/mtl.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/mtl.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 

@@ -9,7 +9,7 @@
 #include "common/files.h"
 #include "common/utf8.h"
 #include "max/render/paths.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

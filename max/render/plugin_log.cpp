@@ -12,7 +12,7 @@
 #include "common/utf8.h"
 #include "max/render/output_folder.h"
 #include "platform/clock.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 

@@ -13,7 +13,7 @@
 #include "max/render/renderer_params.h"
 #include "max/translate/translate_scene.h"
 #include "max/ui/user_settings.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

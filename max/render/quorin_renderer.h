@@ -4,8 +4,8 @@
 
 #include "max/render/renderer_settings.h"
 #include "max/translate/scene_export.h"
-#include "platform/maxsdk/param_block.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/param_block.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/maxsdk/param_block.h"
+#include "sdk/maxsdk/param_block.h"
 
 namespace quorin::max {
 

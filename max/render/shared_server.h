@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "ipc/server_connection.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

@@ -21,7 +21,7 @@
 #include "max/report/zip_writer.h"
 #include "max/ui/user_settings.h"
 #include "max/ui/version.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 extern char** environ;
 

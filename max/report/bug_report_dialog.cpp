@@ -11,9 +11,9 @@
 #include "max/report/report_files.h"
 #include "max/report/system_info.h"
 #include "max/ui/alerts.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/shell.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/shell.h"
 
 namespace quorin::max {
 

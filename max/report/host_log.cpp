@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "common/utf8.h"
-#include "platform/maxsdk/core_interface.h"
 #include "platform/text_encoding.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

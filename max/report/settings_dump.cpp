@@ -3,7 +3,7 @@
 #include "common/utf8.h"
 #include "max/render/quorin_renderer.h"
 #include "max/report/system_info.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

@@ -18,11 +18,11 @@
 #include "max/report/bug_report.h"
 #include "max/ui/about.h"
 #include "max/ui/alerts.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
+#include "standin/maxhost/fake_host.h"
 
 extern "C" {
 int LibInitialize();

@@ -15,10 +15,10 @@
 #include "max/tests/bug_report_fixture.h"
 #include "max/tests/zip_check.h"
 #include "max/ui/alerts.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/shell.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/shell.h"
 
 namespace quorin::max {
 namespace {

@@ -16,7 +16,7 @@
 #include "common/testing/temp_folder.h"
 #include "common/utf8.h"
 #include "max/render/output_folder.h"
-#include "platform/maxhost/fake_host.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 

@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "common/testing/scoped_env.h"
+#include "common/testing/temp_folder.h"
 #include "common/utf8.h"
 #include "max/render/quorin_renderer.h"
-#include "common/testing/temp_folder.h"
 #include "max/ui/device_spec.h"
 #include "max/ui/gpu_list.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/scene_script.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max {
 namespace {

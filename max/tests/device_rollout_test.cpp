@@ -11,11 +11,11 @@
 #include "max/tests/fake_gpu_list.h"
 #include "max/ui/gpu_list.h"
 #include "max/ui/user_settings.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/rollout_window.h"
-#include "platform/maxhost/scene_script.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/window.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/window.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/rollout_window.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max {
 namespace {

@@ -12,8 +12,8 @@
 #include "max/tests/fake_gpu_list.h"
 #include "max/ui/device_list_text.h"
 #include "max/ui/gpu_list.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 namespace {

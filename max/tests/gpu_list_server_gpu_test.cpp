@@ -8,9 +8,9 @@
 #include "common/utf8.h"
 #include "max/ui/device_list_text.h"
 #include "max/ui/gpu_list.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/maxsdk/host_setup.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/host_setup.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 namespace {

@@ -6,8 +6,8 @@
 #include "common/utf8.h"
 #include "max/render/quorin_renderer.h"
 #include "max/tests/vfb_fixture.h"
-#include "platform/maxsdk/host_setup.h"
-#include "platform/maxsdk/interactive_render.h"
+#include "sdk/maxsdk/host_setup.h"
+#include "sdk/maxsdk/interactive_render.h"
 
 namespace quorin::max::vfb {
 namespace {

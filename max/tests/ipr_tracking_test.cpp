@@ -5,10 +5,10 @@
 
 #include "common/utf8.h"
 #include "max/ipr/live_scene.h"
-#include "max/objects/material_params.h"
-#include "platform/maxsdk/units.h"
 #include "max/ipr/render_pause.h"
+#include "max/objects/material_params.h"
 #include "max/tests/ipr_fixture.h"
+#include "sdk/maxsdk/units.h"
 
 namespace quorin::max::testing {
 namespace {

@@ -2,16 +2,16 @@
 // deltas, the job and its updates, frames and their presentation, refusals, lost servers, the
 // nothing-renderable state, termination and the pause for a final render.
 #include "common/hash.h"
+#include "common/testing/scoped_env.h"
 #include "common/utf8.h"
 #include "max/ipr/render_pause.h"
 #include "max/objects/material_params.h"
 #include "max/render/concurrency_query.h"
-#include "common/testing/scoped_env.h"
 #include "max/tests/ipr_fixture.h"
 #include "max/ui/alerts.h"
-#include "platform/maxhost/fake_activeshade.h"
-#include "platform/maxsdk/renderer.h"
-#include "platform/ui/main_loop.h"
+#include "sdk/maxsdk/renderer.h"
+#include "sdk/ui/main_loop.h"
+#include "standin/maxhost/fake_activeshade.h"
 
 namespace quorin::max::testing {
 namespace {

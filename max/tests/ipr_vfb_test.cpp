@@ -6,11 +6,11 @@
 #include "max/render/quorin_renderer.h"
 #include "max/tests/fake_interactive_server.h"
 #include "max/tests/vfb_fixture.h"
-#include "platform/maxhost/fake_interactive_render.h"
-#include "platform/maxhost/fake_render_ui.h"
-#include "platform/maxhost/scene_script.h"
-#include "platform/maxsdk/host_setup.h"
-#include "platform/maxsdk/interactive_render.h"
+#include "sdk/maxsdk/host_setup.h"
+#include "sdk/maxsdk/interactive_render.h"
+#include "standin/maxhost/fake_interactive_render.h"
+#include "standin/maxhost/fake_render_ui.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max::vfb {
 namespace {

@@ -6,7 +6,7 @@
 #include "max/objects/preview_shading.h"
 #include "max/plugin_resources.h"
 #include "max/tests/plugin_objects.h"
-#include "platform/maxhost/fake_panels.h"
+#include "standin/maxhost/fake_panels.h"
 
 namespace quorin::max {
 namespace {

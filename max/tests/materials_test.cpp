@@ -4,7 +4,7 @@
 #include "common/testing/temp_folder.h"
 #include "common/utf8.h"
 #include "max/tests/translation_fixture.h"
-#include "platform/maxsdk/mtl.h"
+#include "sdk/maxsdk/mtl.h"
 
 namespace quorin::max::testing {
 namespace {

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "common/testing/scoped_env.h"
+#include "common/testing/temp_folder.h"
 #include "common/utf8.h"
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
-#include "common/testing/temp_folder.h"
-#include "platform/maxhost/fake_render_ui.h"
+#include "standin/maxhost/fake_render_ui.h"
 
 namespace quorin::max {
 namespace {

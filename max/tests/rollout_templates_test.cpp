@@ -11,7 +11,7 @@
 #include "max/objects/material_params.h"
 #include "max/plugin_resources.h"
 #include "max/render/renderer_params.h"
-#include "platform/maxsdk/custom_controls.h"
+#include "sdk/maxsdk/custom_controls.h"
 
 namespace quorin::max {
 namespace {

@@ -14,9 +14,9 @@
 #include "max/tests/fake_gpu_list.h"
 #include "max/ui/alerts.h"
 #include "max/ui/gpu_list.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/object_store.h"
-#include "platform/maxhost/scene_script.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/object_store.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max {
 namespace {

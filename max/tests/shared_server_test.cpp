@@ -15,7 +15,7 @@
 #include "max/ipr/render_pause.h"
 #include "max/render/output_folder.h"
 #include "max/render/shared_server.h"
-#include "platform/maxhost/fake_host.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 namespace {

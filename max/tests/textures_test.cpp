@@ -4,7 +4,7 @@
 #include "common/utf8.h"
 #include "max/tests/translation_fixture.h"
 #include "max/translate/textures.h"
-#include "platform/maxhost/fake_materials.h"
+#include "standin/maxhost/fake_materials.h"
 
 namespace quorin::max::testing {
 namespace {

@@ -14,9 +14,9 @@
 #include "max/objects/material_desc.h"
 #include "max/render/renderer_settings.h"
 #include "max/translate/translate_scene.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/fake_render_ui.h"
-#include "platform/maxhost/scene_script.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/fake_render_ui.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max::testing {
 

@@ -7,8 +7,8 @@
 #include "max/tests/vfb_fixture.h"
 #include "max/ui/quorin_actions.h"
 #include "max/ui/reentry_probe.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/maxsdk/host_setup.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/host_setup.h"
 
 namespace quorin::max::vfb {
 namespace {

@@ -5,7 +5,7 @@
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "max/ui/user_settings.h"
-#include "platform/maxhost/fake_host.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/utf8.h"
 #include "max/render/plugin_log.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 

@@ -10,8 +10,8 @@
 #include "common/utf8.h"
 #include "max/translate/materials.h"
 #include "max/translate/translate_scene.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/units.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/units.h"
 
 namespace quorin::max {
 

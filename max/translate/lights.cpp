@@ -10,9 +10,9 @@
 #include "max/render/plugin_log.h"
 #include "max/translate/textures.h"
 #include "max/translate/translate_scene.h"
-#include "platform/maxsdk/class_desc.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/units.h"
+#include "sdk/maxsdk/class_desc.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/units.h"
 
 namespace quorin::max {
 

@@ -7,7 +7,7 @@
 #include "max/objects/quorin_material.h"
 #include "max/render/plugin_log.h"
 #include "max/translate/textures.h"
-#include "platform/maxsdk/mtl.h"
+#include "sdk/maxsdk/mtl.h"
 
 namespace quorin::max {
 

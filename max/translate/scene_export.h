@@ -4,8 +4,8 @@
 // and writes it as a scene file, for tools that want the scene a render would see without
 // rendering it. The renderer publishes it under kSceneExportInterfaceId.
 
-#include "platform/maxsdk/animatable.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/animatable.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 

@@ -13,7 +13,7 @@
 #include "max/translate/lights.h"
 #include "max/translate/materials.h"
 #include "max/translate/translation_context.h"
-#include "platform/maxsdk/units.h"
+#include "sdk/maxsdk/units.h"
 
 namespace quorin::max {
 

@@ -4,8 +4,8 @@
 #include "max/render/paths.h"
 #include "max/report/bug_report.h"
 #include "max/ui/version.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/dialogs.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/dialogs.h"
 
 namespace quorin::max {
 

@@ -9,10 +9,10 @@
 #include "max/plugin_resources.h"
 #include "max/render/paths.h"
 #include "max/render/plugin_log.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
 
 namespace quorin::max {
 

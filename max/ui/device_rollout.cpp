@@ -9,9 +9,9 @@
 #include "max/ui/gpu_list.h"
 #include "max/ui/user_settings.h"
 #include "max/ui/version.h"
-#include "platform/maxsdk/param_block.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/window.h"
+#include "sdk/maxsdk/param_block.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/window.h"
 
 namespace quorin::max {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/maxsdk/param_map.h"
+#include "sdk/maxsdk/param_map.h"
 
 namespace quorin::max {
 

@@ -4,8 +4,8 @@
 #include "max/ui/device_list_text.h"
 #include "max/ui/gpu_list.h"
 #include "max/ui/user_settings.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/function_publishing.h"
 
 namespace quorin::max {
 

@@ -13,7 +13,7 @@
 #include "max/render/server_locator.h"
 #include "max/ui/device_spec.h"
 #include "platform/child_process.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

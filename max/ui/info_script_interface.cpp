@@ -5,7 +5,7 @@
 #include "max/ui/about.h"
 #include "max/ui/alerts.h"
 #include "max/ui/version.h"
-#include "platform/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/function_publishing.h"
 
 namespace quorin::max {
 

@@ -6,7 +6,7 @@
 #include "max/render/plugin_log.h"
 #include "max/ui/quorin_actions.h"
 #include "max/ui/version.h"
-#include "platform/maxsdk/maxscript.h"
+#include "sdk/maxsdk/maxscript.h"
 
 namespace quorin::max {
 

@@ -10,9 +10,9 @@
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_test_feed.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/cui_menus.h"
-#include "platform/ui/dialogs.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/cui_menus.h"
+#include "sdk/ui/dialogs.h"
 
 namespace quorin::max {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/maxsdk/actions.h"
-#include "platform/maxsdk/notify.h"
+#include "sdk/maxsdk/actions.h"
+#include "sdk/maxsdk/notify.h"
 
 namespace quorin::max {
 

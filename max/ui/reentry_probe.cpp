@@ -9,9 +9,9 @@
 #include "max/ui/quorin_actions.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
 
 namespace quorin::max {
 

@@ -4,7 +4,7 @@
 #include "common/utf8.h"
 #include "max/render/paths.h"
 #include "max/ui/device_spec.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

@@ -7,13 +7,13 @@
 #include "max/vfb/colour_state.h"
 #include "max/vfb/vfb_frame.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/maxsdk/interactive_render.h"
-#include "platform/maxsdk/maxscript.h"
-#include "platform/maxsdk/notify.h"
-#include "platform/maxsdk/viewport.h"
-#include "platform/ui/main_loop.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/interactive_render.h"
+#include "sdk/maxsdk/maxscript.h"
+#include "sdk/maxsdk/notify.h"
+#include "sdk/maxsdk/viewport.h"
+#include "sdk/ui/main_loop.h"
 
 namespace quorin::max::ipr {
 

@@ -5,8 +5,8 @@
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
 
 namespace quorin::max::vfb {
 

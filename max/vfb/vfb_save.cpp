@@ -13,10 +13,10 @@
 #include "max/render/plugin_log.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/maxsdk/colour_pipeline.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/dialogs.h"
 #include "render/image/image_writers.h"
+#include "sdk/maxsdk/colour_pipeline.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/dialogs.h"
 
 namespace quorin::max::vfb {
 

@@ -10,7 +10,7 @@
 #include "max/vfb/vfb_save.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/function_publishing.h"
 
 namespace quorin::max::vfb {
 

@@ -8,7 +8,7 @@
 #include "max/render/plugin_log.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/ui/window.h"
+#include "sdk/ui/window.h"
 
 namespace quorin::max::vfb {
 

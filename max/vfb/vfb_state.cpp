@@ -10,8 +10,8 @@
 #include "max/render/plugin_log.h"
 #include "max/ui/version.h"
 #include "max/vfb/display_conversion.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
 
 namespace quorin::max::vfb {
 

@@ -13,9 +13,9 @@
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_frame.h"
 #include "max/vfb/vfb_state.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/maxsdk/test_host.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/test_host.h"
 
 namespace quorin::max::vfb {
 

@@ -15,10 +15,10 @@
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_save.h"
 #include "max/vfb/vfb_state.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
