@@ -3,15 +3,15 @@
 #include <exception>
 
 #include "common/utf8.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
+#include "max/core/version.h"
 #include "max/ipr/interactive_server.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
-#include "max/render/shared_server.h"
+#include "max/server/shared_server.h"
 #include "max/ui/ui_registration.h"
-#include "max/ui/version.h"
 #include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {

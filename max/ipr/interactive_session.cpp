@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "common/utf8.h"
-#include "max/ipr/render_pause.h"
-#include "max/render/concurrency_query.h"
-#include "max/render/output_folder.h"
-#include "max/render/plugin_log.h"
-#include "max/render/shared_server.h"
+#include "max/core/concurrency_query.h"
+#include "max/core/output_folder.h"
+#include "max/core/plugin_log.h"
+#include "max/core/render_pause.h"
+#include "max/server/shared_server.h"
 #include "max/translate/geometry.h"
 #include "sdk/maxsdk/core_interface.h"
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "common/scene/scene.h"
+#include "max/core/renderer_settings.h"
 #include "max/ipr/interactive_server.h"
 #include "max/ipr/pending_changes.h"
 #include "max/ipr/session_dirty.h"
-#include "max/render/renderer_settings.h"
 #include "max/translate/translation_state.h"
 #include "max/vfb/ipr_controller.h"
 #include "sdk/maxsdk/notification_api.h"

@@ -7,9 +7,9 @@
 
 #include "common/scene/qsn_writer.h"
 #include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/ipr/interactive_session.h"
 #include "max/ipr/live_scene.h"
-#include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
 #include "max/translate/geometry.h"
 #include "max/translate/lights.h"

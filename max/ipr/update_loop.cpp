@@ -10,13 +10,13 @@
 #include "common/hash.h"
 #include "common/scene/qsn_writer.h"
 #include "common/utf8.h"
+#include "max/core/alerts.h"
+#include "max/core/output_folder.h"
+#include "max/core/plugin_log.h"
 #include "max/ipr/interactive_session.h"
 #include "max/ipr/live_scene.h"
-#include "max/render/output_folder.h"
-#include "max/render/plugin_log.h"
-#include "max/render/scene_programs.h"
-#include "max/render/shared_server.h"
-#include "max/ui/alerts.h"
+#include "max/server/scene_programs.h"
+#include "max/server/shared_server.h"
 #include "max/vfb/vfb_frame.h"
 
 namespace quorin::max::ipr {

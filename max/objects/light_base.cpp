@@ -1,6 +1,6 @@
 #include "max/objects/light_base.h"
 
-#include "max/plugin_resources.h"
+#include "max/core/plugin_resources.h"
 #include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {

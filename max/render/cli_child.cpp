@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "common/utf8.h"
-#include "max/render/paths.h"
+#include "max/core/paths.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
 #include "platform/handles.h"

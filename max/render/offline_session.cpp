@@ -6,9 +6,9 @@
 #include <exception>
 
 #include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/render/image_line_reader.h"
 #include "max/render/material_preview.h"
-#include "max/render/plugin_log.h"
 #include "max/translate/translate_scene.h"
 #include "max/vfb/ipr_controller.h"
 #include "sdk/maxsdk/inode.h"

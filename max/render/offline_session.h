@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/scene/scene.h"
-#include "max/render/renderer_settings.h"
+#include "max/core/renderer_settings.h"
 #include "sdk/maxsdk/mtl.h"
 #include "sdk/maxsdk/rendering_api.h"
 

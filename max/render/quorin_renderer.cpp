@@ -6,13 +6,13 @@
 #include "common/scene/qsn_writer.h"
 
 #include "common/utf8.h"
+#include "max/core/concurrency_query.h"
+#include "max/core/plugin_resources.h"
+#include "max/core/user_settings.h"
 #include "max/ipr/interactive_session.h"
-#include "max/plugin_resources.h"
-#include "max/render/concurrency_query.h"
 #include "max/render/offline_session.h"
 #include "max/render/renderer_params.h"
 #include "max/translate/translate_scene.h"
-#include "max/ui/user_settings.h"
 #include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "max/render/renderer_settings.h"
-#include "max/translate/scene_export.h"
+#include "max/core/renderer_settings.h"
+#include "max/render/scene_export.h"
 #include "sdk/maxsdk/param_block.h"
 #include "sdk/maxsdk/rendering_api.h"
 

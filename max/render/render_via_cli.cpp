@@ -9,16 +9,16 @@
 #include "common/scene/qsn_writer.h"
 #include "common/utf8.h"
 #include "ipc/client_texts.h"
+#include "max/core/output_folder.h"
+#include "max/core/plugin_log.h"
 #include "max/render/cli_arguments.h"
 #include "max/render/cli_child.h"
 #include "max/render/cli_pfm.h"
 #include "max/render/image_line_reader.h"
 #include "max/render/offline_session.h"
-#include "max/render/output_folder.h"
-#include "max/render/plugin_log.h"
-#include "max/render/scene_programs.h"
-#include "max/render/server_locator.h"
 #include "max/report/report_files.h"
+#include "max/server/scene_programs.h"
+#include "max/server/server_locator.h"
 
 namespace quorin::max {
 

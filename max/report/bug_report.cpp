@@ -10,17 +10,17 @@
 
 #include "common/files.h"
 #include "common/utf8.h"
-#include "max/render/output_folder.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
-#include "max/render/server_locator.h"
+#include "max/core/output_folder.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
+#include "max/core/user_settings.h"
+#include "max/core/version.h"
 #include "max/report/host_log.h"
 #include "max/report/report_files.h"
 #include "max/report/settings_dump.h"
 #include "max/report/system_info.h"
 #include "max/report/zip_writer.h"
-#include "max/ui/user_settings.h"
-#include "max/ui/version.h"
+#include "max/server/server_locator.h"
 #include "sdk/maxsdk/core_interface.h"
 
 extern char** environ;

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "common/utf8.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
+#include "max/core/alerts.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
 #include "max/report/report_files.h"
 #include "max/report/system_info.h"
-#include "max/ui/alerts.h"
 #include "sdk/maxsdk/core_interface.h"
 #include "sdk/ui/dialogs.h"
 #include "sdk/ui/shell.h"

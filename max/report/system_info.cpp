@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "common/utf8.h"
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 #include "platform/child_process.h"
 
 namespace quorin::max {

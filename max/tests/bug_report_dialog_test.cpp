@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "common/utf8.h"
+#include "max/core/alerts.h"
 #include "max/report/bug_report_dialog.h"
 #include "max/report/system_info.h"
 #include "max/tests/bug_report_fixture.h"
 #include "max/tests/zip_check.h"
-#include "max/ui/alerts.h"
 #include "sdk/maxsdk/function_publishing.h"
 #include "sdk/ui/dialogs.h"
 #include "sdk/ui/main_loop.h"

@@ -15,7 +15,7 @@
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "common/utf8.h"
-#include "max/render/output_folder.h"
+#include "max/core/output_folder.h"
 #include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {

@@ -14,14 +14,14 @@
 #include "common/testing/temp_folder.h"
 #include "common/utf8.h"
 #include "ipc/client_texts.h"
+#include "max/core/output_folder.h"
+#include "max/core/paths.h"
 #include "max/render/cli_arguments.h"
 #include "max/render/cli_child.h"
 #include "max/render/cli_pfm.h"
 #include "max/render/offline_session.h"
-#include "max/render/output_folder.h"
-#include "max/render/paths.h"
-#include "max/render/server_locator.h"
 #include "max/report/report_files.h"
+#include "max/server/server_locator.h"
 #include "max/tests/translation_fixture.h"
 
 namespace quorin::max {

@@ -9,9 +9,9 @@
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "common/utf8.h"
+#include "max/core/device_spec.h"
+#include "max/devices/gpu_list.h"
 #include "max/render/quorin_renderer.h"
-#include "max/ui/device_spec.h"
-#include "max/ui/gpu_list.h"
 #include "standin/maxhost/fake_host.h"
 #include "standin/maxhost/scene_script.h"
 

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "common/utf8.h"
-#include "max/plugin_resources.h"
+#include "max/core/plugin_resources.h"
+#include "max/core/user_settings.h"
+#include "max/devices/gpu_list.h"
 #include "max/render/quorin_renderer.h"
 #include "max/render/renderer_params.h"
 #include "max/tests/fake_gpu_list.h"
-#include "max/ui/gpu_list.h"
-#include "max/ui/user_settings.h"
 #include "sdk/ui/dialogs.h"
 #include "sdk/ui/window.h"
 #include "standin/maxhost/fake_host.h"

@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "common/utf8.h"
+#include "max/devices/device_list_text.h"
+#include "max/devices/gpu_list.h"
 #include "max/tests/fake_gpu_list.h"
-#include "max/ui/device_list_text.h"
-#include "max/ui/gpu_list.h"
 #include "sdk/maxsdk/function_publishing.h"
 #include "standin/maxhost/fake_host.h"
 

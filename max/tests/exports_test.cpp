@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "max/core/plugin_resources.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
-#include "max/plugin_resources.h"
 #include "max/render/quorin_renderer.h"
 #include "max/render/renderer_params.h"
 #include "sdk/maxsdk/plugin_exports.h"

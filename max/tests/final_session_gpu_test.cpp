@@ -11,10 +11,10 @@
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/utf8.h"
+#include "max/core/alerts.h"
+#include "max/core/output_folder.h"
 #include "max/render/offline_session.h"
-#include "max/render/output_folder.h"
-#include "max/render/shared_server.h"
-#include "max/ui/alerts.h"
+#include "max/server/shared_server.h"
 #include "max/tests/translation_fixture.h"
 #include "max/tests/vfb_fixture.h"
 

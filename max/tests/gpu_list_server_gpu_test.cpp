@@ -6,8 +6,8 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/utf8.h"
-#include "max/ui/device_list_text.h"
-#include "max/ui/gpu_list.h"
+#include "max/devices/device_list_text.h"
+#include "max/devices/gpu_list.h"
 #include "sdk/maxsdk/function_publishing.h"
 #include "sdk/maxsdk/host_setup.h"
 #include "standin/maxhost/fake_host.h"

@@ -12,7 +12,7 @@
 #include "common/testing/scoped_env.h"
 #include "common/utf8.h"
 #include "max/ipr/interactive_server.h"
-#include "max/render/shared_server.h"
+#include "max/server/shared_server.h"
 #include "max/tests/ipr_fixture.h"
 
 namespace quorin::max::testing {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "common/utf8.h"
+#include "max/core/render_pause.h"
 #include "max/ipr/live_scene.h"
-#include "max/ipr/render_pause.h"
 #include "max/objects/material_params.h"
 #include "max/tests/ipr_fixture.h"
 #include "sdk/maxsdk/units.h"

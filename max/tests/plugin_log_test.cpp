@@ -9,8 +9,8 @@
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "common/utf8.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
 #include "standin/maxhost/fake_render_ui.h"
 
 namespace quorin::max {

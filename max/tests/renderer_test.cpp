@@ -4,8 +4,8 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "max/plugin_resources.h"
-#include "max/render/concurrency_query.h"
+#include "max/core/concurrency_query.h"
+#include "max/core/plugin_resources.h"
 #include "max/render/quorin_renderer.h"
 #include "max/render/renderer_params.h"
 #include "standin/maxhost/fake_host.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "max/core/plugin_resources.h"
 #include "max/objects/light_params.h"
 #include "max/objects/material_params.h"
-#include "max/plugin_resources.h"
 #include "max/render/renderer_params.h"
 #include "sdk/maxsdk/custom_controls.h"
 

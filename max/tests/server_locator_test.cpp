@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "common/testing/scoped_env.h"
-#include "common/utf8.h"
-#include "max/render/server_locator.h"
 #include "common/testing/temp_folder.h"
+#include "common/utf8.h"
+#include "max/server/server_locator.h"
 
 namespace quorin::max {
 namespace {

@@ -12,9 +12,9 @@
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
 #include "common/utf8.h"
-#include "max/ipr/render_pause.h"
-#include "max/render/output_folder.h"
-#include "max/render/shared_server.h"
+#include "max/core/output_folder.h"
+#include "max/core/render_pause.h"
+#include "max/server/shared_server.h"
 #include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {

@@ -10,9 +10,9 @@
 
 #include "common/scene/scene.h"
 #include "common/utf8.h"
+#include "max/core/renderer_settings.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
-#include "max/render/renderer_settings.h"
 #include "max/translate/translate_scene.h"
 #include "standin/maxhost/fake_host.h"
 #include "standin/maxhost/fake_render_ui.h"

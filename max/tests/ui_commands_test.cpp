@@ -6,7 +6,7 @@
 #include "common/utf8.h"
 #include "max/tests/vfb_fixture.h"
 #include "max/ui/quorin_actions.h"
-#include "max/ui/reentry_probe.h"
+#include "max/vfb/reentry_probe.h"
 #include "sdk/maxsdk/function_publishing.h"
 #include "sdk/maxsdk/host_setup.h"
 

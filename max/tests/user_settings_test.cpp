@@ -4,7 +4,7 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "max/ui/user_settings.h"
+#include "max/core/user_settings.h"
 #include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {

@@ -5,7 +5,7 @@
 #include <cwctype>
 
 #include "common/utf8.h"
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 #include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {

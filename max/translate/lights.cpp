@@ -5,9 +5,9 @@
 #include <map>
 
 #include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/light_params.h"
-#include "max/render/plugin_log.h"
 #include "max/translate/textures.h"
 #include "max/translate/translate_scene.h"
 #include "sdk/maxsdk/class_desc.h"

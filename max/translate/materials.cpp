@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/objects/material_params.h"
 #include "max/objects/quorin_material.h"
-#include "max/render/plugin_log.h"
 #include "max/translate/textures.h"
 #include "sdk/maxsdk/mtl.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/scene/material_block.h"
 #include "common/utf8.h"
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 
 namespace quorin::max {
 

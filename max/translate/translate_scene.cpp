@@ -7,7 +7,7 @@
 #include "common/scene/material_block.h"
 #include "common/scene/validate.h"
 #include "common/utf8.h"
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 #include "max/translate/colour_space.h"
 #include "max/translate/geometry.h"
 #include "max/translate/lights.h"

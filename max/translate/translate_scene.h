@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/scene/scene.h"
-#include "max/render/renderer_settings.h"
+#include "max/core/renderer_settings.h"
 #include "max/translate/translation_state.h"
 #include "sdk/maxsdk/rendering_api.h"
 

@@ -3,9 +3,9 @@
 // tried again at the next Show Toolbar).
 #include <atomic>
 
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
+#include "max/core/version.h"
 #include "max/ui/quorin_actions.h"
-#include "max/ui/version.h"
 #include "sdk/maxsdk/maxscript.h"
 
 namespace quorin::max {

@@ -3,10 +3,10 @@
 #include <exception>
 #include <memory>
 
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
+#include "max/core/version.h"
 #include "max/report/bug_report_dialog.h"
 #include "max/ui/about.h"
-#include "max/ui/version.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_test_feed.h"
 #include "max/vfb/vfb_window.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 #include "max/render/quorin_renderer.h"
 #include "max/vfb/colour_state.h"
 #include "max/vfb/vfb_frame.h"

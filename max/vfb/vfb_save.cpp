@@ -10,7 +10,7 @@
 
 #include "common/output_file.h"
 #include "common/utf8.h"
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
 #include "render/image/image_writers.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "common/utf8.h"
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
 #include "sdk/ui/window.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "common/utf8.h"
-#include "max/render/plugin_log.h"
-#include "max/ui/version.h"
+#include "max/core/plugin_log.h"
+#include "max/core/version.h"
 #include "max/vfb/display_conversion.h"
 #include "sdk/ui/main_loop.h"
 #include "sdk/ui/window.h"

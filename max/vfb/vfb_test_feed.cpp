@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "max/ui/reentry_probe.h"
 #include "max/vfb/ipr_controller.h"
+#include "max/vfb/reentry_probe.h"
 #include "max/vfb/vfb_frame.h"
 #include "max/vfb/vfb_state.h"
 #include "sdk/maxsdk/core_interface.h"

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "max/plugin_resources.h"
-#include "max/render/plugin_log.h"
-#include "max/ui/version.h"
+#include "max/core/plugin_log.h"
+#include "max/core/plugin_resources.h"
+#include "max/core/version.h"
 #include "max/vfb/colour_state.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_save.h"

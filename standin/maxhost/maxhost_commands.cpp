@@ -5,7 +5,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/utf8.h"
-#include "max/translate/scene_export.h"
+#include "max/render/scene_export.h"
 #include "sdk/maxsdk/renderer.h"
 #include "standin/maxhost/fake_render_ui.h"
 #include "standin/maxhost/param_text.h"

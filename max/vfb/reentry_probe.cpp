@@ -1,11 +1,11 @@
-#include "max/ui/reentry_probe.h"
+#include "max/vfb/reentry_probe.h"
 
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 
 #include "common/utf8.h"
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 #include "max/ui/quorin_actions.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_window.h"

@@ -1,4 +1,4 @@
-#include "max/ui/gpu_list.h"
+#include "max/devices/gpu_list.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "common/utf8.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
+#include "max/core/device_spec.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
 #include "max/render/quorin_renderer.h"
-#include "max/render/scene_programs.h"
-#include "max/render/server_locator.h"
-#include "max/ui/device_spec.h"
+#include "max/server/scene_programs.h"
+#include "max/server/server_locator.h"
 #include "platform/child_process.h"
 #include "sdk/maxsdk/core_interface.h"
 

@@ -1,4 +1,4 @@
-#include "max/ui/version.h"
+#include "max/core/version.h"
 
 #include "common/utf8.h"
 

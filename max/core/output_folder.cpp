@@ -1,4 +1,4 @@
-#include "max/render/output_folder.h"
+#include "max/core/output_folder.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "common/files.h"
 #include "common/utf8.h"
-#include "max/render/paths.h"
+#include "max/core/paths.h"
 #include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {

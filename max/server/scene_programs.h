@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "max/render/renderer_settings.h"
+#include "max/core/renderer_settings.h"
 
 namespace quorin::max {
 

@@ -1,6 +1,6 @@
-#include "max/render/server_locator.h"
+#include "max/server/server_locator.h"
 
-#include "max/render/paths.h"
+#include "max/core/paths.h"
 
 namespace quorin::max {
 

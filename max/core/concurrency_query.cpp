@@ -1,8 +1,8 @@
-#include "max/render/concurrency_query.h"
+#include "max/core/concurrency_query.h"
 
 #include <atomic>
 
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 #include "platform/clock.h"
 
 namespace quorin::max {

@@ -1,9 +1,9 @@
 // QuorinDevices: the render-device list and the user's default device for scripts.
 #include "common/utf8.h"
-#include "max/render/plugin_log.h"
-#include "max/ui/device_list_text.h"
-#include "max/ui/gpu_list.h"
-#include "max/ui/user_settings.h"
+#include "max/core/plugin_log.h"
+#include "max/core/user_settings.h"
+#include "max/devices/device_list_text.h"
+#include "max/devices/gpu_list.h"
 #include "sdk/maxsdk/core_interface.h"
 #include "sdk/maxsdk/function_publishing.h"
 

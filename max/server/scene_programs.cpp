@@ -1,9 +1,9 @@
-#include "max/render/scene_programs.h"
+#include "max/server/scene_programs.h"
 
-#include "max/render/paths.h"
-#include "max/render/server_locator.h"
-#include "max/ui/alerts.h"
-#include "max/ui/user_settings.h"
+#include "max/core/alerts.h"
+#include "max/core/paths.h"
+#include "max/core/user_settings.h"
+#include "max/server/server_locator.h"
 
 namespace quorin::max {
 

@@ -1,4 +1,4 @@
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -10,7 +10,7 @@
 
 #include "common/output_file.h"
 #include "common/utf8.h"
-#include "max/render/output_folder.h"
+#include "max/core/output_folder.h"
 #include "platform/clock.h"
 #include "sdk/maxsdk/rendering_api.h"
 

@@ -1,14 +1,14 @@
-#include "max/ui/device_rollout.h"
+#include "max/devices/device_rollout.h"
 
 #include <algorithm>
 
 #include "common/utf8.h"
-#include "max/plugin_resources.h"
+#include "max/core/device_spec.h"
+#include "max/core/plugin_resources.h"
+#include "max/core/user_settings.h"
+#include "max/core/version.h"
+#include "max/devices/gpu_list.h"
 #include "max/render/renderer_params.h"
-#include "max/ui/device_spec.h"
-#include "max/ui/gpu_list.h"
-#include "max/ui/user_settings.h"
-#include "max/ui/version.h"
 #include "sdk/maxsdk/param_block.h"
 #include "sdk/ui/dialogs.h"
 #include "sdk/ui/window.h"

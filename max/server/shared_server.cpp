@@ -1,16 +1,16 @@
-#include "max/render/shared_server.h"
+#include "max/server/shared_server.h"
 
 #include <limits>
 #include <memory>
 #include <system_error>
 
 #include "common/utf8.h"
-#include "max/ipr/render_pause.h"
-#include "max/render/output_folder.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
-#include "max/render/server_locator.h"
-#include "max/ui/device_spec.h"
+#include "max/core/device_spec.h"
+#include "max/core/output_folder.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
+#include "max/core/render_pause.h"
+#include "max/server/server_locator.h"
 #include "platform/this_process.h"
 
 namespace quorin::max {

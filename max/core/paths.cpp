@@ -1,4 +1,4 @@
-#include "max/render/paths.h"
+#include "max/core/paths.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "max/plugin_resources.h"
+#include "max/core/plugin_resources.h"
 
 #include <dlfcn.h>
 

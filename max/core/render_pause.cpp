@@ -1,10 +1,10 @@
-#include "max/ipr/render_pause.h"
+#include "max/core/render_pause.h"
 
 #include <atomic>
 
+#include "max/core/concurrency_query.h"
+#include "max/core/plugin_log.h"
 #include "max/ipr/interactive_session.h"
-#include "max/render/concurrency_query.h"
-#include "max/render/plugin_log.h"
 #include "platform/clock.h"
 #include "sdk/maxsdk/core_interface.h"
 #include "sdk/maxsdk/function_publishing.h"

@@ -1,9 +1,9 @@
-#include "max/ui/user_settings.h"
+#include "max/core/user_settings.h"
 
 #include "common/private_profile.h"
 #include "common/utf8.h"
-#include "max/render/paths.h"
-#include "max/ui/device_spec.h"
+#include "max/core/device_spec.h"
+#include "max/core/paths.h"
 #include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {

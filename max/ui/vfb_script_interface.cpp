@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "max/ui/quorin_actions.h"
-#include "max/ui/reentry_probe.h"
 #include "max/vfb/colour_state.h"
 #include "max/vfb/ipr_controller.h"
+#include "max/vfb/reentry_probe.h"
 #include "max/vfb/vfb_save.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"

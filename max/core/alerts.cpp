@@ -1,4 +1,4 @@
-#include "max/ui/alerts.h"
+#include "max/core/alerts.h"
 
 #include <mutex>
 #include <set>
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "max/plugin_resources.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
+#include "max/core/plugin_resources.h"
 #include "sdk/maxsdk/core_interface.h"
 #include "sdk/ui/dialogs.h"
 #include "sdk/ui/main_loop.h"

@@ -1,4 +1,4 @@
-#include "max/ui/device_spec.h"
+#include "max/core/device_spec.h"
 
 #include <cctype>
 
