@@ -200,10 +200,4 @@ enum LightControlId : int {
     IDC_CREATE_CENTER = 1095,
 };
 
-// The dialog templates, beside the code they belong to: the renderer's rollout (109), the
-// material's six (101 to 106), and the lights' (107, 108) with the creation method (110).
-const DialogTemplate& rendererRolloutDialog();
-const std::vector<DialogTemplate>& materialRolloutDialogs();
-const std::vector<DialogTemplate>& lightRolloutDialogs();
-
 }  // namespace quorin::max

@@ -4,7 +4,6 @@
 
 #include "max/core/concurrency_query.h"
 #include "max/core/plugin_log.h"
-#include "max/ipr/interactive_session.h"
 #include "platform/clock.h"
 #include "sdk/maxsdk/core_interface.h"
 #include "sdk/maxsdk/function_publishing.h"
@@ -12,7 +11,7 @@
 #include "sdk/maxsdk/renderer.h"
 #include "sdk/ui/main_loop.h"
 
-namespace quorin::max::ipr {
+namespace quorin::max {
 
 namespace {
 
@@ -123,4 +122,4 @@ void activeShadeEnded() {
 
 int activeShadeSessionCount() { return g_activeShadeCount; }
 
-}  // namespace quorin::max::ipr
+}  // namespace quorin::max

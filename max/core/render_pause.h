@@ -9,7 +9,7 @@
 
 struct NotifyInfo;
 
-namespace quorin::max::ipr {
+namespace quorin::max {
 
 // The host's viewport ActiveShade interface (a core function-publishing interface).
 inline constexpr uint32_t kViewportActiveShadeIdA = 0x66c54932;
@@ -43,5 +43,7 @@ long long msAgo(uint64_t tickMs);
 // The count of running ActiveShade sessions, never below 0.
 void activeShadeStarted();
 void activeShadeEnded();
+// How many of the host's ActiveShade sessions run.
+int activeShadeSessionCount();
 
-}  // namespace quorin::max::ipr
+}  // namespace quorin::max

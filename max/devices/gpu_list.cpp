@@ -9,11 +9,12 @@
 #include "max/core/device_spec.h"
 #include "max/core/paths.h"
 #include "max/core/plugin_log.h"
-#include "max/render/quorin_renderer.h"
+#include "max/core/renderer_identity.h"
 #include "max/server/scene_programs.h"
 #include "max/server/server_locator.h"
 #include "platform/child_process.h"
 #include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/renderer.h"
 
 namespace quorin::max {
 
@@ -53,8 +54,8 @@ std::string formatLabel(const char* format, ...) {
 std::wstring productionServerPath() {
     Interface* core = GetCOREInterface();
     Renderer* renderer = core ? core->GetRenderer(RS_Production, false) : nullptr;
-    if (!renderer || renderer->ClassID() != QuorinRenderer::kClassId) return {};
-    const auto* quorin = dynamic_cast<QuorinRenderer*>(renderer);
+    if (!renderer || renderer->ClassID() != kQuorinRendererClassId) return {};
+    const RendererSettingsSource* quorin = quorinSettingsOf(renderer);
     // A path that came with a loaded scene is run only when the user's own settings name it.
     return quorin ? serverPathToRun(quorin->readSettings(0)).path : std::wstring();
 }

@@ -24,10 +24,13 @@ std::atomic<unsigned> g_sessionLogCounter{0};
 }  // namespace
 
 QuorinInteractiveSession::QuorinInteractiveSession(MaxSDK::RenderingAPI::IRenderSessionContext& context,
-                                                   QuorinRenderer* renderer)
-    : context_(context), renderer_(renderer), start_(std::chrono::steady_clock::now()) {
-    isVfbIpr_ = iprSessionStarting();
-    if (isVfbIpr_) attachIprSession(this);
+                                                   Renderer* renderer)
+    : context_(context),
+      renderer_(renderer),
+      settingsSource_(quorinSettingsOf(renderer)),
+      start_(std::chrono::steady_clock::now()) {
+    isVfbIpr_ = vfb::iprSessionStarting();
+    if (isVfbIpr_) vfb::attachIprSession(this);
 
     const std::wstring& folder = outputFolder();
     const unsigned n = ++g_sessionLogCounter;
@@ -98,7 +101,7 @@ bool QuorinInteractiveSession::InitiateSession(TimeValue t) {
     viewportAtStart_ = viewportActiveShadeRunning();
     traceFormat("interactive Initiate (viewport %d, VFB %d)", int(viewportAtStart_), int(isVfbIpr_));
     if (!isVfbIpr_) {
-        onActiveShadeStarted();
+        vfb::onActiveShadeStarted();
         activeShadeStarted();
     }
     registerRenderNotifications();
@@ -141,7 +144,7 @@ void QuorinInteractiveSession::TerminateSession() {
                 "concurrency query %lld ms ago)",
                 int(viewportAtStart_), int(viewportNow), msAgo(lastPreRenderMs()), msAgo(lastConcurrencyQueryMs()));
     if (isVfbIpr_) {
-        onIprSessionEnded(this);
+        vfb::onIprSessionEnded(this);
     } else {
         noteActiveShadeTermination(viewportAtStart_ || viewportNow);
         activeShadeEnded();

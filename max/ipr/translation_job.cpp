@@ -10,7 +10,6 @@
 #include "max/core/plugin_log.h"
 #include "max/ipr/interactive_session.h"
 #include "max/ipr/live_scene.h"
-#include "max/render/quorin_renderer.h"
 #include "max/translate/geometry.h"
 #include "max/translate/lights.h"
 #include "max/translate/translate_scene.h"
@@ -38,9 +37,9 @@ void QuorinInteractiveSession::translateChangesOnMainThread() {
     nothingRenderable_ = false;
     translationError_.clear();
     try {
-        settings_ = renderer_ ? renderer_->readSettings(translationTime_) : RendererSettings();
+        settings_ = settingsSource_ ? settingsSource_->readSettings(translationTime_) : RendererSettings();
         if (isVfbIpr_) {
-            const IprRegion region = iprRegion();
+            const vfb::IprRegion region = vfb::iprRegion();
             settings_.region_x0 = region.x0;
             settings_.region_y0 = region.y0;
             settings_.region_x1 = region.x1;

@@ -3,6 +3,7 @@
 // panel is. Right-aligned labels at the left, their controls from x 48; the host binds the
 // controls to the blocks through their ids (the block descriptions' user interface).
 #include "max/core/plugin_resources.h"
+#include "max/objects/rollout_dialogs.h"
 #include "sdk/maxsdk/custom_controls.h"
 
 namespace quorin::max {

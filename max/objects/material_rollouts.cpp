@@ -3,6 +3,7 @@
 // colour swatch, and the map button of the parameter's slot where it has one. The host binds
 // the controls to the block through their ids (the block description's user interface).
 #include "max/core/plugin_resources.h"
+#include "max/objects/rollout_dialogs.h"
 #include "sdk/maxsdk/custom_controls.h"
 
 namespace quorin::max {

@@ -98,7 +98,7 @@ bool QuorinOfflineSession::RenderOfflineFrame(TimeValue t) {
             return true;
         }
         if (!translated_) return false;  // the translation said why
-        ipr::FinalRenderScope finalRender;
+        vfb::FinalRenderScope finalRender;
         ++renderCount_;
         return settings_.use_cli ? renderViaCli(t) : renderViaServer(t);
     } catch (const std::exception& e) {

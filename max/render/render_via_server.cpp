@@ -86,7 +86,7 @@ struct ServerFrame {
             vfb::showVfbForFinal();
             if (probeArmed) {
                 probeArmed = false;
-                runReentryProbe();
+                vfb::runReentryProbe();
             }
             vfb::VfbFrameInfo info;
             info.samples = samples;
@@ -289,7 +289,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     // Only the first frame of a session ends in a snapshot, and not in a host that must stay quiet.
     Interface* core = GetCOREInterface();
     const bool snapshotWanted = renderCount_ <= 1 && core && !core->GetQuietMode();
-    frame.probeArmed = ipr::takeReentryTestArm();
+    frame.probeArmed = vfb::takeReentryTestArm();
     ipc::RenderHooks hooks;
     hooks.cancel = [&frame] { return frame.cancel(); };
     hooks.log = [&frame](const std::string& line, bool warning) { frame.forwardServerLogLine(line, warning); };

@@ -181,7 +181,7 @@ void stopSharedServer() {
         std::unique_ptr<ipc::ServerConnection> ending = std::move(g_server);
         ending.reset();
     }
-    ipr::unregisterRenderNotifications();
+    unregisterRenderNotifications();
     if (g_shutdownRegistered && UnRegisterNotification(onShutdownNotify, nullptr, NOTIFY_SYSTEM_SHUTDOWN) != 0)
         g_shutdownRegistered = false;
 }

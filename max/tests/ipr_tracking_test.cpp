@@ -209,16 +209,16 @@ TEST_F(SessionTest, ASessionDeletedWithoutTerminationLeavesNoCallbackBehind) {
     EXPECT_TRUE(context.sceneContainer().notifiers().empty());
     EXPECT_TRUE(host.timeChangeCallbacks().empty());
     host.changeTime(160);  // would reach a deleted session otherwise
-    ipr::activeShadeEnded();
+    activeShadeEnded();
 }
 
 TEST_F(SessionTest, TheActiveShadeCountNeverGoesBelowZero) {
-    const int before = ipr::activeShadeSessionCount();
+    const int before = activeShadeSessionCount();
     start(kIprStage);
-    EXPECT_EQ(ipr::activeShadeSessionCount(), before + 1);
+    EXPECT_EQ(activeShadeSessionCount(), before + 1);
     session->TerminateSession();
     session->TerminateSession();
-    EXPECT_EQ(ipr::activeShadeSessionCount(), std::max(before - 1, 0));
+    EXPECT_EQ(activeShadeSessionCount(), std::max(before - 1, 0));
     session.reset();
 }
 

@@ -274,35 +274,35 @@ TEST_F(UpdateLoopTest, ABusyServerLockKeepsTheChangesForTheNextStep) {
 
 TEST_F(UpdateLoopTest, AViewportActiveShadeEndedForAFinalRenderComesBackAfterIt) {
     ui::bindMainThread();
-    ipr::unregisterRenderNotifications();  // the registration of an earlier test's host
+    unregisterRenderNotifications();  // the registration of an earlier test's host
     maxhost::FakeViewportActiveShade viewport;
     viewport.running = true;
     startRunning();
-    EXPECT_TRUE(ipr::renderNotificationsRegistered());
+    EXPECT_TRUE(renderNotificationsRegistered());
     EXPECT_EQ(host.notifications().count(NOTIFY_PRE_RENDER), 1);
     EXPECT_EQ(host.notifications().count(NOTIFY_POST_RENDER), 1);
 
     noteConcurrencyQuery();  // the host asks the renderer's requirements before a final render
     viewport.running = false;
     end();
-    EXPECT_TRUE(ipr::resumeArmed());
+    EXPECT_TRUE(resumeArmed());
 
     RendParams materialEditor;
     materialEditor.inMtlEdit = TRUE;
     NotifyInfo info{NOTIFY_PRE_RENDER, &materialEditor};
-    ipr::onRenderNotification(nullptr, &info);
-    EXPECT_EQ(ipr::lastPreRenderMs(), 0u) << "a material-editor render is no final render";
+    onRenderNotification(nullptr, &info);
+    EXPECT_EQ(lastPreRenderMs(), 0u) << "a material-editor render is no final render";
     host.notifications().broadcast(NOTIFY_PRE_RENDER);
-    EXPECT_TRUE(ipr::resumeArmed()) << "the final render follows the termination at once";
+    EXPECT_TRUE(resumeArmed()) << "the final render follows the termination at once";
     host.notifications().broadcast(NOTIFY_POST_RENDER);
-    EXPECT_FALSE(ipr::resumeArmed());
+    EXPECT_FALSE(resumeArmed());
     EXPECT_TRUE(ui::pumpUntil([&] { return viewport.toggles > 0; }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(viewport.toggles, 1);
 
     // An ActiveShade that did not run in a viewport is not switched on again.
-    ipr::noteActiveShadeTermination(false);
-    EXPECT_FALSE(ipr::resumeArmed());
-    EXPECT_EQ(ipr::lastTerminationMs(), 0u);
+    noteActiveShadeTermination(false);
+    EXPECT_FALSE(resumeArmed());
+    EXPECT_EQ(lastTerminationMs(), 0u);
 }
 
 }  // namespace

@@ -132,15 +132,15 @@ TEST_F(Acquire, ShutdownIsRegisteredOnceAndStoppingUnregistersIt) {
         hold.take();
         sharedServer();
     }
-    ipr::unregisterRenderNotifications();  // left registered with an earlier host of this process
-    ipr::registerRenderNotifications();
+    unregisterRenderNotifications();  // left registered with an earlier host of this process
+    registerRenderNotifications();
     host.notifications().broadcast(NOTIFY_SYSTEM_SHUTDOWN);
     EXPECT_FALSE(sharedServerExists());
     EXPECT_EQ(host.notifications().count(NOTIFY_SYSTEM_SHUTDOWN), 0);
     // The interactive sessions' render callback goes first, the shutdown notification last.
     EXPECT_EQ(host.notifications().unregistered(),
               (std::vector<int>{NOTIFY_PRE_RENDER, NOTIFY_POST_RENDER, NOTIFY_SYSTEM_SHUTDOWN}));
-    EXPECT_FALSE(ipr::renderNotificationsRegistered());
+    EXPECT_FALSE(renderNotificationsRegistered());
     stopSharedServer();  // nothing left to stop
     EXPECT_FALSE(sharedServerExists());
     EXPECT_EQ(host.notifications().unregistered().size(), 3u);

@@ -92,7 +92,7 @@ TEST_F(UiCommandsTest, ActionsAreEnabledByTheRendersThatRun) {
     };
     EXPECT_EQ(enabled(), "1011111") << "Stop IPR waits for an IPR";
     {
-        ipr::FinalRenderScope final;
+        vfb::FinalRenderScope final;
         EXPECT_EQ(enabled(), "0010111");
         EXPECT_TRUE(quorin.GetAction(kActionStartIpr)->ExecuteAction());
         EXPECT_TRUE(ui::dialogLog().empty()) << "a refusal during a final shows no box";
@@ -189,11 +189,11 @@ TEST_F(UiCommandsTest, TheReentryProbeCountsFourRefusalsDuringAFinal) {
     EXPECT_EQ(call(L"reentryReport").s, L"");
     openVfb();
     call(L"armReentryTest");
-    ipr::FinalRenderScope final;
+    vfb::FinalRenderScope final;
     ui::pump();
     std::atomic<bool> done{false};
     std::thread render([&] {
-        if (ipr::takeReentryTestArm()) runReentryProbe();
+        if (vfb::takeReentryTestArm()) runReentryProbe();
         done = true;
     });
     ui::pumpUntil([&] { return done.load(); }, std::chrono::seconds(20));
@@ -204,14 +204,14 @@ TEST_F(UiCommandsTest, TheReentryProbeCountsFourRefusalsDuringAFinal) {
     EXPECT_EQ(call(L"reentryReport").s, expected);
     EXPECT_NE(traceLog().find("re-entry probe: " + toUtf8(expected)), std::string::npos);
     EXPECT_TRUE(ui::dialogLog().empty());
-    EXPECT_FALSE(ipr::takeReentryTestArm()) << "armed for one final only";
+    EXPECT_FALSE(vfb::takeReentryTestArm()) << "armed for one final only";
 }
 
 // A main thread that does not answer (stuck, or ending) costs the probe its time limit, not a
 // hang: the unanswered presses count as not refused.
 TEST_F(UiCommandsTest, TheReentryProbeGivesUpOnAMainThreadThatDoesNotAnswer) {
     openVfb();
-    ipr::FinalRenderScope final;
+    vfb::FinalRenderScope final;
     ui::pump();
     std::thread([] { runReentryProbe(); }).join();
     EXPECT_EQ(reentryReport().substr(0, 17), L"refused 2 of 4 (V");
@@ -239,17 +239,17 @@ TEST_F(UiCommandsTest, QuorinVfbPublishesItsFunctionsAndKeepsTheLastError) {
     EXPECT_EQ(quorinVfb().Invoke(33, 0, result), FPS_NO_SUCH_FUNCTION);
 
     call(L"setRegion", {FPValue::Int(-5), FPValue::Int(-5), FPValue::Int(100), FPValue::Int(100)});
-    EXPECT_EQ(ipr::iprRegion(), (ipr::IprRegion{0, 0, 100, 100}));
+    EXPECT_EQ(vfb::iprRegion(), (vfb::IprRegion{0, 0, 100, 100}));
     FPParams three{{FPValue::Int(1), FPValue::Int(2), FPValue::Int(3)}};
     EXPECT_THROW(quorinVfb().Invoke(desc.GetFunction(MSTR(L"setRegion"))->id, 0, result, &three), std::out_of_range);
-    EXPECT_EQ(ipr::iprRegion(), (ipr::IprRegion{0, 0, 100, 100})) << "refused before anything ran";
+    EXPECT_EQ(vfb::iprRegion(), (vfb::IprRegion{0, 0, 100, 100})) << "refused before anything ran";
     call(L"clearRegion");
-    EXPECT_EQ(ipr::iprRegion(), ipr::IprRegion{});
+    EXPECT_EQ(vfb::iprRegion(), vfb::IprRegion{});
     const FPValue mean = call(L"meanRGB", {FPValue::Int(0), FPValue::Int(0), FPValue::Int(4), FPValue::Int(4)});
     EXPECT_EQ(mean.p, Point3(-1, -1, -1)) << "no image";
 
     {
-        ipr::FinalRenderScope final;
+        vfb::FinalRenderScope final;
         const uint32_t before = uint32_t(call(L"refusedDuringFinal").i);
         EXPECT_TRUE(call(L"finalRunning").b);
         EXPECT_FALSE(call(L"startIPR").b);

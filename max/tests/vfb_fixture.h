@@ -64,7 +64,7 @@ class VfbTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetVfbState();
-        ipr::setIprRegion(0, 0, 0, 0);
+        vfb::setIprRegion(0, 0, 0, 0);
         ui::clearDialogAnswers();
         ui::clearDialogLog();
         host.createMainWindow();
@@ -73,7 +73,7 @@ protected:
     }
     void TearDown() override {
         resetVfbState();
-        ipr::setIprRegion(0, 0, 0, 0);
+        vfb::setIprRegion(0, 0, 0, 0);
         ui::clearDialogAnswers();
         ui::clearDialogLog();
     }

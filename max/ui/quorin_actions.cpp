@@ -43,9 +43,9 @@ private:
 BOOL QuorinAction::ExecuteAction() {
     switch (id_) {
     case kActionStartIpr: startIprAction(); break;
-    case kActionStopIpr: ipr::stopIpr(L"Stop IPR"); break;
+    case kActionStopIpr: vfb::stopIpr(L"Stop IPR"); break;
     case kActionOpenVfb: vfb::openVfb(); break;
-    case kActionRender: ipr::renderFinalFromVfb(nullptr); break;
+    case kActionRender: vfb::renderFinalFromVfb(nullptr); break;
     case kActionShowToolbar: showQuorinToolbar(); break;
     case kActionReportBug:
         try {
@@ -64,8 +64,8 @@ BOOL QuorinAction::ExecuteAction() {
 BOOL QuorinAction::IsEnabled() {
     switch (id_) {
     case kActionStartIpr:
-    case kActionRender: return !ipr::finalRunning();
-    case kActionStopIpr: return ipr::iprRunning();
+    case kActionRender: return !vfb::finalRunning();
+    case kActionStopIpr: return vfb::iprRunning();
     default: return TRUE;
     }
 }
@@ -85,7 +85,7 @@ ActionCallback& actionCallback() {
 
 void startIprAction() {
     std::wstring reason;
-    if (ipr::startIpr(reason) || ipr::finalRunning()) return;
+    if (vfb::startIpr(reason) || vfb::finalRunning()) return;
     HWND owner = vfb::vfbWindow();
     if (!owner)
         if (Interface* core = GetCOREInterface()) owner = core->GetMAXHWnd();
@@ -141,14 +141,14 @@ void registerCommands() {
     createActionTable();
     RegisterNotification(onMenuPopulate, nullptr, NOTIFY_CUI_MENUS_POPULATE);
     RegisterNotification(onSystemStartup, nullptr, NOTIFY_SYSTEM_STARTUP);
-    ipr::registerIprNotifications();
+    vfb::registerIprNotifications();
     vfb::publishVfbTestFeed();
 }
 
 void unregisterCommands() {
     UnRegisterNotification(onMenuPopulate, nullptr, NOTIFY_CUI_MENUS_POPULATE);
     UnRegisterNotification(onSystemStartup, nullptr, NOTIFY_SYSTEM_STARTUP);
-    ipr::shutdownIpr();
+    vfb::shutdownIpr();
     vfb::withdrawVfbTestFeed();
 }
 

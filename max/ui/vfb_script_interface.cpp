@@ -12,7 +12,7 @@
 #include "max/vfb/vfb_window.h"
 #include "sdk/maxsdk/function_publishing.h"
 
-namespace quorin::max::vfb {
+namespace quorin::max {
 
 namespace {
 
@@ -103,57 +103,57 @@ protected:
         const auto param = [&](int i) -> const FPValue& { return p->Param(i); };
         const auto nonNegative = [&](int i) { return uint32_t(std::max(param(i).i, 0)); };
         switch (fid) {
-        case kOpen: openVfb(); break;
-        case kClose: closeVfb(); break;
-        case kIsOpen: result = FPValue::Bool(isVfbOpen()); break;
+        case kOpen: vfb::openVfb(); break;
+        case kClose: vfb::closeVfb(); break;
+        case kIsOpen: result = FPValue::Bool(vfb::isVfbOpen()); break;
         case kStartIpr:
             lastError_.clear();
-            result = FPValue::Bool(ipr::startIpr(lastError_));
+            result = FPValue::Bool(vfb::startIpr(lastError_));
             break;
-        case kStopIpr: ipr::stopIpr(L"Stop IPR"); break;
-        case kIprRunning: result = FPValue::Bool(ipr::iprRunning()); break;
+        case kStopIpr: vfb::stopIpr(L"Stop IPR"); break;
+        case kIprRunning: result = FPValue::Bool(vfb::iprRunning()); break;
         case kRender:
             lastError_.clear();
-            ipr::renderFinalFromVfb(&lastError_);
+            vfb::renderFinalFromVfb(&lastError_);
             break;
-        case kState: result = FPValue::String(vfbStateText()); break;
-        case kSpp: result = FPValue::Int(int(vfbSpp())); break;
-        case kNoise: result = FPValue::Float(vfbNoise()); break;
-        case kStopReason: result = FPValue::Int(int(vfbStopReason())); break;
-        case kElapsed: result = FPValue::Float(float(vfbElapsedMs() / 1000.0)); break;
-        case kFrames: result = FPValue::Int(int(vfbFrameCount())); break;
-        case kSetExposure: setVfbExposure(param(0).f); break;
-        case kGetExposure: result = FPValue::Float(vfbExposure()); break;
-        case kSnapshot: result = FPValue::Int(int(takeVfbSnapshot(param(0).s))); break;
-        case kHistoryCount: result = FPValue::Int(int(vfbSnapshotCount())); break;
-        case kSetCompare: result = FPValue::Bool(setVfbCompare(param(0).i - 1)); break;
-        case kSetWipe: setVfbWipe(param(0).f); break;
-        case kSetRegion: ipr::setIprRegion(nonNegative(0), nonNegative(1), nonNegative(2), nonNegative(3)); break;
-        case kClearRegion: ipr::setIprRegion(0, 0, 0, 0); break;
+        case kState: result = FPValue::String(vfb::vfbStateText()); break;
+        case kSpp: result = FPValue::Int(int(vfb::vfbSpp())); break;
+        case kNoise: result = FPValue::Float(vfb::vfbNoise()); break;
+        case kStopReason: result = FPValue::Int(int(vfb::vfbStopReason())); break;
+        case kElapsed: result = FPValue::Float(float(vfb::vfbElapsedMs() / 1000.0)); break;
+        case kFrames: result = FPValue::Int(int(vfb::vfbFrameCount())); break;
+        case kSetExposure: vfb::setVfbExposure(param(0).f); break;
+        case kGetExposure: result = FPValue::Float(vfb::vfbExposure()); break;
+        case kSnapshot: result = FPValue::Int(int(vfb::takeVfbSnapshot(param(0).s))); break;
+        case kHistoryCount: result = FPValue::Int(int(vfb::vfbSnapshotCount())); break;
+        case kSetCompare: result = FPValue::Bool(vfb::setVfbCompare(param(0).i - 1)); break;
+        case kSetWipe: vfb::setVfbWipe(param(0).f); break;
+        case kSetRegion: vfb::setIprRegion(nonNegative(0), nonNegative(1), nonNegative(2), nonNegative(3)); break;
+        case kClearRegion: vfb::setIprRegion(0, 0, 0, 0); break;
         case kSaveImage:
             lastError_.clear();
-            result = FPValue::Bool(saveVfbImage(param(0).s, lastError_));
+            result = FPValue::Bool(vfb::saveVfbImage(param(0).s, lastError_));
             break;
-        case kSaveDisplay: result = FPValue::Bool(saveVfbDisplay(&param(0).s)); break;
+        case kSaveDisplay: result = FPValue::Bool(vfb::saveVfbDisplay(&param(0).s)); break;
         case kMeanRgb: {
-            const auto mean = vfbMeanRgb(param(0).i, param(1).i, param(2).i, param(3).i);
+            const auto mean = vfb::vfbMeanRgb(param(0).i, param(1).i, param(2).i, param(3).i);
             result = FPValue::Point(mean ? Point3(float((*mean)[0]), float((*mean)[1]), float((*mean)[2]))
                                          : Point3(-1, -1, -1));
             break;
         }
         case kShowToolbar: result = FPValue::Bool(showQuorinToolbar()); break;
-        case kHwnd: result = FPValue::Window(vfbWindow()); break;
-        case kDisplayInfo: result = FPValue::String(vfbDisplayInfo()); break;
+        case kHwnd: result = FPValue::Window(vfb::vfbWindow()); break;
+        case kDisplayInfo: result = FPValue::String(vfb::vfbDisplayInfo()); break;
         case kPaintLag: {
-            const PaintLag lag = vfbPaintLag(param(0).b != FALSE);
+            const vfb::PaintLag lag = vfb::vfbPaintLag(param(0).b != FALSE);
             result = FPValue::Point(Point3(float(lag.meanMs), float(lag.largestMs), float(lag.count)));
             break;
         }
         case kLastError: result = FPValue::String(lastError_); break;
-        case kFinalRunning: result = FPValue::Bool(ipr::finalRunning()); break;
-        case kRefusedDuringFinal: result = FPValue::Int(int(ipr::refusedDuringFinalCount())); break;
-        case kArmReentryTest: ipr::armReentryTest(); break;
-        case kReentryReport: result = FPValue::String(reentryReport()); break;
+        case kFinalRunning: result = FPValue::Bool(vfb::finalRunning()); break;
+        case kRefusedDuringFinal: result = FPValue::Int(int(vfb::refusedDuringFinalCount())); break;
+        case kArmReentryTest: vfb::armReentryTest(); break;
+        case kReentryReport: result = FPValue::String(vfb::reentryReport()); break;
         default: return FPS_NO_SUCH_FUNCTION;
         }
         return FPS_OK;
@@ -167,4 +167,4 @@ QuorinVfbFP g_quorinVfb;
 
 }  // namespace
 
-}  // namespace quorin::max::vfb
+}  // namespace quorin::max

@@ -1,9 +1,10 @@
+#include "max/core/render_pause.h"
 #include "max/vfb/ipr_controller.h"
 
 #include <mutex>
 
 #include "max/core/plugin_log.h"
-#include "max/render/quorin_renderer.h"
+#include "max/core/renderer_identity.h"
 #include "max/vfb/colour_state.h"
 #include "max/vfb/vfb_frame.h"
 #include "max/vfb/vfb_window.h"
@@ -12,10 +13,11 @@
 #include "sdk/maxsdk/interactive_render.h"
 #include "sdk/maxsdk/maxscript.h"
 #include "sdk/maxsdk/notify.h"
+#include "sdk/maxsdk/rendering_api.h"
 #include "sdk/maxsdk/viewport.h"
 #include "sdk/ui/main_loop.h"
 
-namespace quorin::max::ipr {
+namespace quorin::max::vfb {
 
 IprSession::~IprSession() = default;
 
@@ -148,7 +150,9 @@ bool startIpr(std::wstring& error) {
     }
     Interface* core = GetCOREInterface();
     if (!core) return refuse(error, L"no Max interface");
-    auto* renderer = dynamic_cast<QuorinRenderer*>(core->GetRenderer(RS_Production, true));
+    Renderer* production = core->GetRenderer(RS_Production, true);
+    auto* renderer =
+        quorinSettingsOf(production) ? dynamic_cast<MaxSDK::RenderingAPI::UnifiedRenderer*>(production) : nullptr;
     if (!renderer) return refuse(error, L"the production renderer is not Quorin (Render Setup > Renderer).");
     ViewExp& view = core->GetActiveViewExp();
     INode* camera = view.IsAlive() ? view.GetViewCamera() : nullptr;
@@ -300,4 +304,4 @@ FinalRenderScope::~FinalRenderScope() {
     if (g_state.finalNesting.fetch_sub(1) == 1) vfb::setVfbFinalRunning(false);
 }
 
-}  // namespace quorin::max::ipr
+}  // namespace quorin::max::vfb

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quorin::max::ipr {
+namespace quorin::max::vfb {
 
 // What the controller needs of the interactive session the host creates for its IPR.
 class IprSession {
@@ -42,8 +42,6 @@ void attachIprSession(IprSession* session);
 void onIprSessionEnded(IprSession* session);
 // Another interactive session (the host's ActiveShade) started: one IPR at a time.
 void onActiveShadeStarted();
-// How many of the host's ActiveShade sessions run (the interactive sessions keep the count).
-int activeShadeSessionCount();
 
 struct IprRegion {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open; all 0: none
@@ -77,4 +75,4 @@ private:
     bool firstHolder_;
 };
 
-}  // namespace quorin::max::ipr
+}  // namespace quorin::max::vfb

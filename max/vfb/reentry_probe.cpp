@@ -5,15 +5,15 @@
 #include <mutex>
 
 #include "common/utf8.h"
+#include "max/core/action_ids.h"
 #include "max/core/plugin_log.h"
-#include "max/ui/quorin_actions.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_window.h"
 #include "sdk/maxsdk/core_interface.h"
 #include "sdk/ui/main_loop.h"
 #include "sdk/ui/window.h"
 
-namespace quorin::max {
+namespace quorin::max::vfb {
 
 namespace {
 
@@ -43,7 +43,7 @@ int runAction(ActionTable* table, int id) {
 }  // namespace
 
 void runReentryProbe() {
-    const uint32_t before = ipr::refusedDuringFinalCount();
+    const uint32_t before = refusedDuringFinalCount();
     bool startButton = false, renderButton = false;
     if (const ui::Hwnd window = vfb::vfbWindow()) {
         startButton = pressButton(window, vfb::IDC_VFB_START_IPR);
@@ -58,8 +58,8 @@ void runReentryProbe() {
     std::snprintf(text, sizeof text,
                   "refused %u of 4 (VFB Start IPR + Render buttons, Start IPR + Render actions); enabled during the "
                   "final: buttons %d %d, actions %d %d; IPR running %d",
-                  ipr::refusedDuringFinalCount() - before, int(startButton), int(renderButton), startAction,
-                  renderAction, int(ipr::iprRunning()));
+                  refusedDuringFinalCount() - before, int(startButton), int(renderButton), startAction,
+                  renderAction, int(iprRunning()));
     {
         std::lock_guard lock(g_reportMutex);
         g_report = text;
@@ -72,4 +72,4 @@ std::wstring reentryReport() {
     return toWide(g_report);
 }
 
-}  // namespace quorin::max
+}  // namespace quorin::max::vfb

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace quorin::max {
+namespace quorin::max::vfb {
 
 // Presses Start IPR and Render in the window (each send waits at most 5 s; a press that times
 // out counts as not refused) and executes the Start IPR and Render actions, then keeps and
@@ -14,4 +14,4 @@ void runReentryProbe();
 // The last probe's text; empty before the first.
 std::wstring reentryReport();
 
-}  // namespace quorin::max
+}  // namespace quorin::max::vfb

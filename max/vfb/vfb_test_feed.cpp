@@ -86,11 +86,11 @@ protected:
             const bool hold = param(0).b != FALSE;
             {
                 std::lock_guard lock(mutex_);
-                if (hold) scopes_.push_back(std::make_unique<ipr::FinalRenderScope>());
+                if (hold) scopes_.push_back(std::make_unique<FinalRenderScope>());
                 else if (!scopes_.empty()) scopes_.pop_back();
             }
             // A final render takes the re-entry arm as it starts and probes at its first frame.
-            if (hold && ipr::takeReentryTestArm()) probeAtNextFrame_ = true;
+            if (hold && takeReentryTestArm()) probeAtNextFrame_ = true;
             break;
         }
         default: return FPS_NO_SUCH_FUNCTION;
@@ -100,7 +100,7 @@ protected:
 
 private:
     std::mutex mutex_;
-    std::vector<std::unique_ptr<ipr::FinalRenderScope>> scopes_;
+    std::vector<std::unique_ptr<FinalRenderScope>> scopes_;
     std::atomic<bool> probeAtNextFrame_{false};
 };
 
