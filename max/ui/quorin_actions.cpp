@@ -8,7 +8,6 @@
 #include "max/report/bug_report_dialog.h"
 #include "max/ui/about.h"
 #include "max/vfb/ipr_controller.h"
-#include "max/vfb/vfb_test_feed.h"
 #include "max/vfb/vfb_window.h"
 #include "sdk/maxsdk/core_interface.h"
 #include "sdk/maxsdk/cui_menus.h"
@@ -142,14 +141,12 @@ void registerCommands() {
     RegisterNotification(onMenuPopulate, nullptr, NOTIFY_CUI_MENUS_POPULATE);
     RegisterNotification(onSystemStartup, nullptr, NOTIFY_SYSTEM_STARTUP);
     vfb::registerIprNotifications();
-    vfb::publishVfbTestFeed();
 }
 
 void unregisterCommands() {
     UnRegisterNotification(onMenuPopulate, nullptr, NOTIFY_CUI_MENUS_POPULATE);
     UnRegisterNotification(onSystemStartup, nullptr, NOTIFY_SYSTEM_STARTUP);
     vfb::shutdownIpr();
-    vfb::withdrawVfbTestFeed();
 }
 
 }  // namespace quorin::max

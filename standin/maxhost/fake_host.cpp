@@ -11,7 +11,6 @@
 #include "sdk/maxsdk/host_setup.h"
 #include "sdk/maxsdk/notification_api.h"
 #include "sdk/maxsdk/rendering_api.h"
-#include "sdk/maxsdk/test_host.h"
 #include "sdk/ui/main_loop.h"
 #include "sdk/ui/window.h"
 #include "standin/maxhost/fake_render_ui.h"
@@ -45,18 +44,9 @@ ui::LResult mainWindowProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::
     return ui::defWindowProc(window, message, w, l);
 }
 
-// Tells a plug-in it runs on the test host.
-class TestHostMarker final : public FPStaticInterface {
-public:
-    TestHostMarker() : FPStaticInterface(kStandInTestHostId, L"QuorinStandInHost", 0, nullptr, FP_CORE, {}) {}
-
-protected:
-    FPStatus _dispatch_fn(FunctionID, TimeValue, FPValue&, FPParams*) override { return FPS_NO_SUCH_FUNCTION; }
-};
-
 }  // namespace
 
-FakeHost::FakeHost() : marker_(std::make_unique<TestHostMarker>()) {
+FakeHost::FakeHost() {
     maxsdk_host::setCoreInterface(this);
     maxsdk_host::setPathConfigMgr(this);
     maxsdk_host::setSceneUnits(&scene_);

@@ -174,7 +174,6 @@ private:
     FakeBitmapManager bitmaps_;
     std::vector<std::wstring> renderMessages_;
     std::unique_ptr<FakeViewport> activeView_;
-    std::unique_ptr<FPInterface> marker_;
     std::vector<TimeChangeCallback*> timeCallbacks_;
 };
 

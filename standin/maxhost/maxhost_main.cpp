@@ -50,7 +50,8 @@ constexpr char kUsage[] =
     "                                                  an ActiveShade session of the scene with timed edits\n"
     "  final-during-ipr SCENE [--until ...] [--timeout S] [--save OUT.pfm]\n"
     "                                                  a final render in the middle of a viewport ActiveShade\n"
-    "--plugin: the module to load (default: quorin.dlr beside this program)\n"
+    "--plugin: the module to load (default: quorin.dlr beside this program; script mode's frame, state and\n"
+    "          final need the test module, build/tests/quorin_test.dlr)\n"
     "--scene: a scene script the host loads after the plug-in (see the README)\n";
 
 // quorin.dlr in the folder of this program.
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
         PluginModule plugin(absolute(pluginPath));
         for (int i = 0; i < plugin.LibNumberClasses(); ++i) host.registerClass(plugin.LibClassDesc(i));
         plugin.LibInitialize();
+        if (plugin.QuorinTestAttach) plugin.QuorinTestAttach();
         provideInteractiveRender(host);
         try {
             if (!scenePath.empty()) loadSceneScript(scenePath, host);
@@ -259,6 +261,7 @@ int main(int argc, char** argv) {
         host.notifications().broadcast(NOTIFY_SYSTEM_SHUTDOWN);
         endInteractiveRender();
         host.releaseObjects();
+        if (plugin.QuorinTestDetach) plugin.QuorinTestDetach();
         plugin.LibShutdown();
     } catch (const Error& e) {
         std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());

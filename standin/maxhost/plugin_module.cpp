@@ -33,6 +33,8 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
         resolve(library_, path, "LibInitialize", LibInitialize);
         resolve(library_, path, "LibShutdown", LibShutdown);
         resolve(library_, path, "CanAutoDefer", CanAutoDefer);
+        QuorinTestAttach = reinterpret_cast<TestFn>(::dlsym(library_, "QuorinTestAttach"));
+        QuorinTestDetach = reinterpret_cast<TestFn>(::dlsym(library_, "QuorinTestDetach"));
     } catch (...) {
         ::dlclose(library_);
         throw;

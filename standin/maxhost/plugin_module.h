@@ -1,6 +1,8 @@
 #pragma once
 
 // A plug-in module loaded the way the host loads one: dlopen, then its C entry points by name.
+// A module may also carry the test feed's two entry points (the test module does; the plug-in
+// that ships does not).
 
 #include <memory>
 #include <string>
@@ -29,6 +31,12 @@ public:
     LibInitializeFn LibInitialize = nullptr;
     LibShutdownFn LibShutdown = nullptr;
     CanAutoDeferFn CanAutoDefer = nullptr;
+
+    // The test module's entry points (build/tests/quorin_test.dlr), null in any other module:
+    // attach publishes the test feed of script mode, detach withdraws it.
+    using TestFn = void (*)();
+    TestFn QuorinTestAttach = nullptr;
+    TestFn QuorinTestDetach = nullptr;
 
 private:
     std::string path_;

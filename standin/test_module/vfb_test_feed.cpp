@@ -1,8 +1,8 @@
 // QuorinVFBTestFeed: through it the stand-in test host plays the part of a render session
-// (frames and states from any thread, final renders held and released). It is published only
-// on the test host, never in 3ds Max.
-#include "max/vfb/vfb_test_feed.h"
-
+// (frames and states from any thread, final renders held and released). It is built only into
+// the test module (build/tests/quorin_test.dlr: the plug-in's code and this feed), never into the
+// module that ships; quorin_maxhost attaches it after LibInitialize and detaches it before
+// LibShutdown through the two entry points at the end.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -13,9 +13,7 @@
 #include "max/vfb/reentry_probe.h"
 #include "max/vfb/vfb_frame.h"
 #include "max/vfb/vfb_state.h"
-#include "sdk/maxsdk/core_interface.h"
 #include "sdk/maxsdk/function_publishing.h"
-#include "sdk/maxsdk/test_host.h"
 
 namespace quorin::max::vfb {
 
@@ -52,8 +50,8 @@ public:
                                 function(kSetState, L"setState", TYPE_VOID, {{L"state", TYPE_INT}, {L"message", TYPE_TSTR_BV}}),
                                 function(kHoldFinalRender, L"holdFinalRender", TYPE_VOID, {{L"hold", TYPE_BOOL}}),
                             }) {
-        // The state is made first, so it is still there when this goes at unload with the
-        // final renders it holds.
+        // The state is made first, so it is still there when this goes with the final renders
+        // it holds.
         vfbState();
     }
 
@@ -108,10 +106,13 @@ std::unique_ptr<QuorinVfbTestFeed> g_feed;
 
 }  // namespace
 
-void publishVfbTestFeed() {
-    if (!g_feed && GetCOREInterface(kStandInTestHostId)) g_feed = std::make_unique<QuorinVfbTestFeed>();
+}  // namespace quorin::max::vfb
+
+// Publishes the feed (main thread, after LibInitialize).
+extern "C" void QuorinTestAttach() {
+    using namespace quorin::max::vfb;
+    if (!g_feed) g_feed = std::make_unique<QuorinVfbTestFeed>();
 }
 
-void withdrawVfbTestFeed() { g_feed.reset(); }
-
-}  // namespace quorin::max::vfb
+// Withdraws it with the final renders it holds (main thread, before LibShutdown).
+extern "C" void QuorinTestDetach() { quorin::max::vfb::g_feed.reset(); }
