@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "max/core/paths.h"
 #include "max/core/plugin_log.h"
 #include "max/core/plugin_resources.h"
+#include "max/core/test_hooks.h"
 #include "sdk/maxsdk/core_interface.h"
 #include "sdk/ui/dialogs.h"
 #include "sdk/ui/main_loop.h"
@@ -110,11 +110,6 @@ void recordAlert(const std::wstring& key, const std::wstring& text) {
     AlertState& s = alertState();
     std::lock_guard lock(s.mutex);
     s.log += line;
-}
-
-bool alertBoxesSuppressed() {
-    const std::wstring value = getEnvW(L"QUORIN_TEST_ALERT_LOG");
-    return !value.empty() && value.size() <= 7 && value[0] == L'1';
 }
 
 std::wstring alertLog() {

@@ -24,9 +24,6 @@ void queueAlert(const wchar_t* key, const std::wstring& text);
 // to the alert log. Any thread.
 void recordAlert(const std::wstring& key, const std::wstring& text);
 
-// The test switch: QUORIN_TEST_ALERT_LOG is at most 7 characters long and begins with "1".
-bool alertBoxesSuppressed();
-
 // A copy of the alert log: one line per recorded alert, since the plug-in was loaded.
 std::wstring alertLog();
 

@@ -1,3 +1,4 @@
+#include "max/core/test_hooks.h"
 #include "max/ipr/interactive_session.h"
 
 #include <unistd.h>

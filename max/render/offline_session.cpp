@@ -1,8 +1,7 @@
+#include "max/core/test_hooks.h"
 #include "max/render/offline_session.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include "common/utf8.h"
@@ -16,19 +15,6 @@
 namespace quorin::max {
 
 using namespace MaxSDK::RenderingAPI;
-
-double testAbortAfterMs() {
-    const char* value = std::getenv("QUORIN_TEST_ABORT_MS");
-    if (!value) return -1;
-    const size_t length = std::strlen(value);
-    if (length < 1 || length > 31) return -1;
-    double ms = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (value[i] < '0' || value[i] > '9') return -1;
-        ms = ms * 10 + (value[i] - '0');
-    }
-    return ms;
-}
 
 QuorinOfflineSession::QuorinOfflineSession(IRenderSessionContext& context, const RendererSettings& settings)
     : context_(context), settings_(settings), startTime_(std::chrono::steady_clock::now()) {}

@@ -42,10 +42,6 @@ private:
     uint32_t renderCount_ = 0;  // production frames started
 };
 
-// QUORIN_TEST_ABORT_MS: 1 to 31 decimal digits give a limit in milliseconds after which a server
-// render stops as if the user had cancelled it; anything else gives -1 (no limit).
-double testAbortAfterMs();
-
 // The debug road's handling of one line of quorincli's output: a pass line "(samples A..B)"
 // becomes the host's progress (B + 1 of the target, never above it); a line with "ERROR:" is
 // kept as the last error; any other non-empty line goes to the render message window.

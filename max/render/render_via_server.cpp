@@ -16,6 +16,7 @@
 #include "max/core/output_folder.h"
 #include "max/core/paths.h"
 #include "max/core/plugin_log.h"
+#include "max/core/test_hooks.h"
 #include "max/core/version.h"
 #include "max/render/image_line_reader.h"
 #include "max/render/offline_session.h"
@@ -46,8 +47,7 @@ using LogFile = std::unique_ptr<std::FILE, FileCloser>;
 
 bool captureRequested(const RendererSettings& settings) {
     if (settings.capture_qsn) return true;
-    const char* value = std::getenv("QUORIN_CAPTURE_QSN");
-    return value && std::string(value) == "1";
+    return captureRequestedByEnv();
 }
 
 // Everything one frame on the server keeps while it renders; the hooks run on the render thread.
@@ -183,7 +183,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     std::string source;
     const std::string device = chooseRenderDevice(settings_.render_device, source);
     // Test hooks say so wherever they act, so that no user mistakes their effect for a fault.
-    if (!getEnvW(L"QUORIN_GPU").empty())
+    if (!testRenderDevice().empty())
         message(2, toWide("TEST: render device " + device + " from QUORIN_GPU (test override)"));
     if (!isDeviceSpec(device)) {
         message(3, toWide("the render device '" + device + "' (" + source +
@@ -289,7 +289,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     // Only the first frame of a session ends in a snapshot, and not in a host that must stay quiet.
     Interface* core = GetCOREInterface();
     const bool snapshotWanted = renderCount_ <= 1 && core && !core->GetQuietMode();
-    frame.probeArmed = vfb::takeReentryTestArm();
+    frame.probeArmed = takeReentryTestArm();
     ipc::RenderHooks hooks;
     hooks.cancel = [&frame] { return frame.cancel(); };
     hooks.log = [&frame](const std::string& line, bool warning) { frame.forwardServerLogLine(line, warning); };

@@ -1,3 +1,4 @@
+#include "max/core/test_hooks.h"
 #include "max/report/bug_report_dialog.h"
 
 #include <atomic>

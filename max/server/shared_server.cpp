@@ -1,3 +1,4 @@
+#include "max/core/test_hooks.h"
 #include "max/server/shared_server.h"
 
 #include <limits>
@@ -96,7 +97,7 @@ ipc::ServerConnection& sharedServer() {
 bool sharedServerExists() { return g_server != nullptr; }
 
 std::string chooseRenderDevice(const std::string& renderDevice, std::string& source) {
-    const std::wstring overridden = getEnvW(L"QUORIN_GPU");
+    const std::wstring overridden = testRenderDevice();
     if (!overridden.empty()) {
         source = "environment variable QUORIN_GPU (test override)";
         return toUtf8(overridden);
@@ -104,8 +105,6 @@ std::string chooseRenderDevice(const std::string& renderDevice, std::string& sou
     source = "scene setting render_device";
     return renderDevice.empty() ? "auto" : renderDevice;
 }
-
-std::string testFaultFromEnv() { return toUtf8(getEnvW(L"QUORIN_TEST_FAULT")); }
 
 std::wstring serverLogPath() {
     const std::wstring folder = outputFolder() + L"/server";

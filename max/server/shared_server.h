@@ -80,8 +80,6 @@ ipc::ServerConfig sharedServerConfig(const std::wstring& serverPath, const std::
 // QUORIN_GPU, when set, overrides the renderer's render_device (an empty one means "auto");
 // `source` says which one was taken.
 std::string chooseRenderDevice(const std::string& renderDevice, std::string& source);
-// QUORIN_TEST_FAULT; empty when unset.
-std::string testFaultFromEnv();
 // The output folder's "server" subfolder (created) + "/quorin_server_<pid>_<n>.log", n counting
 // from 1 in each process.
 std::wstring serverLogPath();

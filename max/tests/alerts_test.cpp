@@ -16,6 +16,7 @@
 #include "max/core/alerts.h"
 #include "max/core/output_folder.h"
 #include "max/core/paths.h"
+#include "max/core/test_hooks.h"
 #include "max/report/bug_report.h"
 #include "max/ui/about.h"
 #include "sdk/maxsdk/function_publishing.h"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/utf8.h"
+#include "max/core/test_hooks.h"
 #include "max/render/quorin_renderer.h"
 #include "max/tests/vfb_fixture.h"
 #include "sdk/maxsdk/host_setup.h"
@@ -284,9 +285,9 @@ TEST_F(IprControllerTest, TheLastOfOverlappingFinalRendersEnablesTheButtons) {
 }
 
 TEST_F(IprControllerTest, TheReentryArmIsTakenOnce) {
-    vfb::armReentryTest();
-    EXPECT_TRUE(vfb::takeReentryTestArm());
-    EXPECT_FALSE(vfb::takeReentryTestArm());
+    armReentryTest();
+    EXPECT_TRUE(takeReentryTestArm());
+    EXPECT_FALSE(takeReentryTestArm());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/utf8.h"
+#include "max/core/test_hooks.h"
 #include "max/tests/vfb_fixture.h"
 #include "max/ui/quorin_actions.h"
 #include "max/vfb/reentry_probe.h"
@@ -193,7 +194,7 @@ TEST_F(UiCommandsTest, TheReentryProbeCountsFourRefusalsDuringAFinal) {
     ui::pump();
     std::atomic<bool> done{false};
     std::thread render([&] {
-        if (vfb::takeReentryTestArm()) runReentryProbe();
+        if (takeReentryTestArm()) runReentryProbe();
         done = true;
     });
     ui::pumpUntil([&] { return done.load(); }, std::chrono::seconds(20));
@@ -204,7 +205,7 @@ TEST_F(UiCommandsTest, TheReentryProbeCountsFourRefusalsDuringAFinal) {
     EXPECT_EQ(call(L"reentryReport").s, expected);
     EXPECT_NE(traceLog().find("re-entry probe: " + toUtf8(expected)), std::string::npos);
     EXPECT_TRUE(ui::dialogLog().empty());
-    EXPECT_FALSE(vfb::takeReentryTestArm()) << "armed for one final only";
+    EXPECT_FALSE(takeReentryTestArm()) << "armed for one final only";
 }
 
 // A main thread that does not answer (stuck, or ending) costs the probe its time limit, not a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "max/core/test_hooks.h"
 #include "max/ui/quorin_actions.h"
 #include "max/vfb/colour_state.h"
 #include "max/vfb/ipr_controller.h"
@@ -152,7 +153,7 @@ protected:
         case kLastError: result = FPValue::String(lastError_); break;
         case kFinalRunning: result = FPValue::Bool(vfb::finalRunning()); break;
         case kRefusedDuringFinal: result = FPValue::Int(int(vfb::refusedDuringFinalCount())); break;
-        case kArmReentryTest: vfb::armReentryTest(); break;
+        case kArmReentryTest: armReentryTest(); break;
         case kReentryReport: result = FPValue::String(vfb::reentryReport()); break;
         default: return FPS_NO_SUCH_FUNCTION;
         }

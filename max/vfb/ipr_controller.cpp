@@ -64,7 +64,6 @@ struct IprState {
     // Orders the greying and enabling of the window's buttons when final renders overlap.
     std::mutex finalTransitionMutex;
     std::atomic<uint32_t> refusedDuringFinal{0};
-    std::atomic<bool> reentryArmed{false};
     // The ticket of the pending deferred stop (0: none); a stop in between withdraws it.
     std::atomic<uint64_t> deferredStop{0};
     std::atomic<uint64_t> nextTicket{1};
@@ -286,10 +285,6 @@ void shutdownIpr() {
     for (const int code : kIprNotifications) UnRegisterNotification(onIprNotify, nullptr, code);
     g_state.notificationsRegistered = false;
 }
-
-void armReentryTest() { g_state.reentryArmed.store(true); }
-
-bool takeReentryTestArm() { return g_state.reentryArmed.exchange(false); }
 
 FinalRenderScope::FinalRenderScope() {
     std::lock_guard lock(g_state.finalTransitionMutex);

@@ -57,11 +57,6 @@ IprRegion iprRegion();
 void registerIprNotifications();
 void shutdownIpr();
 
-// The re-entry probe: armed by a script, taken (and cleared) by the next final render at its
-// start, on the render's thread.
-void armReentryTest();
-bool takeReentryTestArm();
-
 // Held by a final render for its whole length, on its own thread; while one is held the window
 // greys out Start IPR and Render and refuses them.
 class FinalRenderScope {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "max/core/test_hooks.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/reentry_probe.h"
 #include "max/vfb/vfb_frame.h"
