@@ -24,7 +24,7 @@
 #include "common/scene/validate.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin {
 
@@ -97,9 +97,9 @@ int cmdIpcInteractive(const Args& args) {
     const uint32_t width = scene.settings.width, height = scene.settings.height;
 
     ipc::ServerConfig config;
-    config.serverPath = ipc::toWide(args.get("server", exeDir() + "/quorin_server"));
+    config.serverPath = toWide(args.get("server", exeDir() + "/quorin_server"));
     config.device = args.get("gpu", "auto");
-    config.logPath = ipc::toWide(base + "_server.log");
+    config.logPath = toWide(base + "_server.log");
     config.fault = args.get("fault", "");
     ipc::ServerConnection connection;
     std::string error;

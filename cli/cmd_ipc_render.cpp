@@ -15,11 +15,11 @@
 #include "common/log.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
+#include "common/utf8.h"
 #include "ipc/client_texts.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
-#include "ipc/system.h"
-#include "platform/process/process.h"
+#include "platform/process.h"
 #include "render/image/image_writers.h"
 
 namespace quorin {
@@ -91,7 +91,7 @@ ipc::RenderHooks makeHooks(const IpcRenderOptions& options, ipc::ServerConnectio
 
 IpcRenderOptions readOptions(const Args& args) {
     IpcRenderOptions o;
-    o.config.serverPath = ipc::toWide(args.get("server", exeDir() + "/quorin_server"));
+    o.config.serverPath = toWide(args.get("server", exeDir() + "/quorin_server"));
     o.config.device = args.get("gpu", "auto");
     o.config.startTimeoutMs = args.getUnsigned("start-timeout-ms", 60000);
     o.config.loadStallMs = args.getUnsigned("load-stall-ms", 30000);
@@ -146,7 +146,7 @@ int cmdIpcRender(const Args& args) {
     const std::string baseFolder = std::filesystem::u8path(scenePath).parent_path().string();
 
     IpcRenderOptions options = readOptions(args);
-    options.config.logPath = ipc::toWide(base + "_server.log");
+    options.config.logPath = toWide(base + "_server.log");
 
     ipc::ServerConnection connection;
     int exitCode = 0;

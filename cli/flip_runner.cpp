@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "platform/process/child_process.h"
+#include "platform/child_process.h"
 
 namespace quorin {
 

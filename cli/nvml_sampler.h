@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/nvml/nvml_session.h"
+#include "platform/nvml_session.h"
 
 namespace quorin {
 

@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include "platform/text_encoding.h"
+
 namespace quorin {
 
 std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
@@ -17,5 +19,9 @@ std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
     }
     return text.substr(0, maxBytes);
 }
+
+std::wstring toWide(const std::string& utf8) { return os::utf8ToWide(utf8); }
+
+std::string toUtf8(const std::wstring& wide) { return os::wideToUtf8(wide); }
 
 }  // namespace quorin

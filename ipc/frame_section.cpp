@@ -6,7 +6,7 @@
 #include "common/error.h"
 #include "ipc/frame_section.h"
 #include "ipc/shared_memory.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/shared_objects.h"
 
 namespace quorin::ipc {
 

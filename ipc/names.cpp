@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "ipc/records.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
+#include "platform/shared_objects.h"
+#include "platform/this_process.h"
 
 namespace quorin::ipc {
 

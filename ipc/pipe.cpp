@@ -4,8 +4,10 @@
 #include <cerrno>
 
 #include "common/format.h"
-#include "ipc/system.h"
-#include "platform/posix/ipc_os.h"
+#include "ipc/error_text.h"
+#include "platform/clock.h"
+#include "platform/handles.h"
+#include "platform/local_socket.h"
 
 namespace quorin::ipc {
 

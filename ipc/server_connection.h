@@ -20,7 +20,7 @@
 #include "ipc/pipe.h"
 #include "ipc/records.h"
 #include "ipc/shared_memory.h"
-#include "platform/process/process.h"
+#include "platform/process.h"
 
 namespace quorin::ipc {
 

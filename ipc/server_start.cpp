@@ -10,13 +10,15 @@
 #include <filesystem>
 
 #include "common/format.h"
+#include "common/utf8.h"
 #include "ipc/client_texts.h"
 #include "ipc/connection_limits.h"
+#include "ipc/error_text.h"
 #include "ipc/names.h"
 #include "ipc/record_readers.h"
 #include "ipc/server_connection.h"
-#include "ipc/system.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/handles.h"
+#include "platform/this_process.h"
 
 namespace quorin::ipc {
 

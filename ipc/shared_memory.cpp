@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "common/error.h"
+#include "ipc/error_text.h"
 #include "ipc/names.h"
-#include "ipc/system.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/handles.h"
+#include "platform/shared_objects.h"
+#include "platform/this_process.h"
 
 namespace quorin::ipc {
 

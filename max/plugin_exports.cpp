@@ -2,17 +2,17 @@
 #include <atomic>
 #include <exception>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
+#include "max/core/version.h"
 #include "max/ipr/interactive_server.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
 #include "max/render/quorin_renderer.h"
-#include "max/render/shared_server.h"
+#include "max/server/shared_server.h"
 #include "max/ui/ui_registration.h"
-#include "max/ui/version.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 namespace {
@@ -38,8 +38,8 @@ void logLoaded() {
     LogSys* log = core ? core->Log() : nullptr;
     if (!log) return;
     const std::string text =
-        formatString("Quorin Render %s loaded: %s", versionString().c_str(), ipc::toUtf8(dlrPath()).c_str());
-    log->LogEntry(SYSLOG_INFO, NO_DIALOG, L"Quorin", L"%ls", ipc::toWide(text).c_str());
+        formatString("Quorin Render %s loaded: %s", versionString().c_str(), toUtf8(dlrPath()).c_str());
+    log->LogEntry(SYSLOG_INFO, NO_DIALOG, L"Quorin", L"%ls", toWide(text).c_str());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/this_process.h"
 #include "render/gpu/memory_budget.h"
 
 namespace quorin::server {

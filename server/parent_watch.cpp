@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
+#include "platform/handles.h"
+#include "platform/processes.h"
 #include "server/command_line.h"
 
 namespace quorin::server {

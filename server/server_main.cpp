@@ -7,7 +7,7 @@
 #include "common/format.h"
 #include "common/log.h"
 #include "ipc/record_readers.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/this_process.h"
 #include "server/command_line.h"
 #include "server/gpu_list.h"
 #include "server/gpu_session.h"

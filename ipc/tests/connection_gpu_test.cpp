@@ -23,7 +23,7 @@
 #include "common/testing/temp_folder.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin::ipc {
 namespace {

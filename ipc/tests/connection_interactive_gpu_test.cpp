@@ -10,7 +10,7 @@
 #include "common/testing/run_program.h"
 #include "common/testing/temp_folder.h"
 #include "ipc/server_connection.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin::ipc {
 namespace {

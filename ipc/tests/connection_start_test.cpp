@@ -20,9 +20,10 @@
 
 #include "common/testing/processes.h"
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
-#include "platform/posix/ipc_os.h"
+#include "common/utf8.h"
 #include "ipc/tests/fake_server_fixture.h"
+#include "platform/handles.h"
+#include "platform/shared_objects.h"
 
 namespace quorin::ipc::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/testing/processes.h"
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin::ipc::testing {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "ipc/names.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/this_process.h"
 
 int main() {
     std::printf("%u\n", quorin::os::processId());

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <regex>
 
+#include "common/utf8.h"
+#include "ipc/error_text.h"
 #include "ipc/names.h"
-#include "ipc/system.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
+#include "platform/text_encoding.h"
 
 namespace quorin::ipc {
 namespace {

@@ -14,7 +14,9 @@
 #include "ipc/pipe.h"
 #include "ipc/records.h"
 #include "ipc/tests/ipc_test_support.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
+#include "platform/handles.h"
+#include "platform/processes.h"
 
 namespace quorin::ipc {
 namespace {

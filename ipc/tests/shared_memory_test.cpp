@@ -18,7 +18,7 @@
 #include "ipc/record_readers.h"
 #include "ipc/shared_memory.h"
 #include "ipc/tests/ipc_test_support.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
 
 namespace quorin::ipc {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "ipc/server_connection.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     }
     quorin::ipc::ServerConnection connection;
     quorin::ipc::ServerConfig config;
-    config.serverPath = quorin::ipc::toWide(argv[1]);
-    config.logPath = quorin::ipc::toWide(argv[2]);
+    config.serverPath = quorin::toWide(argv[1]);
+    config.logPath = quorin::toWide(argv[2]);
     bool started = false;
     std::string error;
     std::thread([&] { started = connection.start(config, error); }).join();

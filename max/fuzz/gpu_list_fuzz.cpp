@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "max/ui/device_spec.h"
-#include "max/ui/gpu_list.h"
+#include "max/core/device_spec.h"
+#include "max/devices/gpu_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quorin::max::GpuListResult result;

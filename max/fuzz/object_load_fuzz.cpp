@@ -9,10 +9,10 @@
 #include "max/objects/material_desc.h"
 #include "max/objects/quorin_material.h"
 #include "max/render/material_preview.h"
-#include "platform/maxhost/fake_scene.h"
-#include "platform/maxhost/fake_shading.h"
-#include "platform/maxhost/fake_viewport.h"
-#include "platform/maxhost/object_store.h"
+#include "standin/maxhost/fake_scene.h"
+#include "standin/maxhost/fake_shading.h"
+#include "standin/maxhost/fake_viewport.h"
+#include "standin/maxhost/object_store.h"
 
 using namespace quorin;
 using namespace quorin::maxhost;

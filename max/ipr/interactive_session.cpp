@@ -1,3 +1,4 @@
+#include "max/core/test_hooks.h"
 #include "max/ipr/interactive_session.h"
 
 #include <unistd.h>
@@ -6,14 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ipc/system.h"
-#include "max/ipr/render_pause.h"
-#include "max/render/concurrency_query.h"
-#include "max/render/output_folder.h"
-#include "max/render/plugin_log.h"
-#include "max/render/shared_server.h"
+#include "common/utf8.h"
+#include "max/core/concurrency_query.h"
+#include "max/core/output_folder.h"
+#include "max/core/plugin_log.h"
+#include "max/core/render_pause.h"
+#include "max/server/shared_server.h"
 #include "max/translate/geometry.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max::ipr {
 
@@ -24,17 +25,20 @@ std::atomic<unsigned> g_sessionLogCounter{0};
 }  // namespace
 
 QuorinInteractiveSession::QuorinInteractiveSession(MaxSDK::RenderingAPI::IRenderSessionContext& context,
-                                                   QuorinRenderer* renderer)
-    : context_(context), renderer_(renderer), start_(std::chrono::steady_clock::now()) {
-    isVfbIpr_ = iprSessionStarting();
-    if (isVfbIpr_) attachIprSession(this);
+                                                   Renderer* renderer)
+    : context_(context),
+      renderer_(renderer),
+      settingsSource_(quorinSettingsOf(renderer)),
+      start_(std::chrono::steady_clock::now()) {
+    isVfbIpr_ = vfb::iprSessionStarting();
+    if (isVfbIpr_) vfb::attachIprSession(this);
 
     const std::wstring& folder = outputFolder();
     const unsigned n = ++g_sessionLogCounter;
     if (!folder.empty() && createOutputFolder(folder)) {
         logPath_ = folder + (isVfbIpr_ ? L"/vfbipr_" : L"/activeshade_") + std::to_wstring(getpid()) + L"_" +
                    std::to_wstring(n) + L".log";
-        sessionLog_ = std::fopen(ipc::toUtf8(logPath_).c_str(), "w");
+        sessionLog_ = std::fopen(toUtf8(logPath_).c_str(), "w");
         if (sessionLog_)
             postMessage(context_, 1,
                         (isVfbIpr_ ? L"VFB IPR session log: " : L"ActiveShade session log: ") + logPath_);
@@ -98,7 +102,7 @@ bool QuorinInteractiveSession::InitiateSession(TimeValue t) {
     viewportAtStart_ = viewportActiveShadeRunning();
     traceFormat("interactive Initiate (viewport %d, VFB %d)", int(viewportAtStart_), int(isVfbIpr_));
     if (!isVfbIpr_) {
-        onActiveShadeStarted();
+        vfb::onActiveShadeStarted();
         activeShadeStarted();
     }
     registerRenderNotifications();
@@ -127,7 +131,7 @@ bool QuorinInteractiveSession::InitiateSession(TimeValue t) {
     std::string suffix;
     if (!translationOk_) {
         postMessage(context_, 2, L"ActiveShade: " + translationError_ + L" (ActiveShade waits for a change)");
-        suffix = ", failed: " + ipc::toUtf8(translationError_);
+        suffix = ", failed: " + toUtf8(translationError_);
     }
     logSessionLine(formatString("initial translation %.1f ms (%zu instances, %zu meshes)%s", translationMs_,
                                 liveScene_.instances.size(), liveScene_.meshes.size(), suffix.c_str()));
@@ -141,7 +145,7 @@ void QuorinInteractiveSession::TerminateSession() {
                 "concurrency query %lld ms ago)",
                 int(viewportAtStart_), int(viewportNow), msAgo(lastPreRenderMs()), msAgo(lastConcurrencyQueryMs()));
     if (isVfbIpr_) {
-        onIprSessionEnded(this);
+        vfb::onIprSessionEnded(this);
     } else {
         noteActiveShadeTermination(viewportAtStart_ || viewportNow);
         activeShadeEnded();

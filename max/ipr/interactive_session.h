@@ -19,18 +19,15 @@
 #include <vector>
 
 #include "common/scene/scene.h"
+#include "max/core/renderer_identity.h"
+#include "max/core/renderer_settings.h"
 #include "max/ipr/interactive_server.h"
 #include "max/ipr/pending_changes.h"
 #include "max/ipr/session_dirty.h"
-#include "max/render/renderer_settings.h"
 #include "max/translate/translation_state.h"
 #include "max/vfb/ipr_controller.h"
-#include "platform/maxsdk/notification_api.h"
-#include "platform/maxsdk/rendering_api.h"
-
-namespace quorin::max {
-class QuorinRenderer;
-}
+#include "sdk/maxsdk/notification_api.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max::ipr {
 
@@ -50,10 +47,10 @@ class QuorinInteractiveSession final : public MaxSDK::RenderingAPI::IInteractive
                                        public MaxSDK::RenderingAPI::ISceneContainer::IChangeNotifier,
                                        public MaxSDK::NotificationAPI::INotificationCallback,
                                        public TimeChangeCallback,
-                                       public IprSession {
+                                       public vfb::IprSession {
 public:
     // On the main thread: opens the session log.
-    QuorinInteractiveSession(MaxSDK::RenderingAPI::IRenderSessionContext& context, QuorinRenderer* renderer);
+    QuorinInteractiveSession(MaxSDK::RenderingAPI::IRenderSessionContext& context, Renderer* renderer);
     ~QuorinInteractiveSession() override;
     QuorinInteractiveSession(const QuorinInteractiveSession&) = delete;
     QuorinInteractiveSession& operator=(const QuorinInteractiveSession&) = delete;
@@ -150,7 +147,8 @@ private:
     void resetLatency(const std::string& reason, double notifyMs, double pickedUpMs);
 
     MaxSDK::RenderingAPI::IRenderSessionContext& context_;
-    QuorinRenderer* renderer_;
+    Renderer* renderer_;
+    const RendererSettingsSource* settingsSource_;  // the renderer's, when it is Quorin's
     ReferenceTarget* monitoredParamBlock_ = nullptr;
     RendererSettings settings_;
     TranslationState translationState_;

@@ -3,7 +3,7 @@
 #include "max/ipr/interactive_server.h"
 
 #include "ipc/scene_fingerprint.h"
-#include "max/render/shared_server.h"
+#include "max/server/shared_server.h"
 
 namespace quorin::max::ipr {
 

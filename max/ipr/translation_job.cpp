@@ -6,17 +6,16 @@
 #include <exception>
 
 #include "common/scene/qsn_writer.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/ipr/interactive_session.h"
 #include "max/ipr/live_scene.h"
-#include "max/render/plugin_log.h"
-#include "max/render/quorin_renderer.h"
 #include "max/translate/geometry.h"
 #include "max/translate/lights.h"
 #include "max/translate/translate_scene.h"
 #include "max/vfb/ipr_controller.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/mtl.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/mtl.h"
 
 namespace quorin::max::ipr {
 
@@ -38,9 +37,9 @@ void QuorinInteractiveSession::translateChangesOnMainThread() {
     nothingRenderable_ = false;
     translationError_.clear();
     try {
-        settings_ = renderer_ ? renderer_->readSettings(translationTime_) : RendererSettings();
+        settings_ = settingsSource_ ? settingsSource_->readSettings(translationTime_) : RendererSettings();
         if (isVfbIpr_) {
-            const IprRegion region = iprRegion();
+            const vfb::IprRegion region = vfb::iprRegion();
             settings_.region_x0 = region.x0;
             settings_.region_y0 = region.y0;
             settings_.region_x1 = region.x1;
@@ -58,7 +57,7 @@ void QuorinInteractiveSession::translateChangesOnMainThread() {
         startMonitoring();
     } catch (const std::exception& e) {
         translationOk_ = false;
-        translationError_ = ipc::toWide(e.what());
+        translationError_ = toWide(e.what());
     } catch (...) {
         translationOk_ = false;
         translationError_ = L"unknown exception";

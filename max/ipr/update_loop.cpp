@@ -9,14 +9,14 @@
 
 #include "common/hash.h"
 #include "common/scene/qsn_writer.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/alerts.h"
+#include "max/core/output_folder.h"
+#include "max/core/plugin_log.h"
 #include "max/ipr/interactive_session.h"
 #include "max/ipr/live_scene.h"
-#include "max/render/output_folder.h"
-#include "max/render/plugin_log.h"
-#include "max/render/scene_programs.h"
-#include "max/render/shared_server.h"
-#include "max/ui/alerts.h"
+#include "max/server/scene_programs.h"
+#include "max/server/shared_server.h"
 #include "max/vfb/vfb_frame.h"
 
 namespace quorin::max::ipr {
@@ -82,7 +82,7 @@ bool QuorinInteractiveSession::UpdateSession(TimeValue t, bool& done) {
         }
     } catch (const std::exception& e) {
         logSessionLine(std::string("ERROR: ") + e.what());
-        postMessage(context_, 3, L"ActiveShade: " + ipc::toWide(e.what()));
+        postMessage(context_, 3, L"ActiveShade: " + toWide(e.what()));
     } catch (...) {
         logSessionLine("ERROR: unknown exception");
         postMessage(context_, 3, L"ActiveShade: unknown exception");
@@ -150,7 +150,7 @@ bool QuorinInteractiveSession::updateOnce(TimeValue t, bool& done) {
         }
         jobMs = nowMs() - jobStart;
         if (!translationOk_) {
-            logSessionLine("translation failed: " + ipc::toUtf8(translationError_));
+            logSessionLine("translation failed: " + toUtf8(translationError_));
             postMessage(context_, 2, L"ActiveShade: " + translationError_);
             if (nothingRenderable_ && !nothingRenderableShown_) endJobRequested_ = true;
         } else if (nothingRenderableShown_) {
@@ -184,7 +184,7 @@ bool QuorinInteractiveSession::updateOnce(TimeValue t, bool& done) {
             if (!sent) {
                 logSessionLine("ERROR: " + error);
                 if (stopped_) {
-                    postMessage(context_, 3, L"ActiveShade: " + ipc::toWide(error));
+                    postMessage(context_, 3, L"ActiveShade: " + toWide(error));
                     server.unlock();
                     return false;
                 }
@@ -229,7 +229,7 @@ bool QuorinInteractiveSession::updateOnce(TimeValue t, bool& done) {
                 } else {
                     logSessionLine("server lost: " + error);
                     postMessage(context_, 2,
-                                L"ActiveShade: the render server failed (" + ipc::toWide(error) + L"); restarting it.");
+                                L"ActiveShade: the render server failed (" + toWide(error) + L"); restarting it.");
                     needWholeLoad_ = true;
                     if (++serverLossCount_ > kLossesBeforeStop) {
                         stopped_ = true;
@@ -293,7 +293,7 @@ bool QuorinInteractiveSession::sendSceneToServer(std::string& error) {
         needWholeLoad_ = true;
         std::wstring wideError;
         if (!server.acquire(serverPathToRun(settings_).path, settings_.render_device, wideError)) {
-            error = ipc::toUtf8(wideError);
+            error = toUtf8(wideError);
             stopped_ = true;
             if (isNoGpuMessage(error)) queueAlert(L"gpu", wideError);
             return false;
@@ -302,7 +302,7 @@ bool QuorinInteractiveSession::sendSceneToServer(std::string& error) {
     }
     if (!liveScene_.hasCamera || liveScene_.instances.empty()) return true;
 
-    const std::string baseFolder = ipc::toUtf8(outputFolder());
+    const std::string baseFolder = toUtf8(outputFolder());
     uint64_t awaited = 0;
     if (needWholeLoad_ || server.sentSceneId() == 0 || server.sentSceneId() != liveSceneId_) {
         if (!sendWholeScene(error)) {
@@ -379,7 +379,7 @@ bool QuorinInteractiveSession::sendWholeScene(std::string& error) {
     InteractiveServer& server = interactiveServer();
     uint64_t commitOffset = 0;
     const std::vector<uint8_t> bytes = serializeScene(liveScene_, kSceneStream, &commitOffset);
-    const std::string baseFolder = ipc::toUtf8(outputFolder());
+    const std::string baseFolder = toUtf8(outputFolder());
     const uint64_t id = server.sceneFingerprint(bytes, commitOffset, liveScene_, baseFolder);
     const uint64_t request = server.sendLoad(bytes, id, baseFolder, 0, error);
     if (request == 0) {
@@ -405,7 +405,7 @@ void QuorinInteractiveSession::handleRefusedScene(const std::string& text) {
         holding_ = true;
         postMessage(context_, 3,
                     L"ActiveShade: the render server refused the scene " + std::to_wstring(refusalCount_) + L" times (" +
-                        ipc::toWide(text) +
+                        toWide(text) +
                         L"). ActiveShade waits for the next change in the scene before trying again.");
         logSessionLine("holding: no more scene sends until the next change in the scene");
     }
@@ -545,7 +545,7 @@ void QuorinInteractiveSession::reportConvergence() {
 
 void QuorinInteractiveSession::onInteractiveServerLine(const std::string& line, bool flagged) {
     logSessionLine("server: " + line);
-    if (flagged) postMessage(context_, 2, L"server: " + ipc::toWide(line));
+    if (flagged) postMessage(context_, 2, L"server: " + toWide(line));
 }
 
 }  // namespace quorin::max::ipr

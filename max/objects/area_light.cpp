@@ -6,7 +6,7 @@
 
 #include "max/objects/light_descs.h"
 #include "max/objects/light_params.h"
-#include "platform/maxsdk/colour_pipeline.h"
+#include "sdk/maxsdk/colour_pipeline.h"
 
 namespace quorin::max {
 

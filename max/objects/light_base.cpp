@@ -1,7 +1,7 @@
 #include "max/objects/light_base.h"
 
-#include "max/plugin_resources.h"
-#include "platform/maxsdk/core_interface.h"
+#include "max/core/plugin_resources.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "platform/maxsdk/class_desc.h"
-#include "platform/maxsdk/inode.h"
-#include "platform/maxsdk/object.h"
-#include "platform/maxsdk/param_block.h"
+#include "sdk/maxsdk/class_desc.h"
+#include "sdk/maxsdk/inode.h"
+#include "sdk/maxsdk/object.h"
+#include "sdk/maxsdk/param_block.h"
 
 namespace quorin::max {
 

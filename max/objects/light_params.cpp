@@ -1,8 +1,8 @@
 #include "max/objects/light_params.h"
 
+#include "max/core/param_ui.h"
+#include "max/core/plugin_resources.h"
 #include "max/objects/light_descs.h"
-#include "max/param_ui.h"
-#include "max/plugin_resources.h"
 
 namespace quorin::max {
 

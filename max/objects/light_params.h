@@ -3,7 +3,7 @@
 // The parameter blocks of the Quorin Area Light and the Quorin Dome Light, and the area light's
 // class parameters of creation.
 
-#include "platform/maxsdk/param_block.h"
+#include "sdk/maxsdk/param_block.h"
 
 namespace quorin::max {
 

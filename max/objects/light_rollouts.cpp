@@ -2,8 +2,9 @@
 // (dialog 108) and the area light's creation method (dialog 110), 108 dialog units wide as the
 // panel is. Right-aligned labels at the left, their controls from x 48; the host binds the
 // controls to the blocks through their ids (the block descriptions' user interface).
-#include "max/plugin_resources.h"
-#include "platform/maxsdk/custom_controls.h"
+#include "max/core/plugin_resources.h"
+#include "max/objects/rollout_dialogs.h"
+#include "sdk/maxsdk/custom_controls.h"
 
 namespace quorin::max {
 

@@ -1,9 +1,9 @@
 #include "max/objects/material_params.h"
 
 #include "common/scene/material_block.h"
+#include "max/core/param_ui.h"
+#include "max/core/plugin_resources.h"
 #include "max/objects/material_desc.h"
-#include "max/param_ui.h"
-#include "max/plugin_resources.h"
 
 namespace quorin::max {
 

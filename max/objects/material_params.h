@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/maxsdk/param_block.h"
+#include "sdk/maxsdk/param_block.h"
 
 namespace quorin::max {
 

@@ -2,8 +2,9 @@
 // 13 dialog units apart from y 4: a right-aligned label, the spinner with its edit field or the
 // colour swatch, and the map button of the parameter's slot where it has one. The host binds
 // the controls to the block through their ids (the block description's user interface).
-#include "max/plugin_resources.h"
-#include "platform/maxsdk/custom_controls.h"
+#include "max/core/plugin_resources.h"
+#include "max/objects/rollout_dialogs.h"
+#include "sdk/maxsdk/custom_controls.h"
 
 namespace quorin::max {
 

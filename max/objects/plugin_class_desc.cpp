@@ -1,6 +1,6 @@
 #include "max/objects/plugin_class_desc.h"
 
-#include "max/plugin_resources.h"
+#include "max/core/plugin_resources.h"
 
 namespace quorin::max {
 

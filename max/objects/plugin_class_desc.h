@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/maxsdk/class_desc.h"
+#include "sdk/maxsdk/class_desc.h"
 
 namespace quorin::max {
 

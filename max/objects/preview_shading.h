@@ -4,7 +4,7 @@
 // host's own renderers, the viewports and the material editor's swatch. Colours are linear RGB.
 
 #include "common/scene/scene.h"
-#include "platform/maxsdk/max_types.h"
+#include "sdk/maxsdk/max_types.h"
 
 namespace quorin::max {
 

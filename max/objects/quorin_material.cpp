@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "max/core/plugin_resources.h"
 #include "max/objects/material_desc.h"
 #include "max/objects/material_params.h"
 #include "max/objects/preview_shading.h"
-#include "max/plugin_resources.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 

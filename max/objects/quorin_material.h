@@ -6,8 +6,8 @@
 // material of its parameters for those uses.
 
 #include "common/scene/scene.h"
-#include "platform/maxsdk/mtl.h"
-#include "platform/maxsdk/param_block.h"
+#include "sdk/maxsdk/mtl.h"
+#include "sdk/maxsdk/param_block.h"
 
 namespace quorin::max {
 

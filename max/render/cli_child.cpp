@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ipc/system.h"
-#include "max/render/paths.h"
-#include "platform/posix/ipc_os.h"
+#include "common/utf8.h"
+#include "max/core/paths.h"
+#include "platform/clock.h"
+#include "platform/error_text.h"
+#include "platform/handles.h"
 
 extern char** environ;
 
@@ -133,7 +135,7 @@ int prepareSpawn(SpawnSetup& setup, int logFd, const std::string& folder) {
 std::wstring systemErrorTextW(int code) {
     std::wstring text = L"system error " + std::to_wstring(code);
     const std::string reason = os::errorMessage(code);
-    if (!reason.empty()) text += L" (" + ipc::toWide(reason) + L")";
+    if (!reason.empty()) text += L" (" + toWide(reason) + L")";
     return text;
 }
 
@@ -157,7 +159,7 @@ void readLinesFromFile(int fd, std::string& pending, const std::function<void(co
 ChildProcessResult runChildProcess(const std::wstring& exe, const std::vector<std::wstring>& arguments,
                                    const std::wstring& logPath, const ChildProcessHooks& hooks) {
     ChildProcessResult result;
-    const std::string logFile = ipc::toUtf8(logPath);
+    const std::string logFile = toUtf8(logPath);
     Fd log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (log.get() < 0) {
         result.error = L"cannot create the log file " + logPath + L": " + systemErrorTextW(errno);
@@ -170,13 +172,13 @@ ChildProcessResult runChildProcess(const std::wstring& exe, const std::vector<st
     }
 
     SpawnSetup setup;
-    if (const int error = prepareSpawn(setup, log.get(), ipc::toUtf8(parentDirectory(exe)))) {
+    if (const int error = prepareSpawn(setup, log.get(), toUtf8(parentDirectory(exe)))) {
         result.error = L"cannot set up the child process attributes: " + systemErrorTextW(error);
         return result;
     }
-    const std::string program = ipc::toUtf8(exe);
+    const std::string program = toUtf8(exe);
     std::vector<std::string> argv = {program};
-    for (const std::wstring& argument : arguments) argv.push_back(ipc::toUtf8(argument));
+    for (const std::wstring& argument : arguments) argv.push_back(toUtf8(argument));
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

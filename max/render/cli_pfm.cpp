@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin::max {
 
@@ -51,7 +51,7 @@ bool parseSide(const std::string& token, uint32_t& side) {
 }  // namespace
 
 bool readCliPfm(const std::wstring& path, int width, int height, RgbImage& image, std::wstring& error) {
-    File f(std::fopen(ipc::toUtf8(path).c_str(), "rb"));
+    File f(std::fopen(toUtf8(path).c_str(), "rb"));
     if (!f) {
         error = L"cannot open " + path;
         return false;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "max/render/rgb_image.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 

@@ -5,7 +5,7 @@
 
 #include "common/scene/scene.h"
 #include "max/render/rgb_image.h"
-#include "platform/maxsdk/mtl.h"
+#include "sdk/maxsdk/mtl.h"
 
 namespace quorin::max {
 

@@ -1,34 +1,20 @@
+#include "max/core/test_hooks.h"
 #include "max/render/offline_session.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/render/image_line_reader.h"
 #include "max/render/material_preview.h"
-#include "max/render/plugin_log.h"
 #include "max/translate/translate_scene.h"
 #include "max/vfb/ipr_controller.h"
-#include "platform/maxsdk/inode.h"
+#include "sdk/maxsdk/inode.h"
 
 namespace quorin::max {
 
 using namespace MaxSDK::RenderingAPI;
-
-double testAbortAfterMs() {
-    const char* value = std::getenv("QUORIN_TEST_ABORT_MS");
-    if (!value) return -1;
-    const size_t length = std::strlen(value);
-    if (length < 1 || length > 31) return -1;
-    double ms = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (value[i] < '0' || value[i] > '9') return -1;
-        ms = ms * 10 + (value[i] - '0');
-    }
-    return ms;
-}
 
 QuorinOfflineSession::QuorinOfflineSession(IRenderSessionContext& context, const RendererSettings& settings)
     : context_(context), settings_(settings), startTime_(std::chrono::steady_clock::now()) {}
@@ -53,7 +39,7 @@ bool QuorinOfflineSession::TranslateScene(TimeValue t) {
             return true;
         }
     } catch (const std::exception& e) {
-        postMessage(context_, 3, L"scene translation failed: " + ipc::toWide(e.what()));
+        postMessage(context_, 3, L"scene translation failed: " + toWide(e.what()));
         return false;
     } catch (...) {
         postMessage(context_, 3, L"scene translation failed: unknown exception");
@@ -70,7 +56,7 @@ bool QuorinOfflineSession::TranslateScene(TimeValue t) {
         scene_ = Scene();
         result = translateScene(context_, t, settings_, scene_, error, nullptr);
     } catch (const std::exception& e) {
-        error = ipc::toWide(e.what());
+        error = toWide(e.what());
         result = false;
     } catch (...) {
         error = L"unknown exception";
@@ -98,11 +84,11 @@ bool QuorinOfflineSession::RenderOfflineFrame(TimeValue t) {
             return true;
         }
         if (!translated_) return false;  // the translation said why
-        ipr::FinalRenderScope finalRender;
+        vfb::FinalRenderScope finalRender;
         ++renderCount_;
         return settings_.use_cli ? renderViaCli(t) : renderViaServer(t);
     } catch (const std::exception& e) {
-        postMessage(context_, 3, L"render failed: " + ipc::toWide(e.what()));
+        postMessage(context_, 3, L"render failed: " + toWide(e.what()));
     } catch (...) {
         postMessage(context_, 3, L"render failed: unknown exception");
     }

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/scene/scene.h"
-#include "max/render/renderer_settings.h"
-#include "platform/maxsdk/mtl.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "max/core/renderer_settings.h"
+#include "sdk/maxsdk/mtl.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 
@@ -41,10 +41,6 @@ private:
     double translateMs_ = 0;
     uint32_t renderCount_ = 0;  // production frames started
 };
-
-// QUORIN_TEST_ABORT_MS: 1 to 31 decimal digits give a limit in milliseconds after which a server
-// render stops as if the user had cancelled it; anything else gives -1 (no limit).
-double testAbortAfterMs();
 
 // The debug road's handling of one line of quorincli's output: a pass line "(samples A..B)"
 // becomes the host's progress (B + 1 of the target, never above it); a line with "ERROR:" is

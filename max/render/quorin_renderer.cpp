@@ -5,15 +5,15 @@
 
 #include "common/scene/qsn_writer.h"
 
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/concurrency_query.h"
+#include "max/core/plugin_resources.h"
+#include "max/core/user_settings.h"
 #include "max/ipr/interactive_session.h"
-#include "max/plugin_resources.h"
-#include "max/render/concurrency_query.h"
 #include "max/render/offline_session.h"
 #include "max/render/renderer_params.h"
 #include "max/translate/translate_scene.h"
-#include "max/ui/user_settings.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 
@@ -35,7 +35,7 @@ Renderer* QuorinRenderer::Descriptor::CreateRenderer(bool loading) {
 QuorinRenderer::QuorinRenderer(bool loading) : serverPathFromScene_(loading), cliPathFromScene_(loading) {
     if (loading) return;
     Descriptor::instance().MakeAutoParamBlocks(this);
-    if (pblock_) pblock_->SetValue(kParamRenderDevice, 0, ipc::toWide(userDefaultDevice()).c_str());
+    if (pblock_) pblock_->SetValue(kParamRenderDevice, 0, toWide(userDefaultDevice()).c_str());
 }
 
 RendererSettings QuorinRenderer::readSettings(TimeValue t) const {
@@ -64,7 +64,7 @@ RendererSettings QuorinRenderer::readSettings(TimeValue t) const {
     readInt(kParamCaptureQsn, [&](int v) { settings.capture_qsn = v != 0; });
     readInt(kParamUseCli, [&](int v) { settings.use_cli = v != 0; });
     readText(kParamRenderDevice, [&](const MCHAR* v) {
-        if (*v) settings.render_device = ipc::toUtf8(v);
+        if (*v) settings.render_device = toUtf8(v);
     });
     readFloat(kParamNoiseThreshold, settings.noise_threshold);
     readFloat(kParamTimeLimit, settings.time_limit);
@@ -154,10 +154,10 @@ bool QuorinRenderer::SceneExport::ExportScene(MaxSDK::RenderingAPI::IRenderSessi
     try {
         Scene scene;
         if (!translateScene(context, t, renderer_.readSettings(t), scene, error, nullptr)) return false;
-        if (path && *path) writeSceneFile(ipc::toUtf8(path), scene);
+        if (path && *path) writeSceneFile(toUtf8(path), scene);
         return true;
     } catch (const std::exception& e) {
-        error = ipc::toWide(e.what());
+        error = toWide(e.what());
     } catch (...) {
         error = L"unknown exception";
     }

@@ -2,19 +2,22 @@
 
 #include <atomic>
 
-#include "max/render/renderer_settings.h"
-#include "max/translate/scene_export.h"
-#include "platform/maxsdk/param_block.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "max/core/renderer_identity.h"
+#include "max/core/renderer_settings.h"
+#include "max/render/scene_export.h"
+#include "sdk/maxsdk/param_block.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 
 // The renderer the user picks in Render Setup. It owns the parameter block of the renderer's
 // twelve parameters (reference 0), builds the Render Setup rollout from it and answers the
 // host's renderer queries.
-class QuorinRenderer : public MaxSDK::RenderingAPI::UnifiedRenderer, public ITabDialogObject {
+class QuorinRenderer : public MaxSDK::RenderingAPI::UnifiedRenderer,
+                       public ITabDialogObject,
+                       public RendererSettingsSource {
 public:
-    static constexpr Class_ID kClassId{0x6f1c2a47, 0x3d8b9e15};
+    static constexpr Class_ID kClassId = kQuorinRendererClassId;
     // The renderer's page of the Render Setup dialog.
     static constexpr Class_ID kSetupTabClassId{0x6f1c2a48, 0x3d8b9e16};
 
@@ -42,7 +45,7 @@ public:
     explicit QuorinRenderer(bool loading);
 
     // The parameters at time t; the defaults where the block is missing or a read fails.
-    RendererSettings readSettings(TimeValue t) const;
+    RendererSettings readSettings(TimeValue t) const override;
 
     int NumParamBlocks() override { return 1; }
     IParamBlock2* GetParamBlock(int i) override;

@@ -7,18 +7,18 @@
 #include <cstring>
 
 #include "common/scene/qsn_writer.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "ipc/client_texts.h"
+#include "max/core/output_folder.h"
+#include "max/core/plugin_log.h"
 #include "max/render/cli_arguments.h"
 #include "max/render/cli_child.h"
 #include "max/render/cli_pfm.h"
 #include "max/render/image_line_reader.h"
 #include "max/render/offline_session.h"
-#include "max/render/output_folder.h"
-#include "max/render/plugin_log.h"
-#include "max/render/scene_programs.h"
-#include "max/render/server_locator.h"
 #include "max/report/report_files.h"
+#include "max/server/scene_programs.h"
+#include "max/server/server_locator.h"
 
 namespace quorin::max {
 
@@ -46,7 +46,7 @@ namespace {
 // The centre pixel as quorincli wrote it and as the host's output bitmap holds it, with the
 // exposure control, appended to the child's log.
 void appendPixelLine(IRenderSessionContext& context, const RgbImage& image, const std::wstring& logPath) {
-    std::FILE* log = std::fopen(ipc::toUtf8(logPath).c_str(), "a");
+    std::FILE* log = std::fopen(toUtf8(logPath).c_str(), "a");
     if (!log) return;
     const uint32_t x = image.width / 2, y = image.height / 2;
     const float* own = image.pixel(x, y);
@@ -57,7 +57,7 @@ void appendPixelLine(IRenderSessionContext& context, const RgbImage& image, cons
     writeLogLine(log, formatString("[quorin.dlr] pixel (%u,%u): quorincli %.5f %.5f %.5f -> Max bitmap %.5f %.5f %.5f a "
                                    "%.3f; tone operator: %s",
                                    x, y, own[0], own[1], own[2], host.r, host.g, host.b, host.a,
-                                   ipc::toUtf8(tone).c_str()));
+                                   toUtf8(tone).c_str()));
     std::fclose(log);
 }
 
@@ -74,8 +74,8 @@ bool QuorinOfflineSession::renderViaCli(TimeValue t) {
     const std::wstring logPath = base + L".log";
     noteSessionFile(logPath);
     // An image left from an earlier render must never be taken for this one.
-    ::unlink(ipc::toUtf8(pfmPath).c_str());
-    writeSceneFile(ipc::toUtf8(qsnPath), scene_);
+    ::unlink(toUtf8(pfmPath).c_str());
+    writeSceneFile(toUtf8(qsnPath), scene_);
     postMessage(context_, 1, L"wrote " + qsnPath);
 
     const ProgramPath cliPath = cliPathToRun(settings_);
@@ -155,8 +155,8 @@ bool QuorinOfflineSession::renderViaCli(TimeValue t) {
     context_.UpdateBitmapDisplay();
     appendPixelLine(context_, image, logPath);
     postMessage(context_, 1,
-                ipc::toWide(formatString("frame done in %.2f s (quorincli round trip); image %s", msSince(start) / 1000.0,
-                                         ipc::toUtf8(pfmPath).c_str())));
+                toWide(formatString("frame done in %.2f s (quorincli round trip); image %s", msSince(start) / 1000.0,
+                                         toUtf8(pfmPath).c_str())));
     return true;
 }
 

@@ -8,23 +8,24 @@
 #include <memory>
 
 #include "common/scene/qsn_writer.h"
+#include "common/utf8.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
-#include "ipc/system.h"
-#include "max/render/offline_session.h"
-#include "max/render/output_folder.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
-#include "max/render/scene_programs.h"
+#include "max/core/alerts.h"
+#include "max/core/device_spec.h"
+#include "max/core/output_folder.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
+#include "max/core/test_hooks.h"
+#include "max/core/version.h"
 #include "max/render/image_line_reader.h"
-#include "max/render/server_locator.h"
-#include "max/render/shared_server.h"
+#include "max/render/offline_session.h"
 #include "max/report/report_files.h"
-#include "max/ui/alerts.h"
-#include "max/ui/device_spec.h"
-#include "max/ui/reentry_probe.h"
-#include "max/ui/version.h"
+#include "max/server/scene_programs.h"
+#include "max/server/server_locator.h"
+#include "max/server/shared_server.h"
 #include "max/vfb/ipr_controller.h"
+#include "max/vfb/reentry_probe.h"
 #include "max/vfb/vfb_frame.h"
 #include "max/vfb/vfb_window.h"
 
@@ -46,8 +47,7 @@ using LogFile = std::unique_ptr<std::FILE, FileCloser>;
 
 bool captureRequested(const RendererSettings& settings) {
     if (settings.capture_qsn) return true;
-    const char* value = std::getenv("QUORIN_CAPTURE_QSN");
-    return value && std::string(value) == "1";
+    return captureRequestedByEnv();
 }
 
 // Everything one frame on the server keeps while it renders; the hooks run on the render thread.
@@ -86,7 +86,7 @@ struct ServerFrame {
             vfb::showVfbForFinal();
             if (probeArmed) {
                 probeArmed = false;
-                runReentryProbe();
+                vfb::runReentryProbe();
             }
             vfb::VfbFrameInfo info;
             info.samples = samples;
@@ -122,11 +122,11 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
         postMessage(context_, 3, L"cannot create the output folder " + folder);
         return false;
     }
-    const std::string folderUtf8 = ipc::toUtf8(folder);
+    const std::string folderUtf8 = toUtf8(folder);
     // 2. The session log; the render goes on without one when it cannot be opened.
     const std::wstring logPath = base + L".log";
     noteSessionFile(logPath);
-    LogFile logFile(std::fopen(ipc::toUtf8(logPath).c_str(), "w"));
+    LogFile logFile(std::fopen(toUtf8(logPath).c_str(), "w"));
     std::FILE* log = logFile.get();
     const auto logLine = [log](const std::string& text) { writeLogLine(log, "[quorin.dlr] " + text); };
     const auto message = [this](int level, const std::wstring& text) { postMessage(context_, level, text); };
@@ -149,9 +149,9 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
         std::vector<uint8_t> capture = sceneBytes;
         if (jobBytes.size() > kFileHeader) capture.insert(capture.end(), jobBytes.begin() + kFileHeader, jobBytes.end());
         const std::wstring capturePath = base + L".qsn";
-        writeFileBytes(ipc::toUtf8(capturePath), capture.data(), capture.size());
+        writeFileBytes(toUtf8(capturePath), capture.data(), capture.size());
         message(1, L"captured the scene snapshot: " + capturePath);
-        logLine("captured " + ipc::toUtf8(capturePath));
+        logLine("captured " + toUtf8(capturePath));
     }
 
     // 6. The server executable.
@@ -167,8 +167,8 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
         logLine("ERROR: quorin_server not found");
         return false;
     }
-    logLine("Quorin Render " + versionString() + ", dlr " + ipc::toUtf8(dlrPath()) + ", server " +
-            ipc::toUtf8(location.path) + " (" + ipc::toUtf8(location.source) + ")");
+    logLine("Quorin Render " + versionString() + ", dlr " + toUtf8(dlrPath()) + ", server " +
+            toUtf8(location.path) + " (" + toUtf8(location.source) + ")");
 
     // 8. The shared server is this frame's until its end; waiting gives way only to an abort.
     IRenderingProcess& process = context_.GetRenderingProcess();
@@ -183,10 +183,10 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     std::string source;
     const std::string device = chooseRenderDevice(settings_.render_device, source);
     // Test hooks say so wherever they act, so that no user mistakes their effect for a fault.
-    if (!getEnvW(L"QUORIN_GPU").empty())
-        message(2, ipc::toWide("TEST: render device " + device + " from QUORIN_GPU (test override)"));
+    if (!testRenderDevice().empty())
+        message(2, toWide("TEST: render device " + device + " from QUORIN_GPU (test override)"));
     if (!isDeviceSpec(device)) {
-        message(3, ipc::toWide("the render device '" + device + "' (" + source +
+        message(3, toWide("the render device '" + device + "' (" + source +
                                ") is not 'auto' or a GPU UUID (GPU-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx). Choose a "
                                "device in Render Setup > Quorin > Render Device."));
         logLine("ERROR: invalid render device '" + device + "'");
@@ -195,7 +195,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     const std::string normalDevice = normalizeDeviceSpec(device);
     const std::string fault = testFaultFromEnv();
     if (!fault.empty()) {
-        message(2, ipc::toWide("TEST: fault injection '" + fault + "' (QUORIN_TEST_FAULT) on a fresh render server"));
+        message(2, toWide("TEST: fault injection '" + fault + "' (QUORIN_TEST_FAULT) on a fresh render server"));
         logLine("test fault " + fault);
     }
     logLine("render device " + device + " (" + source + ")");
@@ -205,7 +205,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     const std::string previousDevice = server.config().device;
     const ipc::ServerConfig config = sharedServerConfig(location.path, normalDevice, fault);
     if (wasRunning && previousDevice != normalDevice) {
-        message(1, ipc::toWide("render device changed (" + previousDevice + " -> " + normalDevice +
+        message(1, toWide("render device changed (" + previousDevice + " -> " + normalDevice +
                                "): restarting the render server"));
         logLine("render device changed: " + previousDevice + " -> " + normalDevice + ", server restart");
     }
@@ -220,9 +220,9 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
             process.SetRenderingProgressTitle(L"");
         }
     } renderingEnd{process};
-    const auto serverLog = ipc::toUtf8(config.logPath);
+    const auto serverLog = toUtf8(config.logPath);
     const auto reportServerFailure = [&](const std::string& text) {
-        message(3, ipc::toWide("the render server failed: " + text + ". The next render starts a new server. Server log: " +
+        message(3, toWide("the render server failed: " + text + ". The next render starts a new server. Server log: " +
                                serverLog));
         logLine("ERROR: " + text);
         return false;
@@ -238,7 +238,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
             message(1, L"render cancelled while the render server was starting.");
             logLine("cancelled during the server start");
         } else if (normalDevice != "auto" && startError.find("no GPU with that UUID") != std::string::npos) {
-            message(3, ipc::toWide("the render device " + normalDevice + " (" + source +
+            message(3, toWide("the render device " + normalDevice + " (" + source +
                                    ") is not on this machine, so nothing was rendered (no fallback to another GPU). "
                                    "Choose a device in Render Setup > Quorin > Render Device. Server: " +
                                    startError));
@@ -247,9 +247,9 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
             const std::wstring text = describeServerStartFailure(startError);
             message(3, text + L" (server log: " + config.logPath + L")");
             postAlert(L"gpu", text);
-            logLine("ERROR: " + ipc::toUtf8(text));
+            logLine("ERROR: " + toUtf8(text));
         } else {
-            message(3, ipc::toWide("cannot start the render server: " + startError + " (server log: " + serverLog + ")"));
+            message(3, toWide("cannot start the render server: " + startError + " (server log: " + serverLog + ")"));
             logLine("ERROR: cannot start the render server: " + startError);
         }
         return false;
@@ -260,7 +260,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
                          (unsigned long)server.serverPid(), serverAge, server.gpuName().c_str(),
                          server.gpuUuid().c_str(), server.hello().displayAttached ? "yes" : "no"));
     if (newServer) {
-        message(1, ipc::toWide(formatString("render server started: pid %lu on %s (%s) in %.0f ms; log %s",
+        message(1, toWide(formatString("render server started: pid %lu on %s (%s) in %.0f ms; log %s",
                                             (unsigned long)server.serverPid(), server.gpuName().c_str(),
                                             server.gpuUuid().c_str(), server.startMs(), serverLog.c_str())));
         logLine(formatString("server start %.1f ms: process start %.1f, Vulkan init %.1f, device %.1f", server.startMs(),
@@ -282,14 +282,14 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     frame.noiseThreshold = job.noiseThreshold;
     frame.testLimitMs = testAbortAfterMs();
     if (frame.testLimitMs >= 0) {
-        message(2, ipc::toWide(formatString("TEST: the render stops after %.0f ms (QUORIN_TEST_ABORT_MS)", frame.testLimitMs)));
+        message(2, toWide(formatString("TEST: the render stops after %.0f ms (QUORIN_TEST_ABORT_MS)", frame.testLimitMs)));
         logLine(formatString("test limit %.0f ms", frame.testLimitMs));
     }
     frame.useVfb = settings_.use_vfb && !material_ && vfb::vfbUsable();
     // Only the first frame of a session ends in a snapshot, and not in a host that must stay quiet.
     Interface* core = GetCOREInterface();
     const bool snapshotWanted = renderCount_ <= 1 && core && !core->GetQuietMode();
-    frame.probeArmed = ipr::takeReentryTestArm();
+    frame.probeArmed = takeReentryTestArm();
     ipc::RenderHooks hooks;
     hooks.cancel = [&frame] { return frame.cancel(); };
     hooks.log = [&frame](const std::string& line, bool warning) { frame.forwardServerLogLine(line, warning); };
@@ -306,7 +306,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
         if (!server.stopInteractive(kStopInteractiveMs, error))
             return reportServerFailure("stopping ActiveShade for the final render: " + error);
         const double stopMs = msSince(stopClock);
-        message(1, ipc::toWide(formatString("ActiveShade paused for the final render (%.0f ms); it resumes afterwards.",
+        message(1, toWide(formatString("ActiveShade paused for the final render (%.0f ms); it resumes afterwards.",
                                             stopMs)));
         logLine(formatString("ActiveShade paused in %.1f ms", stopMs));
     }
@@ -330,7 +330,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
             return false;
         }
         if (status == Status::Failed) {
-            message(3, ipc::toWide("the render server refused the scene: " + error));
+            message(3, toWide("the render server refused the scene: " + error));
             logLine("ERROR: scene refused: " + error);
             return false;
         }
@@ -342,7 +342,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     process.SetRenderingProgress(0, job.samples, IRenderingProcess::ProgressType::Rendering);
     const ipc::RenderResult result = server.render(jobBytes, job.width, job.height, kFrameIntervalMs, hooks);
     if (result.status == Status::Failed) {
-        message(3, ipc::toWide("render failed on the server: " + result.error));
+        message(3, toWide("render failed on the server: " + result.error));
         logLine("ERROR: " + result.error);
         return false;
     }
@@ -356,10 +356,10 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
         static const char* const kReasons[] = {"", "Max Samples", "noise threshold", "time limit", "stopped"};
         const uint32_t reason = stopped ? 4 : std::min<uint32_t>(done.endReason, 4);
         vfb::setVfbState(stopped ? vfb::kVfbStopped : vfb::kVfbConverged,
-                         ipc::toWide(formatString("%u spp in %.1f s, %s", done.samplesPerPixel,
+                         toWide(formatString("%u spp in %.1f s, %s", done.samplesPerPixel,
                                                   msSince(frame.renderStart) / 1000.0, kReasons[reason])));
         if (!stopped && snapshotWanted)
-            vfb::takeVfbSnapshot(ipc::toWide(formatString("Final %u spp, noise %.4f", done.samplesPerPixel,
+            vfb::takeVfbSnapshot(toWide(formatString("Final %u spp, noise %.4f", done.samplesPerPixel,
                                                           done.noiseEstimate)));
     }
     logLine(formatString(
@@ -375,7 +375,7 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
 
     // 27-30.
     if (stopped) {
-        message(1, ipc::toWide(formatString("render cancelled after %u of %u samples (the render server stays ready).",
+        message(1, toWide(formatString("render cancelled after %u of %u samples (the render server stays ready).",
                                             done.samplesPerPixel, job.samples)));
         return false;
     }
@@ -384,8 +384,8 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
         return false;
     }
     if (frame.nonFinite > 0)
-        message(2, ipc::toWide(formatString("%u non-finite pixels (shown black). Log: %s", frame.nonFinite,
-                                            ipc::toUtf8(logPath).c_str())));
+        message(2, toWide(formatString("%u non-finite pixels (shown black). Log: %s", frame.nonFinite,
+                                            toUtf8(logPath).c_str())));
     if (frame.centreKept) {
         BMM_Color_fl host{-1, -1, -1, -1};
         if (Bitmap* bitmap = context_.GetRenderSettings().GetRenderTargetBitmap())
@@ -394,9 +394,9 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
                              job.height / 2, frame.centre[0], frame.centre[1], frame.centre[2], host.r, host.g, host.b,
                              host.a));
     }
-    message(1, ipc::toWide(formatString("frame done in %.2f s (TTFP %.2f s, %s server, scene %s); log %s", totalMs / 1000.0,
+    message(1, toWide(formatString("frame done in %.2f s (TTFP %.2f s, %s server, scene %s); log %s", totalMs / 1000.0,
                                         frame.ttfpMs / 1000.0, serverAge, reused ? "reused" : "uploaded",
-                                        ipc::toUtf8(logPath).c_str())));
+                                        toUtf8(logPath).c_str())));
     return true;
 }
 

@@ -1,9 +1,9 @@
 #include "max/render/renderer_params.h"
 
-#include "max/param_ui.h"
-#include "max/plugin_resources.h"
+#include "max/core/param_ui.h"
+#include "max/core/plugin_resources.h"
+#include "max/devices/device_rollout.h"
 #include "max/render/quorin_renderer.h"
-#include "max/ui/device_rollout.h"
 
 namespace quorin::max {
 

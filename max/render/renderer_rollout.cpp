@@ -1,6 +1,7 @@
 // The renderer's Render Setup rollout (dialog 109): the render-device controls at the top,
 // then the parameters of the renderer's block.
-#include "max/plugin_resources.h"
+#include "max/core/plugin_resources.h"
+#include "max/render/renderer_rollout.h"
 
 namespace quorin::max {
 

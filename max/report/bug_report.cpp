@@ -9,19 +9,19 @@
 #include <memory>
 
 #include "common/files.h"
-#include "ipc/system.h"
-#include "max/render/output_folder.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
-#include "max/render/server_locator.h"
+#include "common/utf8.h"
+#include "max/core/output_folder.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
+#include "max/core/user_settings.h"
+#include "max/core/version.h"
 #include "max/report/host_log.h"
 #include "max/report/report_files.h"
 #include "max/report/settings_dump.h"
 #include "max/report/system_info.h"
 #include "max/report/zip_writer.h"
-#include "max/ui/user_settings.h"
-#include "max/ui/version.h"
-#include "platform/maxsdk/core_interface.h"
+#include "max/server/server_locator.h"
+#include "sdk/maxsdk/core_interface.h"
 
 extern char** environ;
 
@@ -47,11 +47,11 @@ std::string quorinEnvironment() {
 std::string reportBody(const ServerLocation& server) {
     const std::string pid = std::to_string(::getpid());
     std::string body = "Quorin:        " + versionString() + ", built " + kBuildDate + ", DLSS not in this build\n";
-    body += "quorin.dlr:    " + ipc::toUtf8(dlrPath()) + "\n";
+    body += "quorin.dlr:    " + toUtf8(dlrPath()) + "\n";
     body += server.path.empty() ? "server:        not found\n"
-                                : "server:        " + ipc::toUtf8(server.path) + " (" + ipc::toUtf8(server.source) + ")\n";
+                                : "server:        " + toUtf8(server.path) + " (" + toUtf8(server.source) + ")\n";
     // A Linux executable carries no version resource.
-    body += "3ds Max:       ? (" + ipc::toUtf8(hostExePath()) + "), process " + pid + "\n";
+    body += "3ds Max:       ? (" + toUtf8(hostExePath()) + "), process " + pid + "\n";
     body += "Windows:       " + operatingSystemVersion() + "\n";
     Interface* core = GetCOREInterface();
     const bool saved = core && !core->GetCurFileName().empty();
@@ -82,7 +82,7 @@ std::unique_ptr<ZipWriter> createArchive(const std::wstring& planned, std::wstri
         auto writer = std::make_unique<ZipWriter>(used, ZipWriter::Creation::New);
         if (writer->isOpen()) return writer;
         if (writer->openError() != EEXIST) {
-            error = L"cannot write " + used + L": " + ipc::toWide(std::strerror(writer->openError()));
+            error = L"cannot write " + used + L": " + toWide(std::strerror(writer->openError()));
             return nullptr;
         }
     }
@@ -97,7 +97,7 @@ bool addFileTail(ZipWriter& zip, const BugReportEntry& entry) {
     int error = 0;
     const int64_t size = fileSizeOf(entry.sourcePath, error);
     if (size < 0) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(ipc::toUtf8(entry.sourcePath).c_str(), "rb"),
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(toUtf8(entry.sourcePath).c_str(), "rb"),
                                                          &std::fclose);
     if (!file) return false;
     const uint64_t taken = std::min<uint64_t>(entry.maxBytes, uint64_t(size));
@@ -126,7 +126,7 @@ std::wstring newestScene() {
 BugReportPlan assembleBugReport(const std::wstring& scenePath) {
     BugReportPlan plan;
     const std::wstring folder = bugReportFolder();
-    plan.zipPath = (folder.empty() ? L"" : folder + L"/") + L"QuorinBugReport_" + ipc::toWide(timeStamps(true)) + L".zip";
+    plan.zipPath = (folder.empty() ? L"" : folder + L"/") + L"QuorinBugReport_" + toWide(timeStamps(true)) + L".zip";
 
     // The server the plug-in finds without a renderer's own server_path.
     const ServerLocation server = locateServer(L"");
@@ -184,7 +184,7 @@ BugReportResult writeBugReportZip(const BugReportPlan& plan) {
     }
     // The report holds the environment and logs with paths: folders made for it are the user's
     // alone. One that cannot be made shows as an archive that cannot be created.
-    createPrivateDirectories(ipc::toUtf8(parentDirectory(plan.zipPath)));
+    createPrivateDirectories(toUtf8(parentDirectory(plan.zipPath)));
     std::unique_ptr<ZipWriter> zip = createArchive(plan.zipPath, result.zipPath, result.error);
     if (!zip) return result;
 
@@ -204,7 +204,7 @@ BugReportResult writeBugReportZip(const BugReportPlan& plan) {
             added = addFileTail(*zip, entry);
         }
         if (!added) continue;
-        result.writtenEntries.push_back(ipc::toWide(entry.archiveName));
+        result.writtenEntries.push_back(toWide(entry.archiveName));
         listing += "  " + entry.archiveName + "\n";
     }
 
@@ -220,15 +220,15 @@ BugReportResult writeBugReportZip(const BugReportPlan& plan) {
     if (!zip->finish()) {
         const int reason = zip->writeError();
         result.error = L"writing " + result.zipPath + L" failed" +
-                       (reason != 0 ? L": " + ipc::toWide(std::strerror(reason)) : std::wstring());
+                       (reason != 0 ? L": " + toWide(std::strerror(reason)) : std::wstring());
         std::error_code ignored;
-        std::filesystem::remove(ipc::toUtf8(result.zipPath), ignored);
+        std::filesystem::remove(toUtf8(result.zipPath), ignored);
         result.writtenEntries.clear();
         return result;
     }
     result.ok = true;
     result.sceneStatus = plan.sceneStatus;
-    recordTrace("bug report: " + ipc::toUtf8(result.zipPath) + ", " + std::to_string(result.writtenEntries.size()) +
+    recordTrace("bug report: " + toUtf8(result.zipPath) + ", " + std::to_string(result.writtenEntries.size()) +
                 " entries");
     return result;
 }

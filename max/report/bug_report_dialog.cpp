@@ -1,3 +1,4 @@
+#include "max/core/test_hooks.h"
 #include "max/report/bug_report_dialog.h"
 
 #include <atomic>
@@ -5,15 +6,15 @@
 #include <system_error>
 #include <thread>
 
-#include "ipc/system.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
+#include "common/utf8.h"
+#include "max/core/alerts.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
 #include "max/report/report_files.h"
 #include "max/report/system_info.h"
-#include "max/ui/alerts.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/shell.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/shell.h"
 
 namespace quorin::max {
 
@@ -104,7 +105,7 @@ void reportBugDialog(const BugReportWorkerStart& startWorker) {
         int error = 0;
         const int64_t size = fileSizeOf(scene, error);
         const std::string mebibytes = formatNumberC("%.1f", double(std::max<int64_t>(size, 0)) / 1048576.0);
-        text += L"Also include the last captured scene snapshot (" + ipc::toWide(mebibytes) +
+        text += L"Also include the last captured scene snapshot (" + toWide(mebibytes) +
                 L" MB)?\nIt contains YOUR SCENE (geometry, materials, texture paths). It helps a lot with render "
                 L"bugs.\n\nYes = include the scene, No = without the scene, Cancel = no report.";
         if (suppressed) {
@@ -135,8 +136,8 @@ void reportBugDialog(const BugReportWorkerStart& startWorker) {
         // Without a worker nothing is written: the next report must not find this one busy.
         busy.store(false);
         const std::wstring failure =
-            L"The bug report could not be written: its worker thread cannot start (" + ipc::toWide(e.what()) + L")";
-        recordTrace("bug report: " + ipc::toUtf8(failure));
+            L"The bug report could not be written: its worker thread cannot start (" + toWide(e.what()) + L")";
+        recordTrace("bug report: " + toUtf8(failure));
         if (suppressed) recordAlert(kAlertKey, failure);
         else messageBox(owner, failure, kCaption, MB_OK | MB_ICONWARNING);
     }

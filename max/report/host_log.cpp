@@ -10,9 +10,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "ipc/system.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/posix/ipc_os.h"
+#include "common/utf8.h"
+#include "platform/text_encoding.h"
+#include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
 
@@ -57,7 +57,7 @@ bool readAt(int fd, off_t offset, size_t size, std::string& bytes) {
 std::wstring logPathFromArguments(const std::vector<std::string>& arguments) {
     std::wstring path;
     for (size_t i = 0; i + 1 < arguments.size(); ++i)
-        if (::strcasecmp(arguments[i].c_str(), "-log") == 0) path = ipc::toWide(arguments[i + 1]);
+        if (::strcasecmp(arguments[i].c_str(), "-log") == 0) path = toWide(arguments[i + 1]);
     return path;
 }
 
@@ -90,7 +90,7 @@ std::string filterHostLogLines(std::string_view bytes, bool utf16, std::string_v
 }
 
 std::string maxLogLines(const std::wstring& path) {
-    const int fd = ::open(ipc::toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat info {};
     std::string head;

@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin::max {
 
@@ -31,7 +31,7 @@ bool startsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
 // not a regular file.
 bool describeRegularFile(const std::wstring& path, FoundFile& found, bool followLinks) {
     struct stat info {};
-    const std::string native = ipc::toUtf8(path);
+    const std::string native = toUtf8(path);
     if ((followLinks ? ::stat(native.c_str(), &info) : ::lstat(native.c_str(), &info)) != 0) return false;
     if (!S_ISREG(info.st_mode)) return false;
     found.path = path;
@@ -52,17 +52,17 @@ template <typename Keep>
 std::vector<FoundFile> filesIn(const std::wstring& folder, Keep keep) {
     std::vector<FoundFile> files;
     std::error_code error;
-    fs::directory_iterator it(ipc::toUtf8(folder), error);
+    fs::directory_iterator it(toUtf8(folder), error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const fs::path& path = it->path();
-        const std::wstring name = ipc::toWide(path.filename().string());
+        const std::wstring name = toWide(path.filename().string());
         FoundFile found;
-        if (keep(name) && describeRegularFile(ipc::toWide(path.string()), found, false)) files.push_back(std::move(found));
+        if (keep(name) && describeRegularFile(toWide(path.string()), found, false)) files.push_back(std::move(found));
     }
     return files;
 }
 
-std::wstring extensionOf(const std::wstring& name) { return ipc::toWide(fs::path(ipc::toUtf8(name)).extension().string()); }
+std::wstring extensionOf(const std::wstring& name) { return toWide(fs::path(toUtf8(name)).extension().string()); }
 
 bool hasLogExtension(const std::wstring& name) { return lowerCase(extensionOf(name)) == L".log"; }
 
@@ -99,7 +99,7 @@ std::vector<FoundFile> collectSessionLogs(const std::wstring& folder, pid_t pid,
     std::set<std::pair<dev_t, ino_t>> seen;
     const auto firstSight = [&](const std::wstring& path) {
         struct stat info {};
-        return ::stat(ipc::toUtf8(path).c_str(), &info) == 0 && seen.emplace(info.st_dev, info.st_ino).second;
+        return ::stat(toUtf8(path).c_str(), &info) == 0 && seen.emplace(info.st_dev, info.st_ino).second;
     };
     for (const FoundFile& file : files) firstSight(file.path);
     std::vector<std::wstring> noted;
@@ -136,12 +136,12 @@ void noteSessionFile(const std::wstring& path) {
 
 bool pathExists(const std::wstring& path) {
     struct stat info {};
-    return !path.empty() && ::lstat(ipc::toUtf8(path).c_str(), &info) == 0;
+    return !path.empty() && ::lstat(toUtf8(path).c_str(), &info) == 0;
 }
 
 int64_t fileSizeOf(const std::wstring& path, int& error) {
     struct stat info {};
-    if (::stat(ipc::toUtf8(path).c_str(), &info) != 0) {
+    if (::stat(toUtf8(path).c_str(), &info) != 0) {
         error = errno;
         return -1;
     }

@@ -1,9 +1,11 @@
 #include "max/report/settings_dump.h"
 
-#include "ipc/system.h"
-#include "max/render/quorin_renderer.h"
+#include "common/utf8.h"
+#include "max/core/renderer_identity.h"
 #include "max/report/system_info.h"
-#include "platform/maxsdk/core_interface.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/param_block.h"
+#include "sdk/maxsdk/renderer.h"
 
 namespace quorin::max {
 
@@ -29,7 +31,7 @@ std::string valueText(IParamBlock2& block, ParamID id, ParamType2 type) {
     case TYPE_FILENAME: {
         const MCHAR* value = nullptr;
         block.GetValue(id, 0, value, valid);
-        return "\"" + (value ? ipc::toUtf8(value) : std::string()) + "\"";
+        return "\"" + (value ? toUtf8(value) : std::string()) + "\"";
     }
     default: return "(type " + std::to_string(int(type)) + ")";
     }
@@ -40,20 +42,19 @@ std::string valueText(IParamBlock2& block, ParamID id, ParamType2 type) {
 std::string renderSettingsDump() {
     Interface* core = GetCOREInterface();
     Renderer* renderer = core ? core->GetRenderer(RS_Production, true) : nullptr;
-    auto* quorin = dynamic_cast<QuorinRenderer*>(renderer);
-    if (!quorin) {
+    if (!quorinSettingsOf(renderer)) {
         MSTR name;
         if (renderer) renderer->GetClassName(name);
-        return "production renderer: " + (renderer ? ipc::toUtf8(name) : std::string("none")) + " (not Quorin)\n";
+        return "production renderer: " + (renderer ? toUtf8(name) : std::string("none")) + " (not Quorin)\n";
     }
     std::string text = "production renderer: Quorin\n";
-    IParamBlock2* block = quorin->GetParamBlock(0);
+    IParamBlock2* block = renderer->GetParamBlock(0);
     if (!block) return text + "(no parameter block)\n";
     for (int index = 0; index < block->NumParams(); ++index) {
         const ParamID id = block->IndextoID(index);
         const ParamDef* def = block->GetDesc()->GetParamDef(id);
         if (!def) continue;
-        const std::string name = def->internalName.empty() ? std::to_string(int16_t(id)) : ipc::toUtf8(def->internalName);
+        const std::string name = def->internalName.empty() ? std::to_string(int16_t(id)) : toUtf8(def->internalName);
         text += "  " + name + " = " + valueText(*block, id, def->type) + "\n";
     }
     return text;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <sstream>
 
-#include "ipc/system.h"
-#include "max/render/plugin_log.h"
-#include "platform/process/child_process.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
+#include "platform/child_process.h"
 
 namespace quorin::max {
 
@@ -73,7 +73,7 @@ std::string operatingSystemVersion() {
 std::string runAndCapture(const std::wstring& program, const std::vector<std::string>& arguments,
                           std::chrono::milliseconds timeLimit) {
     using namespace std::chrono_literals;
-    const std::string path = ipc::toUtf8(program);
+    const std::string path = toUtf8(program);
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::StartError error;
@@ -101,7 +101,7 @@ std::wstring hostExePath() {
     char path[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
     if (length <= 0 || size_t(length) >= sizeof path) return {};
-    const std::wstring wide = ipc::toWide(std::string(path, size_t(length)));
+    const std::wstring wide = toWide(std::string(path, size_t(length)));
     return wide.size() < kPathLimit ? wide : std::wstring();
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "common/output_file.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 
 namespace quorin::max {
 
@@ -72,7 +72,7 @@ bool allZero(const uint8_t* data, size_t size) {
 
 ZipWriter::ZipWriter(const std::wstring& path, Creation creation) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : O_TRUNC);
-    fd_ = ::open(ipc::toUtf8(path).c_str(), flags, 0600);
+    fd_ = ::open(toUtf8(path).c_str(), flags, 0600);
     if (fd_ < 0) openError_ = errno;
 }
 

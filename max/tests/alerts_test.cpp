@@ -12,17 +12,18 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "ipc/system.h"
-#include "max/render/output_folder.h"
-#include "max/render/paths.h"
+#include "common/utf8.h"
+#include "max/core/alerts.h"
+#include "max/core/output_folder.h"
+#include "max/core/paths.h"
+#include "max/core/test_hooks.h"
 #include "max/report/bug_report.h"
 #include "max/ui/about.h"
-#include "max/ui/alerts.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
+#include "standin/maxhost/fake_host.h"
 
 extern "C" {
 int LibInitialize();
@@ -47,7 +48,7 @@ protected:
     std::wstring newLines() const { return alertLog().substr(logBefore.size()); }
     // A key no other test raises (the shown keys last for the whole process).
     std::wstring key(const wchar_t* name) const {
-        return ipc::toWide(::testing::UnitTest::GetInstance()->current_test_info()->name()) + L"." + name;
+        return toWide(::testing::UnitTest::GetInstance()->current_test_info()->name()) + L"." + name;
     }
     static size_t boxes() { return ui::dialogLog().size(); }
 
@@ -85,8 +86,8 @@ TEST_F(Alerts, EachKeyAlertsOnceWithOneLogLineAndOneBox) {
 
     // The trace log has the alert too.
     const std::string trace =
-        testing::readFile(ipc::toUtf8(outputFolder()) + "/dlr_trace_" + std::to_string(::getpid()) + ".log");
-    EXPECT_NE(trace.find("alert " + ipc::toUtf8(gpu) + ": No supported GPU.\nQuorin needs"), std::string::npos);
+        testing::readFile(toUtf8(outputFolder()) + "/dlr_trace_" + std::to_string(::getpid()) + ".log");
+    EXPECT_NE(trace.find("alert " + toUtf8(gpu) + ": No supported GPU.\nQuorin needs"), std::string::npos);
 }
 
 TEST_F(Alerts, AHostWithoutAUserInterfaceOrTheTestSwitchGetsNoBoxButTheRecord) {
@@ -173,7 +174,7 @@ TEST_F(Alerts, ThreadsRacingOnOneKeyAlertOnce) {
     for (std::thread& t : threads) t.join();
     ui::pump();
     const std::wstring lines = newLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), L'\n'), 1) << ipc::toUtf8(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), L'\n'), 1) << toUtf8(lines);
     EXPECT_EQ(lines.rfind(gpu + L": ", 0), 0u);
     EXPECT_EQ(boxes(), 1u);
 }
@@ -263,7 +264,7 @@ TEST_F(QuorinInfo, TheAboutBoxNamesTheBuildItsNeedsItsFilesAndItsCredits) {
              std::wstring(L"miniz (MIT)"),
              std::wstring(L"Contents/licenses"),
          })
-        EXPECT_NE(about.find(piece), std::wstring::npos) << ipc::toUtf8(piece);
+        EXPECT_NE(about.find(piece), std::wstring::npos) << toUtf8(piece);
 
     call(6);
     const std::vector<ui::DialogRecord> shown = ui::dialogLog();

@@ -9,15 +9,16 @@
 #include <system_error>
 #include <thread>
 
+#include "common/utf8.h"
+#include "max/core/alerts.h"
 #include "max/report/bug_report_dialog.h"
 #include "max/report/system_info.h"
 #include "max/tests/bug_report_fixture.h"
 #include "max/tests/zip_check.h"
-#include "max/ui/alerts.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/shell.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/shell.h"
 
 namespace quorin::max {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(BugReportDialog, WithoutASnapshotAsksOkCancelThenOffersTheFolder) {
     EXPECT_EQ(question.owner, host.GetMAXHWnd());
     EXPECT_EQ(question.type, ui::MB_OKCANCEL | ui::MB_ICONQUESTION);
     EXPECT_EQ(question.text,
-              L"Quorin writes a bug report into\n" + ipc::toWide(reportsFolder()) +
+              L"Quorin writes a bug report into\n" + toWide(reportsFolder()) +
                   L"\nNothing is uploaded: send the file yourself.\n\nIt contains:\n"
                   L"  report.txt - Quorin, 3ds Max and Windows versions, your Quorin render settings\n"
                   L"  gpus.txt - your GPUs, driver and Quorin support\n"
@@ -112,7 +113,7 @@ TEST_F(BugReportDialog, WithoutASnapshotAsksOkCancelThenOffersTheFolder) {
     const ui::DialogRecord& done = boxes[1];
     EXPECT_EQ(done.owner, nullptr);
     EXPECT_EQ(done.type, ui::MB_YESNO | ui::MB_ICONINFORMATION | kWorkerBox);
-    EXPECT_EQ(done.text, L"Bug report written:\n" + ipc::toWide(written[0]) +
+    EXPECT_EQ(done.text, L"Bug report written:\n" + toWide(written[0]) +
                              L"\n\nSend this file to the person who gave you Quorin.\nOpen the folder?");
     EXPECT_EQ(shellRequests, (std::vector<std::vector<std::string>>{{"xdg-open", reportsFolder()}}));
     EXPECT_NE(testing::zipEntryBytes(written[0], "report.txt").find("\nscene snapshot: not included\n"), std::string::npos);
@@ -180,11 +181,11 @@ TEST_F(BugReportDialog, TheTestSwitchRecordsTheQuestionAndTheResultInsteadOfBoxe
     const std::vector<std::string> written = archives();
     ASSERT_EQ(written.size(), 1u);
     const std::wstring question =
-        L"bugreport: Quorin writes a bug report into | " + ipc::toWide(reportsFolder()) + L" | Nothing is uploaded";
-    const std::wstring result = L"bugreport: Bug report written: | " + ipc::toWide(written[0]) +
+        L"bugreport: Quorin writes a bug report into | " + toWide(reportsFolder()) + L" | Nothing is uploaded";
+    const std::wstring result = L"bugreport: Bug report written: | " + toWide(written[0]) +
                                 L" |  | Send this file to the person who gave you Quorin. | Open the folder? [OTHER THREAD]\n";
-    ASSERT_TRUE(lines.starts_with(question)) << ipc::toUtf8(lines);
-    EXPECT_NE(lines.find(L"Cancel = no report. [main thread]\n" + result), std::wstring::npos) << ipc::toUtf8(lines);
+    ASSERT_TRUE(lines.starts_with(question)) << toUtf8(lines);
+    EXPECT_NE(lines.find(L"Cancel = no report. [main thread]\n" + result), std::wstring::npos) << toUtf8(lines);
     const std::vector<std::string> names = testing::entryNames(testing::checkedZipEntries(written[0]));
     EXPECT_NE(std::find(names.begin(), names.end(), "scene/snapshot.qsn"), names.end());
 }
@@ -229,7 +230,7 @@ TEST_F(BugReportDialog, AWorkerThatCannotStartLeavesNoReportBusy) {
     const std::vector<ui::DialogRecord> boxes = ui::dialogLog();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[1].text.starts_with(L"The bug report could not be written: its worker thread cannot start ("))
-        << ipc::toUtf8(boxes[1].text);
+        << toUtf8(boxes[1].text);
     EXPECT_EQ(boxes[1].type, ui::MB_OK | ui::MB_ICONWARNING);
     EXPECT_TRUE(archives().empty());
 
@@ -260,7 +261,7 @@ TEST_F(BugReportDialog, AnArchiveThatCannotBeWrittenIsAWarning) {
     const std::vector<ui::DialogRecord> boxes = ui::dialogLog();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[1].text.starts_with(L"The bug report could not be written: cannot write " +
-                                          ipc::toWide(temp / "not_a_folder/reports/QuorinBugReport_")));
+                                          toWide(temp / "not_a_folder/reports/QuorinBugReport_")));
     EXPECT_EQ(boxes[1].type, ui::MB_OK | ui::MB_ICONWARNING | kWorkerBox);
 }
 
@@ -306,16 +307,16 @@ protected:
 
 TEST_F(QuorinInfoBugReport, WritesAReportAndAnswersWithItsEntriesOrItsError) {
     const std::string scene = snapshot(1024);
-    EXPECT_EQ(call(9).s, ipc::toWide(reportsFolder()));
-    EXPECT_EQ(call(10).s, ipc::toWide(scene));
+    EXPECT_EQ(call(9).s, toWide(reportsFolder()));
+    EXPECT_EQ(call(10).s, toWide(scene));
     for (const bool includeScene : {false, true}) {
         const std::wstring path = call(7, {FPValue::Bool(includeScene)}).s;
-        ASSERT_FALSE(path.empty()) << ipc::toUtf8(call(11).s);
+        ASSERT_FALSE(path.empty()) << toUtf8(call(11).s);
         std::wstring entries;
-        for (const std::string& name : testing::entryNames(testing::checkedZipEntries(ipc::toUtf8(path))))
-            entries += ipc::toWide(name) + L";";
+        for (const std::string& name : testing::entryNames(testing::checkedZipEntries(toUtf8(path))))
+            entries += toWide(name) + L";";
         EXPECT_EQ(call(11).s, entries);
-        EXPECT_EQ(entries.find(L";scene/snapshot.qsn;") != std::wstring::npos, includeScene) << ipc::toUtf8(entries);
+        EXPECT_EQ(entries.find(L";scene/snapshot.qsn;") != std::wstring::npos, includeScene) << toUtf8(entries);
     }
     EXPECT_EQ(archives().size(), 2u);
     EXPECT_TRUE(ui::dialogLog().empty());  // a script's report asks nothing
@@ -323,8 +324,8 @@ TEST_F(QuorinInfoBugReport, WritesAReportAndAnswersWithItsEntriesOrItsError) {
     temp.write("not_a_folder", "");
     ScopedEnv blocked("QUORIN_BUGREPORT_DIR", temp / "not_a_folder/reports");
     EXPECT_EQ(call(7, {FPValue::Bool(false)}).s, L"");
-    EXPECT_TRUE(call(11).s.starts_with(L"cannot write " + ipc::toWide(temp / "not_a_folder/reports/QuorinBugReport_")))
-        << ipc::toUtf8(call(11).s);
+    EXPECT_TRUE(call(11).s.starts_with(L"cannot write " + toWide(temp / "not_a_folder/reports/QuorinBugReport_")))
+        << toUtf8(call(11).s);
 }
 
 TEST_F(QuorinInfoBugReport, TheDialogFunctionAsksAndWritesOnItsWorker) {

@@ -14,9 +14,9 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "ipc/system.h"
-#include "max/render/output_folder.h"
-#include "platform/maxhost/fake_host.h"
+#include "common/utf8.h"
+#include "max/core/output_folder.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 
@@ -31,7 +31,7 @@ protected:
         std::filesystem::create_directories(outputFolderPath());
     }
 
-    static std::filesystem::path outputFolderPath() { return ipc::toUtf8(outputFolder()); }
+    static std::filesystem::path outputFolderPath() { return toUtf8(outputFolder()); }
     static std::string pid() { return std::to_string(::getpid()); }
     std::string reportsFolder() const { return temp / "reports"; }
 

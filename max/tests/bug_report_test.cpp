@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/testing/file_size_limit.h"
+#include "common/utf8.h"
 #include "max/render/quorin_renderer.h"
 #include "max/report/bug_report.h"
 #include "max/report/host_log.h"
@@ -25,12 +26,12 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> utf8(const std::vector<std::wstring>& names) {
     std::vector<std::string> out;
-    for (const std::wstring& name : names) out.push_back(ipc::toUtf8(name));
+    for (const std::wstring& name : names) out.push_back(toUtf8(name));
     return out;
 }
 
 std::string entryText(const BugReportResult& result, const std::string& name) {
-    return testing::zipEntryBytes(ipc::toUtf8(result.zipPath), name);
+    return testing::zipEntryBytes(toUtf8(result.zipPath), name);
 }
 
 std::string executable(const std::string& path, const std::string& script) {
@@ -50,13 +51,13 @@ using BugReport = BugReportFixture;
 
 TEST_F(BugReport, WithNothingToGatherHoldsTheGpuTextAndTheReport) {
     const BugReportResult result = writeBugReport(L"");
-    ASSERT_TRUE(result.ok) << ipc::toUtf8(result.error);
-    EXPECT_TRUE(std::regex_match(ipc::toUtf8(result.zipPath),
+    ASSERT_TRUE(result.ok) << toUtf8(result.error);
+    EXPECT_TRUE(std::regex_match(toUtf8(result.zipPath),
                                  std::regex(reportsFolder() + "/QuorinBugReport_20[0-9]{6}_[0-9]{6}\\.zip")))
-        << ipc::toUtf8(result.zipPath);
+        << toUtf8(result.zipPath);
     EXPECT_EQ(utf8(result.writtenEntries), (std::vector<std::string>{"gpus.txt", "report.txt"}));
     EXPECT_EQ(result.sceneStatus, "not included");
-    const std::vector<testing::ZipEntryInfo> entries = testing::checkedZipEntries(ipc::toUtf8(result.zipPath));
+    const std::vector<testing::ZipEntryInfo> entries = testing::checkedZipEntries(toUtf8(result.zipPath));
     EXPECT_EQ(testing::entryNames(entries), (std::vector<std::string>{"gpus.txt", "report.txt"}));
     EXPECT_EQ(entryText(result, "gpus.txt"), "quorincli not found next to the server: no GPU list\n");
 
@@ -66,7 +67,7 @@ TEST_F(BugReport, WithNothingToGatherHoldsTheGpuTextAndTheReport) {
     const std::string lines[] = {
         "\nQuorin:        0.6.2, built 2026-12-14, DLSS not in this build\n",
         "\nserver:        not found\n",
-        "\n3ds Max:       ? (" + ipc::toUtf8(hostExePath()) + "), process " + std::to_string(::getpid()) + "\n",
+        "\n3ds Max:       ? (" + toUtf8(hostExePath()) + "), process " + std::to_string(::getpid()) + "\n",
         "\nWindows:       " + operatingSystemVersion() + "\n",
         "\nopen scene:    untitled\n",
         "\nproduction renderer: none (not Quorin)\n",
@@ -90,10 +91,10 @@ TEST_F(BugReport, TakesTheTwelveNewestLogsOfThisProcessOnly) {
     const std::string oldest = temp.write("renders/shot_f0001.log", "oldest");
     age(oldest, 130);
     mine.push_back(oldest);
-    for (const std::string& path : {finalLog, oldest, finalLog}) noteSessionFile(ipc::toWide(path));
+    for (const std::string& path : {finalLog, oldest, finalLog}) noteSessionFile(toWide(path));
     // The same file again under another spelling, and a noted log that has gone.
-    noteSessionFile(ipc::toWide((outputFolderPath() / ("./activeshade_" + me + "_2.log")).string()));
-    noteSessionFile(ipc::toWide(temp / "renders/gone.log"));
+    noteSessionFile(toWide((outputFolderPath() / ("./activeshade_" + me + "_2.log")).string()));
+    noteSessionFile(toWide(temp / "renders/gone.log"));
     // Not this process's session logs, however new.
     for (const std::string& name : std::vector<std::string>{"activeshade_" + other + "_1.log", "vfbipr_" + other + "_1.log", "dlr_trace_" + other + ".log",
                                     "activeshade_" + me + "_1.txt", "activeshade_" + me + ".log", "dlr_trace_" + me + ".log.old",
@@ -112,17 +113,17 @@ TEST_F(BugReport, TakesTheTwelveNewestLogsOfThisProcessOnly) {
     ASSERT_EQ(plan.entries.size(), 14u);
     for (size_t i = 0; i < 12; ++i) {
         EXPECT_EQ(plan.entries[i].archiveName, "logs/dlr_" + twoDigitIndex(i + 1) + ".log");
-        EXPECT_EQ(fs::path(ipc::toUtf8(plan.entries[i].sourcePath)), fs::path(mine[i])) << i;
+        EXPECT_EQ(fs::path(toUtf8(plan.entries[i].sourcePath)), fs::path(mine[i])) << i;
         EXPECT_EQ(plan.entries[i].maxBytes, 8388608u);
     }
     EXPECT_EQ(plan.entries[12].archiveName, "logs/server_01.log");
-    EXPECT_EQ(ipc::toUtf8(plan.entries[12].sourcePath), server1);
+    EXPECT_EQ(toUtf8(plan.entries[12].sourcePath), server1);
     EXPECT_EQ(plan.entries[13].archiveName, "logs/server_02.log");
-    EXPECT_EQ(ipc::toUtf8(plan.entries[13].sourcePath), server2);
+    EXPECT_EQ(toUtf8(plan.entries[13].sourcePath), server2);
 
     const BugReportResult result = writeBugReportZip(plan);
-    ASSERT_TRUE(result.ok) << ipc::toUtf8(result.error);
-    const std::vector<testing::ZipEntryInfo> entries = testing::checkedZipEntries(ipc::toUtf8(result.zipPath));
+    ASSERT_TRUE(result.ok) << toUtf8(result.error);
+    const std::vector<testing::ZipEntryInfo> entries = testing::checkedZipEntries(toUtf8(result.zipPath));
     ASSERT_EQ(entries.size(), 16u);
     EXPECT_EQ(entryText(result, "logs/dlr_01.log"), "trace");
     EXPECT_EQ(entryText(result, "logs/dlr_11.log"), "ipr");
@@ -139,10 +140,10 @@ TEST_F(BugReport, TakesTheTailsOfLargeFiles) {
     ScopedEnv ini("QUORIN_SETTINGS_INI", settingsFile);
 
     const BugReportResult result = writeBugReport(L"");
-    ASSERT_TRUE(result.ok) << ipc::toUtf8(result.error);
+    ASSERT_TRUE(result.ok) << toUtf8(result.error);
     EXPECT_EQ(utf8(result.writtenEntries),
               (std::vector<std::string>{"gpus.txt", "settings/Quorin.ini", "logs/dlr_01.log", "report.txt"}));
-    testing::checkedZipEntries(ipc::toUtf8(result.zipPath));
+    testing::checkedZipEntries(toUtf8(result.zipPath));
     EXPECT_EQ(entryText(result, "logs/dlr_01.log"), log.substr(log.size() - 8388608));
     EXPECT_EQ(entryText(result, "settings/Quorin.ini"), std::string(1 << 20, 's'));
 }
@@ -162,10 +163,10 @@ TEST_F(BugReport, IncludesASnapshotUpTo2097152000BytesStreamedAndSparse) {
         const std::string snapshot = temp / "snapshot.qsn";
         { std::ofstream create(snapshot); }
         ASSERT_EQ(::truncate(snapshot.c_str(), off_t(c.size)), 0);
-        const BugReportResult result = writeBugReport(ipc::toWide(snapshot));
-        ASSERT_TRUE(result.ok) << ipc::toUtf8(result.error);
+        const BugReportResult result = writeBugReport(toWide(snapshot));
+        ASSERT_TRUE(result.ok) << toUtf8(result.error);
         EXPECT_EQ(result.sceneStatus, c.status);
-        const std::string archive = ipc::toUtf8(result.zipPath);
+        const std::string archive = toUtf8(result.zipPath);
         struct stat info {};
         ASSERT_EQ(::stat(archive.c_str(), &info), 0);
         EXPECT_LT(uint64_t(info.st_blocks) * 512, 64u << 20) << "the archive took disk space for the holes";
@@ -180,7 +181,7 @@ TEST_F(BugReport, IncludesASnapshotUpTo2097152000BytesStreamedAndSparse) {
         fs::remove(archive);
         fs::remove(snapshot);
     }
-    const BugReportPlan unreadable = assembleBugReport(ipc::toWide(temp / "missing.qsn"));
+    const BugReportPlan unreadable = assembleBugReport(toWide(temp / "missing.qsn"));
     EXPECT_EQ(unreadable.sceneStatus, "the scene snapshot could not be read");
     EXPECT_FALSE(unreadable.sceneIncluded);
 }
@@ -222,7 +223,7 @@ TEST_F(BugReport, RunsTheCommandLineToolNextToTheServerForTheGpuList) {
     executable(temp / "bin/quorincli", "#!/bin/sh\necho \"GPU list: $*\"\necho 'to stderr' >&2\n");
     ScopedEnv serverPath("QUORIN_SERVER", temp / "bin/quorin_server");
     const BugReportPlan plan = assembleBugReport(L"");
-    EXPECT_EQ(ipc::toUtf8(plan.cliPath), temp / "bin/quorincli");
+    EXPECT_EQ(toUtf8(plan.cliPath), temp / "bin/quorincli");
     EXPECT_NE(plan.reportBody.find("\nserver:        " + temp / "bin/quorin_server" + " (environment variable QUORIN_SERVER)\n"),
               std::string::npos);
     const BugReportResult result = writeBugReportZip(plan);
@@ -234,9 +235,9 @@ TEST(RunAndCapture, EndsAProgramThatRunsTooLongAndNamesOneThatCannotStart) {
     TempFolder temp;
     const std::string hanging = executable(temp / "hangs", "#!/bin/sh\necho started\nexec sleep 60\n");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(runAndCapture(ipc::toWide(hanging), {}, std::chrono::milliseconds(300)), "started\n\n(timed out)");
+    EXPECT_EQ(runAndCapture(toWide(hanging), {}, std::chrono::milliseconds(300)), "started\n\n(timed out)");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_EQ(runAndCapture(ipc::toWide(temp / "missing"), {"info"}, std::chrono::seconds(5)),
+    EXPECT_EQ(runAndCapture(toWide(temp / "missing"), {"info"}, std::chrono::seconds(5)),
               "(cannot start " + temp / "missing" + ")");
 }
 
@@ -252,9 +253,9 @@ TEST_F(BugReport, TwoReportsInOneSecondGetTwoArchives) {
     results[2] = writeBugReportZip(plan);
     std::set<std::wstring> paths;
     for (const BugReportResult& result : results) {
-        ASSERT_TRUE(result.ok) << ipc::toUtf8(result.error);
+        ASSERT_TRUE(result.ok) << toUtf8(result.error);
         paths.insert(result.zipPath);
-        testing::checkedZipEntries(ipc::toUtf8(result.zipPath));
+        testing::checkedZipEntries(toUtf8(result.zipPath));
     }
     const std::wstring stem = plan.zipPath.substr(0, plan.zipPath.size() - 4);
     EXPECT_EQ(paths, (std::set<std::wstring>{plan.zipPath, stem + L"_2.zip", stem + L"_3.zip"}));
@@ -265,8 +266,8 @@ TEST_F(BugReport, AnArchiveThatCannotBeCreatedIsReportedAndNothingIsWritten) {
     ScopedEnv blocked("QUORIN_BUGREPORT_DIR", temp / "not_a_folder/reports");
     const BugReportResult result = writeBugReport(L"");
     EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(ipc::toUtf8(result.error).starts_with("cannot write " + temp / "not_a_folder/reports/QuorinBugReport_"))
-        << ipc::toUtf8(result.error);
+    EXPECT_TRUE(toUtf8(result.error).starts_with("cannot write " + temp / "not_a_folder/reports/QuorinBugReport_"))
+        << toUtf8(result.error);
     EXPECT_TRUE(result.writtenEntries.empty());
 }
 
@@ -275,15 +276,15 @@ TEST_F(BugReport, AnArchiveThatCannotBeCreatedIsReportedAndNothingIsWritten) {
 // killed by its signal.
 TEST_F(BugReport, AnArchiveThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     const std::string snapshot = temp.write("snapshot.qsn", std::string(1u << 20, 'q'));
-    const BugReportPlan plan = assembleBugReport(ipc::toWide(snapshot));
+    const BugReportPlan plan = assembleBugReport(toWide(snapshot));
     ASSERT_TRUE(plan.sceneIncluded);
     const testing::LimitedRun run = testing::runUnderFileSizeLimit(256u << 10, [&] {
         const BugReportResult result = writeBugReportZip(plan);
-        return std::string(result.ok ? "written" : ipc::toUtf8(result.error)) + "; " +
+        return std::string(result.ok ? "written" : toUtf8(result.error)) + "; " +
                std::to_string(result.writtenEntries.size()) + " entries";
     });
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.text, "writing " + ipc::toUtf8(plan.zipPath) + " failed: File too large; 0 entries");
+    EXPECT_EQ(run.text, "writing " + toUtf8(plan.zipPath) + " failed: File too large; 0 entries");
     EXPECT_TRUE(fs::is_empty(reportsFolder()));
 }
 
@@ -291,10 +292,10 @@ TEST_F(BugReport, TheFolderAndTheArchiveAreTheUsersAlone) {
     const mode_t previous = ::umask(022);
     const BugReportResult result = writeBugReport(L"");
     ::umask(previous);
-    ASSERT_TRUE(result.ok) << ipc::toUtf8(result.error);
+    ASSERT_TRUE(result.ok) << toUtf8(result.error);
     struct stat folder {}, archive {};
     ASSERT_EQ(::stat(reportsFolder().c_str(), &folder), 0);
-    ASSERT_EQ(::stat(ipc::toUtf8(result.zipPath).c_str(), &archive), 0);
+    ASSERT_EQ(::stat(toUtf8(result.zipPath).c_str(), &archive), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
     EXPECT_EQ(archive.st_mode & 07777, 0600u);
 }
@@ -306,12 +307,12 @@ TEST_F(BugReport, ARelativeFolderIsRefusedAndNothingIsWrittenWhereTheHostRuns) {
     const BugReportResult result = writeBugReport(L"");
     fs::current_path(previous);
     EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(ipc::toUtf8(result.error).starts_with("cannot write relative/dir/QuorinBugReport_"))
-        << ipc::toUtf8(result.error);
-    EXPECT_TRUE(ipc::toUtf8(result.error).ends_with(": the bug-report folder 'relative/dir' is a relative path, which "
+    EXPECT_TRUE(toUtf8(result.error).starts_with("cannot write relative/dir/QuorinBugReport_"))
+        << toUtf8(result.error);
+    EXPECT_TRUE(toUtf8(result.error).ends_with(": the bug-report folder 'relative/dir' is a relative path, which "
                                                     "would put the report wherever 3ds Max was started (set "
                                                     "QUORIN_BUGREPORT_DIR to a full path)"))
-        << ipc::toUtf8(result.error);
+        << toUtf8(result.error);
     EXPECT_FALSE(fs::exists(temp / "relative"));
 }
 
@@ -332,7 +333,7 @@ TEST(BugReportFolder, TheEnvironmentThenTheDocumentsFolder) {
         ScopedEnv reports("QUORIN_BUGREPORT_DIR", c.reports);
         ScopedEnv documents("XDG_DOCUMENTS_DIR", c.documents);
         ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(ipc::toUtf8(bugReportFolder()), c.folder);
+        EXPECT_EQ(toUtf8(bugReportFolder()), c.folder);
     }
 }
 
@@ -342,7 +343,7 @@ TEST_F(BugReport, WithoutAnyFolderForReportsNothingIsWrittenAnywhere) {
     ScopedEnv home("HOME", nullptr);
     const BugReportResult result = writeBugReport(L"");
     EXPECT_FALSE(result.ok);
-    EXPECT_NE(ipc::toUtf8(result.error).find("no folder for bug reports is known"), std::string::npos);
+    EXPECT_NE(toUtf8(result.error).find("no folder for bug reports is known"), std::string::npos);
 }
 
 TEST_F(BugReport, TheNewestSceneIsTheNewestCapture) {
@@ -351,7 +352,7 @@ TEST_F(BugReport, TheNewestSceneIsTheNewestCapture) {
     const std::string newest = outputFile("shot_f0002.QSN", "new", 10);
     outputFile("newer.qsn.tmp", "", 0);
     outputFile(".qsn", "", 0);
-    EXPECT_EQ(ipc::toUtf8(newestScene()), newest);
+    EXPECT_EQ(toUtf8(newestScene()), newest);
 }
 
 }  // namespace

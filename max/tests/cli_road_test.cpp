@@ -12,16 +12,16 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "ipc/client_texts.h"
+#include "max/core/output_folder.h"
+#include "max/core/paths.h"
 #include "max/render/cli_arguments.h"
 #include "max/render/cli_child.h"
 #include "max/render/cli_pfm.h"
 #include "max/render/offline_session.h"
-#include "max/render/output_folder.h"
-#include "max/render/paths.h"
-#include "max/render/server_locator.h"
 #include "max/report/report_files.h"
+#include "max/server/server_locator.h"
 #include "max/tests/translation_fixture.h"
 
 namespace quorin::max {
@@ -29,10 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring fixture() { return ipc::toWide(std::getenv("QUORIN_CLI_FIXTURE")); }
+std::wstring fixture() { return toWide(std::getenv("QUORIN_CLI_FIXTURE")); }
 
 std::string readText(const std::wstring& path) {
-    std::ifstream in(ipc::toUtf8(path), std::ios::binary);
+    std::ifstream in(toUtf8(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -52,7 +52,7 @@ TEST(CliArguments, QuotingFollowsTheCommandLineRules) {
         {L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},  // two backslashes before a quote: five and the quote
         {L"a\\b c", L"\"a\\b c\""},
     };
-    for (const auto& [argument, quoted] : cases) EXPECT_EQ(ipc::quoteCommandLineArg(argument), quoted) << ipc::toUtf8(argument);
+    for (const auto& [argument, quoted] : cases) EXPECT_EQ(ipc::quoteCommandLineArg(argument), quoted) << toUtf8(argument);
 }
 
 TEST(CliArguments, SplittingIsTheInverseOfQuoting) {
@@ -70,7 +70,7 @@ TEST(CliArguments, SplittingIsTheInverseOfQuoting) {
         {L"x\"y z\"w", {L"xy zw"}},               // quotes in the middle of an argument
         {L"; rm -rf / $(id) `id` | cat", {L";", L"rm", L"-rf", L"/", L"$(id)", L"`id`", L"|", L"cat"}},
     };
-    for (const auto& [line, arguments] : cases) EXPECT_EQ(splitCommandLine(line), arguments) << ipc::toUtf8(line);
+    for (const auto& [line, arguments] : cases) EXPECT_EQ(splitCommandLine(line), arguments) << toUtf8(line);
 
     const std::vector<std::wstring> originals = {L"", L"a b", L"end\\", L"q\"uo\"te", L"\\\\\"", L"tab\t", L"x"};
     std::wstring line;
@@ -89,7 +89,7 @@ protected:
             const float v = float(i);
             bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
         }
-        return ipc::toWide(folder.write("image" + std::to_string(++count) + ".pfm", bytes));
+        return toWide(folder.write("image" + std::to_string(++count) + ".pfm", bytes));
     }
     quorin::testing::TempFolder folder;
     int count = 0;
@@ -99,7 +99,7 @@ TEST_F(CliPfm, RowsComeBottomFirst) {
     for (const char* header : {"PF\n2 3\n-1.0\n", "PF\r\n2 3\r\n-1.0\r\n", "PF 2 3 -1 "}) {
         RgbImage image;
         std::wstring error;
-        ASSERT_TRUE(readCliPfm(write(header, 2 * 3 * 3), 2, 3, image, error)) << ipc::toUtf8(error);
+        ASSERT_TRUE(readCliPfm(write(header, 2 * 3 * 3), 2, 3, image, error)) << toUtf8(error);
         ASSERT_EQ(image.width, 2u);
         ASSERT_EQ(image.height, 3u);
         EXPECT_EQ(image.pixel(0, 2)[0], 0.0f) << header;  // the file's first row is the bottom one
@@ -131,12 +131,12 @@ TEST_F(CliPfm, RefusesWhatIsNotTheExpectedImage) {
         RgbImage image;
         std::wstring error;
         EXPECT_FALSE(readCliPfm(path, c.width, c.height, image, error)) << c.header;
-        EXPECT_EQ(error, ipc::toWide(c.error) + path) << c.header;
+        EXPECT_EQ(error, toWide(c.error) + path) << c.header;
     }
     RgbImage image;
     std::wstring error;
-    EXPECT_FALSE(readCliPfm(ipc::toWide(folder / "missing.pfm"), 1, 1, image, error));
-    EXPECT_EQ(error, L"cannot open " + ipc::toWide(folder / "missing.pfm"));
+    EXPECT_FALSE(readCliPfm(toWide(folder / "missing.pfm"), 1, 1, image, error));
+    EXPECT_EQ(error, L"cannot open " + toWide(folder / "missing.pfm"));
 }
 
 // ---- The child process
@@ -153,20 +153,20 @@ protected:
     }
     bool saw(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
     quorin::testing::TempFolder folder;
-    std::wstring logPath = ipc::toWide(folder / "child.log");
+    std::wstring logPath = toWide(folder / "child.log");
     std::vector<std::string> lines;
 };
 
 TEST_F(ChildRun, ArgumentsArriveOneByOneAndNothingElseIsInherited) {
     const std::vector<std::wstring> arguments = {L"render", L"a file.qsn", L"$(id)", L"\"quoted\"", L"", L"back\\"};
     const ChildProcessResult result = run(arguments, "error");
-    ASSERT_EQ(result.status, 0u) << ipc::toUtf8(result.error);
+    ASSERT_EQ(result.status, 0u) << toUtf8(result.error);
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_GT(result.pid, 0u);
     for (size_t i = 0; i < arguments.size(); ++i)
-        EXPECT_TRUE(saw("argv[" + std::to_string(i + 1) + "]=" + ipc::toUtf8(arguments[i]))) << i;
+        EXPECT_TRUE(saw("argv[" + std::to_string(i + 1) + "]=" + toUtf8(arguments[i]))) << i;
     EXPECT_FALSE(saw("argv[7]=")) << "no argument more";
-    EXPECT_TRUE(saw("cwd=" + ipc::toUtf8(parentDirectory(fixture()))));
+    EXPECT_TRUE(saw("cwd=" + toUtf8(parentDirectory(fixture()))));
     EXPECT_TRUE(saw("fds=0 1 2"));
     EXPECT_TRUE(saw("stdin=empty"));
     EXPECT_TRUE(saw("[quorin] ERROR: the scene is broken")) << "standard error goes to the log as well";
@@ -212,16 +212,16 @@ TEST_F(ChildRun, AChildThatIgnoresTheRequestIsKilled) {
 }
 
 TEST_F(ChildRun, StartFailuresAreReported) {
-    ChildProcessResult result = runChildProcess(ipc::toWide(folder / "missing"), {}, logPath, {});
+    ChildProcessResult result = runChildProcess(toWide(folder / "missing"), {}, logPath, {});
     EXPECT_EQ(result.status, 1u);
     EXPECT_EQ(result.pid, 0u);
-    EXPECT_EQ(ipc::toUtf8(result.error).rfind("cannot start " + folder / "missing" + ": system error 2 (", 0), 0u)
-        << ipc::toUtf8(result.error);
+    EXPECT_EQ(toUtf8(result.error).rfind("cannot start " + folder / "missing" + ": system error 2 (", 0), 0u)
+        << toUtf8(result.error);
 
-    result = runChildProcess(fixture(), {}, ipc::toWide(folder / "no/such/folder.log"), {});
+    result = runChildProcess(fixture(), {}, toWide(folder / "no/such/folder.log"), {});
     EXPECT_EQ(result.status, 1u);
-    EXPECT_EQ(ipc::toUtf8(result.error).rfind("cannot create the log file " + folder / "no/such/folder.log" + ": ", 0), 0u)
-        << ipc::toUtf8(result.error);
+    EXPECT_EQ(toUtf8(result.error).rfind("cannot create the log file " + folder / "no/such/folder.log" + ": ", 0), 0u)
+        << toUtf8(result.error);
 }
 
 // ---- Finding quorincli
@@ -229,8 +229,8 @@ TEST_F(ChildRun, StartFailuresAreReported) {
 class FindCli : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(root.path() / "install/plugins/bin"); }
-    std::wstring at(const std::string& relative) { return ipc::toWide((root.path() / relative).lexically_normal().string()); }
-    std::wstring place(const std::string& relative) { return ipc::toWide(root.write(relative, "#")); }
+    std::wstring at(const std::string& relative) { return toWide((root.path() / relative).lexically_normal().string()); }
+    std::wstring place(const std::string& relative) { return toWide(root.write(relative, "#")); }
     ServerLocation find(const std::wstring& parameter = L"") { return findCliExecutable(parameter, at("install/plugins")); }
     quorin::testing::TempFolder root;
     ScopedEnv noCli{"QUORIN_CLI", nullptr};
@@ -243,12 +243,12 @@ TEST_F(FindCli, TheFirstRuleThatAppliesDecides) {
     EXPECT_EQ(missing.tried, std::vector<std::wstring>{at("missing/quorincli")}) << "only the parameter's path";
 
     {
-        ScopedEnv cli("QUORIN_CLI", ipc::toUtf8(at("env/../missing")));
+        ScopedEnv cli("QUORIN_CLI", toUtf8(at("env/../missing")));
         const ServerLocation fromEnv = find();
         EXPECT_EQ(fromEnv.path, L"");
         EXPECT_EQ(fromEnv.tried, std::vector<std::wstring>{at("missing")}) << "as a full path";
     }
-    ScopedEnv cli("QUORIN_CLI", ipc::toUtf8(place("env/quorincli")));
+    ScopedEnv cli("QUORIN_CLI", toUtf8(place("env/quorincli")));
     EXPECT_EQ(find().source, L"environment variable QUORIN_CLI");
     EXPECT_EQ(find(place("p/quorincli")).source, L"renderer parameter cli_path");
 }
@@ -297,7 +297,7 @@ protected:
     CliFrame() {
         scene(std::string(testing::kStage) + "mesh box box\nnode b box\n");
         // A scene name of each test's own, so that tests running at once never share files.
-        host.setFileName(ipc::toWide(stem + ".max"));
+        host.setFileName(toWide(stem + ".max"));
         settings.use_cli = true;
         settings.spp = 4;
     }
@@ -308,24 +308,24 @@ protected:
         context.logger.messages.clear();
         return session.TranslateScene(0) && session.RenderOfflineFrame(0);
     }
-    std::wstring base() const { return outputFolder() + L"/" + ipc::toWide(stem) + L"_f0000"; }
+    std::wstring base() const { return outputFolder() + L"/" + toWide(stem) + L"_f0000"; }
     const std::string stem = std::string("cli_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ScopedEnv cli{"QUORIN_CLI", ipc::toUtf8(fixture())};
+    ScopedEnv cli{"QUORIN_CLI", toUtf8(fixture())};
 };
 
 TEST_F(CliFrame, TheImageReachesTheFrameBuffer) {
     settings.cli_extra_args = L"--seed 7 \"two words\"";
     ASSERT_TRUE(renderFrame("render:64x48")) << ::testing::PrintToString(log());
-    const std::string qsn = ipc::toUtf8(base()) + ".qsn";
-    const std::string logPath = ipc::toUtf8(base()) + ".log";
+    const std::string qsn = toUtf8(base()) + ".qsn";
+    const std::string logPath = toUtf8(base()) + ".log";
     EXPECT_EQ(logWith("wrote "), std::vector<std::string>{"info: Quorin: wrote " + qsn});
     const std::vector<std::string> running = logWith("running ");
     ASSERT_EQ(running.size(), 1u);
-    EXPECT_EQ(running[0], "info: Quorin: running " + ipc::toUtf8(fixture()) + " (environment variable QUORIN_CLI) render " +
-                              qsn + " --gpu auto --out " + ipc::toUtf8(base()) +
+    EXPECT_EQ(running[0], "info: Quorin: running " + toUtf8(fixture()) + " (environment variable QUORIN_CLI) render " +
+                              qsn + " --gpu auto --out " + toUtf8(base()) +
                               " --log-passes --seed 7 \"two words\"; log: " + logPath)
         << "paths without blanks stand unquoted";
-    const std::string childLog = readText(ipc::toWide(logPath));
+    const std::string childLog = readText(toWide(logPath));
     for (const char* argument : {"argv[1]=render\n", "argv[7]=--log-passes\n", "argv[8]=--seed\n", "argv[9]=7\n",
                                  "argv[10]=two words\n"})
         EXPECT_NE(childLog.find(argument), std::string::npos) << argument;
@@ -334,7 +334,7 @@ TEST_F(CliFrame, TheImageReachesTheFrameBuffer) {
               std::string::npos)
         << childLog;
     ASSERT_EQ(logWith("frame done").size(), 1u);
-    EXPECT_NE(logWith("frame done")[0].find(" s (quorincli round trip); image " + ipc::toUtf8(base()) + ".pfm"),
+    EXPECT_NE(logWith("frame done")[0].find(" s (quorincli round trip); image " + toUtf8(base()) + ".pfm"),
               std::string::npos);
     EXPECT_EQ(context.process.done, 4u);
     EXPECT_EQ(context.process.title, L"");
@@ -345,7 +345,7 @@ TEST_F(CliFrame, TheImageReachesTheFrameBuffer) {
     // The frame's log goes into a bug report.
     bool noted = false;
     for (const FoundFile& file : collectSessionLogs(outputFolder(), ::getpid(), 1000))
-        noted = noted || file.path == ipc::toWide(logPath);
+        noted = noted || file.path == toWide(logPath);
     EXPECT_TRUE(noted);
 }
 
@@ -355,12 +355,12 @@ TEST_F(CliFrame, ExtraArgumentsCannotSendTheFilesElsewhere) {
     const std::string elsewhere = fs::temp_directory_path().string() + "/" + stem + "_elsewhere";
     fs::remove(elsewhere + ".pfm");
     for (const char* option : {"--out", "-o"}) {
-        settings.cli_extra_args = ipc::toWide(std::string("--seed 7 ") + option + " " + elsewhere);
+        settings.cli_extra_args = toWide(std::string("--seed 7 ") + option + " " + elsewhere);
         ASSERT_TRUE(renderFrame("render:64x48")) << option << ::testing::PrintToString(log());
         EXPECT_FALSE(fs::exists(elsewhere + ".pfm")) << option;
         EXPECT_EQ(logWith("cli_extra_args"),
                   std::vector<std::string>{std::string("warning: Quorin: cli_extra_args: ") + option + " " + elsewhere +
-                                           " ignored: the frame's files go to " + ipc::toUtf8(base())});
+                                           " ignored: the frame's files go to " + toUtf8(base())});
         const std::vector<std::string> running = logWith("running ");
         ASSERT_EQ(running.size(), 1u);
         EXPECT_NE(running[0].find(" --log-passes --seed 7; log: "), std::string::npos) << running[0];
@@ -376,11 +376,11 @@ TEST_F(CliFrame, FailuresAreReported) {
         bool rendered;
         std::string message;  // the start of the last message
     };
-    const std::string logPath = ipc::toUtf8(base()) + ".log";
+    const std::string logPath = toUtf8(base()) + ".log";
     const std::vector<Case> cases = {
         {"error", false, "error: Quorin: quorincli failed (exit code 1): ERROR: the scene is broken. Log: " + logPath},
         {"exit:5", false, "error: Quorin: quorincli failed (exit code 5). Log: " + logPath},
-        {"exit:0", false, "error: Quorin: cannot read the quorincli image: cannot open " + ipc::toUtf8(base()) + ".pfm"},
+        {"exit:0", false, "error: Quorin: cannot read the quorincli image: cannot open " + toUtf8(base()) + ".pfm"},
         {"render:32x48", false, "error: Quorin: cannot read the quorincli image: the PFM is 32x48, expected 64x48: "},
         {"nan-render:64x48", true, "info: Quorin: frame done in "},
     };
@@ -403,11 +403,11 @@ TEST_F(CliFrame, AnOldImageIsNeverTakenForANewOne) {
 }
 
 TEST_F(CliFrame, AMissingToolListsThePathsTried) {
-    settings.cli_path = ipc::toWide(fs::temp_directory_path().string() + "/no such quorincli");
+    settings.cli_path = toWide(fs::temp_directory_path().string() + "/no such quorincli");
     EXPECT_FALSE(renderFrame("render:64x48"));
     EXPECT_EQ(log().back(), "error: Quorin: quorincli not found (set the renderer parameter cli_path or the QUORIN_CLI "
                             "environment variable). Tried:\n  " +
-                                ipc::toUtf8(settings.cli_path));
+                                toUtf8(settings.cli_path));
 }
 
 TEST_F(CliFrame, AnAbortTerminatesTheChild) {

@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
-#include "max/render/quorin_renderer.h"
 #include "common/testing/temp_folder.h"
-#include "max/ui/device_spec.h"
-#include "max/ui/gpu_list.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/scene_script.h"
+#include "common/utf8.h"
+#include "max/core/device_spec.h"
+#include "max/devices/gpu_list.h"
+#include "max/render/quorin_renderer.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max {
 namespace {
@@ -191,7 +191,7 @@ class GpuListQuery : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_symlink(std::getenv("QUORIN_FAKE_GPU_SERVER"), folder.path() / "quorin_server");
-        server = ipc::toWide(folder / "quorin_server");
+        server = toWide(folder / "quorin_server");
     }
     void answerWith(const std::string& answer) { folder.write("answer.txt", answer); }
     testing::TempFolder folder;
@@ -238,7 +238,7 @@ TEST_F(GpuListQuery, AServerThatDoesNotAnswerIsKilledAfterTheLimit) {
 }
 
 TEST_F(GpuListQuery, AProgramThatCannotRunIsNamed) {
-    const GpuListResult result = runGpuListQuery(ipc::toWide(folder / "missing_server"), kGpuListTimeLimit);
+    const GpuListResult result = runGpuListQuery(toWide(folder / "missing_server"), kGpuListTimeLimit);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "cannot run " + (folder / "missing_server") + " --list-gpus");
 }
@@ -261,7 +261,7 @@ TEST_F(GpuListQuery, OnlyARegularExecutableFileRunsAndARelativePathMeansFromHere
     const std::string fifo = folder / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0755), 0);
     for (const std::string& path : {folder / "answer.txt", folder.path().string(), fifo}) {
-        const GpuListResult result = runGpuListQuery(ipc::toWide(path), std::chrono::milliseconds(2000));
+        const GpuListResult result = runGpuListQuery(toWide(path), std::chrono::milliseconds(2000));
         EXPECT_FALSE(result.ok) << path;
         EXPECT_EQ(result.error, "cannot run " + path + " --list-gpus");
     }
@@ -273,7 +273,7 @@ TEST_F(GpuListQuery, TheProductionRenderersServerComesFirstAndTheAnswerIsKeptUnt
     ScopedEnv env("QUORIN_SERVER", folder / "missing_server");
     EXPECT_EQ(queryGpuList().error, "quorin_server not found (it lists the GPUs; set server_path or QUORIN_SERVER)");
 
-    maxhost::runSceneScript("renderer Quorin server_path=\"" + ipc::toUtf8(server) + "\"", "s", host);
+    maxhost::runSceneScript("renderer Quorin server_path=\"" + toUtf8(server) + "\"", "s", host);
     answerWith(goodAnswer());
     const GpuListResult& first = gpuList(false);
     EXPECT_TRUE(first.ok);

@@ -4,18 +4,18 @@
 
 #include <memory>
 
-#include "ipc/system.h"
-#include "max/plugin_resources.h"
+#include "common/utf8.h"
+#include "max/core/plugin_resources.h"
+#include "max/core/user_settings.h"
+#include "max/devices/gpu_list.h"
 #include "max/render/quorin_renderer.h"
 #include "max/render/renderer_params.h"
 #include "max/tests/fake_gpu_list.h"
-#include "max/ui/gpu_list.h"
-#include "max/ui/user_settings.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/rollout_window.h"
-#include "platform/maxhost/scene_script.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/window.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/window.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/rollout_window.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max {
 namespace {
@@ -55,10 +55,10 @@ protected:
     HWND item(int id) { return ui::dlgItem(rollout->window(), id); }
     std::vector<std::string> items() {
         std::vector<std::string> texts;
-        for (const std::wstring& text : ui::comboItems(item(IDC_DEVICE_COMBO))) texts.push_back(ipc::toUtf8(text));
+        for (const std::wstring& text : ui::comboItems(item(IDC_DEVICE_COMBO))) texts.push_back(toUtf8(text));
         return texts;
     }
-    std::string info() { return ipc::toUtf8(ui::windowText(item(IDC_DEVICE_INFO))); }
+    std::string info() { return toUtf8(ui::windowText(item(IDC_DEVICE_INFO))); }
 
     FakeGpuServer server;
     ScopedEnv settings{"QUORIN_SETTINGS_INI", server.folder / "Quorin.ini"};
@@ -82,13 +82,13 @@ TEST_F(DeviceRollout, ListsEveryDeviceAndSaysWhetherTheChosenOneWillWork) {
          "UUID: " + std::string(kRtx4080) + "\nUser default: Auto: " + rtx},
         {"good", L"gpu-0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", {"Auto: " + rtx, rtx, llvmpipe}, 1,
          "UUID: " + std::string(kRtx4080) + "\nUser default: Auto: " + rtx},
-        {"good", ipc::toWide(kLlvmpipe), {"Auto: " + rtx, rtx, llvmpipe}, 2,
+        {"good", toWide(kLlvmpipe), {"Auto: " + rtx, rtx, llvmpipe}, 2,
          "Not supported: driver 0.0 is older than 528.33 (Quorin needs driver 528.33+, NVIDIA RTX)"},
-        {"good", ipc::toWide(kElsewhere), {"Auto: " + rtx, rtx, llvmpipe, "Missing: " + std::string(kElsewhere)}, 3,
+        {"good", toWide(kElsewhere), {"Auto: " + rtx, rtx, llvmpipe, "Missing: " + std::string(kElsewhere)}, 3,
          "UUID: " + std::string(kElsewhere) + "\nNot on this machine: rendering fails until another device is chosen"},
         {"no auto", L"auto", {"Auto (no supported NVIDIA RTX GPU found)", rtx, llvmpipe}, 0,
          "No supported GPU: Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer"},
-        {"no server", ipc::toWide(kRtx4080), {"Auto", kRtx4080}, 1,
+        {"no server", toWide(kRtx4080), {"Auto", kRtx4080}, 1,
          "UUID: " + std::string(kRtx4080) + "\nDevice list unavailable: " + kNotFound},
         {"no server", L"auto", {"Auto"}, 0, "UUID: (unknown)\nDevice list unavailable: " + kNotFound},
     };
@@ -98,10 +98,10 @@ TEST_F(DeviceRollout, ListsEveryDeviceAndSaysWhetherTheChosenOneWillWork) {
         queryWith(twoGpuAnswer(list == "no auto" ? "-" : kRtx4080));
         setDevice(c.device);
         open();
-        EXPECT_EQ(ipc::toUtf8(ui::windowText(item(IDC_DEVICE_STATUS))), "Quorin Render 0.6.2");
-        EXPECT_EQ(items(), c.items) << list << " " << ipc::toUtf8(c.device);
-        EXPECT_EQ(ui::comboSelection(item(IDC_DEVICE_COMBO)), c.selected) << list << " " << ipc::toUtf8(c.device);
-        EXPECT_EQ(info(), c.info) << list << " " << ipc::toUtf8(c.device);
+        EXPECT_EQ(toUtf8(ui::windowText(item(IDC_DEVICE_STATUS))), "Quorin Render 0.6.2");
+        EXPECT_EQ(items(), c.items) << list << " " << toUtf8(c.device);
+        EXPECT_EQ(ui::comboSelection(item(IDC_DEVICE_COMBO)), c.selected) << list << " " << toUtf8(c.device);
+        EXPECT_EQ(info(), c.info) << list << " " << toUtf8(c.device);
         EXPECT_EQ(device(), c.device);  // opening the rollout changes nothing
         close();
     }
@@ -113,10 +113,10 @@ TEST_F(DeviceRollout, ChoosingSavingAndRefreshingReachTheSceneTheSettingsFileAnd
     open();
     const HWND combo = item(IDC_DEVICE_COMBO);
     ASSERT_TRUE(ui::chooseComboItem(combo, 2));
-    EXPECT_EQ(device(), ipc::toWide(kLlvmpipe));
+    EXPECT_EQ(device(), toWide(kLlvmpipe));
     EXPECT_EQ(info(), "Not supported: driver 0.0 is older than 528.33 (Quorin needs driver 528.33+, NVIDIA RTX)");
     ASSERT_TRUE(ui::chooseComboItem(combo, 1));
-    EXPECT_EQ(device(), ipc::toWide(kRtx4080));
+    EXPECT_EQ(device(), toWide(kRtx4080));
 
     ASSERT_TRUE(ui::clickButton(item(IDC_SAVE_USER_DEFAULT)));
     EXPECT_EQ(userDefaultDevice(), kRtx4080);
@@ -135,10 +135,10 @@ TEST_F(DeviceRollout, ChoosingSavingAndRefreshingReachTheSceneTheSettingsFileAnd
         ASSERT_TRUE(ui::clickButton(item(IDC_SAVE_USER_DEFAULT)));
         const std::vector<ui::DialogRecord> boxes = ui::dialogLog();
         ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_EQ(boxes[0].text, L"Cannot write the Quorin user settings file:\n" + ipc::toWide(unwritable) +
-                                     L"\ncannot write " + ipc::toWide(unwritable) + L": No such file or directory");
+        EXPECT_EQ(boxes[0].text, L"Cannot write the Quorin user settings file:\n" + toWide(unwritable) +
+                                     L"\ncannot write " + toWide(unwritable) + L": No such file or directory");
         EXPECT_EQ(boxes[1].text, L"Cannot write the Quorin user settings file:\n" +
-                                     ipc::toWide(server.folder / "Quorin.ini") +
+                                     toWide(server.folder / "Quorin.ini") +
                                      L"\n'Device 0' is not a render device ('auto' or GPU- and a UUID)");
         for (const ui::DialogRecord& box : boxes) {
             EXPECT_EQ(box.caption, L"Quorin");
@@ -149,7 +149,7 @@ TEST_F(DeviceRollout, ChoosingSavingAndRefreshingReachTheSceneTheSettingsFileAnd
     EXPECT_EQ(userDefaultDevice(), kRtx4080);  // the file is left alone
 
     // The host asks for an update after the device changed elsewhere.
-    setDevice(ipc::toWide(kElsewhere));
+    setDevice(toWide(kElsewhere));
     rollout->update();
     EXPECT_EQ(items().back(), "Missing: " + std::string(kElsewhere));
     EXPECT_EQ(ui::comboSelection(combo), 3);

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/devices/device_list_text.h"
+#include "max/devices/gpu_list.h"
 #include "max/tests/fake_gpu_list.h"
-#include "max/ui/device_list_text.h"
-#include "max/ui/gpu_list.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 namespace {
@@ -43,14 +43,14 @@ protected:
         FPInterface* devices = GetCOREInterface(Interface_ID(0x6f1c2a49, 0x3d8b9e17));
         EXPECT_NE(devices, nullptr);
         const FPFunctionDef* function = devices->GetDesc()->GetFunction(MSTR(name));
-        EXPECT_NE(function, nullptr) << ipc::toUtf8(name);
+        EXPECT_NE(function, nullptr) << toUtf8(name);
         FPParams params;
         params.params = std::move(arguments);
         FPValue result;
         EXPECT_EQ(devices->Invoke(function->id, 0, result, &params), FPS_OK);
         return result;
     }
-    std::string text(const wchar_t* name) { return ipc::toUtf8(call(name).s); }
+    std::string text(const wchar_t* name) { return toUtf8(call(name).s); }
 
     FakeGpuServer server;
     std::string ini = server.folder / "Quorin.ini";
@@ -110,8 +110,8 @@ TEST_F(QuorinDevices, StoresOnlyDeviceSpecsAsTheUserDefault) {
     };
     for (const auto& c : cases) {
         const std::string before = testing::readFile(ini);
-        EXPECT_EQ(call(L"setUserDefault", {FPValue::String(c.spec)}).b != FALSE, c.stored) << ipc::toUtf8(c.spec);
-        EXPECT_EQ(text(L"getUserDefault"), c.stored_as) << ipc::toUtf8(c.spec);
+        EXPECT_EQ(call(L"setUserDefault", {FPValue::String(c.spec)}).b != FALSE, c.stored) << toUtf8(c.spec);
+        EXPECT_EQ(text(L"getUserDefault"), c.stored_as) << toUtf8(c.spec);
         if (!c.stored) {
             EXPECT_EQ(testing::readFile(ini), before);  // the file is left alone
         }
@@ -141,7 +141,7 @@ TEST_F(QuorinDevices, AFailedStoreSaysWhyInTheHostsLog) {
         ASSERT_EQ(host.logRecords().size(), logged + 1) << c.what;
         const maxhost::LogRecord& record = host.logRecords().back();
         EXPECT_EQ(record.type, DWORD(SYSLOG_WARN)) << c.what;
-        EXPECT_EQ(ipc::toUtf8(record.text), "QuorinDevices.setUserDefault: " + c.reason) << c.what;
+        EXPECT_EQ(toUtf8(record.text), "QuorinDevices.setUserDefault: " + c.reason) << c.what;
     }
     EXPECT_EQ(std::filesystem::file_size(ini), 20000000u) << "the file is left alone";
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "max/core/plugin_resources.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
-#include "max/plugin_resources.h"
 #include "max/render/quorin_renderer.h"
 #include "max/render/renderer_params.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxsdk/plugin_exports.h"
+#include "sdk/maxsdk/plugin_exports.h"
+#include "standin/maxhost/fake_host.h"
 
 extern "C" {
 const MCHAR* LibDescription();

@@ -10,10 +10,11 @@
 #include "common/scene/qsn_writer.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
+#include "common/utf8.h"
+#include "max/core/alerts.h"
+#include "max/core/output_folder.h"
 #include "max/render/offline_session.h"
-#include "max/render/output_folder.h"
-#include "max/render/shared_server.h"
-#include "max/ui/alerts.h"
+#include "max/server/shared_server.h"
 #include "max/tests/translation_fixture.h"
 #include "max/tests/vfb_fixture.h"
 
@@ -37,7 +38,7 @@ protected:
         context.logger.messages.clear();
         return session.TranslateScene(0) && session.RenderOfflineFrame(0);
     }
-    std::string sessionLog() const { return readAll(ipc::toUtf8(outputFolder()) + "/untitled_f0000.log"); }
+    std::string sessionLog() const { return readAll(toUtf8(outputFolder()) + "/untitled_f0000.log"); }
 
     ScopedEnv server{"QUORIN_SERVER", builtProgram("quorin_server")};
     ScopedEnv noGpu{"QUORIN_GPU", nullptr};
@@ -169,9 +170,9 @@ TEST_F(ServerFrames, AMachineWithoutAUsableGpuIsExplainedAndAlerted) {
     EXPECT_FALSE(renderFrame());
     const std::vector<std::string> errors = logWith("error: Quorin: Quorin needs an NVIDIA");
     ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(log());
-    EXPECT_NE(errors[0].find(" (server log: " + ipc::toUtf8(outputFolder()) + "/server/quorin_server_"), std::string::npos)
+    EXPECT_NE(errors[0].find(" (server log: " + toUtf8(outputFolder()) + "/server/quorin_server_"), std::string::npos)
         << errors[0];
-    EXPECT_NE(alertLog().find(L"gpu: Quorin needs an NVIDIA"), std::wstring::npos) << ipc::toUtf8(alertLog());
+    EXPECT_NE(alertLog().find(L"gpu: Quorin needs an NVIDIA"), std::wstring::npos) << toUtf8(alertLog());
     EXPECT_EQ(alertLog().find(L"(server log"), std::wstring::npos) << "the alert has no log reference";
 }
 
@@ -186,7 +187,7 @@ TEST_F(ServerFrames, ADeviceNotOnThisMachineIsNotReplacedByAnother) {
                               0),
               0u)
         << errors[0];
-    EXPECT_TRUE(alertLog().empty()) << ipc::toUtf8(alertLog());
+    EXPECT_TRUE(alertLog().empty()) << toUtf8(alertLog());
 }
 
 TEST_F(ServerFrames, ATestFaultIsAnnouncedAndEveryFrameGetsAFreshServer) {
@@ -230,8 +231,8 @@ TEST_F(ServerFrames, FramesReachTheFrameBufferWindowOnlyWhenItIsWanted) {
     EXPECT_GE(state.framesReceived, 1u);
     EXPECT_TRUE(vfb::isVfbOpen());
     EXPECT_EQ(state.stateCode, vfb::kVfbConverged);
-    EXPECT_EQ(state.stateMessage.rfind(L"4 spp in ", 0), 0u) << ipc::toUtf8(state.stateMessage);
-    EXPECT_NE(state.stateMessage.find(L" s, Max Samples"), std::wstring::npos) << ipc::toUtf8(state.stateMessage);
+    EXPECT_EQ(state.stateMessage.rfind(L"4 spp in ", 0), 0u) << toUtf8(state.stateMessage);
+    EXPECT_NE(state.stateMessage.find(L" s, Max Samples"), std::wstring::npos) << toUtf8(state.stateMessage);
     EXPECT_EQ(vfb::vfbSnapshotCount(), 1u) << "the first frame of the session ends in a snapshot";
     vfb::resetVfbState();
 }

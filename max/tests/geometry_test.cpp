@@ -1,5 +1,6 @@
 // Geometry nodes as meshes and instances: instancing pools, mesh collection, flags and the
 // mesh cache of live translations.
+#include "common/utf8.h"
 #include "max/tests/translation_fixture.h"
 #include "max/translate/geometry.h"
 
@@ -18,7 +19,7 @@ protected:
             if (largest) *largest = id;
             return mesh;
         }
-        ADD_FAILURE() << "no node " << ipc::toUtf8(name);
+        ADD_FAILURE() << "no node " << toUtf8(name);
         return {};
     }
     using FakeNodePtr = maxhost::FakeNode*;
@@ -28,7 +29,7 @@ TEST_F(GeometryTest, TenInstancesOfOneBoxShareOneMesh) {
     std::string script = kStage + std::string("mesh box box\n");
     for (int i = 0; i < 10; ++i) script += "node box" + std::to_string(i) + " box position=" + std::to_string(3 * i) + ",0,0\n";
     scene(script);
-    ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate()) << toUtf8(error);
     ASSERT_EQ(result.meshes.size(), 1u);
     EXPECT_EQ(result.meshes[0].id, 1u);
     EXPECT_EQ(result.meshes[0].name, "box0");
@@ -88,7 +89,7 @@ TEST_F(GeometryTest, ListsWhoseFacesDoNotMatchTheMeshAreLeftOut) {
     for (const Case& c : cases) {
         const std::string name = "m" + std::to_string(n++);
         scene("mesh " + name + " triangles " + quad + c.options + "\nnode " + name + " " + name + "\n");
-        const Mesh mesh = collected(ipc::toWide(name));
+        const Mesh mesh = collected(toWide(name));
         EXPECT_EQ(mesh.vertexCount(), c.vertices) << c.options;
         EXPECT_EQ(mesh.triangleCount(), 2u) << c.options;
         EXPECT_EQ(!mesh.normals.empty(), c.normals) << c.options;
@@ -126,7 +127,7 @@ TEST_F(GeometryTest, FaceMaterialIdsBecomeSlotsOnlyWhenOneIsNotZero) {
         const std::string name = "p" + std::to_string(n++);
         scene("mesh " + name + " plane " + c.ids + "\nnode " + name + " " + name + "\n");
         uint32_t largest = 99;
-        const Mesh mesh = collected(ipc::toWide(name), &largest);
+        const Mesh mesh = collected(toWide(name), &largest);
         EXPECT_EQ(largest, c.largest) << c.ids;
         EXPECT_EQ(mesh.triSlots, c.slots) << c.ids;
     }

@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
-#include "max/ui/device_list_text.h"
-#include "max/ui/gpu_list.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/maxsdk/host_setup.h"
+#include "common/utf8.h"
+#include "max/devices/device_list_text.h"
+#include "max/devices/gpu_list.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/host_setup.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 std::string serverPath() { return std::string(std::getenv("QUORIN_BIN_DIR")) + "/quorin_server"; }
 
 TEST(GpuListOfTheServer, TheSoftwareRtxDeviceIsListedSupportedAndChosenForAuto) {
-    const GpuListResult result = runGpuListQuery(ipc::toWide(serverPath()), kGpuListTimeLimit);
+    const GpuListResult result = runGpuListQuery(toWide(serverPath()), kGpuListTimeLimit);
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.gpus.size(), 1u);
     const GpuEntry& gpu = result.gpus[0];
@@ -32,7 +32,7 @@ TEST(GpuListOfTheServer, TheSoftwareRtxDeviceIsListedSupportedAndChosenForAuto) 
 
 TEST(GpuListOfTheServer, AFilterThatMatchesNothingLeavesNoGpuAndNoChoice) {
     ScopedEnv filter("QUORIN_GPU_FILTER", "GPU-00000000-0000-0000-0000-000000000000");
-    const GpuListResult result = runGpuListQuery(ipc::toWide(serverPath()), kGpuListTimeLimit);
+    const GpuListResult result = runGpuListQuery(toWide(serverPath()), kGpuListTimeLimit);
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(result.gpus.empty());
     EXPECT_EQ(result.autoUuid, "");
@@ -41,7 +41,7 @@ TEST(GpuListOfTheServer, AFilterThatMatchesNothingLeavesNoGpuAndNoChoice) {
 
 TEST(GpuListOfTheServer, AnOldDriverIsNotSupportedAndNamesItsReason) {
     ScopedEnv fake("QUORIN_TEST_GPU_FAKE", "driver=527.41");
-    const GpuListResult result = runGpuListQuery(ipc::toWide(serverPath()), kGpuListTimeLimit);
+    const GpuListResult result = runGpuListQuery(toWide(serverPath()), kGpuListTimeLimit);
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.gpus.size(), 1u);
     EXPECT_FALSE(result.gpus[0].supported);
@@ -56,7 +56,7 @@ TEST(GpuListOfTheServer, QuorinDevicesListsTheAutoLineAndTheGpu) {
     ASSERT_NE(devices, nullptr);
     FPValue result;
     ASSERT_EQ(devices->Invoke(1, 0, result, nullptr), FPS_OK);  // refresh
-    const std::string text = ipc::toUtf8(result.s);
+    const std::string text = toUtf8(result.s);
     const std::string uuid = gpuList(false).autoUuid;
     ASSERT_EQ(uuid.size(), 40u) << text;
     EXPECT_EQ(text, "AUTO|" + uuid + "\n" + uuid + "|Quorin Software RTX (llvmpipe)|" +

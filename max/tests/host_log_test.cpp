@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/testing/temp_folder.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/report/bug_report.h"
 #include "max/report/host_log.h"
 #include "max/tests/bug_report_fixture.h"
@@ -66,8 +66,8 @@ TEST(HostLog, ReadsTheTailOfAUtf16LogFromItsFirstByteOrderMark) {
         {"UTF-8", early + late, early + late},
         {"large UTF-8", early + std::string(kHostLogTailBytes, 'x') + "\n" + late, late},
     };
-    for (const Case& c : cases) EXPECT_EQ(maxLogLines(ipc::toWide(folder.write("Max.log", c.bytes))), c.lines) << c.name;
-    EXPECT_EQ(maxLogLines(ipc::toWide(folder / "missing.log")), "");
+    for (const Case& c : cases) EXPECT_EQ(maxLogLines(toWide(folder.write("Max.log", c.bytes))), c.lines) << c.name;
+    EXPECT_EQ(maxLogLines(toWide(folder / "missing.log")), "");
 }
 
 TEST(HostLog, TheLogIsTheArgumentAfterTheLastLogSwitch) {
@@ -82,14 +82,14 @@ TEST(HostLog, TheLogIsTheArgumentAfterTheLastLogSwitch) {
         {{"3dsmax", "-logs", "/a.log"}, ""},
         {{}, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ipc::toUtf8(logPathFromArguments(c.arguments)), c.path);
+    for (const Case& c : cases) EXPECT_EQ(toUtf8(logPathFromArguments(c.arguments)), c.path);
 }
 
 using HostLogInReport = BugReportFixture;
 
 TEST_F(HostLogInReport, TheHostsNetworkLogGivesItsFilteredLines) {
-    host.setDir(31, ipc::toWide(temp / "maxdata"));
-    EXPECT_EQ(ipc::toUtf8(maxLogPath()), temp / "maxdata/Network/Max.log");
+    host.setDir(31, toWide(temp / "maxdata"));
+    EXPECT_EQ(toUtf8(maxLogPath()), temp / "maxdata/Network/Max.log");
     EXPECT_FALSE(assembleBugReport(L"").maxLinesIncluded);  // the log does not exist
 
     const std::string marker = "[" + std::to_string(::getpid()) + "]";
@@ -100,8 +100,8 @@ TEST_F(HostLogInReport, TheHostsNetworkLogGivesItsFilteredLines) {
     EXPECT_TRUE(plan.entries[0].fromMaxLog);
     const BugReportResult result = writeBugReportZip(plan);
     ASSERT_TRUE(result.ok);
-    testing::checkedZipEntries(ipc::toUtf8(result.zipPath));
-    EXPECT_EQ(testing::zipEntryBytes(ipc::toUtf8(result.zipPath), "logs/max_quorin_lines.log"), marker + " Quorin loaded\r\n");
+    testing::checkedZipEntries(toUtf8(result.zipPath));
+    EXPECT_EQ(testing::zipEntryBytes(toUtf8(result.zipPath), "logs/max_quorin_lines.log"), marker + " Quorin loaded\r\n");
 }
 
 }  // namespace

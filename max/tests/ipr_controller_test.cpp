@@ -3,16 +3,17 @@
 // on its own) ends it.
 #include <thread>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/test_hooks.h"
 #include "max/render/quorin_renderer.h"
 #include "max/tests/vfb_fixture.h"
-#include "platform/maxsdk/host_setup.h"
-#include "platform/maxsdk/interactive_render.h"
+#include "sdk/maxsdk/host_setup.h"
+#include "sdk/maxsdk/interactive_render.h"
 
 namespace quorin::max::vfb {
 namespace {
 
-class FakeSession final : public ipr::IprSession {
+class FakeSession final : public vfb::IprSession {
 public:
     void requestViewUpdate(const char* what) override { updates.emplace_back(what); }
     std::vector<std::string> updates;
@@ -24,11 +25,11 @@ class FakeInteractiveRender final : public IInteractiveRender {
 public:
     void BeginSession() override {
         calls.push_back("BeginSession");
-        if (makesSession && ipr::iprSessionStarting()) ipr::attachIprSession(&session);
+        if (makesSession && vfb::iprSessionStarting()) vfb::attachIprSession(&session);
     }
     void EndSession() override {
         calls.push_back("EndSession");
-        ipr::onIprSessionEnded(&session);
+        vfb::onIprSessionEnded(&session);
     }
     void SetOwnerWnd(HWND w) override { calls.push_back("SetOwnerWnd"), owner = w; }
     void SetIIRenderMgr(IIRenderMgr*) override { calls.push_back("SetIIRenderMgr"); }
@@ -62,10 +63,10 @@ protected:
         host.registerClass(&QuorinRenderer::Descriptor::instance());
         host.setProductionRenderer(dynamic_cast<Renderer*>(QuorinRenderer::Descriptor::instance().Create(FALSE)));
         maxsdk_host::setInteractiveRenderProvider([this](auto&) { return offersInteractive ? &render : nullptr; });
-        ipr::registerIprNotifications();
+        vfb::registerIprNotifications();
     }
     void TearDown() override {
-        ipr::shutdownIpr();
+        vfb::shutdownIpr();
         maxsdk_host::setInteractiveRenderProvider({});
         VfbTest::TearDown();
     }
@@ -76,8 +77,8 @@ protected:
     }
     bool start() {
         std::wstring error;
-        const bool started = ipr::startIpr(error);
-        EXPECT_TRUE(started) << ipc::toUtf8(error);
+        const bool started = vfb::startIpr(error);
+        EXPECT_TRUE(started) << toUtf8(error);
         return started;
     }
 
@@ -109,10 +110,10 @@ TEST_F(IprControllerTest, StartIsRefusedInOrderAndReleasesWhatItMade) {
         SetUp();
         c.arrange();
         std::wstring error;
-        EXPECT_FALSE(ipr::startIpr(error));
+        EXPECT_FALSE(vfb::startIpr(error));
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(isVfbOpen(), c.windowOpens);
-        EXPECT_FALSE(ipr::iprRunning());
+        EXPECT_FALSE(vfb::iprRunning());
         EXPECT_EQ(host.bitmapManager().alive(), 0) << "the bitmap is released";
     }
     EXPECT_EQ(render.calls.back(), "EndSession") << "a session begun but not attached is ended";
@@ -120,12 +121,12 @@ TEST_F(IprControllerTest, StartIsRefusedInOrderAndReleasesWhatItMade) {
 }
 
 TEST_F(IprControllerTest, StartDuringAFinalRenderIsRefusedAndCounted) {
-    const uint32_t before = ipr::refusedDuringFinalCount();
-    ipr::FinalRenderScope final;
+    const uint32_t before = vfb::refusedDuringFinalCount();
+    vfb::FinalRenderScope final;
     std::wstring error;
-    EXPECT_FALSE(ipr::startIpr(error));
+    EXPECT_FALSE(vfb::startIpr(error));
     EXPECT_EQ(error, L"a final render is running: wait for it to end (or press Esc), then try again.");
-    EXPECT_EQ(ipr::refusedDuringFinalCount(), before + 1);
+    EXPECT_EQ(vfb::refusedDuringFinalCount(), before + 1);
     EXPECT_FALSE(isVfbOpen());
     EXPECT_TRUE(render.calls.empty());
 }
@@ -149,35 +150,35 @@ TEST_F(IprControllerTest, StartSetsUpTheHostsInteractiveRenderAndRuns) {
     EXPECT_STREQ(render.progress->GetIRenderTitle(), L"Quorin IPR");
     EXPECT_EQ(render.progress->Progress(3, 10), 1);
     EXPECT_EQ(render.progress->GetProgressLineColor(), Color(1, 1, 1));
-    EXPECT_TRUE(ipr::iprRunning());
+    EXPECT_TRUE(vfb::iprRunning());
     EXPECT_TRUE(isVfbOpen());
     EXPECT_EQ(state(), std::make_pair(int32_t(kVfbRendering), std::wstring(L"starting")));
 
     std::wstring error;
-    EXPECT_TRUE(ipr::startIpr(error)) << "a second start only shows the window";
+    EXPECT_TRUE(vfb::startIpr(error)) << "a second start only shows the window";
     EXPECT_EQ(std::count(render.calls.begin(), render.calls.end(), "BeginSession"), 1);
 
-    ipr::stopIpr(L"Stop IPR");
-    EXPECT_FALSE(ipr::iprRunning());
+    vfb::stopIpr(L"Stop IPR");
+    EXPECT_FALSE(vfb::iprRunning());
     EXPECT_EQ(render.calls.back(), "EndSession");
     EXPECT_EQ(host.bitmapManager().alive(), 0);
     EXPECT_EQ(state(), std::make_pair(int32_t(kVfbStopped), std::wstring(L"Stop IPR")));
 }
 
 TEST_F(IprControllerTest, RegionsThatDoNotFitAreClearedAndARunningSessionIsAskedToRenderAgain) {
-    ipr::setIprRegion(10, 10, 5, 20);
-    EXPECT_EQ(ipr::iprRegion(), ipr::IprRegion{});
+    vfb::setIprRegion(10, 10, 5, 20);
+    EXPECT_EQ(vfb::iprRegion(), vfb::IprRegion{});
     host.scene().output.width = 1920;
     host.scene().output.height = 1080;
-    ipr::setIprRegion(0, 0, 2000, 10);
+    vfb::setIprRegion(0, 0, 2000, 10);
     EXPECT_TRUE(render.session.updates.empty()) << "no IPR runs";
     ASSERT_TRUE(start());
-    EXPECT_EQ(ipr::iprRegion(), ipr::IprRegion{}) << "wider than the output";
-    ipr::setIprRegion(0, 0, 100, 100);
-    EXPECT_EQ(ipr::iprRegion(), (ipr::IprRegion{0, 0, 100, 100}));
+    EXPECT_EQ(vfb::iprRegion(), vfb::IprRegion{}) << "wider than the output";
+    vfb::setIprRegion(0, 0, 100, 100);
+    EXPECT_EQ(vfb::iprRegion(), (vfb::IprRegion{0, 0, 100, 100}));
     EXPECT_EQ(render.session.updates, std::vector<std::string>{"region"});
-    ipr::stopIpr(L"Stop IPR");
-    EXPECT_EQ(ipr::iprRegion(), (ipr::IprRegion{0, 0, 100, 100})) << "the region outlives the IPR";
+    vfb::stopIpr(L"Stop IPR");
+    EXPECT_EQ(vfb::iprRegion(), (vfb::IprRegion{0, 0, 100, 100})) << "the region outlives the IPR";
 }
 
 TEST_F(IprControllerTest, HostEventsStopTheIprWithTheirReasons) {
@@ -202,19 +203,19 @@ TEST_F(IprControllerTest, HostEventsStopTheIprWithTheirReasons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        if (!ipr::iprRunning()) {
+        if (!vfb::iprRunning()) {
             ASSERT_TRUE(start());
         }
         host.notifications().broadcast(c.code, c.param);
-        EXPECT_EQ(ipr::iprRunning(), c.reason == nullptr);
+        EXPECT_EQ(vfb::iprRunning(), c.reason == nullptr);
         if (c.reason) {
             EXPECT_EQ(state(), std::make_pair(int32_t(kVfbStopped), std::wstring(c.reason)));
         }
     }
-    ipr::registerIprNotifications();
+    vfb::registerIprNotifications();
     EXPECT_EQ(host.notifications().count(NOTIFY_PRE_RENDER), 1) << "registered once";
-    ipr::shutdownIpr();
-    EXPECT_FALSE(ipr::iprRunning());
+    vfb::shutdownIpr();
+    EXPECT_FALSE(vfb::iprRunning());
     EXPECT_EQ(state(), std::make_pair(int32_t(kVfbStopped), std::wstring(L"shutdown")));
     for (const int code : {20, 142, 5, 7, 9, 73, 272}) EXPECT_EQ(host.notifications().count(code), 0) << code;
 }
@@ -224,8 +225,8 @@ TEST_F(IprControllerTest, HostEventsStopTheIprWithTheirReasons) {
 TEST_F(IprControllerTest, TheRenderButtonsFinalRenderStopsTheIpr) {
     ASSERT_TRUE(start());
     std::wstring error;
-    EXPECT_TRUE(ipr::renderFinalFromVfb(&error));
-    EXPECT_FALSE(ipr::iprRunning());
+    EXPECT_TRUE(vfb::renderFinalFromVfb(&error));
+    EXPECT_FALSE(vfb::iprRunning());
     EXPECT_EQ(state(), std::make_pair(int32_t(kVfbStopped), std::wstring(L"a final render started")));
     EXPECT_EQ(host.scriptsRun(), std::vector<std::wstring>{L"max quick render"});
 }
@@ -233,22 +234,22 @@ TEST_F(IprControllerTest, TheRenderButtonsFinalRenderStopsTheIpr) {
 TEST_F(IprControllerTest, ASessionTheHostEndsByItselfStopsTheIprOnceFromTheMainLoop) {
     ASSERT_TRUE(start());
     // The host ends the session from a thread that runs no message loop of its own.
-    std::thread([&] { ipr::onIprSessionEnded(&render.session); }).join();
-    EXPECT_TRUE(ipr::iprRunning()) << "not inside the host's ending of the session";
+    std::thread([&] { vfb::onIprSessionEnded(&render.session); }).join();
+    EXPECT_TRUE(vfb::iprRunning()) << "not inside the host's ending of the session";
     ui::pump();
-    EXPECT_FALSE(ipr::iprRunning());
+    EXPECT_FALSE(vfb::iprRunning());
     EXPECT_EQ(state(), std::make_pair(int32_t(kVfbStopped), std::wstring(L"session ended")));
     EXPECT_EQ(std::count(render.calls.begin(), render.calls.end(), "EndSession"), 1);
     EXPECT_NE(traceLog().find("ipr: the session ended outside Stop IPR (deferred stop)"), std::string::npos);
 
     // A Stop IPR before the main loop comes round withdraws the deferred stop.
     ASSERT_TRUE(start());
-    ipr::onIprSessionEnded(&render.session);
-    ipr::stopIpr(L"Stop IPR");
+    vfb::onIprSessionEnded(&render.session);
+    vfb::stopIpr(L"Stop IPR");
     ASSERT_TRUE(start());
     ui::pump();
-    EXPECT_TRUE(ipr::iprRunning()) << "the withdrawn stop does not end the next IPR";
-    ipr::stopIpr(L"VFB closed");
+    EXPECT_TRUE(vfb::iprRunning()) << "the withdrawn stop does not end the next IPR";
+    vfb::stopIpr(L"VFB closed");
     EXPECT_EQ(state(), std::make_pair(int32_t(kVfbStopped), std::wstring(L"VFB closed")));
 }
 
@@ -256,37 +257,37 @@ TEST_F(IprControllerTest, StopsWithoutARunningIprLeaveTheStatusAlone) {
     setVfbState(kVfbConverged, L"done");
     openVfb();
     closeVfb();
-    ipr::stopIpr(L"Stop IPR");
-    ipr::onActiveShadeStarted();
+    vfb::stopIpr(L"Stop IPR");
+    vfb::onActiveShadeStarted();
     EXPECT_EQ(state(), std::make_pair(int32_t(kVfbConverged), std::wstring(L"done")));
 
     ASSERT_TRUE(start());
-    ipr::onActiveShadeStarted();
+    vfb::onActiveShadeStarted();
     EXPECT_EQ(state(), std::make_pair(int32_t(kVfbStopped), std::wstring(L"Max's ActiveShade started (one IPR at a time)")));
 }
 
 // Overlapping final renders may end in any order: the last to end enables the buttons again.
 TEST_F(IprControllerTest, TheLastOfOverlappingFinalRendersEnablesTheButtons) {
     openVfb();
-    auto first = std::make_unique<ipr::FinalRenderScope>();
-    auto second = std::make_unique<ipr::FinalRenderScope>();
+    auto first = std::make_unique<vfb::FinalRenderScope>();
+    auto second = std::make_unique<vfb::FinalRenderScope>();
     ui::pump();
     EXPECT_FALSE(ui::isWindowEnabled(vfbState().startIprButton));
     first.reset();
     ui::pump();
     EXPECT_FALSE(ui::isWindowEnabled(vfbState().startIprButton)) << "a final still runs";
-    EXPECT_TRUE(ipr::finalRunning());
+    EXPECT_TRUE(vfb::finalRunning());
     second.reset();
     ui::pump();
-    EXPECT_FALSE(ipr::finalRunning());
+    EXPECT_FALSE(vfb::finalRunning());
     EXPECT_TRUE(ui::isWindowEnabled(vfbState().startIprButton));
     EXPECT_TRUE(ui::isWindowEnabled(vfbState().renderButton));
 }
 
 TEST_F(IprControllerTest, TheReentryArmIsTakenOnce) {
-    ipr::armReentryTest();
-    EXPECT_TRUE(ipr::takeReentryTestArm());
-    EXPECT_FALSE(ipr::takeReentryTestArm());
+    armReentryTest();
+    EXPECT_TRUE(takeReentryTestArm());
+    EXPECT_FALSE(takeReentryTestArm());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "max/ipr/interactive_session.h"
 #include "max/tests/fake_interactive_server.h"
 #include "max/tests/translation_fixture.h"
@@ -50,13 +51,13 @@ protected:
     }
     maxhost::FakeNode& node(const std::wstring& name) {
         maxhost::FakeNode* found = host.scene().nodeByName(name);
-        if (!found) throw std::runtime_error("no node " + ipc::toUtf8(name));
+        if (!found) throw std::runtime_error("no node " + toUtf8(name));
         return *found;
     }
     // The session log's lines without their time stamps.
     std::vector<std::string> sessionLog() const {
         std::vector<std::string> lines;
-        std::ifstream in(ipc::toUtf8(logPath));
+        std::ifstream in(toUtf8(logPath));
         for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 13 ? line.substr(13) : line);
         return lines;
     }

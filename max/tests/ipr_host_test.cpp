@@ -1,12 +1,12 @@
 // Interactive sessions run by the stand-in host's interactive renderer: the update loop on its
 // own thread, translation jobs on the main loop, timed edits that fire what the host fires, and
 // the end of a session while a job waits for the main thread.
-#include "platform/maxhost/fake_interactive_render.h"
-#include "max/tests/ipr_fixture.h"
 #include "common/error.h"
 #include "max/render/quorin_renderer.h"
-#include "platform/maxhost/scene_script.h"
-#include "platform/ui/main_loop.h"
+#include "max/tests/ipr_fixture.h"
+#include "sdk/ui/main_loop.h"
+#include "standin/maxhost/fake_interactive_render.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max::testing {
 namespace {

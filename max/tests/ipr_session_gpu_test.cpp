@@ -10,8 +10,9 @@
 
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
+#include "common/utf8.h"
 #include "max/ipr/interactive_server.h"
-#include "max/render/shared_server.h"
+#include "max/server/shared_server.h"
 #include "max/tests/ipr_fixture.h"
 
 namespace quorin::max::testing {
@@ -126,7 +127,7 @@ protected:
     std::vector<std::string> messages(int level) const {
         std::vector<std::string> lines;
         for (const auto& m : context.logger.messages)
-            if (int(m.type) == level) lines.push_back(ipc::toUtf8(m.text));
+            if (int(m.type) == level) lines.push_back(toUtf8(m.text));
         return lines;
     }
 

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "common/utf8.h"
+#include "max/core/render_pause.h"
 #include "max/ipr/live_scene.h"
 #include "max/objects/material_params.h"
-#include "platform/maxsdk/units.h"
-#include "max/ipr/render_pause.h"
 #include "max/tests/ipr_fixture.h"
+#include "sdk/maxsdk/units.h"
 
 namespace quorin::max::testing {
 namespace {
@@ -56,7 +57,7 @@ TEST(NotificationTable, EachNotifierAndEventMarksItsChange) {
 
 TEST_F(SessionTest, HostNotificationsMarkWhatChanged) {
     start(kIprStage);
-    ASSERT_TRUE(session->translationOk()) << ipc::toUtf8(session->translationError());
+    ASSERT_TRUE(session->translationOk()) << toUtf8(session->translationError());
     auto& client = context.notifications;
     maxhost::FakeNode& box = node(L"b");
     maxhost::FakeNode& light = node(L"key");
@@ -208,16 +209,16 @@ TEST_F(SessionTest, ASessionDeletedWithoutTerminationLeavesNoCallbackBehind) {
     EXPECT_TRUE(context.sceneContainer().notifiers().empty());
     EXPECT_TRUE(host.timeChangeCallbacks().empty());
     host.changeTime(160);  // would reach a deleted session otherwise
-    ipr::activeShadeEnded();
+    activeShadeEnded();
 }
 
 TEST_F(SessionTest, TheActiveShadeCountNeverGoesBelowZero) {
-    const int before = ipr::activeShadeSessionCount();
+    const int before = activeShadeSessionCount();
     start(kIprStage);
-    EXPECT_EQ(ipr::activeShadeSessionCount(), before + 1);
+    EXPECT_EQ(activeShadeSessionCount(), before + 1);
     session->TerminateSession();
     session->TerminateSession();
-    EXPECT_EQ(ipr::activeShadeSessionCount(), std::max(before - 1, 0));
+    EXPECT_EQ(activeShadeSessionCount(), std::max(before - 1, 0));
     session.reset();
 }
 
@@ -356,7 +357,7 @@ TEST_F(LiveTranslationTest, EditsBecomeChangedAddedAndRemovedRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PendingChanges pending = translateChanges(c.edit());
-        EXPECT_TRUE(session->translationOk()) << ipc::toUtf8(session->translationError());
+        EXPECT_TRUE(session->translationOk()) << toUtf8(session->translationError());
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(pending.changed[size_t(k)], c.changed[size_t(k)]) << "changed kind " << k;
             EXPECT_EQ(pending.removed[size_t(k)], c.removed[size_t(k)]) << "removed kind " << k;

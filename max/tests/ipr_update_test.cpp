@@ -2,15 +2,16 @@
 // deltas, the job and its updates, frames and their presentation, refusals, lost servers, the
 // nothing-renderable state, termination and the pause for a final render.
 #include "common/hash.h"
-#include "max/ipr/render_pause.h"
-#include "max/objects/material_params.h"
-#include "max/render/concurrency_query.h"
 #include "common/testing/scoped_env.h"
+#include "common/utf8.h"
+#include "max/core/alerts.h"
+#include "max/core/concurrency_query.h"
+#include "max/core/render_pause.h"
+#include "max/objects/material_params.h"
 #include "max/tests/ipr_fixture.h"
-#include "max/ui/alerts.h"
-#include "platform/maxhost/fake_activeshade.h"
-#include "platform/maxsdk/renderer.h"
-#include "platform/ui/main_loop.h"
+#include "sdk/maxsdk/renderer.h"
+#include "sdk/ui/main_loop.h"
+#include "standin/maxhost/fake_activeshade.h"
 
 namespace quorin::max::testing {
 namespace {
@@ -27,7 +28,7 @@ protected:
     std::vector<std::string> messages(int level) const {
         std::vector<std::string> lines;
         for (const auto& m : context.logger.messages)
-            if (int(m.type) == level) lines.push_back(ipc::toUtf8(m.text));
+            if (int(m.type) == level) lines.push_back(toUtf8(m.text));
         return lines;
     }
     const FakeInteractiveServer::Sent& last() const { return server.sent.back(); }
@@ -200,7 +201,7 @@ TEST_F(UpdateLoopTest, AServerWithoutAUsableGpuRaisesTheGpuAlert) {
     ui::pump();
     destroyAlertPoster();
     EXPECT_EQ(alertLog().substr(before.size()), L"gpu: " + server.acquireError + L" [main thread]\n");
-    EXPECT_EQ(messages(3).at(0), "Quorin: ActiveShade: " + ipc::toUtf8(server.acquireError));
+    EXPECT_EQ(messages(3).at(0), "Quorin: ActiveShade: " + toUtf8(server.acquireError));
 }
 
 TEST_F(UpdateLoopTest, NothingRenderableEndsTheJobShowsBlackAndResumesWithGeometry) {
@@ -273,35 +274,35 @@ TEST_F(UpdateLoopTest, ABusyServerLockKeepsTheChangesForTheNextStep) {
 
 TEST_F(UpdateLoopTest, AViewportActiveShadeEndedForAFinalRenderComesBackAfterIt) {
     ui::bindMainThread();
-    ipr::unregisterRenderNotifications();  // the registration of an earlier test's host
+    unregisterRenderNotifications();  // the registration of an earlier test's host
     maxhost::FakeViewportActiveShade viewport;
     viewport.running = true;
     startRunning();
-    EXPECT_TRUE(ipr::renderNotificationsRegistered());
+    EXPECT_TRUE(renderNotificationsRegistered());
     EXPECT_EQ(host.notifications().count(NOTIFY_PRE_RENDER), 1);
     EXPECT_EQ(host.notifications().count(NOTIFY_POST_RENDER), 1);
 
     noteConcurrencyQuery();  // the host asks the renderer's requirements before a final render
     viewport.running = false;
     end();
-    EXPECT_TRUE(ipr::resumeArmed());
+    EXPECT_TRUE(resumeArmed());
 
     RendParams materialEditor;
     materialEditor.inMtlEdit = TRUE;
     NotifyInfo info{NOTIFY_PRE_RENDER, &materialEditor};
-    ipr::onRenderNotification(nullptr, &info);
-    EXPECT_EQ(ipr::lastPreRenderMs(), 0u) << "a material-editor render is no final render";
+    onRenderNotification(nullptr, &info);
+    EXPECT_EQ(lastPreRenderMs(), 0u) << "a material-editor render is no final render";
     host.notifications().broadcast(NOTIFY_PRE_RENDER);
-    EXPECT_TRUE(ipr::resumeArmed()) << "the final render follows the termination at once";
+    EXPECT_TRUE(resumeArmed()) << "the final render follows the termination at once";
     host.notifications().broadcast(NOTIFY_POST_RENDER);
-    EXPECT_FALSE(ipr::resumeArmed());
+    EXPECT_FALSE(resumeArmed());
     EXPECT_TRUE(ui::pumpUntil([&] { return viewport.toggles > 0; }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(viewport.toggles, 1);
 
     // An ActiveShade that did not run in a viewport is not switched on again.
-    ipr::noteActiveShadeTermination(false);
-    EXPECT_FALSE(ipr::resumeArmed());
-    EXPECT_EQ(ipr::lastTerminationMs(), 0u);
+    noteActiveShadeTermination(false);
+    EXPECT_FALSE(resumeArmed());
+    EXPECT_EQ(lastTerminationMs(), 0u);
 }
 
 }  // namespace

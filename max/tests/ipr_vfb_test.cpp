@@ -1,16 +1,17 @@
 // The frame-buffer window's IPR: the controller starts the host's interactive rendering, whose
 // begin makes the plug-in's session; that session renders into the window, not the host's frame
 // buffer.
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/render_pause.h"
 #include "max/ipr/interactive_session.h"
 #include "max/render/quorin_renderer.h"
 #include "max/tests/fake_interactive_server.h"
 #include "max/tests/vfb_fixture.h"
-#include "platform/maxhost/fake_interactive_render.h"
-#include "platform/maxhost/fake_render_ui.h"
-#include "platform/maxhost/scene_script.h"
-#include "platform/maxsdk/host_setup.h"
-#include "platform/maxsdk/interactive_render.h"
+#include "sdk/maxsdk/host_setup.h"
+#include "sdk/maxsdk/interactive_render.h"
+#include "standin/maxhost/fake_interactive_render.h"
+#include "standin/maxhost/fake_render_ui.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max::vfb {
 namespace {
@@ -46,7 +47,7 @@ protected:
         maxsdk_host::setInteractiveRenderProvider([this](auto&) { return &render; });
     }
     void TearDown() override {
-        ipr::stopIpr(L"test end");
+        vfb::stopIpr(L"test end");
         maxsdk_host::setInteractiveRenderProvider({});
         render.session.reset();
         VfbTest::TearDown();
@@ -59,12 +60,12 @@ protected:
 
 TEST_F(IprSessionTest, TheIprsSessionShowsItsFramesInTheWindow) {
     std::wstring error;
-    ASSERT_TRUE(ipr::startIpr(error)) << ipc::toUtf8(error);
+    ASSERT_TRUE(vfb::startIpr(error)) << toUtf8(error);
     ASSERT_TRUE(render.session);
     ipr::QuorinInteractiveSession& session = *render.session;
     EXPECT_TRUE(session.isVfbIpr());
     EXPECT_NE(session.logPath().find(L"/vfbipr_"), std::wstring::npos);
-    EXPECT_EQ(ipr::activeShadeSessionCount(), 0) << "the IPR is no ActiveShade";
+    EXPECT_EQ(activeShadeSessionCount(), 0) << "the IPR is no ActiveShade";
     bool done = false;
     ASSERT_TRUE(session.updateOnce(0, done));
     EXPECT_EQ(context.frameBuffer.frames, 0) << "the host's frame buffer is not the IPR's";
@@ -79,11 +80,11 @@ TEST_F(IprSessionTest, TheIprsSessionShowsItsFramesInTheWindow) {
 
 TEST_F(IprSessionTest, ARegionChangeIsAViewChangeOfTheSession) {
     std::wstring error;
-    ASSERT_TRUE(ipr::startIpr(error)) << ipc::toUtf8(error);
+    ASSERT_TRUE(vfb::startIpr(error)) << toUtf8(error);
     bool done = false;
     ASSERT_TRUE(render.session->updateOnce(0, done));
     EXPECT_EQ(server.sent.back().what, "RNDR");
-    ipr::setIprRegion(2, 2, 10, 8);
+    vfb::setIprRegion(2, 2, 10, 8);
     EXPECT_TRUE(render.session->pendingDirtyCopy().view);
     EXPECT_EQ(render.session->pendingDirtyCopy().reason, "region");
     ASSERT_TRUE(render.session->updateOnce(0, done));

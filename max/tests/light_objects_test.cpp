@@ -4,10 +4,10 @@
 
 #include "max/objects/light_params.h"
 #include "max/tests/plugin_objects.h"
-#include "platform/maxhost/fake_scene.h"
-#include "platform/maxhost/fake_panels.h"
-#include "platform/maxhost/fake_viewport.h"
-#include "platform/maxsdk/host_setup.h"
+#include "sdk/maxsdk/host_setup.h"
+#include "standin/maxhost/fake_panels.h"
+#include "standin/maxhost/fake_scene.h"
+#include "standin/maxhost/fake_viewport.h"
 
 namespace quorin::max {
 namespace {

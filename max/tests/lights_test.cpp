@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "common/testing/temp_folder.h"
+#include "common/utf8.h"
 #include "max/tests/translation_fixture.h"
 #include "max/translate/lights.h"
 
@@ -53,7 +54,7 @@ TEST_F(LightTest, AreaLightsBecomeSceneLights) {
         SCOPED_TRACE(c.options);
         scene("units centimeters\nlight QuorinAreaLight panel width=50 length=20 color=1,0.5,0.25 " + c.options +
               "\nnode key panel position=100,0,300\n");
-        ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+        ASSERT_TRUE(translate()) << toUtf8(error);
         ASSERT_EQ(result.lights.size(), 1u);
         const Light& light = result.lights[0];
         EXPECT_EQ(light.id, 1u);
@@ -81,7 +82,7 @@ TEST_F(LightTest, SwitchedOffAndSizelessAreaLightsAreLeftOut) {
           "light QuorinAreaLight thin length=0\nlight QuorinAreaLight on\n"
           "node a off\nnode b flat\nnode c thin\nnode d on\nnode e off\n");
     TranslationState state;
-    ASSERT_TRUE(translate(0, &state)) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate(0, &state)) << toUtf8(error);
     ASSERT_EQ(result.lights.size(), 1u);
     EXPECT_EQ(result.lights[0].name, "d");
     EXPECT_EQ(lightLog(), (std::vector<std::string>{
@@ -104,7 +105,7 @@ TEST_F(LightTest, ALightNodeScaledToNothingIsASizelessLight) {
         SCOPED_TRACE(scale);
         scene(std::string("light QuorinAreaLight panel width=2 length=1\nnode shrunk panel scale=") + scale +
               "\nnode kept panel scale=1,1,0\n");
-        ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+        ASSERT_TRUE(translate()) << toUtf8(error);
         ASSERT_EQ(result.lights.size(), 1u);
         EXPECT_EQ(result.lights[0].name, "kept") << "a flat node keeps the light's own area";
         EXPECT_EQ(lightLog(), (std::vector<std::string>{
@@ -137,7 +138,7 @@ TEST_F(LightTest, TheFirstEnabledDomeLightIsTheEnvironment) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         scene("light QuorinDomeLight dome " + c.options + "\nnode sky dome rotation=0,0,90\n");
-        ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+        ASSERT_TRUE(translate()) << toUtf8(error);
         const Environment& environment = result.environment;
         EXPECT_TRUE(result.hasEnvironment);
         EXPECT_EQ(environment.type, c.type);
@@ -184,7 +185,7 @@ TEST_F(LightTest, OneDomeIsUsedAndOthersAreReported) {
         scene("light QuorinDomeLight bright intensity=3\nlight QuorinDomeLight dim intensity=0.5\n"
               "light QuorinDomeLight off enabled=0 intensity=7\n" +
               c.nodes);
-        ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+        ASSERT_TRUE(translate()) << toUtf8(error);
         EXPECT_EQ(result.environment.type, c.type);
         EXPECT_EQ(result.environment.intensity, c.intensity);
         // Domes without an image say so; the rest is what this case is about.
@@ -203,7 +204,7 @@ TEST_F(LightTest, TheHostsOtherLightsAndEnvironmentMapAreReportedAndIgnored) {
           "foreign_map checks Checker\nenvironment_map checks\n"
           "node a p1\nnode b p1\nnode c omni\nnode d p1\nnode e odd\n");
     TranslationState state;
-    ASSERT_TRUE(translate(0, &state)) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate(0, &state)) << toUtf8(error);
     EXPECT_TRUE(result.lights.empty());
     EXPECT_EQ(result.environment.type, uint32_t(kEnvConstant));
     EXPECT_EQ(result.environment.intensity, 1.0f);
@@ -232,7 +233,7 @@ TEST_F(LightTest, LightIdsStayWithTheirNodesAcrossTranslations) {
           "\nmaterial QuorinMaterial m base_color_map=wood\nnode boxed box material=m\n"
           "node fill panel\nnode key panel\nnode sky dome\n");
     TranslationState state;
-    ASSERT_TRUE(translate(0, &state)) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate(0, &state)) << toUtf8(error);
     // The map texture comes first (materials are translated with the geometry); the dome's
     // texture takes the next id of the same counter.
     ASSERT_EQ(result.textures.size(), 2u);
@@ -259,7 +260,7 @@ TEST_F(LightTest, LightsAloneGoIntoAFreshSceneForAnInteractiveSession) {
     scene("light QuorinAreaLight panel\nlight QuorinDomeLight dome hdri_file=" + hdr +
           " intensity=0.5\nnode key panel\nnode sky dome\n");
     TranslationState state;
-    ASSERT_TRUE(translate(0, &state)) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate(0, &state)) << toUtf8(error);
     const Scene full = result;
 
     Scene lights;

@@ -2,11 +2,11 @@
 // change messages, clones and resets, and its CPU shading.
 #include <cmath>
 
+#include "max/core/plugin_resources.h"
 #include "max/objects/material_params.h"
 #include "max/objects/preview_shading.h"
-#include "max/plugin_resources.h"
 #include "max/tests/plugin_objects.h"
-#include "platform/maxhost/fake_panels.h"
+#include "standin/maxhost/fake_panels.h"
 
 namespace quorin::max {
 namespace {

@@ -9,8 +9,8 @@
 #include "max/render/material_preview.h"
 #include "max/render/quorin_renderer.h"
 #include "max/tests/plugin_objects.h"
-#include "platform/maxhost/fake_scene.h"
-#include "platform/maxhost/fake_render_ui.h"
+#include "standin/maxhost/fake_render_ui.h"
+#include "standin/maxhost/fake_scene.h"
 
 namespace quorin::max {
 namespace {

@@ -2,8 +2,9 @@
 // plug-in cannot translate, the material lists of multi-materials, and the material summary.
 #include "common/scene/material_block.h"
 #include "common/testing/temp_folder.h"
+#include "common/utf8.h"
 #include "max/tests/translation_fixture.h"
-#include "platform/maxsdk/mtl.h"
+#include "sdk/maxsdk/mtl.h"
 
 namespace quorin::max::testing {
 namespace {
@@ -23,7 +24,7 @@ TEST_F(MaterialTest, AForeignMaterialRendersGreyWithOneWarningForItsClass) {
           "foreign_material brass Standard\n"
           "node a box material=wood\nnode b box material=wood\nnode c box material=wood\n"
           "node d box material=steel\nnode e box material=brass\nnode f box\n");
-    ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate()) << toUtf8(error);
     EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>(6, {1})));
     EXPECT_EQ(result.materials.size(), 1u);
     EXPECT_EQ(logWith("material"),
@@ -63,7 +64,7 @@ TEST_F(MaterialTest, AMultiMaterialGivesOneEntryForEachFaceIdUpToTheLargest) {
         const std::string name = "p" + std::to_string(n++);
         scene("foreign_material m0 Standard\nmulti_material multi sub=m0,,m0\nmesh " + name + " plane " + c.mesh +
               "\nnode n " + name + " material=multi\n");
-        ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+        ASSERT_TRUE(translate()) << toUtf8(error);
         ASSERT_EQ(result.instances.size(), 1u);
         EXPECT_EQ(result.instances[0].materialIds, std::vector<uint64_t>(c.length, 1)) << c.mesh;
         EXPECT_EQ(logWith("face material IDs above").size(), c.capped ? 1u : 0u) << c.mesh;
@@ -87,7 +88,7 @@ TEST_F(MaterialTest, NestedAndEmptyMultiMaterialsRenderGrey) {
           "multi_material empty\n"
           "mesh tri triangles positions=0,0,0,1,0,0,0,1,0 faces=0,1,2,0,2,1 mat_ids=0,1\n"
           "node a tri material=outer\nnode b box material=empty\n");
-    ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate()) << toUtf8(error);
     EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>{{1, 1}, {1}}));
     EXPECT_EQ(logWith("nested"), std::vector<std::string>{"warning once: Quorin: nested multi-materials are not "
                                                            "translated: 'inner' renders grey."});
@@ -116,7 +117,7 @@ TEST_F(MaterialTest, AQuorinMaterialIsOneSceneMaterialWithAnIdItKeeps) {
           "material QuorinMaterial glass transmission_weight=1\n"
           "node a box material=brick\nnode b box material=brick\nnode c box material=glass\n");
     TranslationState state;
-    ASSERT_TRUE(translate(0, &state)) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate(0, &state)) << toUtf8(error);
     EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>{{2}, {2}, {3}}));
     ASSERT_EQ(result.materials.size(), 3u);
     const Material& brick = result.materials[1];
@@ -157,7 +158,7 @@ TEST_F(MaterialTest, AMultiMaterialOfQuorinMaterialsRepeatsThemByFaceId) {
           "multi_material multi sub=m0,m1,m2\nmulti_material mixed sub=m2,std,,m0\n"
           "mesh four plane mat_ids=4\nmesh flat plane\n"
           "node a four material=multi\nnode b flat material=multi\nnode c four material=mixed\n");
-    ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate()) << toUtf8(error);
     // m0, m1 and m2 become 2, 3 and 4 in the order they are met; the foreign material and the
     // empty slot render grey.
     EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>{{2, 3, 4, 2, 3}, {2}, {4, 1, 1, 2, 4}}));
@@ -175,7 +176,7 @@ TEST_F(MaterialTest, AQuorinMaterialsMapsBecomeTextureBindings) {
           "material QuorinMaterial m base_color_map=wood geometry_normal=nb geometry_coat_normal=wood "
           "specular_roughness_map=checks coat_color_map=lost emission_color_map=wood\n"
           "node a box material=m\n");
-    ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+    ASSERT_TRUE(translate()) << toUtf8(error);
     // The file is one texture as colour (sRGB by the host's default gamma) and one as raw
     // normals, whichever slots use it.
     ASSERT_EQ(result.textures.size(), 2u);

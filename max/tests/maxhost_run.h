@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/child_process.h"
+#include "platform/child_process.h"
 
 namespace quorin::max {
 

@@ -22,12 +22,14 @@ namespace fs = std::filesystem;
 
 class MaxhostScript : public ::testing::Test {
 protected:
-    // Runs the lines as one script in the test's folder.
-    HostRun script(const std::vector<std::string>& lines) {
-        std::vector<std::string> arguments;
+    // Runs the lines as one script in the test's folder, on the test module (the plug-in with the
+    // test feed that frame, state and final use) or on another module.
+    HostRun script(const std::vector<std::string>& lines, const std::string& module = testModule()) {
+        std::vector<std::string> arguments = {"--plugin", module};
         for (const std::string& line : lines) arguments.insert(arguments.end(), {"-e", line});
         return maxhost(arguments, folder.path().string());
     }
+    static std::string testModule() { return std::getenv("QUORIN_TEST_MODULE"); }
     static bool contains(const HostRun& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
 
     testing::TempFolder folder;
@@ -209,6 +211,25 @@ TEST_F(MaxhostScript, TheLoadedPluginsCommandsReachTheHost) {
         << run.output;
     EXPECT_TRUE(contains(run, "action \"Start IPR\" disabled -> ran\n")) << "no box during a final\n" << run.output;
     EXPECT_FALSE(contains(run, "dialog:")) << run.output;
+}
+
+// The module that ships carries no test interface: only the test module has the feed that
+// frame, state and final use.
+TEST_F(MaxhostScript, TheShippedModuleHasNoTestFeed) {
+    const HostRun shipped = script({"call QuorinVFB.open", "frame 8 8"}, binDir() + "/quorin.dlr");
+    EXPECT_NE(shipped.exitCode, 0u) << shipped.output;
+    EXPECT_TRUE(contains(shipped, "no published interface 'QuorinVFBTestFeed'")) << shipped.output;
+    const HostRun test = script({"call QuorinVFB.open", "frame 8 8"});
+    EXPECT_EQ(test.exitCode, 0u) << test.output;
+}
+
+// A script may end while the feed holds a final render: the host withdraws the feed, and with it
+// the hold, before the plug-in shuts down.
+TEST_F(MaxhostScript, AScriptMayEndWhileAFinalIsHeld) {
+    const HostRun run = script({"call QuorinVFB.open", "final hold", "frame 8 8", "call QuorinVFB.finalRunning"});
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_TRUE(contains(run, "QuorinVFB.finalRunning = true\n")) << run.output;
+    EXPECT_FALSE(contains(run, "quorin_maxhost:")) << run.output;
 }
 
 TEST_F(MaxhostScript, StartIprFromATopViewIsRefusedWithItsReason) {

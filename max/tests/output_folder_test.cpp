@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
-#include "max/render/output_folder.h"
 #include "common/testing/temp_folder.h"
-#include "platform/maxhost/fake_host.h"
+#include "common/utf8.h"
+#include "max/core/output_folder.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 namespace {
@@ -42,7 +42,7 @@ TEST(OutputFolder, TakesTheFirstFolderThatIsSet) {
 TEST(OutputFolder, WritersCreateItForTheUserAlone) {
     testing::TempFolder folder;
     const std::string nested = folder / "a/Quorin/out/max";
-    EXPECT_TRUE(createOutputFolder(ipc::toWide(nested) + L"/server"));
+    EXPECT_TRUE(createOutputFolder(toWide(nested) + L"/server"));
     EXPECT_EQ(std::filesystem::status(nested).permissions() & std::filesystem::perms::all, std::filesystem::perms(0700));
     EXPECT_FALSE(createOutputFolder(L""));
 }
@@ -63,14 +63,14 @@ TEST(SceneFileStem, KeepsLettersDigitsDashesAndUnderscores) {
     };
     for (const auto& c : cases) {
         host.setFileName(c.fileName);
-        EXPECT_EQ(sceneFileStem(), c.stem) << ipc::toUtf8(c.fileName);
+        EXPECT_EQ(sceneFileStem(), c.stem) << toUtf8(c.fileName);
     }
 }
 
 TEST(SceneFileStem, FramesNameTheFilesOfOneFinalRender) {
     maxhost::FakeHost host;
     host.setFileName(L"shot.max");
-    const std::wstring folder = ipc::toWide(std::getenv("QUORIN_OUT_DIR"));
+    const std::wstring folder = toWide(std::getenv("QUORIN_OUT_DIR"));
     EXPECT_EQ(sessionBasePath(7), folder + L"/shot_f0007");
     EXPECT_EQ(sessionBasePath(12345), folder + L"/shot_f12345");
 }

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
-#include "max/render/paths.h"
-#include "max/render/plugin_log.h"
 #include "common/testing/temp_folder.h"
-#include "platform/maxhost/fake_render_ui.h"
+#include "common/utf8.h"
+#include "max/core/paths.h"
+#include "max/core/plugin_log.h"
+#include "standin/maxhost/fake_render_ui.h"
 
 namespace quorin::max {
 namespace {
@@ -49,12 +49,12 @@ TEST(StripLogPrefix, RemovesOnlyALeadingPrefix) {
 TEST(Paths, ParentsAndFullPaths) {
     const std::pair<const wchar_t*, const wchar_t*> parents[] = {
         {L"/a/b/c.txt", L"/a/b"}, {L"c.txt", L"."}, {L"/c.txt", L"/"}, {L"/a/b/", L"/a/b"}, {L"a\\b", L"."}};
-    for (const auto& [path, parent] : parents) EXPECT_EQ(parentDirectory(path), parent) << ipc::toUtf8(path);
+    for (const auto& [path, parent] : parents) EXPECT_EQ(parentDirectory(path), parent) << toUtf8(path);
 
     char cwd[4096];
     ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
     EXPECT_EQ(fullPath(L"/a/./b/../c"), L"/a/c");
-    EXPECT_EQ(fullPath(L"rel/x"), ipc::toWide(cwd) + L"/rel/x");
+    EXPECT_EQ(fullPath(L"rel/x"), toWide(cwd) + L"/rel/x");
     EXPECT_EQ(fullPath(L""), L"");
     const std::wstring fits = L"/" + std::wstring(1037, L'x');
     EXPECT_EQ(fullPath(fits + L"/."), fits + L"/");  // 1039 characters fit, 1040 do not
@@ -73,8 +73,8 @@ TEST(Paths, EnvironmentValuesOf2048CharactersCountAsUnset) {
 TEST(Paths, TheModuleIsThisProgram) {
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    EXPECT_EQ(dlrPath(), ipc::toWide(self));
-    EXPECT_EQ(dlrFolder(), parentDirectory(ipc::toWide(self)));
+    EXPECT_EQ(dlrPath(), toWide(self));
+    EXPECT_EQ(dlrFolder(), parentDirectory(toWide(self)));
 }
 
 TEST(PostMessage, ReachesTheRenderMessageWindowWithThePrefix) {

@@ -13,9 +13,9 @@
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
 #include "max/objects/quorin_material.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/fake_shading.h"
-#include "platform/maxhost/object_store.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/fake_shading.h"
+#include "standin/maxhost/object_store.h"
 
 namespace quorin::max::testing {
 

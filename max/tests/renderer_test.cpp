@@ -3,14 +3,14 @@
 #include <cmath>
 
 #include "common/testing/scoped_env.h"
-#include "max/plugin_resources.h"
-#include "max/render/concurrency_query.h"
+#include "common/testing/temp_folder.h"
+#include "max/core/concurrency_query.h"
+#include "max/core/plugin_resources.h"
 #include "max/render/quorin_renderer.h"
 #include "max/render/renderer_params.h"
-#include "common/testing/temp_folder.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/fake_render_ui.h"
-#include "platform/maxhost/scene_script.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/fake_render_ui.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/plugin_resources.h"
 #include "max/objects/light_params.h"
 #include "max/objects/material_params.h"
-#include "max/plugin_resources.h"
 #include "max/render/renderer_params.h"
-#include "platform/maxsdk/custom_controls.h"
+#include "sdk/maxsdk/custom_controls.h"
 
 namespace quorin::max {
 namespace {
@@ -82,8 +82,8 @@ TEST(RolloutTemplates, EveryControlOfABlocksRolloutIsInItsTemplateAsItsKind) {
                     const int id = def.ui.controlIds[k];
                     named.push_back(id);
                     const DialogControl* c = controlOf(dialog, id);
-                    ASSERT_NE(c, nullptr) << ipc::toUtf8(def.internalName) << " control " << id;
-                    EXPECT_EQ(kindOf(*c), expectedKind(def.ui, k)) << ipc::toUtf8(def.internalName) << " control " << id;
+                    ASSERT_NE(c, nullptr) << toUtf8(def.internalName) << " control " << id;
+                    EXPECT_EQ(kindOf(*c), expectedKind(def.ui, k)) << toUtf8(def.internalName) << " control " << id;
                     if (def.ui.control == TYPE_RADIO) {
                         EXPECT_EQ(std::wstring(c->text), def.ui.items.at(k).text);
                     }
@@ -91,9 +91,9 @@ TEST(RolloutTemplates, EveryControlOfABlocksRolloutIsInItsTemplateAsItsKind) {
             }
             for (const DialogControl& c : dialog.controls) {
                 const bool listDrop = std::wstring(c.windowClass) == L"COMBOBOX";  // its height holds the list
-                EXPECT_LE(c.x + c.width, dialog.width) << c.id << " " << ipc::toUtf8(c.text);
+                EXPECT_LE(c.x + c.width, dialog.width) << c.id << " " << toUtf8(c.text);
                 if (!listDrop) {
-                    EXPECT_LE(c.y + c.height, dialog.height) << c.id << " " << ipc::toUtf8(c.text);
+                    EXPECT_LE(c.y + c.height, dialog.height) << c.id << " " << toUtf8(c.text);
                 }
                 if (block.ownsEveryControl && c.id >= 0) {
                     EXPECT_NE(std::find(named.begin(), named.end(), c.id), named.end()) << "no parameter shows " << c.id;
@@ -122,7 +122,7 @@ TEST(RolloutTemplates, TheMaterialRolloutsFollowTheirLayoutTable) {
         EXPECT_EQ(staticTexts(dialog, SS_RIGHT), rollout.labels);
         for (const DialogControl& c : dialog.controls) {
             const std::wstring kind = kindOf(c);
-            SCOPED_TRACE(ipc::toUtf8(kind) + " " + std::to_string(c.id));
+            SCOPED_TRACE(toUtf8(kind) + " " + std::to_string(c.id));
             if (kind == L"STATIC" && (c.style & 0xF) == SS_RIGHT) {
                 EXPECT_EQ(c.x, 6);
                 EXPECT_EQ(c.width, 78);

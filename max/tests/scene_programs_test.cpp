@@ -7,16 +7,16 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/alerts.h"
+#include "max/devices/gpu_list.h"
 #include "max/render/quorin_renderer.h"
 #include "max/render/renderer_params.h"
-#include "max/render/scene_programs.h"
+#include "max/server/scene_programs.h"
 #include "max/tests/fake_gpu_list.h"
-#include "max/ui/alerts.h"
-#include "max/ui/gpu_list.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/object_store.h"
-#include "platform/maxhost/scene_script.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/object_store.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max {
 namespace {
@@ -80,19 +80,19 @@ TEST_F(ScenePrograms, APathFromALoadedSceneIsNotRunUnlessTheUsersOwnSettingsName
         if (!c.settingsText.empty()) folder.write("Quorin.ini", c.settingsText);
         maxhost::runSceneScript(c.script, "scene", host);
         const ProgramPath chosen = serverPathToRun(settings());
-        EXPECT_EQ(chosen.path, c.runs ? ipc::toWide(p) : L"");
-        EXPECT_EQ(chosen.refused, c.runs ? L"" : ipc::toWide(p));
+        EXPECT_EQ(chosen.path, c.runs ? toWide(p) : L"");
+        EXPECT_EQ(chosen.refused, c.runs ? L"" : toWide(p));
         // The parameter stays in the block as the scene had it.
-        EXPECT_EQ(settings().server_path, ipc::toWide(p));
+        EXPECT_EQ(settings().server_path, toWide(p));
     }
     // The warning came once, however often the path was refused.
-    EXPECT_EQ(alertsWithKey(L"scene_server_path:" + ipc::toWide(p)), 1u);
-    EXPECT_NE(alertLog().find(L"The scene names the program " + ipc::toWide(p) +
+    EXPECT_EQ(alertsWithKey(L"scene_server_path:" + toWide(p)), 1u);
+    EXPECT_NE(alertLog().find(L"The scene names the program " + toWide(p) +
                               L" in the renderer parameter server_path. A program named by a scene file is not run: "
                               L"Quorin looks for quorin_server as if server_path were empty. To run that program, "
                               L"set server_path yourself, or name it in QUORIN_SERVER or in Quorin.ini "
                               L"([TrustedPrograms] server_path=" +
-                              ipc::toWide(p) + L")."),
+                              toWide(p) + L")."),
               std::wstring::npos);
 }
 
@@ -107,17 +107,17 @@ TEST_F(ScenePrograms, AValueTheUserSetsAfterLoadingIsTheUsersOwn) {
     EXPECT_TRUE(settings().cli_path_from_scene);
     EXPECT_TRUE(settings().use_cli) << "the other parameters load as they were";
     EXPECT_EQ(cliPathToRun(settings()).path, L"");
-    EXPECT_EQ(cliPathToRun(settings()).refused, ipc::toWide(cli));
+    EXPECT_EQ(cliPathToRun(settings()).refused, toWide(cli));
 
     IParamBlock2* block = production().GetParamBlock(0);
     ASSERT_NE(block, nullptr);
-    block->SetValue(kParamServerPath, 0, ipc::toWide(server).c_str());  // the user types a path
+    block->SetValue(kParamServerPath, 0, toWide(server).c_str());  // the user types a path
     EXPECT_FALSE(settings().server_path_from_scene);
-    EXPECT_EQ(serverPathToRun(settings()).path, ipc::toWide(server));
+    EXPECT_EQ(serverPathToRun(settings()).path, toWide(server));
     EXPECT_TRUE(settings().cli_path_from_scene) << "only the parameter the user set";
     EXPECT_EQ(cliPathToRun(settings()).path, L"");
-    block->SetValue(kParamCliPath, 0, ipc::toWide(cli).c_str());  // the same path, now the user's choice
-    EXPECT_EQ(cliPathToRun(settings()).path, ipc::toWide(cli));
+    block->SetValue(kParamCliPath, 0, toWide(cli).c_str());  // the same path, now the user's choice
+    EXPECT_EQ(cliPathToRun(settings()).path, toWide(cli));
 }
 
 // A renderer saved with the scene and loaded again, as the host files it: the parameters are
@@ -125,15 +125,15 @@ TEST_F(ScenePrograms, AValueTheUserSetsAfterLoadingIsTheUsersOwn) {
 TEST_F(ScenePrograms, TheParametersAreSavedAndLoadedAsTheyWere) {
     const std::string cli = folder / "theirs/quorincli";
     maxhost::runSceneScript("renderer Quorin cli_path=" + cli + " spp=64", "scene", host);
-    EXPECT_EQ(cliPathToRun(settings()).path, ipc::toWide(cli)) << "the user's own renderer";
+    EXPECT_EQ(cliPathToRun(settings()).path, toWide(cli)) << "the user's own renderer";
     const std::vector<uint8_t> saved = maxhost::saveObject(production());
     auto* loaded = dynamic_cast<QuorinRenderer*>(maxhost::loadObject(saved.data(), saved.size(), host));
     ASSERT_NE(loaded, nullptr);
     host.setProductionRenderer(loaded);
-    EXPECT_EQ(settings().cli_path, ipc::toWide(cli));
+    EXPECT_EQ(settings().cli_path, toWide(cli));
     EXPECT_EQ(settings().spp, 64);
     EXPECT_EQ(cliPathToRun(settings()).path, L"");
-    EXPECT_EQ(cliPathToRun(settings()).refused, ipc::toWide(cli));
+    EXPECT_EQ(cliPathToRun(settings()).refused, toWide(cli));
 }
 
 // Opening Render Setup lists the GPUs with the server the plug-in finds, never one a scene named.
@@ -144,7 +144,7 @@ TEST_F(ScenePrograms, TheGpuListRunsNoServerAScenePicked) {
     maxhost::runSceneScript("renderer Quorin loaded server_path=" + theirs, "scene", host);
     const GpuListResult& list = gpuList(true);
     EXPECT_TRUE(list.ok) << list.error;
-    EXPECT_EQ(list.serverPath, ipc::toWide(mine.folder / "quorin_server"));
+    EXPECT_EQ(list.serverPath, toWide(mine.folder / "quorin_server"));
     EXPECT_FALSE(fs::exists(theirs + ".ran"));
 }
 

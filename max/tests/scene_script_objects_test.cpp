@@ -7,7 +7,7 @@
 #include "max/objects/light_params.h"
 #include "max/objects/material_params.h"
 #include "max/tests/plugin_objects.h"
-#include "platform/maxhost/scene_script.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max {
 namespace {

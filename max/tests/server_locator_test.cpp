@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
-#include "max/render/server_locator.h"
 #include "common/testing/temp_folder.h"
+#include "common/utf8.h"
+#include "max/server/server_locator.h"
 
 namespace quorin::max {
 namespace {
@@ -17,8 +17,8 @@ protected:
     // The module lies in <root>/install/plugins: "next to" it, its bin folder, and the build
     // tree two folders up are the places to look.
     void SetUp() override { fs::create_directories(root.path() / "install/plugins/bin"); }
-    std::wstring at(const std::string& relative) { return ipc::toWide((root.path() / relative).lexically_normal().string()); }
-    std::wstring place(const std::string& relative) { return ipc::toWide(root.write(relative, "#")); }
+    std::wstring at(const std::string& relative) { return toWide((root.path() / relative).lexically_normal().string()); }
+    std::wstring place(const std::string& relative) { return toWide(root.write(relative, "#")); }
     ServerLocation locate(const std::wstring& parameter = L"") { return locateServer(parameter, at("install/plugins")); }
     testing::TempFolder root;
     ScopedEnv noServer{"QUORIN_SERVER", nullptr};
@@ -26,7 +26,7 @@ protected:
 
 TEST_F(LocateServer, TheParameterDecidesEvenWhenItsFileIsMissing) {
     place("install/plugins/quorin_server");
-    ScopedEnv server("QUORIN_SERVER", ipc::toUtf8(place("elsewhere/quorin_server")));
+    ScopedEnv server("QUORIN_SERVER", toUtf8(place("elsewhere/quorin_server")));
     const ServerLocation missing = locate(at("missing/quorin_server"));
     EXPECT_EQ(missing.path, L"");
     EXPECT_EQ(missing.tried, std::vector<std::wstring>{at("missing/quorin_server")});
@@ -42,12 +42,12 @@ TEST_F(LocateServer, TheParameterDecidesEvenWhenItsFileIsMissing) {
 TEST_F(LocateServer, TheEnvironmentComesNext) {
     place("install/plugins/quorin_server");
     {
-        ScopedEnv server("QUORIN_SERVER", ipc::toUtf8(at("missing")));
+        ScopedEnv server("QUORIN_SERVER", toUtf8(at("missing")));
         const ServerLocation missing = locate();
         EXPECT_EQ(missing.path, L"");
         EXPECT_EQ(missing.tried, std::vector<std::wstring>{at("missing")});
     }
-    ScopedEnv server("QUORIN_SERVER", ipc::toUtf8(place("env/quorin_server")));
+    ScopedEnv server("QUORIN_SERVER", toUtf8(place("env/quorin_server")));
     EXPECT_EQ(locate().source, L"environment variable QUORIN_SERVER");
 }
 

@@ -11,11 +11,11 @@
 
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "ipc/system.h"
-#include "max/ipr/render_pause.h"
-#include "max/render/output_folder.h"
-#include "max/render/shared_server.h"
-#include "platform/maxhost/fake_host.h"
+#include "common/utf8.h"
+#include "max/core/output_folder.h"
+#include "max/core/render_pause.h"
+#include "max/server/shared_server.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 namespace {
@@ -87,10 +87,10 @@ TEST(ServerLog, NamesCountUpInTheServerSubfolder) {
     const std::wstring first = serverLogPath();
     const std::wstring second = serverLogPath();
     const std::wstring prefix = outputFolder() + L"/server/quorin_server_" + std::to_wstring(::getpid()) + L"_";
-    ASSERT_EQ(first.rfind(prefix, 0), 0u) << ipc::toUtf8(first);
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << toUtf8(first);
     const unsigned n = std::stoul(first.substr(prefix.size()));
     EXPECT_EQ(second, prefix + std::to_wstring(n + 1) + L".log");
-    EXPECT_TRUE(std::filesystem::is_directory(ipc::toUtf8(outputFolder() + L"/server")));
+    EXPECT_TRUE(std::filesystem::is_directory(toUtf8(outputFolder() + L"/server")));
 }
 
 class Acquire : public ::testing::Test {
@@ -113,13 +113,13 @@ TEST_F(Acquire, RefusesWhatCannotWork) {
     quorin::testing::TempFolder folder;
     const std::string program = folder.write("quorin_server", "#!/bin/sh\nexit 3\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    EXPECT_FALSE(acquireServer(ipc::toWide(program), "not-a-device", error, {}));
+    EXPECT_FALSE(acquireServer(toWide(program), "not-a-device", error, {}));
     EXPECT_EQ(error, L"the render device 'not-a-device' (scene setting render_device) is not 'auto' or a GPU UUID");
     EXPECT_FALSE(sharedServer().isRunning()) << "nothing was started";
 
     // A program that is no server: the start fails with the connection's own reason.
-    EXPECT_FALSE(acquireServer(ipc::toWide(program), "auto", error, {}));
-    EXPECT_EQ(error.rfind(L"cannot start the render server: ", 0), 0u) << ipc::toUtf8(error);
+    EXPECT_FALSE(acquireServer(toWide(program), "auto", error, {}));
+    EXPECT_EQ(error.rfind(L"cannot start the render server: ", 0), 0u) << toUtf8(error);
     EXPECT_TRUE(sharedServerExists()) << "the connection stays for the next try";
 }
 
@@ -132,15 +132,15 @@ TEST_F(Acquire, ShutdownIsRegisteredOnceAndStoppingUnregistersIt) {
         hold.take();
         sharedServer();
     }
-    ipr::unregisterRenderNotifications();  // left registered with an earlier host of this process
-    ipr::registerRenderNotifications();
+    unregisterRenderNotifications();  // left registered with an earlier host of this process
+    registerRenderNotifications();
     host.notifications().broadcast(NOTIFY_SYSTEM_SHUTDOWN);
     EXPECT_FALSE(sharedServerExists());
     EXPECT_EQ(host.notifications().count(NOTIFY_SYSTEM_SHUTDOWN), 0);
     // The interactive sessions' render callback goes first, the shutdown notification last.
     EXPECT_EQ(host.notifications().unregistered(),
               (std::vector<int>{NOTIFY_PRE_RENDER, NOTIFY_POST_RENDER, NOTIFY_SYSTEM_SHUTDOWN}));
-    EXPECT_FALSE(ipr::renderNotificationsRegistered());
+    EXPECT_FALSE(renderNotificationsRegistered());
     stopSharedServer();  // nothing left to stop
     EXPECT_FALSE(sharedServerExists());
     EXPECT_EQ(host.notifications().unregistered().size(), 3u);

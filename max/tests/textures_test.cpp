@@ -1,9 +1,10 @@
 // Bitmap and Normal Bump maps as scene textures and bindings, and the colour space of each.
 #include "common/scene/material_block.h"
 #include "common/testing/temp_folder.h"
+#include "common/utf8.h"
 #include "max/tests/translation_fixture.h"
 #include "max/translate/textures.h"
-#include "platform/maxhost/fake_materials.h"
+#include "standin/maxhost/fake_materials.h"
 
 namespace quorin::max::testing {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(TextureTest, WithAnOcioConfigurationTheOcioNameComesAlong) {
         freshContext();
         std::wstring description, ocioName;
         auto& bitmap = dynamic_cast<BitmapTex&>(map(name));
-        textureColourSpace(*translation, bitmap, ipc::toWide(file(name == std::string("typed") ? "sky.EXR" : "wood.png")),
+        textureColourSpace(*translation, bitmap, toWide(file(name == std::string("typed") ? "sky.EXR" : "wood.png")),
                            false, description, ocioName);
         EXPECT_EQ(ocioName, ocio) << name;
     }

@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/testing/temp_folder.h"
+#include "common/utf8.h"
 #include "max/tests/translation_fixture.h"
 #include "max/translate/colour_space.h"
 
@@ -26,7 +27,7 @@ TEST_F(TranslationTest, SystemUnitsBecomeMetresInEveryTransform) {
         SCOPED_TRACE(c.units);
         host.releaseObjects();
         scene(std::string(kStage) + "units " + c.units + "\nmesh box box\nnode b box position=100,0,0\n");
-        ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+        ASSERT_TRUE(translate()) << toUtf8(error);
         EXPECT_EQ(result.metresPerUnit, 1.0);
         const float m = float(c.metres);
         const Transform3x4 expected = {m, 0, 0, float(100 * c.metres), 0, m, 0, 0, 0, 0, m, 0};
@@ -84,7 +85,7 @@ TEST_F(TranslationTest, RendererSettingsAreKeptInRange) {
         settings.indirect_clamp = c.clamp;
         settings.noise_threshold = c.noise;
         settings.time_limit = c.timeLimit;
-        ASSERT_TRUE(translate()) << ipc::toUtf8(error);
+        ASSERT_TRUE(translate()) << toUtf8(error);
         const JobSettings& job = result.settings;
         EXPECT_EQ(job.samples, c.wantSpp);
         EXPECT_EQ(job.maxDepth, c.wantDepth);

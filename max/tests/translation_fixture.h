@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "common/scene/scene.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/renderer_settings.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/material_desc.h"
-#include "max/render/renderer_settings.h"
 #include "max/translate/translate_scene.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/maxhost/fake_render_ui.h"
-#include "platform/maxhost/scene_script.h"
+#include "standin/maxhost/fake_host.h"
+#include "standin/maxhost/fake_render_ui.h"
+#include "standin/maxhost/scene_script.h"
 
 namespace quorin::max::testing {
 
@@ -49,7 +49,7 @@ protected:
         std::vector<std::string> lines;
         for (const auto& message : context.logger.messages) {
             const char* level = message.type == 1 ? "info" : message.type == 2 ? "warning" : "error";
-            lines.push_back(std::string(level) + (message.once ? " once: " : ": ") + ipc::toUtf8(message.text));
+            lines.push_back(std::string(level) + (message.once ? " once: " : ": ") + toUtf8(message.text));
         }
         return lines;
     }

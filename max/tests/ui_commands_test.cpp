@@ -3,12 +3,13 @@
 #include <atomic>
 #include <thread>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/test_hooks.h"
 #include "max/tests/vfb_fixture.h"
 #include "max/ui/quorin_actions.h"
-#include "max/ui/reentry_probe.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/maxsdk/host_setup.h"
+#include "max/vfb/reentry_probe.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/host_setup.h"
 
 namespace quorin::max::vfb {
 namespace {
@@ -35,7 +36,7 @@ protected:
     static FPValue call(const wchar_t* name, std::vector<FPValue> params = {}) {
         FPInterface& vfb = quorinVfb();
         const FPFunctionDef* function = vfb.GetDesc()->GetFunction(MSTR(name));
-        EXPECT_NE(function, nullptr) << ipc::toUtf8(name);
+        EXPECT_NE(function, nullptr) << toUtf8(name);
         FPParams p{std::move(params)};
         FPValue result;
         EXPECT_EQ(vfb.Invoke(function->id, 0, result, &p), FPS_OK);
@@ -92,7 +93,7 @@ TEST_F(UiCommandsTest, ActionsAreEnabledByTheRendersThatRun) {
     };
     EXPECT_EQ(enabled(), "1011111") << "Stop IPR waits for an IPR";
     {
-        ipr::FinalRenderScope final;
+        vfb::FinalRenderScope final;
         EXPECT_EQ(enabled(), "0010111");
         EXPECT_TRUE(quorin.GetAction(kActionStartIpr)->ExecuteAction());
         EXPECT_TRUE(ui::dialogLog().empty()) << "a refusal during a final shows no box";
@@ -113,7 +114,7 @@ TEST_F(UiCommandsTest, ReportBugOpensTheBugReportDialog) {
     const std::vector<ui::DialogRecord> boxes = ui::dialogLog();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"Quorin - Report Bug");
-    EXPECT_EQ(boxes[0].text.rfind(L"Quorin writes a bug report into\n", 0), 0u) << ipc::toUtf8(boxes[0].text);
+    EXPECT_EQ(boxes[0].text.rfind(L"Quorin writes a bug report into\n", 0), 0u) << toUtf8(boxes[0].text);
     EXPECT_EQ(boxes[0].answer, L"Cancel");
 }
 
@@ -161,7 +162,7 @@ TEST_F(UiCommandsTest, MacroScriptsAreDefinedOnceAndTheToolbarIsRecreatedDocked)
     EXPECT_TRUE(call(L"showToolbar").b);
     for (const wchar_t* name : {L"Quorin_StartIPR", L"Quorin_StopIPR", L"Quorin_OpenVFB", L"Quorin_Render",
                                 L"Quorin_ReportBug", L"Quorin_About", L"QuorinToolbarRollout", L"quorinShowToolbar"})
-        EXPECT_TRUE(host.maxScript().defines(name)) << ipc::toUtf8(name);
+        EXPECT_TRUE(host.maxScript().defines(name)) << toUtf8(name);
     ASSERT_EQ(host.maxScript().toolbars().size(), 1u) << "recreated, not a second one";
     EXPECT_TRUE(host.maxScript().toolbars()[0].docked);
     EXPECT_EQ(host.maxScript().toolbarsCreated(), 2);
@@ -189,11 +190,11 @@ TEST_F(UiCommandsTest, TheReentryProbeCountsFourRefusalsDuringAFinal) {
     EXPECT_EQ(call(L"reentryReport").s, L"");
     openVfb();
     call(L"armReentryTest");
-    ipr::FinalRenderScope final;
+    vfb::FinalRenderScope final;
     ui::pump();
     std::atomic<bool> done{false};
     std::thread render([&] {
-        if (ipr::takeReentryTestArm()) runReentryProbe();
+        if (takeReentryTestArm()) runReentryProbe();
         done = true;
     });
     ui::pumpUntil([&] { return done.load(); }, std::chrono::seconds(20));
@@ -202,16 +203,16 @@ TEST_F(UiCommandsTest, TheReentryProbeCountsFourRefusalsDuringAFinal) {
         L"refused 4 of 4 (VFB Start IPR + Render buttons, Start IPR + Render actions); enabled during the final: "
         L"buttons 0 0, actions 0 0; IPR running 0";
     EXPECT_EQ(call(L"reentryReport").s, expected);
-    EXPECT_NE(traceLog().find("re-entry probe: " + ipc::toUtf8(expected)), std::string::npos);
+    EXPECT_NE(traceLog().find("re-entry probe: " + toUtf8(expected)), std::string::npos);
     EXPECT_TRUE(ui::dialogLog().empty());
-    EXPECT_FALSE(ipr::takeReentryTestArm()) << "armed for one final only";
+    EXPECT_FALSE(takeReentryTestArm()) << "armed for one final only";
 }
 
 // A main thread that does not answer (stuck, or ending) costs the probe its time limit, not a
 // hang: the unanswered presses count as not refused.
 TEST_F(UiCommandsTest, TheReentryProbeGivesUpOnAMainThreadThatDoesNotAnswer) {
     openVfb();
-    ipr::FinalRenderScope final;
+    vfb::FinalRenderScope final;
     ui::pump();
     std::thread([] { runReentryProbe(); }).join();
     EXPECT_EQ(reentryReport().substr(0, 17), L"refused 2 of 4 (V");
@@ -239,17 +240,17 @@ TEST_F(UiCommandsTest, QuorinVfbPublishesItsFunctionsAndKeepsTheLastError) {
     EXPECT_EQ(quorinVfb().Invoke(33, 0, result), FPS_NO_SUCH_FUNCTION);
 
     call(L"setRegion", {FPValue::Int(-5), FPValue::Int(-5), FPValue::Int(100), FPValue::Int(100)});
-    EXPECT_EQ(ipr::iprRegion(), (ipr::IprRegion{0, 0, 100, 100}));
+    EXPECT_EQ(vfb::iprRegion(), (vfb::IprRegion{0, 0, 100, 100}));
     FPParams three{{FPValue::Int(1), FPValue::Int(2), FPValue::Int(3)}};
     EXPECT_THROW(quorinVfb().Invoke(desc.GetFunction(MSTR(L"setRegion"))->id, 0, result, &three), std::out_of_range);
-    EXPECT_EQ(ipr::iprRegion(), (ipr::IprRegion{0, 0, 100, 100})) << "refused before anything ran";
+    EXPECT_EQ(vfb::iprRegion(), (vfb::IprRegion{0, 0, 100, 100})) << "refused before anything ran";
     call(L"clearRegion");
-    EXPECT_EQ(ipr::iprRegion(), ipr::IprRegion{});
+    EXPECT_EQ(vfb::iprRegion(), vfb::IprRegion{});
     const FPValue mean = call(L"meanRGB", {FPValue::Int(0), FPValue::Int(0), FPValue::Int(4), FPValue::Int(4)});
     EXPECT_EQ(mean.p, Point3(-1, -1, -1)) << "no image";
 
     {
-        ipr::FinalRenderScope final;
+        vfb::FinalRenderScope final;
         const uint32_t before = uint32_t(call(L"refusedDuringFinal").i);
         EXPECT_TRUE(call(L"finalRunning").b);
         EXPECT_FALSE(call(L"startIPR").b);
@@ -261,7 +262,7 @@ TEST_F(UiCommandsTest, QuorinVfbPublishesItsFunctionsAndKeepsTheLastError) {
     }
     submit(solid(4, 4, 0.5f, 0.5f, 0.5f), 4, 4);
     const std::string path = std::string(std::getenv("QUORIN_OUT_DIR")) + "/ui_commands_last_error.exr";
-    EXPECT_TRUE(call(L"saveImage", {FPValue::String(ipc::toWide(path))}).b);
+    EXPECT_TRUE(call(L"saveImage", {FPValue::String(toWide(path))}).b);
     EXPECT_EQ(call(L"lastError").s, L"") << "a successful save empties it";
 }
 
@@ -283,7 +284,7 @@ TEST_F(UiCommandsTest, QuorinVfbReadsAndDrivesTheWindow) {
     EXPECT_EQ(call(L"stopReason").i, 2);
     EXPECT_FLOAT_EQ(call(L"elapsed").f, 1.5f);
     EXPECT_EQ(call(L"frames").i, 1);
-    EXPECT_NE(call(L"state").s.find(L"6 / 16 spp"), std::wstring::npos) << ipc::toUtf8(call(L"state").s);
+    EXPECT_NE(call(L"state").s.find(L"6 / 16 spp"), std::wstring::npos) << toUtf8(call(L"state").s);
     const FPValue mean = call(L"meanRGB", {FPValue::Int(0), FPValue::Int(0), FPValue::Int(8), FPValue::Int(4)});
     EXPECT_EQ(mean.p, Point3(0.5f, 0.25f, 1.0f));
     EXPECT_FALSE(call(L"displayInfo").s.empty());
@@ -308,7 +309,7 @@ TEST_F(UiCommandsTest, QuorinVfbReadsAndDrivesTheWindow) {
     EXPECT_EQ(vfbState().compareIndex, -1);
 
     const std::string png = std::string(std::getenv("QUORIN_OUT_DIR")) + "/ui_commands_display.png";
-    EXPECT_TRUE(call(L"saveDisplay", {FPValue::String(ipc::toWide(png))}).b);
+    EXPECT_TRUE(call(L"saveDisplay", {FPValue::String(toWide(png))}).b);
     EXPECT_FALSE(quorin::testing::readFile(png).empty());
     const FPValue lag = call(L"paintLag", {FPValue::Bool(true)});
     EXPECT_GE(lag.p.z, 0.0f);

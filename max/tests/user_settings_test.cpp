@@ -3,10 +3,9 @@
 #include <filesystem>
 
 #include "common/testing/scoped_env.h"
-#include "ipc/system.h"
 #include "common/testing/temp_folder.h"
-#include "max/ui/user_settings.h"
-#include "platform/maxhost/fake_host.h"
+#include "max/core/user_settings.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max {
 namespace {

@@ -16,10 +16,10 @@
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/maxhost/fake_host.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
+#include "standin/maxhost/fake_host.h"
 
 namespace quorin::max::vfb {
 
@@ -64,7 +64,7 @@ class VfbTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetVfbState();
-        ipr::setIprRegion(0, 0, 0, 0);
+        vfb::setIprRegion(0, 0, 0, 0);
         ui::clearDialogAnswers();
         ui::clearDialogLog();
         host.createMainWindow();
@@ -73,7 +73,7 @@ protected:
     }
     void TearDown() override {
         resetVfbState();
-        ipr::setIprRegion(0, 0, 0, 0);
+        vfb::setIprRegion(0, 0, 0, 0);
         ui::clearDialogAnswers();
         ui::clearDialogLog();
     }

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "common/testing/file_size_limit.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/tests/vfb_fixture.h"
 #include "max/vfb/vfb_save.h"
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 class VfbSave : public VfbTest {
 protected:
-    std::wstring path(const std::string& name) const { return ipc::toWide(folder / name); }
+    std::wstring path(const std::string& name) const { return toWide(folder / name); }
     bool save(const std::string& name, std::wstring& error) const { return saveVfbImage(path(name), error); }
     // The value of an EXR header attribute (the bytes after its name and type), or empty.
     static std::string exrAttribute(const std::string& file, const std::string& name, const std::string& type) {
@@ -52,8 +52,8 @@ TEST_F(VfbSave, TheNameChoosesTheFormatAndOtherNamesAreRefused) {
                               {L"e.tif", false}, {L"exr", false},  {L".ex", false},  {L"f.exr.txt", false}};
     for (const NameCase& c : cases) {
         error.clear();
-        const std::wstring full = c.name.size() < 4 ? c.name : ipc::toWide(folder.path().string()) + L"/" + c.name;
-        EXPECT_EQ(saveVfbImage(full, error), c.saved) << ipc::toUtf8(c.name);
+        const std::wstring full = c.name.size() < 4 ? c.name : toWide(folder.path().string()) + L"/" + c.name;
+        EXPECT_EQ(saveVfbImage(full, error), c.saved) << toUtf8(c.name);
         if (!c.saved) {
             EXPECT_EQ(error, L"use a .exr (scene-referred) or .png (display-referred) file name");
         }
@@ -114,7 +114,7 @@ TEST_F(VfbSave, AFileLargerThanTheLimitIsAFailedSaveThatSaysWhy) {
     for (const char* name : {"big.exr", "big.png"}) {
         const quorin::testing::LimitedRun run = quorin::testing::runUnderFileSizeLimit(16u << 10, [&] {
             std::wstring error;
-            return saveVfbImage(path(name), error) ? std::string("saved") : ipc::toUtf8(error);
+            return saveVfbImage(path(name), error) ? std::string("saved") : toUtf8(error);
         });
         EXPECT_EQ(run.signal, 0) << name;
         EXPECT_EQ(run.text, "cannot write " + folder / name + " (disk full, no access or a bad path?): File too large");
@@ -167,7 +167,7 @@ TEST_F(VfbSave, ChromaticitiesComeFromTheHostsColourManagement) {
         colour.configured = true;
         colour.managed = c.managed;
         colour.renderingSpace = c.space;
-        colour.configPath = c.withConfig ? ipc::toWide(config) : L"";
+        colour.configPath = c.withConfig ? toWide(config) : L"";
         if (c.conversion) colour.conversions[{c.space, L"cie_xyz_d65_interchange"}] = {*c.conversion, c.squared};
         Chromaticities got{};
         std::string name;
@@ -207,12 +207,12 @@ TEST_F(VfbSave, AnExrWithoutChromaticitiesStillNamesItsColourSpace) {
 }
 
 TEST_F(VfbSave, TheSaveDialogOpensInTheOutputFolderAndAddsPngForThePngFilter) {
-    host.scene().output.file.SetName((ipc::toWide(folder / "shots") + L"/frame.exr").c_str());
+    host.scene().output.file.SetName((toWide(folder / "shots") + L"/frame.exr").c_str());
     std::filesystem::create_directories(folder.path() / "shots");
-    EXPECT_EQ(defaultSaveFolder(), ipc::toWide(folder / "shots"));
+    EXPECT_EQ(defaultSaveFolder(), toWide(folder / "shots"));
     host.scene().output.file.SetName(L"/no/such/folder/frame.exr");
-    host.setDir(21, ipc::toWide(folder.path().string()));
-    EXPECT_EQ(defaultSaveFolder(), ipc::toWide(folder.path().string())) << "folder 21 when the output's is missing";
+    host.setDir(21, toWide(folder.path().string()));
+    EXPECT_EQ(defaultSaveFolder(), toWide(folder.path().string())) << "folder 21 when the output's is missing";
 
     submit(solid(2, 2, 1, 1, 1), 2, 2);
     ASSERT_TRUE(createVfbWindow());
@@ -230,7 +230,7 @@ TEST_F(VfbSave, TheSaveDialogOpensInTheOutputFolderAndAddsPngForThePngFilter) {
         saveVfbImageDialog(vfbWindow());
         EXPECT_TRUE(fs::exists(folder / c.expectedFile)) << c.expectedFile;
     }
-    EXPECT_EQ(vfbState().lastSaveFolder, ipc::toWide(folder.path().string()));
+    EXPECT_EQ(vfbState().lastSaveFolder, toWide(folder.path().string()));
 
     ui::clearDialogLog();
     ui::queueDialogAnswer(ui::DialogAnswer::cancelling());

@@ -6,7 +6,7 @@
 #include <limits>
 #include <regex>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/tests/vfb_fixture.h"
 
 namespace quorin::max::vfb {
@@ -226,10 +226,10 @@ TEST_F(VfbTest, AnEmptySnapshotLabelNamesTheRenderTheSamplesAndTheTime) {
     EXPECT_EQ(takeVfbSnapshot(L"mine"), 2u);
     EXPECT_EQ(takeVfbSnapshot(L""), 3u);
     const auto& snapshots = vfbState().snapshots;
-    EXPECT_TRUE(std::regex_match(ipc::toUtf8(snapshots[0].label), std::regex("IPR 37 spp [0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
-        << ipc::toUtf8(snapshots[0].label);
+    EXPECT_TRUE(std::regex_match(toUtf8(snapshots[0].label), std::regex("IPR 37 spp [0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
+        << toUtf8(snapshots[0].label);
     EXPECT_EQ(snapshots[1].label, L"mine");
-    EXPECT_TRUE(std::regex_match(ipc::toUtf8(snapshots[2].label), std::regex("Final 37 spp ..:..:..")));
+    EXPECT_TRUE(std::regex_match(toUtf8(snapshots[2].label), std::regex("Final 37 spp ..:..:..")));
     EXPECT_TRUE(snapshots[1].floats.sameAs(snapshots[2].floats)) << "snapshots share the image, no copy";
 }
 

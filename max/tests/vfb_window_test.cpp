@@ -141,7 +141,7 @@ TEST_F(VfbTest, TheComparePaintsBRightOfTheWipeWithItsLabels) {
     submit(solid(400, 200, 1, 0, 0), 400, 200);
     ASSERT_TRUE(setVfbCompare(0));
     setVfbWipe(0.25f);
-    ipr::setIprRegion(10, 10, 50, 30);
+    vfb::setIprRegion(10, 10, 50, 30);
     ui::pump();
     const ui::Canvas picture = ui::windowPicture(vfbWindow());
     // 400 x 200 at scale 1 in 1040 x 472: offset (320, 140); the split at column 100.
@@ -172,16 +172,16 @@ TEST_F(VfbTest, DraggingDrawsARegionOfAtLeast4x4ClampedToTheImage) {
         ui::mouseInput(window, ui::WM_LBUTTONDOWN, 320 + x0, 140 + y0);
         ui::mouseInput(window, ui::WM_MOUSEMOVE, 320 + x1, 140 + y1);
         ui::mouseInput(window, ui::WM_LBUTTONUP, 320 + x1, 140 + y1);
-        return ipr::iprRegion();
+        return vfb::iprRegion();
     };
-    EXPECT_EQ(drag(10, 10, 13, 110), ipr::IprRegion{}) << "3 x 100 is no region";
-    EXPECT_EQ(drag(20, 30, 16, 26), (ipr::IprRegion{16, 26, 20, 30})) << "4 x 4, dragged backwards";
-    EXPECT_EQ(drag(390, 190, 900, 900), (ipr::IprRegion{390, 190, 400, 200})) << "clamped to the image";
-    EXPECT_EQ(drag(-50, 10, 100, 100), (ipr::IprRegion{390, 190, 400, 200})) << "a press outside the image";
+    EXPECT_EQ(drag(10, 10, 13, 110), vfb::IprRegion{}) << "3 x 100 is no region";
+    EXPECT_EQ(drag(20, 30, 16, 26), (vfb::IprRegion{16, 26, 20, 30})) << "4 x 4, dragged backwards";
+    EXPECT_EQ(drag(390, 190, 900, 900), (vfb::IprRegion{390, 190, 400, 200})) << "clamped to the image";
+    EXPECT_EQ(drag(-50, 10, 100, 100), (vfb::IprRegion{390, 190, 400, 200})) << "a press outside the image";
     EXPECT_FALSE(vfbState().dragActive);
     EXPECT_EQ(ui::captureWindow(), nullptr);
     ASSERT_TRUE(ui::clickButton(ui::dlgItem(window, IDC_VFB_CLEAR_REGION)));
-    EXPECT_EQ(ipr::iprRegion(), ipr::IprRegion{});
+    EXPECT_EQ(vfb::iprRegion(), vfb::IprRegion{});
 }
 
 TEST_F(VfbTest, DraggingWithACompareMovesTheWipe) {
@@ -199,7 +199,7 @@ TEST_F(VfbTest, DraggingWithACompareMovesTheWipe) {
     ui::mouseInput(window, ui::WM_MOUSEMOVE, 320 + 300, 150);
     ui::mouseInput(window, ui::WM_LBUTTONUP, 320 + 300, 150);
     EXPECT_FLOAT_EQ(vfbState().wipe, 0.75f);
-    EXPECT_EQ(ipr::iprRegion(), ipr::IprRegion{}) << "a wipe drag draws no region";
+    EXPECT_EQ(vfb::iprRegion(), vfb::IprRegion{}) << "a wipe drag draws no region";
 }
 
 TEST_F(VfbTest, ABWithoutSnapshotsSpringsBackAndTheListSwitchesB) {
@@ -280,20 +280,20 @@ TEST_F(VfbTest, TheWindowIsUsableOnlyWithAHostThatShowsItsMainWindow) {
 TEST_F(VfbTest, AFinalRenderGreysOutStartIprAndRenderAndTheyAreRefusedMeanwhile) {
     openVfb();
     const VfbState& s = vfbState();
-    std::unique_ptr<ipr::FinalRenderScope> outer, inner;
+    std::unique_ptr<vfb::FinalRenderScope> outer, inner;
     std::thread([&] {
-        outer = std::make_unique<ipr::FinalRenderScope>();
-        inner = std::make_unique<ipr::FinalRenderScope>();
+        outer = std::make_unique<vfb::FinalRenderScope>();
+        inner = std::make_unique<vfb::FinalRenderScope>();
     }).join();
     ui::pump();
     EXPECT_FALSE(ui::isWindowEnabled(s.startIprButton));
     EXPECT_FALSE(ui::isWindowEnabled(s.renderButton));
-    EXPECT_TRUE(ipr::finalRunning());
+    EXPECT_TRUE(vfb::finalRunning());
     std::wstring error;
-    EXPECT_FALSE(ipr::startIpr(error));
+    EXPECT_FALSE(vfb::startIpr(error));
     EXPECT_EQ(error, L"a final render is running: wait for it to end (or press Esc), then try again.");
-    EXPECT_FALSE(ipr::renderFinalFromVfb(&error));
-    EXPECT_EQ(ipr::refusedDuringFinalCount(), 2u);
+    EXPECT_FALSE(vfb::renderFinalFromVfb(&error));
+    EXPECT_EQ(vfb::refusedDuringFinalCount(), 2u);
     EXPECT_NE(traceLog().find("ipr: Start IPR refused (a final is running)"), std::string::npos);
     EXPECT_NE(traceLog().find("ipr: Render refused (a final is running)"), std::string::npos);
     EXPECT_TRUE(host.scriptsRun().empty());

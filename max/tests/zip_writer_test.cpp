@@ -9,7 +9,7 @@
 
 #include "common/testing/file_size_limit.h"
 #include "common/testing/temp_folder.h"
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/report/zip_writer.h"
 #include "max/tests/zip_check.h"
 
@@ -62,7 +62,7 @@ std::string zipTime(std::time_t when) {
 TEST(ZipWriter, AnArchiveWithoutEntriesIsTheEndRecordAlone) {
     TempFolder folder;
     const std::string path = folder / "empty.zip";
-    ZipWriter zip(ipc::toWide(path));
+    ZipWriter zip(toWide(path));
     ASSERT_TRUE(zip.finish());
     EXPECT_FALSE(zip.isOpen());
     const std::string expected("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
@@ -93,7 +93,7 @@ TEST(ZipWriter, StoresEachEntryAsTheReadersSeeIt) {
     const std::string path = folder / "entries.zip";
     const std::time_t before = std::time(nullptr);
     {
-        ZipWriter zip(ipc::toWide(path));
+        ZipWriter zip(toWide(path));
         for (const Case& c : cases) {
             if (c.fromFile) {
                 std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(std::fopen(folder.write("source", c.source).c_str(), "rb"),
@@ -160,7 +160,7 @@ TEST(ZipWriter, EntryNamesMustStayInsideTheTargetFolder) {
 TEST(ZipWriter, ARefusedEntryWritesNothingAndLaterEntriesStillGoIn) {
     TempFolder folder;
     const std::string path = folder / "refused.zip";
-    ZipWriter zip(ipc::toWide(path));
+    ZipWriter zip(toWide(path));
     for (const std::string& name : {std::string(), std::string(65536, 'n'), std::string("/abs"), std::string("../up")})
         EXPECT_FALSE(zip.addData(name, 1, "x")) << name.substr(0, 10);
     EXPECT_FALSE(zip.addData("too_big", 0xFFFFFFF1ull, "x"));
@@ -179,7 +179,7 @@ TEST(ZipWriter, AnEntryMayEndAtTheLast32BitOffsetAndNoFurther) {
     const std::string path = folder / "limit.zip";
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(std::fopen(folder.write("source", "abc").c_str(), "rb"),
                                                            &std::fclose);
-    ZipWriter zip(ipc::toWide(path));
+    ZipWriter zip(toWide(path));
     // The sizes announced decide; the short source keeps the archive small.
     const uint64_t roomAtStart = 0xFFFFFFFFull - 30 - 1;
     EXPECT_FALSE(zip.addFile("a", roomAtStart + 1, source.get()));
@@ -197,7 +197,7 @@ TEST(ZipWriter, AnEntryMayEndAtTheLast32BitOffsetAndNoFurther) {
 TEST(ZipWriter, HoldsAtMost65535Entries) {
     TempFolder folder;
     const std::string path = folder / "many.zip";
-    ZipWriter zip(ipc::toWide(path));
+    ZipWriter zip(toWide(path));
     size_t added = 0;
     for (size_t i = 0; i < ZipWriter::kMaxEntries; ++i) added += zip.addData("e" + std::to_string(i), 0, "");
     EXPECT_EQ(added, 65535u);
@@ -229,7 +229,7 @@ TEST(ZipWriter, TheFileSizeLimitIsAWriteError) {
     const std::string path = folder / "limited.zip";
     const std::string big = pattern(256u << 10);
     const testing::LimitedRun run = testing::runUnderFileSizeLimit(64u << 10, [&] {
-        ZipWriter zip(ipc::toWide(path));
+        ZipWriter zip(toWide(path));
         const bool added = zip.addData("big.bin", big.size(), big);
         const bool later = zip.addData("small.txt", 5, "hello");
         const bool finished = zip.finish();
@@ -243,7 +243,7 @@ TEST(ZipWriter, TheArchiveIsTheUsersAlone) {
     TempFolder folder;
     const std::string path = folder / "private.zip";
     const mode_t previous = ::umask(0);  // whatever the umask allows, the file is 0600
-    ZipWriter zip(ipc::toWide(path), ZipWriter::Creation::New);
+    ZipWriter zip(toWide(path), ZipWriter::Creation::New);
     ::umask(previous);
     ASSERT_TRUE(zip.finish());
     struct stat info {};
@@ -254,18 +254,18 @@ TEST(ZipWriter, TheArchiveIsTheUsersAlone) {
 TEST(ZipWriter, CreatingANewArchiveNeverReplacesAFile) {
     TempFolder folder;
     const std::string taken = folder.write("taken.zip", "somebody's file");
-    ZipWriter refused(ipc::toWide(taken), ZipWriter::Creation::New);
+    ZipWriter refused(toWide(taken), ZipWriter::Creation::New);
     EXPECT_FALSE(refused.isOpen());
     EXPECT_EQ(refused.openError(), EEXIST);
     EXPECT_FALSE(refused.addData("a", 1, "a"));
     EXPECT_FALSE(refused.finish());
     EXPECT_EQ(testing::readFile(taken), "somebody's file");
 
-    ZipWriter missingFolder(ipc::toWide(folder / "missing/new.zip"), ZipWriter::Creation::New);
+    ZipWriter missingFolder(toWide(folder / "missing/new.zip"), ZipWriter::Creation::New);
     EXPECT_FALSE(missingFolder.isOpen());
     EXPECT_EQ(missingFolder.openError(), ENOENT);
 
-    ZipWriter replacing(ipc::toWide(taken));
+    ZipWriter replacing(toWide(taken));
     ASSERT_TRUE(replacing.finish());
     EXPECT_EQ(testing::readFile(taken).size(), 22u);
 }

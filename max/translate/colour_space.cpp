@@ -4,9 +4,9 @@
 
 #include <cwctype>
 
-#include "ipc/system.h"
-#include "max/render/plugin_log.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 
@@ -29,7 +29,7 @@ bool contains(const std::wstring& text, const wchar_t* part) { return text.find(
 
 bool fileExists(const std::wstring& path) {
     struct stat info {};
-    return ::stat(ipc::toUtf8(path).c_str(), &info) == 0;
+    return ::stat(toUtf8(path).c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -73,9 +73,9 @@ void describeOcioSettings(MaxSDK::RenderingAPI::IRenderSessionContext& context, 
                           Scene& scene, bool quiet) {
     scene.colour.builtinSpace = colour.spaceCode;
     if (!colour.ocioConfigPath.empty()) {
-        scene.colour.ocioConfig = ipc::toUtf8(colour.ocioConfigPath);
-        scene.colour.renderingSpaceName = ipc::toUtf8(colour.name);
-        scene.colour.inputSpaceName = ipc::toUtf8(colour.parameterSpace);
+        scene.colour.ocioConfig = toUtf8(colour.ocioConfigPath);
+        scene.colour.renderingSpaceName = toUtf8(colour.name);
+        scene.colour.inputSpaceName = toUtf8(colour.parameterSpace);
         if (!quiet)
             postMessage(context, 1,
                         L"OCIO: rendering colour space '" + colour.name + L"', parameter space '" + colour.parameterSpace +

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/scene/scene.h"
-#include "platform/maxsdk/colour_pipeline.h"
+#include "sdk/maxsdk/colour_pipeline.h"
 
 namespace MaxSDK::RenderingAPI {
 class IRenderSessionContext;

@@ -7,11 +7,11 @@
 #include <set>
 #include <unordered_set>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
 #include "max/translate/materials.h"
 #include "max/translate/translate_scene.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/units.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/units.h"
 
 namespace quorin::max {
 
@@ -157,7 +157,7 @@ GeometryCounts translateGeometry(TranslationContext& context, const std::vector<
                 mesh = cached->second;
             } else {
                 Mesh collected;
-                collected.name = ipc::toUtf8(representative->GetName());
+                collected.name = toUtf8(representative->GetName());
                 mesh.largestMaterialId = collectMesh(*representative, view, t, collected);
                 mesh.triangles = collected.indices.size() / 3;
                 if (mesh.triangles > 0) {
@@ -182,7 +182,7 @@ GeometryCounts translateGeometry(TranslationContext& context, const std::vector<
         Instance instance;
         instance.id = stableId(state.instanceIds, uint32_t(node->GetHandle()), state.nextInstanceId);
         instance.meshId = mesh.meshId;
-        instance.name = ipc::toUtf8(node->GetName());
+        instance.name = toUtf8(node->GetName());
         instance.transforms = {toAffine3x4(node->GetObjTMAfterWSM(t), context.metresPerUnit)};
         instance.materialIds = translateNodeMaterials(context, node->GetMtl(), mesh.largestMaterialId);
         if (!node->GetPrimaryVisibility()) instance.flags &= ~kInstanceCameraVisible;

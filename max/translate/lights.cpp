@@ -4,15 +4,15 @@
 #include <cmath>
 #include <map>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/objects/light_descs.h"
 #include "max/objects/light_params.h"
-#include "max/render/plugin_log.h"
 #include "max/translate/textures.h"
 #include "max/translate/translate_scene.h"
-#include "platform/maxsdk/class_desc.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/units.h"
+#include "sdk/maxsdk/class_desc.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/units.h"
 
 namespace quorin::max {
 
@@ -85,7 +85,7 @@ bool translateAreaLight(TranslationContext& context, INode& node, Object& object
     }
     TranslationState& state = *context.state;
     light.id = stableId(state.lightIds, uint32_t(node.GetHandle()), state.nextLightId);
-    light.name = ipc::toUtf8(node.GetName());
+    light.name = toUtf8(node.GetName());
     light.flags = (param(block, area_param::two_sided, t, 0) ? uint32_t(kLightTwoSided) : 0u) |
                   (param(block, area_param::visible_to_camera, t, 1) ? uint32_t(kLightCameraVisible) : 0u);
     const Color colour = param(block, area_param::color, t, Color(1, 1, 1));
@@ -131,17 +131,17 @@ void translateDomeLight(TranslationContext& context, INode& node) {
     TranslationState& state = *context.state;
     Texture texture;
     texture.id = stableId(state.domeTextureIds, uint32_t(node.GetHandle()), state.nextTextureId);
-    texture.name = ipc::toUtf8(name);
-    texture.path = ipc::toUtf8(path);
+    texture.name = toUtf8(name);
+    texture.path = toUtf8(path);
     texture.colourSpace = isLinearImageFile(path) ? 2 : 1;
-    texture.colourSpaceName = ipc::toUtf8(ocioColourSpaceForFile(*context.colourSpace, path));
+    texture.colourSpaceName = toUtf8(ocioColourSpaceForFile(*context.colourSpace, path));
     environment.type = kEnvDome;
     environment.domeTexture = texture.id;
     context.scene.textures.push_back(std::move(texture));
     if (!state.quiet)
         postMessage(context.session, 1,
-                    ipc::toWide(formatString("dome '%s': rotation %.2f deg (hdri_rotation %.2f + node %.2f), intensity %.4g, ",
-                                             ipc::toUtf8(name).c_str(), double(environment.rotation) * kDegreesPerRadian,
+                    toWide(formatString("dome '%s': rotation %.2f deg (hdri_rotation %.2f + node %.2f), intensity %.4g, ",
+                                             toUtf8(name).c_str(), double(environment.rotation) * kDegreesPerRadian,
                                              double(hdriRotation) * kDegreesPerRadian, nodeAngle * kDegreesPerRadian,
                                              double(intensity))) +
                         path);

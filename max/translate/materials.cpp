@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "ipc/system.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/objects/material_params.h"
 #include "max/objects/quorin_material.h"
-#include "max/render/plugin_log.h"
 #include "max/translate/textures.h"
-#include "platform/maxsdk/mtl.h"
+#include "sdk/maxsdk/mtl.h"
 
 namespace quorin::max {
 
@@ -26,7 +26,7 @@ uint64_t translateQuorinMaterial(TranslationContext& context, Mtl& material) {
     readMaterialParams(&material, context.time, context.metresPerUnit, out);
     convertMaterialColours(*context.colourSpace, out);
     out.id = stableId(state.materialIds, Animatable::GetHandleByAnim(&material), state.nextMaterialId);
-    out.name = ipc::toUtf8(material.GetName());
+    out.name = toUtf8(material.GetName());
     for (int i = 0; i < kMaterialMapSlotCount; ++i) {
         Texmap* map = material.GetSubTexmap(i);
         if (!map) continue;

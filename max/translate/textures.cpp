@@ -4,8 +4,8 @@
 #include <cwctype>
 
 #include "common/scene/material_block.h"
-#include "ipc/system.h"
-#include "max/render/plugin_log.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
 
 namespace quorin::max {
 
@@ -97,7 +97,7 @@ uint32_t textureColourSpace(TranslationContext& context, BitmapTex& map, const s
                 gamma = manager ? manager->GetDefaultGamma() : 0.0f;
             }
             if (gamma > 0) {
-                description = ipc::toWide(formatString("Max gamma %f", double(gamma)));
+                description = toWide(formatString("Max gamma %f", double(gamma)));
                 return std::fabs(gamma - 1.0f) < 0.05f ? 2 : 1;
             }
         } else {
@@ -145,10 +145,10 @@ uint64_t translateTexmap(TranslationContext& context, Mtl& owner, Texmap& map, c
 
     Texture texture;
     texture.id = stableId(state.textureIds, key, state.nextTextureId);
-    texture.name = ipc::toUtf8(mapName);
-    texture.path = ipc::toUtf8(path);
+    texture.name = toUtf8(mapName);
+    texture.path = toUtf8(path);
     texture.colourSpace = code;
-    texture.colourSpaceName = ipc::toUtf8(ocioName);
+    texture.colourSpaceName = toUtf8(ocioName);
     if (bitmap->GetUVWSource() != UVWSRC_EXPLICIT)
         postMessageOnce(context.session, 2,
                         L"Bitmap '" + mapName +

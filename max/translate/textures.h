@@ -8,7 +8,7 @@
 
 #include "max/objects/material_params.h"
 #include "max/translate/translation_context.h"
-#include "platform/maxsdk/bitmap_tex.h"
+#include "sdk/maxsdk/bitmap_tex.h"
 
 namespace quorin::max {
 

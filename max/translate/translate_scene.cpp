@@ -6,14 +6,14 @@
 
 #include "common/scene/material_block.h"
 #include "common/scene/validate.h"
-#include "ipc/system.h"
-#include "max/render/plugin_log.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/translate/colour_space.h"
 #include "max/translate/geometry.h"
 #include "max/translate/lights.h"
 #include "max/translate/materials.h"
 #include "max/translate/translation_context.h"
-#include "platform/maxsdk/units.h"
+#include "sdk/maxsdk/units.h"
 
 namespace quorin::max {
 
@@ -146,10 +146,10 @@ bool translateScene(IRenderSessionContext& context, TimeValue t, const RendererS
                                                 clampedInt(scene.instances.size()), clampedInt(counts.instancedTriangles));
     if (!s.quiet) {
         INode* cameraNode = camera.GetCameraNode();
-        const std::string cameraName = cameraNode ? ipc::toUtf8(cameraNode->GetName()) : "(viewport)";
+        const std::string cameraName = cameraNode ? toUtf8(cameraNode->GetName()) : "(viewport)";
         const size_t uniqueMeshes = s.live ? s.meshesInUse.size() : scene.meshes.size();
         postMessage(context, 1,
-                    ipc::toWide(formatString(
+                    toWide(formatString(
                         "translated %zu geometry node(s) -> %zu instance(s) of %zu unique mesh(es) (%zu unique / %zu "
                         "instanced triangles; %zu empty skipped); %zu material(s) (1 grey default), %zu texture(s), "
                         "%zu area light(s), environment %s; %.6g m per system unit; camera '%s', horizontal FOV %.3f "

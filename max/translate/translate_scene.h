@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/scene/scene.h"
-#include "max/render/renderer_settings.h"
+#include "max/core/renderer_settings.h"
 #include "max/translate/translation_state.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
 

@@ -13,7 +13,7 @@
 #include "common/scene/scene_ids.h"
 #include "max/translate/colour_space.h"
 #include "max/translate/translation_state.h"
-#include "platform/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/rendering_api.h"
 
 class Mtl;
 

@@ -1,11 +1,11 @@
 #include "max/ui/about.h"
 
-#include "max/render/output_folder.h"
-#include "max/render/paths.h"
+#include "max/core/output_folder.h"
+#include "max/core/paths.h"
+#include "max/core/version.h"
 #include "max/report/bug_report.h"
-#include "max/ui/version.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/dialogs.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/dialogs.h"
 
 namespace quorin::max {
 

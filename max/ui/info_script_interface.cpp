@@ -1,11 +1,11 @@
 // QuorinInfo: the plug-in's version, About text and box, bug reports, minimum driver and alert
 // log for scripts. Function ids 2 to 4 were never given.
+#include "max/core/alerts.h"
+#include "max/core/version.h"
 #include "max/report/bug_report.h"
 #include "max/report/bug_report_dialog.h"
 #include "max/ui/about.h"
-#include "max/ui/alerts.h"
-#include "max/ui/version.h"
-#include "platform/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/function_publishing.h"
 
 namespace quorin::max {
 

@@ -3,10 +3,10 @@
 // tried again at the next Show Toolbar).
 #include <atomic>
 
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
+#include "max/core/version.h"
 #include "max/ui/quorin_actions.h"
-#include "max/ui/version.h"
-#include "platform/maxsdk/maxscript.h"
+#include "sdk/maxsdk/maxscript.h"
 
 namespace quorin::max {
 

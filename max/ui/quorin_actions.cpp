@@ -3,16 +3,15 @@
 #include <exception>
 #include <memory>
 
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
+#include "max/core/version.h"
 #include "max/report/bug_report_dialog.h"
 #include "max/ui/about.h"
-#include "max/ui/version.h"
 #include "max/vfb/ipr_controller.h"
-#include "max/vfb/vfb_test_feed.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/cui_menus.h"
-#include "platform/ui/dialogs.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/cui_menus.h"
+#include "sdk/ui/dialogs.h"
 
 namespace quorin::max {
 
@@ -43,9 +42,9 @@ private:
 BOOL QuorinAction::ExecuteAction() {
     switch (id_) {
     case kActionStartIpr: startIprAction(); break;
-    case kActionStopIpr: ipr::stopIpr(L"Stop IPR"); break;
+    case kActionStopIpr: vfb::stopIpr(L"Stop IPR"); break;
     case kActionOpenVfb: vfb::openVfb(); break;
-    case kActionRender: ipr::renderFinalFromVfb(nullptr); break;
+    case kActionRender: vfb::renderFinalFromVfb(nullptr); break;
     case kActionShowToolbar: showQuorinToolbar(); break;
     case kActionReportBug:
         try {
@@ -64,8 +63,8 @@ BOOL QuorinAction::ExecuteAction() {
 BOOL QuorinAction::IsEnabled() {
     switch (id_) {
     case kActionStartIpr:
-    case kActionRender: return !ipr::finalRunning();
-    case kActionStopIpr: return ipr::iprRunning();
+    case kActionRender: return !vfb::finalRunning();
+    case kActionStopIpr: return vfb::iprRunning();
     default: return TRUE;
     }
 }
@@ -85,7 +84,7 @@ ActionCallback& actionCallback() {
 
 void startIprAction() {
     std::wstring reason;
-    if (ipr::startIpr(reason) || ipr::finalRunning()) return;
+    if (vfb::startIpr(reason) || vfb::finalRunning()) return;
     HWND owner = vfb::vfbWindow();
     if (!owner)
         if (Interface* core = GetCOREInterface()) owner = core->GetMAXHWnd();
@@ -141,15 +140,13 @@ void registerCommands() {
     createActionTable();
     RegisterNotification(onMenuPopulate, nullptr, NOTIFY_CUI_MENUS_POPULATE);
     RegisterNotification(onSystemStartup, nullptr, NOTIFY_SYSTEM_STARTUP);
-    ipr::registerIprNotifications();
-    vfb::publishVfbTestFeed();
+    vfb::registerIprNotifications();
 }
 
 void unregisterCommands() {
     UnRegisterNotification(onMenuPopulate, nullptr, NOTIFY_CUI_MENUS_POPULATE);
     UnRegisterNotification(onSystemStartup, nullptr, NOTIFY_SYSTEM_STARTUP);
-    ipr::shutdownIpr();
-    vfb::withdrawVfbTestFeed();
+    vfb::shutdownIpr();
 }
 
 }  // namespace quorin::max

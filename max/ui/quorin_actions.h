@@ -5,22 +5,11 @@
 
 #include <string>
 
-#include "platform/maxsdk/actions.h"
-#include "platform/maxsdk/notify.h"
+#include "max/core/action_ids.h"
+#include "sdk/maxsdk/actions.h"
+#include "sdk/maxsdk/notify.h"
 
 namespace quorin::max {
-
-inline constexpr ActionTableId kQuorinActionTableId = 0x6F1C2A4A;
-
-enum QuorinActionId : int {
-    kActionStartIpr = 1,
-    kActionStopIpr = 2,
-    kActionOpenVfb = 3,
-    kActionRender = 4,
-    kActionShowToolbar = 5,
-    kActionReportBug = 6,
-    kActionAbout = 7,
-};
 
 // Builds the table and registers it with the host's action manager, unless the host has none
 // or already holds a table of that id (a second load adds no second table).

@@ -1,6 +1,6 @@
 #include "max/ui/ui_registration.h"
 
-#include "max/ui/alerts.h"
+#include "max/core/alerts.h"
 #include "max/ui/quorin_actions.h"
 #include "max/vfb/vfb_window.h"
 

@@ -1,6 +1,6 @@
 #include "max/vfb/colour_state.h"
 
-#include "max/render/plugin_log.h"
+#include "max/core/plugin_log.h"
 #include "max/vfb/vfb_state.h"
 
 namespace quorin::max::vfb {

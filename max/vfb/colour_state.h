@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/maxsdk/colour_pipeline.h"
+#include "sdk/maxsdk/colour_pipeline.h"
 
 namespace quorin::max::vfb {
 

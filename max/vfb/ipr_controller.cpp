@@ -1,21 +1,23 @@
+#include "max/core/render_pause.h"
 #include "max/vfb/ipr_controller.h"
 
 #include <mutex>
 
-#include "max/render/plugin_log.h"
-#include "max/render/quorin_renderer.h"
+#include "max/core/plugin_log.h"
+#include "max/core/renderer_identity.h"
 #include "max/vfb/colour_state.h"
 #include "max/vfb/vfb_frame.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/maxsdk/function_publishing.h"
-#include "platform/maxsdk/interactive_render.h"
-#include "platform/maxsdk/maxscript.h"
-#include "platform/maxsdk/notify.h"
-#include "platform/maxsdk/viewport.h"
-#include "platform/ui/main_loop.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/maxsdk/function_publishing.h"
+#include "sdk/maxsdk/interactive_render.h"
+#include "sdk/maxsdk/maxscript.h"
+#include "sdk/maxsdk/notify.h"
+#include "sdk/maxsdk/rendering_api.h"
+#include "sdk/maxsdk/viewport.h"
+#include "sdk/ui/main_loop.h"
 
-namespace quorin::max::ipr {
+namespace quorin::max::vfb {
 
 IprSession::~IprSession() = default;
 
@@ -62,7 +64,6 @@ struct IprState {
     // Orders the greying and enabling of the window's buttons when final renders overlap.
     std::mutex finalTransitionMutex;
     std::atomic<uint32_t> refusedDuringFinal{0};
-    std::atomic<bool> reentryArmed{false};
     // The ticket of the pending deferred stop (0: none); a stop in between withdraws it.
     std::atomic<uint64_t> deferredStop{0};
     std::atomic<uint64_t> nextTicket{1};
@@ -148,7 +149,9 @@ bool startIpr(std::wstring& error) {
     }
     Interface* core = GetCOREInterface();
     if (!core) return refuse(error, L"no Max interface");
-    auto* renderer = dynamic_cast<QuorinRenderer*>(core->GetRenderer(RS_Production, true));
+    Renderer* production = core->GetRenderer(RS_Production, true);
+    auto* renderer =
+        quorinSettingsOf(production) ? dynamic_cast<MaxSDK::RenderingAPI::UnifiedRenderer*>(production) : nullptr;
     if (!renderer) return refuse(error, L"the production renderer is not Quorin (Render Setup > Renderer).");
     ViewExp& view = core->GetActiveViewExp();
     INode* camera = view.IsAlive() ? view.GetViewCamera() : nullptr;
@@ -283,10 +286,6 @@ void shutdownIpr() {
     g_state.notificationsRegistered = false;
 }
 
-void armReentryTest() { g_state.reentryArmed.store(true); }
-
-bool takeReentryTestArm() { return g_state.reentryArmed.exchange(false); }
-
 FinalRenderScope::FinalRenderScope() {
     std::lock_guard lock(g_state.finalTransitionMutex);
     firstHolder_ = g_state.finalNesting.fetch_add(1) == 0;
@@ -300,4 +299,4 @@ FinalRenderScope::~FinalRenderScope() {
     if (g_state.finalNesting.fetch_sub(1) == 1) vfb::setVfbFinalRunning(false);
 }
 
-}  // namespace quorin::max::ipr
+}  // namespace quorin::max::vfb

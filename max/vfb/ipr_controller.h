@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quorin::max::ipr {
+namespace quorin::max::vfb {
 
 // What the controller needs of the interactive session the host creates for its IPR.
 class IprSession {
@@ -42,8 +42,6 @@ void attachIprSession(IprSession* session);
 void onIprSessionEnded(IprSession* session);
 // Another interactive session (the host's ActiveShade) started: one IPR at a time.
 void onActiveShadeStarted();
-// How many of the host's ActiveShade sessions run (the interactive sessions keep the count).
-int activeShadeSessionCount();
 
 struct IprRegion {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open; all 0: none
@@ -59,11 +57,6 @@ IprRegion iprRegion();
 void registerIprNotifications();
 void shutdownIpr();
 
-// The re-entry probe: armed by a script, taken (and cleared) by the next final render at its
-// start, on the render's thread.
-void armReentryTest();
-bool takeReentryTestArm();
-
 // Held by a final render for its whole length, on its own thread; while one is held the window
 // greys out Start IPR and Render and refuses them.
 class FinalRenderScope {
@@ -77,4 +70,4 @@ private:
     bool firstHolder_;
 };
 
-}  // namespace quorin::max::ipr
+}  // namespace quorin::max::vfb

@@ -5,8 +5,8 @@
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
 
 namespace quorin::max::vfb {
 
@@ -133,7 +133,7 @@ void paintVfb(ui::Hwnd window) {
                 memory.text(lineX + 4, g.offsetY + 2, L"B: " + labelB, kVfbWhite, s.font);
             }
         }
-        const ipr::IprRegion region = ipr::iprRegion();
+        const IprRegion region = iprRegion();
         if (region.x0 < region.x1 && region.y0 < region.y1)
             drawVfbOverlay(memory, region.x0, region.y0, region.x1, region.y1, kVfbRegionColour, g.scale, g.offsetX,
                            g.offsetY);

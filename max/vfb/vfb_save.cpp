@@ -9,14 +9,14 @@
 #include <mutex>
 
 #include "common/output_file.h"
-#include "ipc/system.h"
-#include "max/render/plugin_log.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/maxsdk/colour_pipeline.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/dialogs.h"
 #include "render/image/image_writers.h"
+#include "sdk/maxsdk/colour_pipeline.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/dialogs.h"
 
 namespace quorin::max::vfb {
 
@@ -53,7 +53,7 @@ std::wstring folderPart(const std::wstring& path) {
 
 bool isExistingFolder(const std::wstring& folder) {
     std::error_code error;
-    return !folder.empty() && fs::is_directory(ipc::toUtf8(folder), error);
+    return !folder.empty() && fs::is_directory(toUtf8(folder), error);
 }
 
 // A file the user marked read-only (no write permission for anyone, or none for us) is not
@@ -113,7 +113,7 @@ std::optional<Chromaticities> measuredChromaticities(IColorPipelineMgr& manager,
 }  // namespace
 
 void vfbWarning(const std::wstring& text) {
-    recordTrace("vfb: warning: " + ipc::toUtf8(text));
+    recordTrace("vfb: warning: " + toUtf8(text));
     Interface* core = GetCOREInterface();
     if (LogSys* log = core ? core->Log() : nullptr)
         log->LogEntry(SYSLOG_WARN, NO_DIALOG, kVfbCaption, L"Quorin VFB: %ls", text.c_str());
@@ -129,11 +129,11 @@ bool exrChromaticities(Chromaticities& chromaticities, std::string& name) {
     }
     const std::wstring space = settings->GetRenderingColorSpaceName();
     const Primaries known = primariesNamed(space);
-    name = ipc::toUtf8(space);
+    name = toUtf8(space);
     const std::wstring configPath = settings->GetOCIOConfigPath();
     std::error_code error;
     const bool usableConfig =
-        !configPath.empty() && !space.empty() && fs::exists(ipc::toUtf8(configPath), error);
+        !configPath.empty() && !space.empty() && fs::exists(toUtf8(configPath), error);
     if (usableConfig) {
         if (const std::optional<Chromaticities> measured = measuredChromaticities(*manager, space)) {
             chromaticities = *measured;
@@ -199,7 +199,7 @@ bool saveVfbImage(const std::wstring& path, std::wstring& error) {
         error = L"the VFB has no image";
         return false;
     }
-    const std::string target = ipc::toUtf8(path);
+    const std::string target = toUtf8(path);
     bool written = false;
     std::wstring reason = L"the file is read-only";
     if (!isReadOnlyFile(target)) {
@@ -219,7 +219,7 @@ bool saveVfbImage(const std::wstring& path, std::wstring& error) {
         }
         // The writers leave the system's reason in errno ("File too large" past the file-size
         // limit, whose signal they never raise).
-        reason = ipc::toWide(systemErrorText(errno));
+        reason = toWide(systemErrorText(errno));
     }
     // The writers build the file beside the path and rename it into place only when complete,
     // so a failure leaves the user's file as it was and nothing needs deleting.
@@ -307,7 +307,7 @@ bool saveVfbDisplay(const std::wstring* path) {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgba;
     if (!copyVfbDisplayImage(width, height, rgba)) return false;
-    return writeDisplayPng(ipc::toUtf8(*path), width, height, rgba);
+    return writeDisplayPng(toUtf8(*path), width, height, rgba);
 }
 
 }  // namespace quorin::max::vfb

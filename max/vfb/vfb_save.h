@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "render/colour/chromaticities.h"
-#include "platform/ui/ui_types.h"
+#include "render/image/chromaticities.h"
+#include "sdk/ui/ui_types.h"
 
 namespace quorin::max::vfb {
 

@@ -4,11 +4,11 @@
 #include <ctime>
 #include <mutex>
 
-#include "ipc/system.h"
-#include "max/render/plugin_log.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
-#include "platform/ui/window.h"
+#include "sdk/ui/window.h"
 
 namespace quorin::max::vfb {
 
@@ -79,7 +79,7 @@ void fillSnapshotCombo() {
         return;
     }
     for (size_t i = 0; i < labels.size(); ++i) {
-        const std::string label = ipc::toUtf8(labels[i]);
+        const std::string label = toUtf8(labels[i]);
         ui::comboAdd(s.snapshotList, formatWide("%zu: %s", i + 1, label.c_str()));
     }
     ui::comboSetSelection(s.snapshotList, std::max(selection, 0));

@@ -6,12 +6,12 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "ipc/system.h"
-#include "max/render/plugin_log.h"
-#include "max/ui/version.h"
+#include "common/utf8.h"
+#include "max/core/plugin_log.h"
+#include "max/core/version.h"
 #include "max/vfb/display_conversion.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
 
 namespace quorin::max::vfb {
 
@@ -46,7 +46,7 @@ std::wstring formatWide(const char* format, ...) {
     va_start(args, format);
     std::string text = formatLimited(kFormatCharacters * 4, format, args);
     va_end(args);
-    std::wstring wide = ipc::toWide(text);
+    std::wstring wide = toWide(text);
     if (wide.size() > kFormatCharacters) wide.resize(kFormatCharacters);
     return wide;
 }

@@ -19,7 +19,7 @@
 #include "max/vfb/colour_state.h"
 #include "max/vfb/vfb_buffers.h"
 #include "max/vfb/vfb_frame.h"
-#include "platform/ui/ui_types.h"
+#include "sdk/ui/ui_types.h"
 
 namespace quorin::max::vfb {
 

@@ -8,17 +8,17 @@
 #include <mutex>
 #include <vector>
 
-#include "max/plugin_resources.h"
-#include "max/render/plugin_log.h"
-#include "max/ui/version.h"
+#include "max/core/plugin_log.h"
+#include "max/core/plugin_resources.h"
+#include "max/core/version.h"
 #include "max/vfb/colour_state.h"
 #include "max/vfb/ipr_controller.h"
 #include "max/vfb/vfb_save.h"
 #include "max/vfb/vfb_state.h"
-#include "platform/maxsdk/core_interface.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/main_loop.h"
-#include "platform/ui/window.h"
+#include "sdk/maxsdk/core_interface.h"
+#include "sdk/ui/dialogs.h"
+#include "sdk/ui/main_loop.h"
+#include "sdk/ui/window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -102,17 +102,17 @@ void onCommand(ui::Hwnd window, int id, unsigned notification) {
     switch (id) {
     case IDC_VFB_START_IPR: {
         std::wstring reason;
-        if (ipr::startIpr(reason)) break;
-        if (ipr::finalRunning()) recordTrace("vfb: Start IPR clicked during a final: refused");
+        if (startIpr(reason)) break;
+        if (finalRunning()) recordTrace("vfb: Start IPR clicked during a final: refused");
         else ui::messageBox(window, L"Start IPR: " + reason, kVfbCaption, ui::MB_OK | ui::MB_ICONWARNING);
         break;
     }
     case IDC_VFB_STOP_IPR:
-        ipr::stopIpr(L"Stop IPR");
+        stopIpr(L"Stop IPR");
         break;
     case IDC_VFB_RENDER:
         // While a final runs the refusal is counted at once; otherwise the click returns first.
-        if (ipr::finalRunning()) ipr::renderFinalFromVfb(nullptr);
+        if (finalRunning()) renderFinalFromVfb(nullptr);
         else ui::postMessage(window, WM_VFB_RENDER, 0, 0);
         break;
     case IDC_VFB_SNAPSHOT:
@@ -127,7 +127,7 @@ void onCommand(ui::Hwnd window, int id, unsigned notification) {
             setVfbCompare(ui::comboSelection(s.snapshotList));
         break;
     case IDC_VFB_CLEAR_REGION:
-        ipr::setIprRegion(0, 0, 0, 0);
+        setIprRegion(0, 0, 0, 0);
         ui::invalidate(window, false);
         break;
     case IDC_VFB_SAVE:
@@ -192,7 +192,7 @@ ui::LResult onButtonUp(ui::Hwnd window, unsigned message, ui::WParam w, ui::LPar
         const int32_t x0 = std::min(s.dragStartX, s.dragEndX), x1 = std::max(s.dragStartX, s.dragEndX);
         const int32_t y0 = std::min(s.dragStartY, s.dragEndY), y1 = std::max(s.dragStartY, s.dragEndY);
         // A drag of fewer than 4 x 4 pixels is a click, not a region.
-        if (x1 - x0 >= 4 && y1 - y0 >= 4) ipr::setIprRegion(uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1));
+        if (x1 - x0 >= 4 && y1 - y0 >= 4) setIprRegion(uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1));
     }
     ui::invalidate(window, false);
     return 0;
@@ -399,7 +399,7 @@ ui::LResult vfbWndProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::LPar
     case ui::WM_ERASEBKGND:
         return 1;  // the paint fills the background
     case ui::WM_CLOSE:
-        ipr::stopIpr(L"VFB closed");
+        stopIpr(L"VFB closed");
         {
             std::lock_guard lock(s.stateMutex);
             s.closedByUser = true;
@@ -431,7 +431,7 @@ ui::LResult vfbWndProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::LPar
         ui::invalidate(window, false);
         return 0;
     case WM_VFB_RENDER:
-        ipr::renderFinalFromVfb(nullptr);
+        renderFinalFromVfb(nullptr);
         return 0;
     case WM_VFB_REDISPLAY:
         redisplayVfb();

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/ui/canvas.h"
-#include "platform/ui/ui_types.h"
+#include "sdk/ui/canvas.h"
+#include "sdk/ui/ui_types.h"
 
 namespace quorin::max::vfb {
 

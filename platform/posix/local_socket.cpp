@@ -1,6 +1,5 @@
 // Local stream sockets: the stand-in for a byte-mode named pipe.
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/posix/ipc_os.h"
+#include "platform/local_socket.h"
 
 namespace quorin::os {
 
@@ -39,24 +38,6 @@ void setBuffers(int fd, uint32_t bytes) {
     const int size = static_cast<int>(std::min<uint32_t>(bytes, INT_MAX));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-}
-
-int pollFor(pollfd* fds, nfds_t count, uint32_t timeoutMs) {
-    const uint64_t deadline = tickMs() + timeoutMs;
-    for (;;) {
-        const uint64_t now = tickMs();
-        const uint64_t left = now >= deadline ? 0 : deadline - now;
-        const int result = ::poll(fds, count, static_cast<int>(std::min<uint64_t>(left, INT_MAX)));
-        if (result >= 0) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
-
-int waitFor(int fd, short events, uint32_t timeoutMs, bool& ready) {
-    pollfd entry{fd, events, 0};
-    const int error = pollFor(&entry, 1, timeoutMs);
-    ready = error == 0 && entry.revents != 0;
-    return error;
 }
 
 }  // namespace
@@ -120,18 +101,6 @@ Transfer sendSome(int fd, const void* data, size_t length) {
         if (sent >= 0) return {static_cast<size_t>(sent), 0};
         if (errno != EINTR) return {0, errno == EWOULDBLOCK ? EAGAIN : errno};
     }
-}
-
-int waitReadable(int fd, uint32_t timeoutMs, bool& ready) { return waitFor(fd, POLLIN, timeoutMs, ready); }
-
-int waitWritable(int fd, uint32_t timeoutMs, bool& ready) { return waitFor(fd, POLLOUT, timeoutMs, ready); }
-
-int waitEitherReadable(int first, int second, uint32_t timeoutMs, bool& firstReady, bool& secondReady) {
-    pollfd entries[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};  // poll skips negative descriptors
-    const int error = pollFor(entries, 2, timeoutMs);
-    firstReady = error == 0 && first >= 0 && entries[0].revents != 0;
-    secondReady = error == 0 && second >= 0 && entries[1].revents != 0;
-    return error;
 }
 
 int shutdownSocket(int fd) { return ::shutdown(fd, SHUT_RDWR) == 0 ? 0 : errno; }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "render/colour/chromaticities.h"
+#include "render/image/chromaticities.h"
 
 namespace quorin {
 

@@ -8,8 +8,8 @@
 
 #include "common/scene/scene.h"
 #include "render/colour/builtin_spaces.h"
-#include "render/colour/chromaticities.h"
 #include "render/colour/texture_colour.h"
+#include "render/image/chromaticities.h"
 
 namespace quorin {
 

@@ -5,8 +5,8 @@
 #include "render/gpu/vk_result.h"
 
 #include "common/log.h"
-#include "platform/display/display_report.h"
-#include "platform/nvml/nvml_session.h"
+#include "platform/display_report.h"
+#include "platform/nvml_session.h"
 
 #include <algorithm>
 #include <cstring>

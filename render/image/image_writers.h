@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/image/image.h"
-#include "render/colour/chromaticities.h"
+#include "render/image/chromaticities.h"
 
 namespace quorin {
 

@@ -1,7 +1,7 @@
 #include <cctype>
 
 #include "common/image/image_input.h"
-#include "platform/image_decoder.h"
+#include "render/image/image_decoder.h"
 #include "render/image/image_readers.h"
 
 namespace quorin {

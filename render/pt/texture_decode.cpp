@@ -6,7 +6,7 @@
 
 #include "common/format.h"
 #include "common/log.h"
-#include "platform/image_decoder.h"
+#include "render/image/image_decoder.h"
 #include "render/image/image_readers.h"
 #include "render/pt/texture_decode.h"
 

@@ -13,7 +13,7 @@
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "ipc/names.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
 #include "server/tests/server_driver.h"
 
 namespace quorin::server {

@@ -13,7 +13,10 @@
 #include "common/testing/run_program.h"
 #include "ipc/frame_section.h"
 #include "ipc/names.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
+#include "platform/handles.h"
+#include "platform/processes.h"
+#include "platform/this_process.h"
 
 namespace quorin::server::testing {
 

@@ -19,13 +19,15 @@
 #include <set>
 #include <sstream>
 
-#include "common/test_scenes/m1_scenes.h"
 #include "common/scene/qsn_writer.h"
-#include "ipc/frame_section.h"
-#include "ipc/names.h"
+#include "common/test_scenes/m1_scenes.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
-#include "platform/posix/ipc_os.h"
+#include "ipc/frame_section.h"
+#include "ipc/names.h"
+#include "platform/clock.h"
+#include "platform/handles.h"
+#include "platform/processes.h"
 #include "render/image/image_readers.h"
 #include "server/tests/server_driver.h"
 

@@ -12,7 +12,7 @@
 #include "common/log.h"
 #include "ipc/record_readers.h"
 #include "ipc/tests/ipc_test_support.h"
-#include "platform/posix/ipc_os.h"
+#include "platform/clock.h"
 #include "server/server.h"
 
 namespace quorin::server {

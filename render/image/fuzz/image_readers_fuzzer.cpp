@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 #include "common/testing/fuzz_outcome.h"
-#include "platform/image_decoder.h"
+#include "render/image/image_decoder.h"
 #include "render/image/image_readers.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "platform/image_decoder.h"
+#include "render/image/image_decoder.h"
 #include "render/image/image_readers.h"
 #include "render/image/tests/fixtures.h"
 #include "render/image/tests/image_test_util.h"

@@ -1,0 +1,23 @@
+#pragma once
+
+// Handles (descriptors): closing them and waiting until they are ready.
+// Nothing here throws or writes a message: a call that can fail returns an errno value
+// (0 = success) and the caller decides what the failure means and how it reads.
+
+#include <cstdint>
+
+namespace quorin::os {
+
+// Closes a descriptor unless it is negative.
+void closeFd(int fd);
+
+// Waits up to `timeoutMs` until `fd` can be read (or written); `ready` tells whether it can, or
+// whether the peer went away (which a following transfer then reports). 0 or errno; EINTR is
+// retried with the time that is left.
+int waitReadable(int fd, uint32_t timeoutMs, bool& ready);
+int waitWritable(int fd, uint32_t timeoutMs, bool& ready);
+// Waits on two descriptors at once (a negative one is left out); each flag tells whether that
+// descriptor became readable.
+int waitEitherReadable(int first, int second, uint32_t timeoutMs, bool& firstReady, bool& secondReady);
+
+}  // namespace quorin::os

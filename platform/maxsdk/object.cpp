@@ -1,4 +1,0 @@
-#include "platform/maxsdk/object.h"
-
-IObjParam::~IObjParam() = default;
-CreateMouseCallBack::~CreateMouseCallBack() = default;

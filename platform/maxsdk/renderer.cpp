@@ -1,6 +1,0 @@
-#include "platform/maxsdk/renderer.h"
-
-RendParamDlg::~RendParamDlg() = default;
-IRendParams::~IRendParams() = default;
-ITabbedDialog::~ITabbedDialog() = default;
-ITabDialogObject::~ITabDialogObject() = default;

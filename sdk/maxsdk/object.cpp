@@ -1,0 +1,4 @@
+#include "sdk/maxsdk/object.h"
+
+IObjParam::~IObjParam() = default;
+CreateMouseCallBack::~CreateMouseCallBack() = default;
