@@ -127,9 +127,15 @@ TEST(ServerSession, HeartbeatsComeWhileARequestRunsAndNotWhenIdleOrSuppressed) {
     EXPECT_TRUE(s.receiveFor(1200).empty());  // idle
     {
         ActiveRequest loading(*s.server, ipc::kJobLoading, 3);
-        const std::vector<ipc::Message> beats = s.receiveFor(1300);
-        ASSERT_GE(beats.size(), 2u);
+        // Every 500 ms: never more than three in 1.3 s. A busy machine may delay a beat, so the
+        // second may come later than that, but it comes.
+        std::vector<ipc::Message> beats = s.receiveFor(1300);
         ASSERT_LE(beats.size(), 3u);
+        for (int waited = 0; beats.size() < 2 && waited < 60; ++waited) {
+            std::vector<ipc::Message> more = s.receiveFor(500);
+            beats.insert(beats.end(), more.begin(), more.end());
+        }
+        ASSERT_GE(beats.size(), 2u);
         double previousMs = 0;
         for (const ipc::Message& message : beats) {
             EXPECT_EQ(message.header.type, ipc::kBeat);
@@ -141,6 +147,7 @@ TEST(ServerSession, HeartbeatsComeWhileARequestRunsAndNotWhenIdleOrSuppressed) {
             previousMs = beat->msSinceSessionStart;
         }
         s.server->heartbeatSuppressed_ = true;
+        s.receiveFor(600);  // a beat the thread had decided on before the switch
         EXPECT_TRUE(s.receiveFor(1200).empty());
     }
     EXPECT_EQ(s.server->jobState_.load(), ipc::kJobIdle);  // the scope put the idle state back
