@@ -68,10 +68,13 @@ double firstNumber(const std::string& detail) {
 // The whole check on a new machine: an empty shader cache, and an edit that gives the first
 // material a lobe the scene's pipeline lacks. Every functional line passes at the default time
 // scale. The lines that judge a wall-clock time (new_lobe_no_block, latency_*, the first pixel of
-// final_while_live, and full_reload_in_job, whose frame must come within 10 s although the
-// stand-in compiles the reloaded scene's pipeline anew for about that long) are figures here:
-// they are printed for whoever reads the log (scripts/bench-interactive measures them where they
-// can hold), and what they show working is checked instead.
+// final_while_live, and full_reload_in_job's 10 s wait) are figures here: they are printed for
+// whoever reads the log (scripts/bench-interactive measures them where they can hold), and what
+// they show working is checked instead. The reload's wait is a figure because its scene needs the
+// pipeline with the new lobe, which the job has not compiled yet when the reload comes: on the
+// stand-in the general pipeline and then the one with the lobe take a cold compile each (about
+// 10 s, where an RTX card takes about one), so the reload's own creation is a first compile of it.
+// The whole loads after it create that pipeline again, identical, and take the compiled one.
 TEST_F(IpcInteractiveTest, EveryFunctionalCheckPassesWithANewLobeOnAnEmptyShaderCache) {
     const ScopedEnv emptyCache("MESA_SHADER_CACHE_DIR", folder / "shader_cache");
     const Scene scene = loadSceneFile(scenePath);
@@ -111,6 +114,14 @@ TEST_F(IpcInteractiveTest, EveryFunctionalCheckPassesWithANewLobeOnAnEmptyShader
     EXPECT_NE(job, std::string::npos);
     EXPECT_NE(reload, std::string::npos) << "a whole LOAD during the job";
     EXPECT_NE(serverLog.find("scene on GPU: ", reload == std::string::npos ? 0 : reload), std::string::npos);
+    // The equality LOAD and the load after the cancelled one create the reloaded scene's pipeline
+    // again; the stand-in answers with the one compiled, as an RTX driver's pipeline cache does.
+    std::smatch reused;
+    ASSERT_TRUE(std::regex_search(serverLog, reused,
+                                  std::regex(R"(software RTX layer: (\d+) ray-tracing pipeline creation\(s\) took an )"
+                                             R"(identical pipeline compiled before)")))
+        << "the server log does not say that a pipeline was reused";
+    EXPECT_GE(std::stoi(reused[1]), 2) << reused[0];
     // The final render of the live scene completed all its samples.
     ASSERT_TRUE(lines.count("final_while_live")) << run.out;
     EXPECT_NE(lines.at("final_while_live").detail.find(", 64 spp"), std::string::npos)

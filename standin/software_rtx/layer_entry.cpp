@@ -3,9 +3,12 @@
 
 #include "standin/software_rtx/layer_state.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #define LAYER_EXPORT extern "C" __attribute__((visibility("default")))
@@ -141,6 +144,19 @@ bool enablesBufferDeviceAddress(const VkDeviceCreateInfo& info) {
     return false;
 }
 
+// With private data every object needs a handle of its own, so no pipeline is handed out twice.
+bool enablesPrivateData(const VkDeviceCreateInfo& info) {
+    for (auto* s = static_cast<const VkBaseInStructure*>(info.pNext); s; s = s->pNext) {
+        if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES &&
+            reinterpret_cast<const VkPhysicalDeviceVulkan13Features*>(s)->privateData)
+            return true;
+        if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRIVATE_DATA_FEATURES &&
+            reinterpret_cast<const VkPhysicalDevicePrivateDataFeatures*>(s)->privateData)
+            return true;
+    }
+    return false;
+}
+
 uint32_t computeQueueFamily(InstanceData& inst, VkPhysicalDevice phys, const VkDeviceCreateInfo& info) {
     uint32_t count = 0;
     inst.GetPhysicalDeviceQueueFamilyProperties(phys, &count, nullptr);
@@ -167,6 +183,7 @@ void fillStandInDispatch(DeviceData& d, InstanceData& inst, const VkDeviceCreate
     GET(QueueBindSparse);
     GET(DeviceWaitIdle);
     GET(CreateRayTracingPipelinesKHR);
+    GET(DestroyPipeline);
     GET(GetDeviceQueue);
     GET(GetRayTracingShaderGroupHandlesKHR);
     GET(CreateBuffer);
@@ -200,6 +217,7 @@ void fillStandInDispatch(DeviceData& d, InstanceData& inst, const VkDeviceCreate
             reinterpret_cast<PFN_vkGetBufferDeviceAddress>(gdpa(dev, "vkGetBufferDeviceAddressKHR"));
 
     d.bufferDeviceAddress = enablesBufferDeviceAddress(info);
+    d.reusePipelines = !d.validationBelow && !enablesPrivateData(info) && d.DestroyPipeline;
     d.queueFamily = computeQueueFamily(inst, d.phys, info);
     inst.GetPhysicalDeviceMemoryProperties(d.phys, &d.memoryProperties);
     VkPhysicalDeviceIDProperties id{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
@@ -252,6 +270,15 @@ VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCall
     if (!device) return;
     DeviceData* d = findDevice(device);
     if (!d) return;
+    if (d->standIn) {
+        for (VkPipeline kept : d->reusable.takeKept()) d->DestroyPipeline(device, kept, nullptr);
+        if (const uint64_t reuses = d->reusable.reuses())
+            std::fprintf(stderr,
+                         "software RTX layer: %llu ray-tracing pipeline creation(s) took an identical pipeline "
+                         "compiled before on the device instead of compiling anew (%llu compiled)\n",
+                         static_cast<unsigned long long>(reuses),
+                         static_cast<unsigned long long>(d->reusable.creations()));
+    }
     d->DestroyDevice(device, pAllocator);
     std::lock_guard<std::mutex> lock(g_registryMutex);
     g_devices.erase(dispatchKey(device));
@@ -317,19 +344,91 @@ VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice device) {
     return d->DeviceWaitIdle(device);
 }
 
+// Fills a creation's feedback for a pipeline handed back without a compile.
+void reportReused(const VkRayTracingPipelineCreateInfoKHR& info, uint64_t nanoseconds) {
+    for (auto* s = static_cast<const VkBaseInStructure*>(info.pNext); s; s = s->pNext) {
+        if (s->sType != VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO) continue;
+        auto* feedback = reinterpret_cast<const VkPipelineCreationFeedbackCreateInfo*>(s);
+        if (feedback->pPipelineCreationFeedback)
+            *feedback->pPipelineCreationFeedback = {VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT, nanoseconds};
+        for (uint32_t i = 0; i < feedback->pipelineStageCreationFeedbackCount; ++i)
+            feedback->pPipelineStageCreationFeedbacks[i] = {};  // nothing was done per stage
+    }
+}
+
+// One pipeline: the one already there when an identical one was created before on the device
+// (as an RTX driver's pipeline cache answers), else a new one, compiled on the creating thread.
+VkResult createRayTracingPipeline(DeviceData& d, VkDevice device, VkPipelineCache cache,
+                                  const VkRayTracingPipelineCreateInfoKHR& info, const VkAllocationCallbacks* pAllocator,
+                                  VkPipeline* pipeline) {
+    PipelineKey key;
+    bool reusable = false;
+    // A pipeline made with the application's allocator is destroyed with it; those stay its own.
+    if (d.reusePipelines && !pAllocator) {
+        PipelineSources sources;
+        std::string why;
+        reusable = d.records.sourcesOf(info, sources, why) && reuseKeyOf(info, sources, key);
+    }
+    if (reusable) {
+        const auto start = std::chrono::steady_clock::now();
+        if (const VkPipeline existing = d.reusable.acquire(key)) {
+            reportReused(info, uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now() - start).count()));
+            *pipeline = existing;
+            return VK_SUCCESS;
+        }
+    }
+    const VkResult result = d.CreateRayTracingPipelinesKHR(device, VK_NULL_HANDLE, cache, 1, &info, pAllocator, pipeline);
+    const bool created = result == VK_SUCCESS && *pipeline != VK_NULL_HANDLE;
+    if (created) warmUpPipeline(d, *pipeline, info);
+    if (reusable) {
+        if (created) d.reusable.publish(key, *pipeline);
+        else d.reusable.abandon(key);
+    }
+    return result;
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL CreateRayTracingPipelinesKHR(VkDevice device, VkDeferredOperationKHR deferred,
                                                             VkPipelineCache cache, uint32_t count,
                                                             const VkRayTracingPipelineCreateInfoKHR* infos,
                                                             const VkAllocationCallbacks* pAllocator,
                                                             VkPipeline* pipelines) {
     DeviceData* d = findDevice(device);
-    VkResult result = d->CreateRayTracingPipelinesKHR(device, deferred, cache, count, infos, pAllocator, pipelines);
     // A deferred creation finishes later on the application's threads; it is left uncompiled.
-    if (result == VK_SUCCESS && deferred == VK_NULL_HANDLE) {
-        for (uint32_t i = 0; i < count; ++i)
-            if (pipelines[i] != VK_NULL_HANDLE) warmUpPipeline(*d, pipelines[i], infos[i]);
+    if (deferred != VK_NULL_HANDLE)
+        return d->CreateRayTracingPipelinesKHR(device, deferred, cache, count, infos, pAllocator, pipelines);
+    // One at a time, as lavapipe creates them too.
+    VkResult result = VK_SUCCESS;
+    uint32_t i = 0;
+    while (i < count) {
+        VkRayTracingPipelineCreateInfoKHR info = infos[i];
+        // A base named by its place in the batch is named by its handle instead.
+        if ((info.flags & VK_PIPELINE_CREATE_DERIVATIVE_BIT) && info.basePipelineIndex >= 0 &&
+            uint32_t(info.basePipelineIndex) < i) {
+            info.basePipelineHandle = pipelines[info.basePipelineIndex];
+            info.basePipelineIndex = -1;
+        }
+        const VkResult one = createRayTracingPipeline(*d, device, cache, info, pAllocator, &pipelines[i++]);
+        if (one == VK_SUCCESS) continue;
+        pipelines[i - 1] = VK_NULL_HANDLE;
+        result = one;
+        if (info.flags & VK_PIPELINE_CREATE_EARLY_RETURN_ON_FAILURE_BIT) break;
     }
+    for (; i < count; ++i) pipelines[i] = VK_NULL_HANDLE;
     return result;
+}
+
+// A pipeline the layer handed out more than once lives until its last creation is destroyed,
+// and then a while longer among the recently destroyed, for the next identical creation.
+VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice device, VkPipeline pipeline, const VkAllocationCallbacks* pAllocator) {
+    DeviceData* d = findDevice(device);
+    if (pipeline == VK_NULL_HANDLE) return;
+    VkPipeline evicted = VK_NULL_HANDLE;
+    if (!d->reusable.release(pipeline, evicted)) {
+        d->DestroyPipeline(device, pipeline, pAllocator);
+        return;
+    }
+    if (evicted != VK_NULL_HANDLE) d->DestroyPipeline(device, evicted, nullptr);
 }
 
 // ---- what a pipeline is made of, kept to make it again on the layer's own device ----
@@ -403,7 +502,7 @@ struct Hook {
 const Hook kDeviceHooks[] = {
     HOOK(WaitForFences),   HOOK(WaitSemaphores),  HOOK(WaitSemaphoresKHR), HOOK(QueueSubmit),
     HOOK(QueueSubmit2),    HOOK(QueueSubmit2KHR), HOOK(QueueWaitIdle),     HOOK(QueueBindSparse),
-    HOOK(DeviceWaitIdle),  HOOK(CreateRayTracingPipelinesKHR), HOOK(AllocateMemory),
+    HOOK(DeviceWaitIdle),  HOOK(CreateRayTracingPipelinesKHR), HOOK(DestroyPipeline), HOOK(AllocateMemory),
     HOOK(CreateShaderModule), HOOK(DestroyShaderModule), HOOK(CreateDescriptorSetLayout),
     HOOK(DestroyDescriptorSetLayout), HOOK(CreatePipelineLayout), HOOK(DestroyPipelineLayout),
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "standin/software_rtx/pipeline_records.h"
+#include "standin/software_rtx/pipeline_reuse.h"
 
 namespace quorin::software_rtx {
 
@@ -69,6 +70,7 @@ struct DeviceData : DeviceCalls {
     PFN_vkQueueBindSparse QueueBindSparse = nullptr;
     PFN_vkDeviceWaitIdle DeviceWaitIdle = nullptr;
     PFN_vkCreateRayTracingPipelinesKHR CreateRayTracingPipelinesKHR = nullptr;
+    PFN_vkDestroyPipeline DestroyPipeline = nullptr;
 
     // What re-creating a pipeline on the layer's own device needs: the objects it is made of.
     PFN_vkCreateShaderModule CreateShaderModule = nullptr;
@@ -80,6 +82,11 @@ struct DeviceData : DeviceCalls {
     PipelineRecords records;
     DeviceRecipe recipe;
     PFN_vkGetInstanceProcAddr driverGetInstanceProcAddr = nullptr;  // the driver's own entry, when found
+
+    // An identical ray-tracing pipeline created again is the one already compiled (not under the
+    // validation layer, nor with the private-data feature, which needs unique handles).
+    bool reusePipelines = false;
+    ReusablePipelines reusable;
 
     bool validationBelow = false;
     bool bufferDeviceAddress = false;  // the application enabled it; the warm-up needs it

@@ -1,8 +1,10 @@
 // A ray-tracing pipeline on the stand-in: the layer compiles it inside its creation (as an RTX
 // driver does), on the creating thread, so the first trace runs at tracing speed and the queue
 // serves other work meanwhile; the trace computes the right values; creation on a background
-// thread while the queue is busy is safe; under the validation layer nothing is reported. Each pipeline
-// carries a salt of its own, so that it is new to the shader cache however warm the cache is.
+// thread while the queue is busy is safe; under the validation layer nothing is reported; a pipeline
+// created again identical to one before is the one already compiled, as an RTX driver's pipeline
+// cache answers it. Each pipeline carries a salt of its own, so that it is new to the shader cache
+// however warm the cache is.
 
 #include "render/gpu/tests/gpu_test_support.h"
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -43,15 +46,16 @@ uint32_t newSalt() {
 }
 
 // One pipeline with the probe's ray-generation shader; `createMs` is the wall time of its creation.
+// Its module and layout are its own, made for it and destroyed with it.
 struct ProbePipeline {
     VkContext& ctx;
-    uint32_t salt = newSalt();
+    uint32_t salt;
     VkShaderModule module = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
     double createMs = 0;
 
-    explicit ProbePipeline(VkContext& c) : ctx(c) {
+    explicit ProbePipeline(VkContext& c, uint32_t s = newSalt()) : ctx(c), salt(s) {
         VkShaderModuleCreateInfo smci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0, sizeof(warmupProbeWords),
                                       warmupProbeWords};
         EXPECT_EQ(vkCreateShaderModule(ctx.device, &smci, nullptr, &module), VK_SUCCESS);
@@ -88,6 +92,15 @@ struct ProbePipeline {
         vkDestroyPipeline(ctx.device, pipeline, nullptr);
         vkDestroyPipelineLayout(ctx.device, layout, nullptr);
         vkDestroyShaderModule(ctx.device, module, nullptr);
+    }
+
+    // The shader-group handle: lavapipe numbers the groups a device creates one after another, so
+    // two creations that compiled each their own pipeline never share it.
+    std::vector<uint8_t> groupHandle() const {
+        std::vector<uint8_t> handle(ctx.rtPipelineProperties.shaderGroupHandleSize);
+        EXPECT_EQ(ctx.vkGetRayTracingShaderGroupHandlesKHR(ctx.device, pipeline, 0, 1, handle.size(), handle.data()),
+                  VK_SUCCESS);
+        return handle;
     }
 
     // Traces 64 x 4 into a buffer, checks every value and returns the trace's real milliseconds.
@@ -200,7 +213,73 @@ TEST(RtPipeline, CreationOnABackgroundThreadWhileTheQueueIsBusy) {
     ctx.destroyBuffer(a);
 }
 
-TEST(RtPipeline, TracesUnderTheValidationLayerWithoutMessages) {
+// A pipeline created again with the same code, specialization and layout definition, through
+// modules and a layout of its own, is the pipeline compiled before: while that one lives, and after
+// the application destroyed it (with its module and layout) too. It traces right through the
+// new layout. Another specialization is a pipeline of its own.
+TEST(RtPipeline, AnIdenticalPipelineCreatedAgainIsTheOneCompiledBefore) {
+    StandInDevice s;
+    VkContext& ctx = s.open();
+    auto first = std::make_unique<ProbePipeline>(ctx);
+    const uint32_t salt = first->salt;
+    const std::vector<uint8_t> handle = first->groupHandle();
+    {
+        ProbePipeline again(ctx, salt);
+        EXPECT_EQ(again.pipeline, first->pipeline);
+        EXPECT_EQ(again.groupHandle(), handle);
+        std::printf("creation %.1f ms, again while it lives %.1f ms\n", first->createMs, again.createMs);
+    }
+    first->traceAndCheck();  // destroying one of two creations leaves the other valid
+    first.reset();
+
+    ProbePipeline afterDestroy(ctx, salt);
+    EXPECT_EQ(afterDestroy.groupHandle(), handle);
+    afterDestroy.traceAndCheck();
+    std::printf("again after its destruction %.1f ms\n", afterDestroy.createMs);
+
+    ProbePipeline other(ctx, salt + 1);
+    EXPECT_NE(other.pipeline, afterDestroy.pipeline);
+    EXPECT_NE(other.groupHandle(), handle);
+    other.traceAndCheck();
+}
+
+// The layer keeps the last eight pipelines the application destroyed; an older one is gone and
+// compiles anew when it is created again.
+TEST(RtPipeline, OnlyTheLastEightDestroyedPipelinesAreKept) {
+    constexpr uint32_t kKept = 8;  // the layer's ReusablePipelines::kKeptAfterDestroy
+    StandInDevice s;
+    VkContext& ctx = s.open();
+    std::vector<uint32_t> salts;
+    std::vector<std::vector<uint8_t>> handles;
+    for (uint32_t i = 0; i <= kKept; ++i) {
+        ProbePipeline probe(ctx);
+        salts.push_back(probe.salt);
+        handles.push_back(probe.groupHandle());
+    }
+    ProbePipeline oldestKept(ctx, salts[1]);
+    EXPECT_EQ(oldestKept.groupHandle(), handles[1]);
+    ProbePipeline evicted(ctx, salts[0]);
+    EXPECT_NE(evicted.groupHandle(), handles[0]);
+    evicted.traceAndCheck();
+}
+
+// Pipelines are created on background threads too: two threads creating the same pipeline at once
+// get one pipeline, compiled once.
+TEST(RtPipeline, TwoThreadsCreatingTheSamePipelineGetOne) {
+    StandInDevice s;
+    VkContext& ctx = s.open();
+    const uint32_t salt = newSalt();
+    std::unique_ptr<ProbePipeline> a, b;
+    std::thread other([&] { b = std::make_unique<ProbePipeline>(ctx, salt); });
+    a = std::make_unique<ProbePipeline>(ctx, salt);
+    other.join();
+    EXPECT_EQ(a->pipeline, b->pipeline);
+    EXPECT_EQ(a->groupHandle(), b->groupHandle());
+    a.reset();
+    b->traceAndCheck();
+}
+
+TEST(RtPipeline, UnderTheValidationLayerNothingIsReportedAndNoPipelineIsReused) {
     VkInstance instance = createInstance({}, true);
     const int messagesBefore = validationMessageCount();  // the loader's own notes come at creation
     {
@@ -209,6 +288,9 @@ TEST(RtPipeline, TracesUnderTheValidationLayerWithoutMessages) {
         createDevice(ctx, instance, gpus.selectGpu("auto"), {});
         ProbePipeline probe(ctx);
         probe.traceAndCheck();
+        // The validation layer tracks every creation: the layer hands out no pipeline twice.
+        ProbePipeline again(ctx, probe.salt);
+        EXPECT_NE(again.groupHandle(), probe.groupHandle());
     }
     EXPECT_EQ(validationMessageCount(), messagesBefore);
     destroyInstance(instance);
