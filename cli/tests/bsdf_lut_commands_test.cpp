@@ -123,7 +123,7 @@ TEST_F(LutCheckCommand, ZeroLimitIsBitExactOnTheSameDevice) {
     // The tables are running means over passes, so their last bits follow the pass plan, which
     // the pass budget shortens on a slow or busy machine. With the stand-in's clock stretched so
     // far that no pass reaches its budget, the plan is the same on every machine (as it is on the
-    // one that generated the built-in tables, see the README).
+    // one that generated the built-in tables, see docs/ARCHITECTURE.md).
     const ScopedEnv unhurried("QUORIN_SOFTWARE_RTX_TIME_SCALE", "1000000");
     const ProgramRun run = runQuorinCliProgram({"lut-check", scene_, "--max-diff", "0"});
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;

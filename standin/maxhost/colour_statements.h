@@ -1,7 +1,7 @@
 #pragma once
 
-// The scene-script statements that give the host's colour pipeline (see the README's
-// scene-script section):
+// The scene-script statements that give the host's colour pipeline (see docs/STANDINS.md,
+// scene scripts):
 //
 //   colour_management rendering_space=ACEScg parameter_space=sRGB ocio_config=/cfg/config.ocio
 //   colour_management off                         the gamma workflow

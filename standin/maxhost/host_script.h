@@ -1,7 +1,7 @@
 #pragma once
 
 // The test host's script mode: one command a line, run on the host's main thread, which pumps
-// the main loop after every command (see the README's script-mode section). Lines that are no
+// the main loop after every command (see docs/STANDINS.md, script mode). Lines that are no
 // script command are scene-script statements.
 //
 //   frame 640 360 ramp samples=4 target=64      frames from a worker thread, as a render session

@@ -1,6 +1,6 @@
 #pragma once
 
-// Scene scripts: a host scene described in text, one statement a line (see the README).
+// Scene scripts: a host scene described in text, one statement a line (see docs/STANDINS.md).
 //
 //   # a comment
 //   scene_file "shot 12.max"          the open scene's file name

@@ -2,7 +2,7 @@
 
 // The scene-script statements that build the host's scene: system unit, frame rate, render
 // output, camera or viewport, meshes, nodes, the host's own materials, maps and lights, and
-// its environment map (see the README).
+// its environment map (see docs/STANDINS.md).
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-// Scene-script statements about the host's screen and windows (see the README's scene-script
-// section):
+// Scene-script statements about the host's screen and windows (see docs/STANDINS.md, scene
+// scripts):
 //
 //   screen 2560 1440                                the screen's size
 //   main_window shown|hidden                        the host's main window
