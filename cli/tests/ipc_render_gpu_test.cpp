@@ -21,12 +21,15 @@
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
+#include "common/testing/patience.h"
 
 namespace quorin {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const std::string kLoadStall = std::to_string(testing::kCompileStallMs);
 
 bool has(const std::string& text, const std::string& pattern) {
     return std::regex_search(text, std::regex(pattern));
@@ -65,10 +68,9 @@ protected:
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
 
-    // The stand-in compiles a pipeline it has not seen before for a minute or more, with no
-    // progress to show meanwhile; the load-stall limit is not what these tests are about.
+    // The load-stall limit is not what these tests are about.
     ProgramRun ipcRender(std::vector<std::string> extra) {
-        std::vector<std::string> words{"ipc-render", scenePath, "--spp", "4", "--out", base, "--load-stall-ms", "600000"};
+        std::vector<std::string> words{"ipc-render", scenePath, "--spp", "4", "--out", base, "--load-stall-ms", kLoadStall};
         words.insert(words.end(), extra.begin(), extra.end());
         return runQuorinCliProgram(words);
     }
@@ -185,7 +187,7 @@ TEST_F(IpcRenderTest, AServerKilledDuringTheRenderLosesRenderOneAndRenderTwoStar
     const std::string outFile = folder / "client.out";
     const pid_t client = spawnProgram(builtProgram("quorincli"),
                                       {"ipc-render", scenePath, "--spp", "1000000", "--out", base, "--load-stall-ms",
-                                       "600000", "--repeat", "2"},
+                                       kLoadStall, "--repeat", "2"},
                                       outFile, folder / "client.err");
     ASSERT_GT(client, 0);
     std::smatch found;

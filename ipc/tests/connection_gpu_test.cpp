@@ -21,6 +21,7 @@
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
+#include "common/testing/patience.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
 #include "common/utf8.h"
@@ -47,9 +48,8 @@ protected:
     ServerConfig config(const std::string& logName, const std::string& device = "auto") const {
         ServerConfig c;
         c.serverPath = toWide(builtProgram("quorin_server"));
-        // The stand-in compiles a pipeline it has not seen before for a minute or more, with no
-        // progress to show meanwhile; the stall limit is not what these tests are about.
-        c.loadStallMs = 600000;
+        // The stall limit is not what these tests are about.
+        c.loadStallMs = testing::kCompileStallMs;
         c.device = device;
         c.logPath = toWide(folder / logName);
         return c;

@@ -9,6 +9,7 @@
 #include "common/testing/processes.h"
 #include "common/testing/run_program.h"
 #include "common/testing/temp_folder.h"
+#include "common/testing/patience.h"
 #include "ipc/server_connection.h"
 #include "common/utf8.h"
 
@@ -16,7 +17,7 @@ namespace quorin::ipc {
 namespace {
 
 // Only a guard against a hang: a reload on the stand-in compiles its pipeline for many seconds.
-constexpr uint32_t kWaitMs = 300000;
+constexpr uint32_t kWaitMs = testing::kPatienceMs;
 
 Scene tinyScene(uint32_t size) {
     Scene scene = makeCornellBox();
@@ -50,8 +51,8 @@ TEST_F(InteractiveRealServer, UpdatesDeltasAndARefusedResizeKeepFramesComing) {
     ServerConnection connection;
     ServerConfig config;
     config.serverPath = toWide(builtProgram("quorin_server"));
-    config.loadStallMs = 600000;  // a first pipeline compile shows no progress for a while
-    config.renderStallMs = 600000;
+    config.loadStallMs = testing::kCompileStallMs;
+    config.renderStallMs = testing::kCompileStallMs;
     config.logPath = toWide(folder / "server.log");
     std::string error;
     ASSERT_TRUE(connection.start(config, error)) << error;

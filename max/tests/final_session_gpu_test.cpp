@@ -10,6 +10,7 @@
 #include "common/scene/qsn_writer.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
+#include "common/testing/patience.h"
 #include "common/utf8.h"
 #include "max/core/alerts.h"
 #include "max/core/output_folder.h"
@@ -216,7 +217,7 @@ TEST_F(ServerFrames, FramesReachTheFrameBufferWindowOnlyWhenItIsWanted) {
             rendered = renderFrame();
             finished = true;
         });
-        ui::pumpUntil([&] { return finished.load(); }, std::chrono::minutes(2));
+        ui::pumpUntil([&] { return finished.load(); }, quorin::testing::kPatience);
         render.join();
         ui::pump();
         return rendered;

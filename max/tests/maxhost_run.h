@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/patience.h"
 #include "platform/child_process.h"
 
 namespace quorin::max {
@@ -24,7 +25,7 @@ inline std::string binDir() { return std::getenv("QUORIN_BIN_DIR"); }
 // when it cannot start, 998 when it runs over `limit` (only a guard against a hang: a render on
 // the software RTX device may first compile its pipelines for many seconds).
 inline HostRun maxhost(const std::vector<std::string>& arguments, const std::string& workingDirectory = {},
-                       std::chrono::seconds limit = std::chrono::seconds(300)) {
+                       std::chrono::milliseconds limit = quorin::testing::kPatience) {
     std::vector<std::string> argv = {binDir() + "/quorin_maxhost"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::StartError error;

@@ -23,6 +23,7 @@
 #include "common/test_scenes/m1_scenes.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
+#include "common/testing/patience.h"
 #include "ipc/frame_section.h"
 #include "ipc/names.h"
 #include "platform/clock.h"
@@ -44,7 +45,7 @@ using testing::TestClient;
 
 // Only a guard against a hang: a LOAD on the stand-in may compile a pipeline for many seconds
 // (longer on a busy machine), and a render answers after its passes.
-constexpr uint32_t kReplyMs = 300000;
+constexpr uint32_t kReplyMs = quorin::testing::kPatienceMs;
 constexpr const char* kStandInName = "Quorin Software RTX (llvmpipe)";
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -12,6 +12,7 @@
 
 #include "common/scene/qsn_writer.h"
 #include "common/testing/scoped_env.h"
+#include "common/testing/patience.h"
 #include "common/test_scenes/m1_scenes.h"
 #include "server/tests/server_driver.h"
 
@@ -24,7 +25,7 @@ using testing::TestClient;
 namespace fs = std::filesystem;
 
 // Only a guard against a hang: a LOAD on the stand-in may compile a pipeline for many seconds.
-constexpr uint32_t kReplyMs = 300000;
+constexpr uint32_t kReplyMs = quorin::testing::kPatienceMs;
 constexpr uint64_t kSceneId = 0x5eed;
 
 std::string errorText(const std::optional<ipc::Message>& message) {
