@@ -8,64 +8,47 @@ namespace quorin {
 
 static_assert(std::endian::native == std::endian::little, "the block is stored little-endian");
 
+namespace {
+
+// Every word of the block but the unused one belongs to exactly one field, a parameter's or a
+// reserved one.
+constexpr bool fieldsCoverTheBlock() {
+    std::array<int, kMaterialBlockWords> owners{};
+    bool inside = true;
+    const auto own = [&](uint32_t first, uint32_t count) {
+        for (uint32_t w = first; w < first + count; ++w) {
+            if (w < kMaterialBlockWords)
+                ++owners[w];
+            else
+                inside = false;
+        }
+    };
+#define QR_OWN_FIELD(Type, field, word, ...) own(word, kMaterialWordsOf<Type>);
+#define QR_OWN_RESERVED(word, value) own(word, 1);
+    QUORIN_MATERIAL_FIELDS(QR_OWN_FIELD, QR_OWN_RESERVED)
+#undef QR_OWN_FIELD
+#undef QR_OWN_RESERVED
+    for (uint32_t w = 0; w < kMaterialBlockWords; ++w)
+        if (owners[w] != (w == kMaterialUnusedWord ? 0 : 1)) return false;
+    return inside;
+}
+static_assert(fieldsCoverTheBlock(), "each block word but the unused one has exactly one field");
+
+const float* wordOf(const float& field, uint32_t) { return &field; }
+const float* wordOf(const Rgb& field, uint32_t i) { return &field[i]; }
+
+}  // namespace
+
 const float* materialWord(const Material& m, uint32_t word) {
-    switch (word) {
-    case kWordBaseWeight: return &m.base_weight;
-    case kWordBaseColor: case kWordBaseColor + 1: case kWordBaseColor + 2:
-        return &m.base_color[word - kWordBaseColor];
-    case kWordBaseMetalness: return &m.base_metalness;
-    case kWordBaseDiffuseRoughness: return &m.base_diffuse_roughness;
-    case kWordSpecularWeight: return &m.specular_weight;
-    case kWordSpecularColor: case kWordSpecularColor + 1: case kWordSpecularColor + 2:
-        return &m.specular_color[word - kWordSpecularColor];
-    case kWordSpecularRoughness: return &m.specular_roughness;
-    case kWordSpecularIor: return &m.specular_ior;
-    case kWordReserved12: return &m.reserved12;
-    case kWordReserved13: return &m.reserved13;
-    case kWordTransmissionWeight: return &m.transmission_weight;
-    case kWordTransmissionColor: case kWordTransmissionColor + 1: case kWordTransmissionColor + 2:
-        return &m.transmission_color[word - kWordTransmissionColor];
-    case kWordTransmissionDepth: return &m.transmission_depth;
-    case kWordCoatWeight: return &m.coat_weight;
-    case kWordCoatColor: case kWordCoatColor + 1: case kWordCoatColor + 2:
-        return &m.coat_color[word - kWordCoatColor];
-    case kWordCoatRoughness: return &m.coat_roughness;
-    case kWordCoatIor: return &m.coat_ior;
-    case kWordEmissionLuminance: return &m.emission_luminance;
-    case kWordEmissionColor: case kWordEmissionColor + 1: case kWordEmissionColor + 2:
-        return &m.emission_color[word - kWordEmissionColor];
-    case kWordGeometryOpacity: return &m.geometry_opacity;
-    case kWordGeometryThinWalled: return &m.geometry_thin_walled;
-    case kWordCoatDarkening: return &m.coat_darkening;
-    case kWordGeometryNormal: return &m.geometry_normal_strength;
-    case kWordGeometryCoatNormal: return &m.geometry_coat_normal_strength;
-    case kWordReserved35: return &m.reserved35;
-    case 36: return &m.reserved36;
-    case 37: return &m.reserved37;
-    case 38: return &m.reserved38;
-    case 39: return &m.reserved39;
-    case 40: return &m.reserved40;
-    case 41: return &m.reserved41;
-    case 42: return &m.reserved42;
-    case 43: return &m.reserved43;
-    case 44: return &m.reserved44;
-    case 45: return &m.reserved45;
-    case 46: return &m.reserved46;
-    case 47: return &m.reserved47;
-    case 48: return &m.reserved48;
-    case 49: return &m.reserved49;
-    case 50: return &m.reserved50;
-    case 51: return &m.reserved51;
-    case 52: return &m.reserved52;
-    case 53: return &m.reserved53;
-    case 54: return &m.reserved54;
-    case 55: return &m.reserved55;
-    case 56: return &m.reserved56;
-    case 57: return &m.reserved57;
-    case 58: return &m.reserved58;
-    case kWordRoundEdgesRadius: return &m.round_edges_radius;
-    default: return nullptr;  // the unused word and anything past the block
-    }
+    // `word - first` wraps round for words before the field, so one comparison tests the range.
+#define QR_FIELD_WORD(Type, field, first, ...) \
+    if (word - (first) < kMaterialWordsOf<Type>) return wordOf(m.field, word - (first));
+#define QR_RESERVED_WORD(first, value) \
+    if (word == (first)) return &m.reserved##first;
+    QUORIN_MATERIAL_FIELDS(QR_FIELD_WORD, QR_RESERVED_WORD)
+#undef QR_FIELD_WORD
+#undef QR_RESERVED_WORD
+    return nullptr;  // the unused word and anything past the block
 }
 
 float* materialWord(Material& m, uint32_t word) {

@@ -4,12 +4,51 @@
 // scene file and in the GPU upload. Stored blocks may be shorter; missing trailing words keep
 // the material's current values, so older files stay readable as parameters are added.
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/scene/scene.h"
 
 namespace quorin {
+
+// Block words a field of type T takes: 1 for a float, 3 for an Rgb.
+template <class T>
+inline constexpr uint32_t kMaterialWordsOf = sizeof(T) / sizeof(float);
+
+// A parameter of the block as data, for code that walks the parameters rather than naming them.
+struct MaterialField {
+    const char* name;
+    uint32_t word;                  // its first block word
+    uint32_t words;                 // 1 for a float, 3 for a colour
+    std::array<float, 3> fallback;  // its default (a float uses the first)
+};
+
+#define QR_MATERIAL_FIELD_ROW(Type, field, word, ...) \
+    MaterialField{#field, word, kMaterialWordsOf<Type>, {__VA_ARGS__}},
+#define QR_MATERIAL_NO_ROW(word, value)
+// The parameters in block order (the reserved words are not parameters).
+inline constexpr MaterialField kMaterialFields[] = {
+    QUORIN_MATERIAL_FIELDS(QR_MATERIAL_FIELD_ROW, QR_MATERIAL_NO_ROW)};
+#undef QR_MATERIAL_FIELD_ROW
+#undef QR_MATERIAL_NO_ROW
+
+// The parameter whose words start at `word`, or null.
+constexpr const MaterialField* materialField(uint32_t word) {
+    for (const MaterialField& f : kMaterialFields)
+        if (f.word == word) return &f;
+    return nullptr;
+}
+
+// The first words of the colour parameters (RGB triples of input colours).
+inline constexpr auto kMaterialColourWords = [] {
+    std::array<uint32_t, std::ranges::count(kMaterialFields, 3u, &MaterialField::words)> words{};
+    size_t n = 0;
+    for (const MaterialField& f : kMaterialFields)
+        if (f.words == 3) words[n++] = f.word;
+    return words;
+}();
 
 // The field behind block word `word`, or null for word 31 and indices of 60 or more.
 float* materialWord(Material& m, uint32_t word);

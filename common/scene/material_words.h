@@ -15,7 +15,9 @@ QR_CONST(uint32_t, kMaterialBlockWords, 60u);
 // Word index with no parameter: written as 0, ignored when read.
 QR_CONST(uint32_t, kMaterialUnusedWord, 31u);
 
-// Word index of each parameter; a colour takes three words from its first.
+// Word index of each parameter; a colour takes three words from its first. Words 12, 13 and
+// 35..58 are reserved. The C++ fields behind the words are listed in material_fields.h; the
+// block code checks at compile time that they fill the block.
 QR_CONST(uint32_t, kWordBaseWeight, 0u);
 QR_CONST(uint32_t, kWordBaseColor, 1u);
 QR_CONST(uint32_t, kWordBaseMetalness, 4u);
@@ -24,8 +26,6 @@ QR_CONST(uint32_t, kWordSpecularWeight, 6u);
 QR_CONST(uint32_t, kWordSpecularColor, 7u);
 QR_CONST(uint32_t, kWordSpecularRoughness, 10u);
 QR_CONST(uint32_t, kWordSpecularIor, 11u);
-QR_CONST(uint32_t, kWordReserved12, 12u);
-QR_CONST(uint32_t, kWordReserved13, 13u);
 QR_CONST(uint32_t, kWordTransmissionWeight, 14u);
 QR_CONST(uint32_t, kWordTransmissionColor, 15u);
 QR_CONST(uint32_t, kWordTransmissionDepth, 18u);
@@ -40,7 +40,6 @@ QR_CONST(uint32_t, kWordGeometryThinWalled, 30u);
 QR_CONST(uint32_t, kWordCoatDarkening, 32u);
 QR_CONST(uint32_t, kWordGeometryNormal, 33u);
 QR_CONST(uint32_t, kWordGeometryCoatNormal, 34u);
-QR_CONST(uint32_t, kWordReserved35, 35u);  // words 35..58 are reserved
 QR_CONST(uint32_t, kWordRoundEdgesRadius, 59u);
 
 // Bits of a texture binding's flags.

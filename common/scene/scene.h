@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/no_init_allocator.h"
-#include "common/scene/material_words.h"
+#include "common/scene/material_fields.h"
 
 namespace quorin {
 
@@ -72,62 +72,19 @@ struct TextureBinding {
 
 inline constexpr uint32_t kMaterialBlockBytes = kMaterialBlockWords * 4;
 
-// A layered surface. The parameter fields follow the block's word order (word 31 has no
-// field); the reserved words mean nothing here but are kept and passed on unchanged.
+// A layered surface. Its parameter fields, named and ordered as in the block (word 31 has no
+// field), come from common/scene/material_fields.h; the reserved words mean nothing here but are
+// kept and passed on unchanged.
 struct Material {
     uint64_t id = 0;
     std::string name;
     uint32_t reservedWord = 0;
 
-    float base_weight = 1.0f;                       // word 0
-    Rgb base_color = {0.8f, 0.8f, 0.8f};            // 1-3
-    float base_metalness = 0.0f;                    // 4
-    float base_diffuse_roughness = 0.0f;            // 5
-    float specular_weight = 1.0f;                   // 6
-    Rgb specular_color = {1.0f, 1.0f, 1.0f};        // 7-9
-    float specular_roughness = 0.3f;                // 10
-    float specular_ior = 1.5f;                      // 11
-    float reserved12 = 0.0f;
-    float reserved13 = 0.0f;
-    float transmission_weight = 0.0f;               // 14
-    Rgb transmission_color = {1.0f, 1.0f, 1.0f};    // 15-17
-    float transmission_depth = 0.0f;                // 18
-    float coat_weight = 0.0f;                       // 19
-    Rgb coat_color = {1.0f, 1.0f, 1.0f};            // 20-22
-    float coat_roughness = 0.0f;                    // 23
-    float coat_ior = 1.6f;                          // 24
-    float emission_luminance = 0.0f;                // 25
-    Rgb emission_color = {1.0f, 1.0f, 1.0f};        // 26-28
-    float geometry_opacity = 1.0f;                  // 29
-    float geometry_thin_walled = 0.0f;              // 30 (1.0 true, 0.0 false)
-    float coat_darkening = 1.0f;                    // 32
-    float geometry_normal_strength = 1.0f;          // 33
-    float geometry_coat_normal_strength = 1.0f;     // 34
-    float reserved35 = 0.0f;
-    float reserved36 = 0.0f;
-    float reserved37 = 20.0f;
-    float reserved38 = 0.0f;
-    float reserved39 = 0.0f;
-    float reserved40 = 0.0f;
-    float reserved41 = 0.0f;
-    float reserved42 = 0.0f;
-    float reserved43 = 0.8f;
-    float reserved44 = 0.8f;
-    float reserved45 = 0.8f;
-    float reserved46 = 1.0f;
-    float reserved47 = 1.0f;
-    float reserved48 = 0.5f;
-    float reserved49 = 0.25f;
-    float reserved50 = 0.0f;
-    float reserved51 = 0.0f;
-    float reserved52 = 1.0f;
-    float reserved53 = 1.0f;
-    float reserved54 = 1.0f;
-    float reserved55 = 0.5f;
-    float reserved56 = 0.0f;
-    float reserved57 = 0.5f;
-    float reserved58 = 1.4f;
-    float round_edges_radius = 0.0f;                // 59
+#define QR_MATERIAL_MEMBER(Type, field, word, ...) Type field = {__VA_ARGS__};
+#define QR_MATERIAL_RESERVED_MEMBER(word, value) float reserved##word = value;
+    QUORIN_MATERIAL_FIELDS(QR_MATERIAL_MEMBER, QR_MATERIAL_RESERVED_MEMBER)
+#undef QR_MATERIAL_MEMBER
+#undef QR_MATERIAL_RESERVED_MEMBER
 
     std::vector<TextureBinding> bindings;
 };

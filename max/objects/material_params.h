@@ -1,7 +1,9 @@
 #pragma once
 
 // The parameter block of the Quorin Material: twenty value parameters named after the OpenPBR
-// Surface parameters, in six rollouts, and fifteen texture-map slots.
+// Surface parameters, in six rollouts, and fifteen texture-map slots. The ids below are what
+// stored scenes know the parameters by; the rest of each parameter is a row of
+// material_param_table.h.
 
 #include <array>
 #include <cstdint>

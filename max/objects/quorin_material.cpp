@@ -5,7 +5,7 @@
 
 #include "max/core/plugin_resources.h"
 #include "max/objects/material_desc.h"
-#include "max/objects/material_params.h"
+#include "max/objects/material_param_table.h"
 #include "max/objects/preview_shading.h"
 #include "sdk/maxsdk/core_interface.h"
 
@@ -208,34 +208,27 @@ void readMaterialParams(Mtl* material, TimeValue t, double lengthFactor, Materia
     IParamBlock2* block = isQuorinMaterial(material) ? material->GetParamBlockByID(kMaterialBlockId) : nullptr;
     if (!block) return;
     Interval valid = FOREVER;
-    const auto readFloat = [&](ParamID id, float& field) { block->GetValue(id, t, field, valid); };
-    const auto readColour = [&](ParamID id, Rgb& field) {
-        Color c;
-        if (block->GetValue(id, t, c, valid)) field = {c.r, c.g, c.b};
-    };
-    readFloat(base_weight, out.base_weight);
-    readColour(base_color, out.base_color);
-    readFloat(base_metalness, out.base_metalness);
-    readFloat(base_diffuse_roughness, out.base_diffuse_roughness);
-    readFloat(specular_weight, out.specular_weight);
-    readColour(specular_color, out.specular_color);
-    readFloat(specular_roughness, out.specular_roughness);
-    readFloat(specular_ior, out.specular_ior);
-    readFloat(transmission_weight, out.transmission_weight);
-    readColour(transmission_color, out.transmission_color);
-    float depth = out.transmission_depth;
-    readFloat(transmission_depth, depth);
-    out.transmission_depth = float(double(depth) * lengthFactor);
-    readFloat(coat_weight, out.coat_weight);
-    readColour(coat_color, out.coat_color);
-    readFloat(coat_roughness, out.coat_roughness);
-    readFloat(coat_ior, out.coat_ior);
-    readFloat(coat_darkening, out.coat_darkening);
-    readFloat(emission_luminance, out.emission_luminance);
-    readColour(emission_color, out.emission_color);
-    readFloat(geometry_opacity, out.geometry_opacity);
-    int thinWalled = 0;
-    if (block->GetValue(geometry_thin_walled, t, thinWalled, valid)) out.geometry_thin_walled = thinWalled ? 1.0f : 0.0f;
+    for (const MaterialParamRow& row : kMaterialParams) {
+        float* field = materialWord(out, row.word);
+        switch (row.kind) {
+        case MaterialParamKind::kFloat: block->GetValue(row.id, t, *field, valid); break;
+        case MaterialParamKind::kLength:
+            block->GetValue(row.id, t, *field, valid);
+            *field = float(double(*field) * lengthFactor);
+            break;
+        case MaterialParamKind::kColour:
+            if (Color c; block->GetValue(row.id, t, c, valid)) {
+                field[0] = c.r;
+                field[1] = c.g;
+                field[2] = c.b;
+            }
+            break;
+        case MaterialParamKind::kCheckBox:
+            if (int on = 0; block->GetValue(row.id, t, on, valid)) *field = on ? 1.0f : 0.0f;
+            break;
+        case MaterialParamKind::kNormalMap: break;  // the strength comes with the map's translation
+        }
+    }
 }
 
 }  // namespace quorin::max

@@ -1,7 +1,10 @@
 // The Quorin Material as a host object: its block, viewport answers, sub-maps, scene-file chunks,
 // change messages, clones and resets, and its CPU shading.
 #include <cmath>
+#include <optional>
+#include <utility>
 
+#include "common/utf8.h"
 #include "max/core/plugin_resources.h"
 #include "max/objects/material_params.h"
 #include "max/objects/preview_shading.h"
@@ -139,6 +142,74 @@ TEST_F(QuorinMaterialObject, FifteenSlotsHoldTheSubMaps) {
     stray->DeleteThis();
     EXPECT_EQ(material->GetSubTexmap(-1), nullptr);
     EXPECT_EQ(material->GetRefTarget(), material.get());
+}
+
+// Stored scenes find their values by the parameters' ids and names and take the defaults for
+// what they lack: these stay as they were, in the order of the description.
+TEST(MaterialParamBlock, KeepsTheIdsNamesTypesDefaultsAndRangesStoredScenesRelyOn) {
+    struct Case {
+        ParamID id;
+        const MCHAR* name;
+        ParamType2 type;
+        ParamValue fallback;
+        std::optional<std::pair<float, float>> range;
+    };
+    const Color white(1, 1, 1);
+    const std::pair<float, float> unit{0.0f, 1.0f}, ior{1.0f, 3.0f}, open{0.0f, 1e9f};
+    const Case cases[] = {
+        {base_weight, L"base_weight", TYPE_FLOAT, 1.0f, unit},
+        {base_color, L"base_color", TYPE_RGBA, Color(0.8f, 0.8f, 0.8f), {}},
+        {base_metalness, L"base_metalness", TYPE_FLOAT, 0.0f, unit},
+        {base_diffuse_roughness, L"base_diffuse_roughness", TYPE_FLOAT, 0.0f, unit},
+        {specular_weight, L"specular_weight", TYPE_FLOAT, 1.0f, unit},
+        {specular_color, L"specular_color", TYPE_RGBA, white, {}},
+        {specular_roughness, L"specular_roughness", TYPE_FLOAT, 0.3f, unit},
+        {specular_ior, L"specular_ior", TYPE_FLOAT, 1.5f, ior},
+        {transmission_weight, L"transmission_weight", TYPE_FLOAT, 0.0f, unit},
+        {transmission_color, L"transmission_color", TYPE_RGBA, white, {}},
+        {transmission_depth, L"transmission_depth", TYPE_WORLD, 0.0f, open},
+        {coat_weight, L"coat_weight", TYPE_FLOAT, 0.0f, unit},
+        {coat_color, L"coat_color", TYPE_RGBA, white, {}},
+        {coat_roughness, L"coat_roughness", TYPE_FLOAT, 0.0f, unit},
+        {coat_ior, L"coat_ior", TYPE_FLOAT, 1.6f, ior},
+        {coat_darkening, L"coat_darkening", TYPE_FLOAT, 1.0f, unit},
+        {emission_luminance, L"emission_luminance", TYPE_FLOAT, 0.0f, open},
+        {emission_color, L"emission_color", TYPE_RGBA, white, {}},
+        {geometry_opacity, L"geometry_opacity", TYPE_FLOAT, 1.0f, unit},
+        {geometry_thin_walled, L"geometry_thin_walled", TYPE_BOOL, 0, {}},
+        {base_weight_map, L"base_weight_map", TYPE_TEXMAP, {}, {}},
+        {base_color_map, L"base_color_map", TYPE_TEXMAP, {}, {}},
+        {base_metalness_map, L"base_metalness_map", TYPE_TEXMAP, {}, {}},
+        {specular_weight_map, L"specular_weight_map", TYPE_TEXMAP, {}, {}},
+        {specular_color_map, L"specular_color_map", TYPE_TEXMAP, {}, {}},
+        {specular_roughness_map, L"specular_roughness_map", TYPE_TEXMAP, {}, {}},
+        {transmission_weight_map, L"transmission_weight_map", TYPE_TEXMAP, {}, {}},
+        {transmission_color_map, L"transmission_color_map", TYPE_TEXMAP, {}, {}},
+        {coat_weight_map, L"coat_weight_map", TYPE_TEXMAP, {}, {}},
+        {coat_color_map, L"coat_color_map", TYPE_TEXMAP, {}, {}},
+        {coat_roughness_map, L"coat_roughness_map", TYPE_TEXMAP, {}, {}},
+        {emission_color_map, L"emission_color_map", TYPE_TEXMAP, {}, {}},
+        {geometry_opacity_map, L"geometry_opacity_map", TYPE_TEXMAP, {}, {}},
+        {geometry_normal, L"geometry_normal", TYPE_TEXMAP, {}, {}},
+        {geometry_coat_normal, L"geometry_coat_normal", TYPE_TEXMAP, {}, {}},
+    };
+    const ParamBlockDesc2& desc = materialParamBlockDesc;
+    ASSERT_EQ(desc.Count(), int(std::size(cases)));
+    for (int i = 0; i < desc.Count(); ++i) {
+        const ParamDef& def = desc.GetParamDefByIndex(i);
+        const Case& c = cases[i];
+        EXPECT_EQ(def.id, c.id) << i;
+        EXPECT_EQ(def.internalName, c.name) << i;
+        EXPECT_EQ(def.type, c.type) << toUtf8(c.name);
+        EXPECT_EQ(def.defaultValue, c.fallback) << toUtf8(c.name);
+        EXPECT_EQ(def.flags, c.type == TYPE_BOOL || c.type == TYPE_TEXMAP ? 0 : P_ANIMATABLE) << toUtf8(c.name);
+        EXPECT_EQ(def.subTexNo, c.type == TYPE_TEXMAP ? c.id - 100 : -1) << toUtf8(c.name);
+        ASSERT_EQ(def.range.has_value(), c.range.has_value()) << toUtf8(c.name);
+        if (c.range) {
+            EXPECT_EQ(def.range->low, ParamValue(c.range->first)) << toUtf8(c.name);
+            EXPECT_EQ(def.range->high, ParamValue(c.range->second)) << toUtf8(c.name);
+        }
+    }
 }
 
 TEST_F(QuorinMaterialObject, SavesOneChunkAroundTheHostsPartAndLoadsOnlyThat) {

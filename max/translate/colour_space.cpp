@@ -4,6 +4,7 @@
 
 #include <cwctype>
 
+#include "common/scene/material_block.h"
 #include "common/utf8.h"
 #include "max/core/plugin_log.h"
 #include "sdk/maxsdk/rendering_api.h"
@@ -103,11 +104,7 @@ void convertColour(const RenderingColourSpace& colour, float rgb[3]) {
 void convertColour(const RenderingColourSpace& colour, Rgb& rgb) { convertColour(colour, rgb.data()); }
 
 void convertMaterialColours(const RenderingColourSpace& colour, Material& material) {
-    convertColour(colour, material.base_color);
-    convertColour(colour, material.specular_color);
-    convertColour(colour, material.transmission_color);
-    convertColour(colour, material.coat_color);
-    convertColour(colour, material.emission_color);
+    for (uint32_t word : kMaterialColourWords) convertColour(colour, materialWord(material, word));
 }
 
 }  // namespace quorin::max

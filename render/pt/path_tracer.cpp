@@ -37,10 +37,6 @@ uint64_t byteSize(const std::vector<T>& v) {
     return uint64_t(v.size()) * sizeof(T);
 }
 
-// The block words whose RGB triples are input colours.
-constexpr uint32_t kColourWords[] = {kWordBaseColor, kWordSpecularColor, kWordTransmissionColor, kWordCoatColor,
-                                     kWordEmissionColor};
-
 // The GPU reads meshes without bounds checks: a mesh whose arrays disagree with its vertex
 // count, or whose indices leave it, would make the device read past its buffers. Validated
 // scenes never trip this; it guards callers that skipped validation.
@@ -321,7 +317,7 @@ void PathTracer::uploadMaterials(const Scene& scene) {
         const uint32_t features = materialFeatureBits(w, params);
         const bool cutout = materialCutout(w, params);
         if (convertColours) {
-            for (uint32_t word : kColourWords) colour_->convertInputColour(&w[word]);
+            for (uint32_t word : kMaterialColourWords) colour_->convertInputColour(&w[word]);
         }
         w[kWordEmissionLuminance] /= nitsPerUnit;
         w[kMaterialUnusedWord] = 0.0f;
