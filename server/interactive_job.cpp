@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "common/stop_reason.h"
 #include "ipc/frame_section.h"
 #include "server/command_line.h"
 #include "server/failure_text.h"
@@ -34,8 +35,6 @@ constexpr uint32_t kNoiseMinSpp = 16;
 constexpr double kNoiseMinIntervalMs = 20.0;
 constexpr double kNoiseRegularIntervalMs = 250.0;
 constexpr double kNeverMs = -1e30;
-
-const char* const kConvergedNames[] = {"", "Max samples", "noise threshold", "time limit"};
 
 class InteractiveJob {
 public:
@@ -258,7 +257,7 @@ void InteractiveJob::runPass() {
         // Idle before the client sees the converged frame: no heartbeat may follow it.
         server_.jobState_.exchange(ipc::kJobIdle);
         log("interactive accumulation converged: %u spp in %.0f ms (%s, noise %.4g)", spp_, t,
-            kConvergedNames[endReason_], noise_);
+            kStopReasonLogNames[endReason_], noise_);
     }
     if (!frameSent_ || young < kYoungImageMs || converged_ || now() - lastFrameMs_ >= frameIntervalMs_) {
         sendFrame(converged_);

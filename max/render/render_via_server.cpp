@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/scene/qsn_writer.h"
+#include "common/stop_reason.h"
 #include "common/utf8.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
@@ -353,11 +354,10 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     const double totalMs = msSince(startTime_);
     const ipc::DoneReport& done = result.done;
     if (frame.useVfb) {
-        static const char* const kReasons[] = {"", "Max Samples", "noise threshold", "time limit", "stopped"};
-        const uint32_t reason = stopped ? 4 : std::min<uint32_t>(done.endReason, 4);
+        const ipc::EndReason reason = stopped ? ipc::kEndStopped : ipc::endReasonOf(done.endReason);
         vfb::setVfbState(stopped ? vfb::kVfbStopped : vfb::kVfbConverged,
                          toWide(formatString("%u spp in %.1f s, %s", done.samplesPerPixel,
-                                                  msSince(frame.renderStart) / 1000.0, kReasons[reason])));
+                                                  msSince(frame.renderStart) / 1000.0, kStopReasonDisplayNames[reason])));
         if (!stopped && snapshotWanted)
             vfb::takeVfbSnapshot(toWide(formatString("Final %u spp, noise %.4f", done.samplesPerPixel,
                                                           done.noiseEstimate)));
