@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
@@ -53,7 +54,7 @@ public:
 private:
     enum class Outcome { Continue, Ended };
 
-    double now() const { return std::chrono::duration<double, std::milli>(Clock::now() - start_).count(); }
+    double now() const { return msSince(start_); }
     void adoptJobScene(Scene scene);
     Outcome handleMessages();
     Outcome handleLoadMessage(const ipc::Message& message);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
@@ -25,10 +26,6 @@ namespace quorin::server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // What one offline job keeps between its passes.
 struct OfflineJob {

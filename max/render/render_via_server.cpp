@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/elapsed.h"
 #include "common/scene/qsn_writer.h"
 #include "common/stop_reason.h"
 #include "common/utf8.h"
