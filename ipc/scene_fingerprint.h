@@ -11,8 +11,8 @@
 
 namespace quorin::ipc {
 
-// XXH64 of the scene bytes from offset 64 up to `length` (the whole buffer when `length` is 64 or
-// less, or past its end), chained with the id, size, last-write time and existence of every
+// XXH64 of the scene bytes from the end of the file header up to `length` (the whole buffer when
+// `length` is no more than the header, or past its end), chained with the id, size, last-write time and existence of every
 // texture file the scene reads from disk (relative paths taken from `baseFolder`), and of the
 // colour configuration file its colour settings name. The same bytes with unchanged files give
 // the same id; touching a texture file changes it.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/elapsed.h"
+#include "common/scene/qsn_format.h"
 #include "common/scene/qsn_writer.h"
 #include "common/stop_reason.h"
 #include "common/utf8.h"
@@ -147,9 +148,9 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
 
     // 5. Capture: the scene stream followed by the job stream without its file header.
     if (captureRequested(settings_)) {
-        constexpr size_t kFileHeader = 64;
         std::vector<uint8_t> capture = sceneBytes;
-        if (jobBytes.size() > kFileHeader) capture.insert(capture.end(), jobBytes.begin() + kFileHeader, jobBytes.end());
+        if (jobBytes.size() > qsn::kHeaderBytes)
+            capture.insert(capture.end(), jobBytes.begin() + qsn::kHeaderBytes, jobBytes.end());
         const std::wstring capturePath = base + L".qsn";
         writeFileBytes(toUtf8(capturePath), capture.data(), capture.size());
         message(1, L"captured the scene snapshot: " + capturePath);
