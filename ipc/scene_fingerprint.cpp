@@ -56,4 +56,9 @@ uint64_t sceneFingerprint(const std::vector<uint8_t>& bytes, uint64_t length, co
     return h;
 }
 
+uint64_t deltaFingerprint(const std::vector<uint8_t>& deltaBytes, uint64_t baseSceneId) {
+    if (deltaBytes.size() <= qsn::kHeaderBytes) return xxh64(nullptr, 0, baseSceneId);
+    return xxh64(deltaBytes.data() + qsn::kHeaderBytes, deltaBytes.size() - qsn::kHeaderBytes, baseSceneId);
+}
+
 }  // namespace quorin::ipc

@@ -19,4 +19,8 @@ namespace quorin::ipc {
 uint64_t sceneFingerprint(const std::vector<uint8_t>& bytes, uint64_t length, const Scene& scene,
                           const std::string& baseFolder);
 
+// The scene id after a delta: XXH64 of the delta's bytes past the file header, seeded with the id
+// of the scene the delta applies to, so that the same edit of another scene gets another id.
+uint64_t deltaFingerprint(const std::vector<uint8_t>& deltaBytes, uint64_t baseSceneId);
+
 }  // namespace quorin::ipc
