@@ -141,7 +141,7 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
         alias = buildAliasTable(weights);
         double sum = 0;
         for (double w : weights) sum += w;
-        for (size_t i = 0; i < records.size(); ++i) records[i].radianceSel.w = float(weights[i] / sum);
+        for (size_t i = 0; i < records.size(); ++i) PT_LIGHT_SELECT_PROB(records[i]) = float(weights[i] / sum);
         if (envEntry) envSelectProb_ = float(weights.back() / sum);
     }
     destroyBuffer(lights_);
