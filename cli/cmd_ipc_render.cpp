@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/output_paths.h"
 #include "cli/settings.h"
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "common/scene/qsn_reader.h"
@@ -32,10 +33,6 @@ using ipc::RenderResult;
 constexpr uint32_t kCancelPollMs = 50;
 constexpr uint32_t kShutdownWaitMs = 3000;
 constexpr unsigned kKilledServerExitCode = 99;
-
-double msSince(Clock::time_point start) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()) / 1e6;
-}
 
 const char* statusText(RenderResult::Status status) {
     switch (status) {

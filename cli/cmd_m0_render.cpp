@@ -13,6 +13,7 @@
 #include "cli/output_paths.h"
 #include "cli/settings.h"
 #include "cli/test_passes.h"
+#include "common/elapsed.h"
 #include "common/log.h"
 #include "render/gpu/vk_context.h"
 #include "render/image/metrics.h"
@@ -97,8 +98,7 @@ int cmdM0Render(const Args& args) {
         maxSubmissionMs = std::max(maxSubmissionMs, frameMax);
     }
 
-    const double wallMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    const double wallMs = msSince(wallStart);
     sampler.stop();
 
     log("GPU timestamps on %s: %u submission(s), mean %.3f ms, max %.3f ms (wall %.1f ms)",

@@ -8,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output_paths.h"
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/files.h"
 #include "common/format.h"
@@ -23,10 +24,6 @@ namespace quorin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double millisecondsBetween(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 bool endsWithPpm(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".ppm") == 0; }
 
@@ -89,7 +86,7 @@ void writeAndCheck(const std::string& dir, NamedScene& named) {
         "(%.2f MiB, write %.0f ms, read %.0f ms)",
         named.name.c_str(), scene.meshes.size(), scene.instances.size(), size_t(scene.triangleCount()),
         size_t(scene.instancedTriangleCount()), scene.lights.size(), scene.settings.width, scene.settings.height,
-        path.c_str(), double(info.byteSize) / 1048576.0, millisecondsBetween(t0, t1), millisecondsBetween(t2, t3));
+        path.c_str(), double(info.byteSize) / 1048576.0, msBetween(t0, t1), msBetween(t2, t3));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "cli/path_tracer_session.h"
 #include "cli/render_options.h"
 #include "cli/settings.h"
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/files.h"
 #include "common/log.h"
@@ -24,10 +25,6 @@
 namespace quorin {
 
 namespace {
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 constexpr double kMiB = 1.0 / 1048576.0;
 

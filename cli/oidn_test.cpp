@@ -4,6 +4,7 @@
 
 #include "cli/oidn_bridge.h"
 #include "cli/test_passes.h"
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
@@ -50,10 +51,6 @@ struct OidnResources {
         scene.destroy();
     }
 };
-
-double msSince(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
 
 void recordNoisyRender(VkContext& d, RtScene& scene, VkCommandBuffer cmd, const OidnOptions& o) {
     d.beginTimestamp(cmd, 0);
@@ -105,7 +102,7 @@ int runOidnTest(VkContext& d, const std::string& folder, const OidnOptions& o) {
         gpuMs = readTimestampMs(d, 0);
         const auto start = std::chrono::steady_clock::now();
         executeFilter(r.bridge);
-        wallMs = renderWallMs + msSince(start, std::chrono::steady_clock::now());
+        wallMs = renderWallMs + msSince(start);
         description = "sync = fence: vkWaitForFences after the render, oidnExecuteFilter (blocking) before the Vulkan readback";
     } else {
         if (!d.gpu.hasExternalSemaphoreWin32) throwError("VK_KHR_external_semaphore_win32 missing");
@@ -163,7 +160,7 @@ int runOidnTest(VkContext& d, const std::string& folder, const OidnOptions& o) {
         wi.pSemaphores = &timeline;
         wi.pValues = &waitValue;
         QUORIN_VK_CHECK(vkWaitSemaphores(d.device, &wi, 10ull * 1000 * 1000 * 1000));
-        wallMs = msSince(start, std::chrono::steady_clock::now());
+        wallMs = msSince(start);
         QUORIN_VK_CHECK(vkWaitForFences(d.device, 1, &done, VK_TRUE, 10ull * 1000 * 1000 * 1000));
         gpuMs = readTimestampMs(d, 0);
         freeCommandBuffer(d, cmd);

@@ -5,16 +5,15 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "common/hash.h"
 #include "common/log.h"
 #include "common/scene/qsn_writer.h"
 #include "common/scene/scene_ids.h"
+#include "ipc/scene_fingerprint.h"
 
 namespace quorin {
 
 namespace {
 
-constexpr size_t kFileHeaderBytes = 64;
 constexpr float kGridScale = 0.04f;
 constexpr float kGridLift = 0.02f;
 
@@ -88,8 +87,7 @@ void growInstances(Scene& scene, size_t target, const Bounds& bounds) {
 
 uint64_t sendDelta(DeltaContext& context, const SceneDelta& delta, uint64_t baseSceneId) {
     const std::vector<uint8_t> bytes = serializeDelta(delta);
-    const uint64_t id = xxh64(bytes.data() + kFileHeaderBytes, bytes.size() - kFileHeaderBytes,
-                              context.connection.sentSceneId());
+    const uint64_t id = ipc::deltaFingerprint(bytes, context.connection.sentSceneId());
     const uint64_t requestId =
         context.connection.sendLoad(bytes, id, context.baseFolder, ipc::kLoadDelta, context.error, baseSceneId);
     if (requestId == 0) throwError("send delta: " + context.error);

@@ -7,13 +7,8 @@
 namespace quorin::ipc {
 
 const char* endReasonName(uint32_t reason) {
-    switch (reason) {
-    case kEndMaxSamples: return "Max samples";
-    case kEndNoiseThreshold: return "noise threshold";
-    case kEndTimeLimit: return "time limit";
-    case kEndStopped: return "stopped";
-    default: return "none";
-    }
+    if (reason == kEndNone || reason > kEndStopped) return "none";
+    return kStopReasonLogNames[reason];
 }
 
 void setSectionName(char (&field)[kSectionNameBytes], const std::string& name) {

@@ -4,12 +4,14 @@
 // they lie in memory (every field at its natural alignment, no padding) and sent as they are; a
 // writer starts from a value-initialised record, so every byte it does not set is zero.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
 
 #include "common/scene/qsn_format.h"
+#include "common/stop_reason.h"
 
 namespace quorin::ipc {
 
@@ -139,13 +141,17 @@ struct StopRequest {
     uint64_t requestId = 0;
 };
 
+// The protocol's end reasons carry the engine's stop reasons by value.
 enum EndReason : uint32_t {
-    kEndNone = 0,
-    kEndMaxSamples = 1,
-    kEndNoiseThreshold = 2,
-    kEndTimeLimit = 3,
-    kEndStopped = 4,
+    kEndNone = kStopNone,
+    kEndMaxSamples = kStopSamples,
+    kEndNoiseThreshold = kStopNoise,
+    kEndTimeLimit = kStopTime,
+    kEndStopped = kStopUser,
 };
+// The end reason for an engine stop reason or a received value: anything past kEndStopped reads
+// as stopped.
+inline EndReason endReasonOf(uint32_t reason) { return EndReason(std::min<uint32_t>(reason, kEndStopped)); }
 // The name the logs give a reason: "Max samples", "noise threshold", "time limit", "stopped"
 // ("none" for 0 and anything unknown).
 const char* endReasonName(uint32_t reason);

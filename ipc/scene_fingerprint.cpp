@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/hash.h"
+#include "common/scene/qsn_format.h"
 
 namespace quorin::ipc {
 
@@ -35,9 +36,8 @@ FileStamp stampOf(const std::string& path) {
 
 uint64_t sceneFingerprint(const std::vector<uint8_t>& bytes, uint64_t length, const Scene& scene,
                           const std::string& baseFolder) {
-    constexpr uint64_t kFileHeaderBytes = 64;
-    uint64_t h = length > kFileHeaderBytes && bytes.size() >= length
-                     ? xxh64(bytes.data() + kFileHeaderBytes, static_cast<size_t>(length - kFileHeaderBytes), 0)
+    uint64_t h = length > qsn::kHeaderBytes && bytes.size() >= length
+                     ? xxh64(bytes.data() + qsn::kHeaderBytes, static_cast<size_t>(length - qsn::kHeaderBytes), 0)
                      : xxh64(bytes.data(), bytes.size(), 0);
 
     for (const Texture& texture : scene.textures) {
@@ -54,6 +54,11 @@ uint64_t sceneFingerprint(const std::vector<uint8_t>& bytes, uint64_t length, co
         h = xxh64(record, sizeof record, h);
     }
     return h;
+}
+
+uint64_t deltaFingerprint(const std::vector<uint8_t>& deltaBytes, uint64_t baseSceneId) {
+    if (deltaBytes.size() <= qsn::kHeaderBytes) return xxh64(nullptr, 0, baseSceneId);
+    return xxh64(deltaBytes.data() + qsn::kHeaderBytes, deltaBytes.size() - qsn::kHeaderBytes, baseSceneId);
 }
 
 }  // namespace quorin::ipc

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "platform/this_process.h"
@@ -13,10 +14,6 @@
 namespace quorin::server {
 
 namespace {
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // "name GPU-uuid[ (display)]" for every GPU, ", " between them; "none" without any.
 std::string gpuNames(const GpuList& list) {

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "common/stop_reason.h"
 #include "ipc/frame_section.h"
 #include "server/command_line.h"
 #include "server/failure_text.h"
@@ -35,8 +37,6 @@ constexpr double kNoiseMinIntervalMs = 20.0;
 constexpr double kNoiseRegularIntervalMs = 250.0;
 constexpr double kNeverMs = -1e30;
 
-const char* const kConvergedNames[] = {"", "Max samples", "noise threshold", "time limit"};
-
 class InteractiveJob {
 public:
     InteractiveJob(Server& server, Gpu& gpu, uint64_t jobId, const ipc::RenderRequest& request, Scene jobScene,
@@ -54,7 +54,7 @@ public:
 private:
     enum class Outcome { Continue, Ended };
 
-    double now() const { return std::chrono::duration<double, std::milli>(Clock::now() - start_).count(); }
+    double now() const { return msSince(start_); }
     void adoptJobScene(Scene scene);
     Outcome handleMessages();
     Outcome handleLoadMessage(const ipc::Message& message);
@@ -258,7 +258,7 @@ void InteractiveJob::runPass() {
         // Idle before the client sees the converged frame: no heartbeat may follow it.
         server_.jobState_.exchange(ipc::kJobIdle);
         log("interactive accumulation converged: %u spp in %.0f ms (%s, noise %.4g)", spp_, t,
-            kConvergedNames[endReason_], noise_);
+            kStopReasonLogNames[endReason_], noise_);
     }
     if (!frameSent_ || young < kYoungImageMs || converged_ || now() - lastFrameMs_ >= frameIntervalMs_) {
         sendFrame(converged_);

@@ -4,6 +4,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/input_file.h"
@@ -31,10 +32,6 @@ constexpr double kGiB = 1073741824.0;
 constexpr uint64_t kOomExtraBytes = 1ull << 30;
 constexpr uint32_t kSilenceStepMs = 100;
 constexpr size_t kTruncatedStatsBytes = 68;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 bool takeFault(Server& server, const char* name) {
     if (server.faultName_ != name) return false;

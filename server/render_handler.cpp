@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "common/stop_reason.h"
 #include "common/test_fault.h"
 #include "ipc/frame_section.h"
 #include "ipc/record_readers.h"
@@ -24,13 +26,6 @@ namespace quorin::server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The log's names of the end reasons, by PtRenderStats::stopReason.
-const char* const kEndNames[] = {"", "Max samples", "noise threshold", "time limit", "stopped"};
 
 // What one offline job keeps between its passes.
 struct OfflineJob {
@@ -131,11 +126,11 @@ void renderOffline(Server& server, Gpu& gpu, const ipc::RenderMessage& message, 
     const uint64_t sequence = section.publishSlot(slot, stats.sppDone);
 
     const bool stopped = stats.stopReason == kStopUser;
-    const uint32_t reason = std::min<uint32_t>(stats.stopReason, ipc::kEndStopped);
+    const ipc::EndReason reason = ipc::endReasonOf(stats.stopReason);
     log("RNDR %llu %s: %u spp in %u pass(es), GPU %.1f ms (max pass %.2f ms), first pass %.1f ms after RNDR, total "
         "%.1f ms; end: %s, noise %.4g (%u estimates, %.2f ms GPU)",
         (unsigned long long)job.id, stopped ? "stopped" : "done", stats.sppDone, stats.passes, stats.gpuMsTotal,
-        stats.gpuMsMax, job.firstPassMs, msSince(job.start), kEndNames[reason], stats.noiseMetric,
+        stats.gpuMsMax, job.firstPassMs, msSince(job.start), kStopReasonLogNames[reason], stats.noiseMetric,
         stats.noiseEstimates, stats.noiseGpuMs);
     logVram(gpu.context(), "at the end of the render");
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/elapsed.h"
 #include "common/format.h"
 #include "common/log.h"
 #include "ipc/record_readers.h"
@@ -30,7 +31,7 @@ Server::~Server() {
 }
 
 double Server::msSinceStart() const {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startTime_).count();
+    return msSince(startTime_);
 }
 
 bool Server::waitMessage(ipc::Message& out, uint32_t timeoutMs) {

@@ -46,6 +46,24 @@ TEST(SceneFingerprint, HashesTheSceneBytesAfterTheHeaderUpToTheGivenLength) {
         EXPECT_EQ(sceneFingerprint(scene, length, empty, ""), xxh64(scene.data(), scene.size(), 0)) << length;
 }
 
+TEST(SceneFingerprint, ADeltaChainsItsBytesAfterTheHeaderOntoTheBaseScene) {
+    const std::vector<uint8_t> delta = bytes(200, 3);
+    const uint64_t id = deltaFingerprint(delta, 7);
+    EXPECT_EQ(id, xxh64(delta.data() + 64, 136, 7));
+
+    std::vector<uint8_t> otherHeader = delta;
+    otherHeader[10] ^= 1;  // the file header does not count
+    std::vector<uint8_t> otherBody = delta;
+    otherBody[100] ^= 1;
+    EXPECT_EQ(deltaFingerprint(otherHeader, 7), id);
+    EXPECT_NE(deltaFingerprint(otherBody, 7), id);
+    EXPECT_NE(deltaFingerprint(delta, 8), id);  // the same edit of another scene
+
+    // A delta of no more than a header hashes nothing.
+    for (const size_t size : {size_t(0), size_t(64)})
+        EXPECT_EQ(deltaFingerprint(bytes(size, 3), 7), xxh64(nullptr, 0, 7)) << size;
+}
+
 TEST(SceneFingerprint, FollowsTheTextureAndColourFilesTheSceneReads) {
     const testing::TempFolder folder;
     const std::string texture = folder.write("maps/wood.png", "pixels");

@@ -87,11 +87,6 @@ void postMessageOnce(MaxSDK::RenderingAPI::IRenderSessionContext& context, int l
     context.GetLogger().LogMessageOnce(static_cast<Logger::MessageType>(level), message.c_str());
 }
 
-double msSince(std::chrono::steady_clock::time_point start) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
-           1e6;
-}
-
 void recordTrace(const std::string& text) {
     const int fd = traceFile();
     if (fd < 0) return;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,9 +27,6 @@ void writeLogLine(std::FILE* file, const std::string& text);
 void postMessage(MaxSDK::RenderingAPI::IRenderSessionContext& context, int level, const std::wstring& text);
 // The same through the message window's once-only entry: a text it has shown is not shown again.
 void postMessageOnce(MaxSDK::RenderingAPI::IRenderSessionContext& context, int level, const std::wstring& text);
-
-// Milliseconds since `start`.
-double msSince(std::chrono::steady_clock::time_point start);
 
 // Appends "%10llu tid %5lu <text>" (milliseconds of the monotonic clock, the thread id, the
 // text) to the process's trace log (dlr_trace_<pid>.log in the

@@ -1,6 +1,7 @@
 // QuorinDevices: the render-device list and the user's default device for scripts.
 #include "common/utf8.h"
 #include "max/core/plugin_log.h"
+#include "max/core/script_function.h"
 #include "max/core/user_settings.h"
 #include "max/devices/device_list_text.h"
 #include "max/devices/gpu_list.h"
@@ -44,20 +45,17 @@ bool storeUserDefault(const std::string& spec) {
     return false;
 }
 
-FPFunctionDef function(FunctionID id, const wchar_t* name, ParamType2 result, std::vector<FPParamDef> params = {}) {
-    return {id, name, 0, result, FP_NO_REDRAW, std::move(params)};
-}
-
 class QuorinDevicesFP final : public FPStaticInterface {
 public:
     QuorinDevicesFP()
         : FPStaticInterface(Interface_ID(0x6f1c2a49, 0x3d8b9e17), L"QuorinDevices", 0, nullptr, FP_CORE,
                             {
-                                function(kList, L"list", TYPE_TSTR_BV),
-                                function(kRefresh, L"refresh", TYPE_TSTR_BV),
-                                function(kGetUserDefault, L"getUserDefault", TYPE_TSTR_BV),
-                                function(kSetUserDefault, L"setUserDefault", TYPE_BOOL, {{L"spec", TYPE_TSTR_BV}}),
-                                function(kSettingsFile, L"settingsFile", TYPE_TSTR_BV),
+                                scriptFunction(kList, L"list", TYPE_TSTR_BV),
+                                scriptFunction(kRefresh, L"refresh", TYPE_TSTR_BV),
+                                scriptFunction(kGetUserDefault, L"getUserDefault", TYPE_TSTR_BV),
+                                scriptFunction(kSetUserDefault, L"setUserDefault", TYPE_BOOL,
+                                               {{L"spec", TYPE_TSTR_BV}}),
+                                scriptFunction(kSettingsFile, L"settingsFile", TYPE_TSTR_BV),
                             }) {}
 
 protected:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/elapsed.h"
 #include "common/utf8.h"
 #include "max/core/concurrency_query.h"
 #include "max/core/output_folder.h"
@@ -61,7 +62,7 @@ QuorinInteractiveSession::~QuorinInteractiveSession() {
 }
 
 double QuorinInteractiveSession::nowMs() const {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    return msSince(start_);
 }
 
 void QuorinInteractiveSession::wake() {

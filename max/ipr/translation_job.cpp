@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/elapsed.h"
 #include "common/scene/qsn_writer.h"
 #include "common/utf8.h"
 #include "max/core/plugin_log.h"

@@ -7,9 +7,9 @@
 #include <exception>
 #include <thread>
 
-#include "common/hash.h"
 #include "common/scene/qsn_writer.h"
 #include "common/utf8.h"
+#include "ipc/scene_fingerprint.h"
 #include "max/core/alerts.h"
 #include "max/core/output_folder.h"
 #include "max/core/plugin_log.h"
@@ -313,8 +313,7 @@ bool QuorinInteractiveSession::sendSceneToServer(std::string& error) {
     } else if (!pending_.empty()) {
         const SceneDelta delta = buildDelta(liveScene_, pending_);
         const std::vector<uint8_t> bytes = serializeDelta(delta);
-        const uint64_t id = bytes.size() > 64 ? xxh64(bytes.data() + 64, bytes.size() - 64, server.sentSceneId())
-                                              : xxh64(nullptr, 0, server.sentSceneId());
+        const uint64_t id = ipc::deltaFingerprint(bytes, server.sentSceneId());
         const uint64_t request = server.sendLoad(bytes, id, baseFolder, 1, error);
         if (request == 0) {
             needWholeLoad_ = true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/elapsed.h"
 #include "common/utf8.h"
 #include "max/core/plugin_log.h"
 #include "max/render/image_line_reader.h"

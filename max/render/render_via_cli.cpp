@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/elapsed.h"
 #include "common/scene/qsn_writer.h"
 #include "common/utf8.h"
 #include "ipc/client_texts.h"

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/elapsed.h"
+#include "common/scene/qsn_format.h"
 #include "common/scene/qsn_writer.h"
+#include "common/stop_reason.h"
 #include "common/utf8.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
@@ -145,9 +148,9 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
 
     // 5. Capture: the scene stream followed by the job stream without its file header.
     if (captureRequested(settings_)) {
-        constexpr size_t kFileHeader = 64;
         std::vector<uint8_t> capture = sceneBytes;
-        if (jobBytes.size() > kFileHeader) capture.insert(capture.end(), jobBytes.begin() + kFileHeader, jobBytes.end());
+        if (jobBytes.size() > qsn::kHeaderBytes)
+            capture.insert(capture.end(), jobBytes.begin() + qsn::kHeaderBytes, jobBytes.end());
         const std::wstring capturePath = base + L".qsn";
         writeFileBytes(toUtf8(capturePath), capture.data(), capture.size());
         message(1, L"captured the scene snapshot: " + capturePath);
@@ -353,11 +356,10 @@ bool QuorinOfflineSession::renderViaServer(TimeValue t) {
     const double totalMs = msSince(startTime_);
     const ipc::DoneReport& done = result.done;
     if (frame.useVfb) {
-        static const char* const kReasons[] = {"", "Max Samples", "noise threshold", "time limit", "stopped"};
-        const uint32_t reason = stopped ? 4 : std::min<uint32_t>(done.endReason, 4);
+        const ipc::EndReason reason = stopped ? ipc::kEndStopped : ipc::endReasonOf(done.endReason);
         vfb::setVfbState(stopped ? vfb::kVfbStopped : vfb::kVfbConverged,
                          toWide(formatString("%u spp in %.1f s, %s", done.samplesPerPixel,
-                                                  msSince(frame.renderStart) / 1000.0, kReasons[reason])));
+                                                  msSince(frame.renderStart) / 1000.0, kStopReasonDisplayNames[reason])));
         if (!stopped && snapshotWanted)
             vfb::takeVfbSnapshot(toWide(formatString("Final %u spp, noise %.4f", done.samplesPerPixel,
                                                           done.noiseEstimate)));

@@ -1,6 +1,7 @@
 // QuorinInfo: the plug-in's version, About text and box, bug reports, minimum driver and alert
 // log for scripts. Function ids 2 to 4 were never given.
 #include "max/core/alerts.h"
+#include "max/core/script_function.h"
 #include "max/core/version.h"
 #include "max/report/bug_report.h"
 #include "max/report/bug_report_dialog.h"
@@ -25,26 +26,22 @@ enum InfoFunction : FunctionID {
     kAlerts = 13,
 };
 
-FPFunctionDef function(FunctionID id, const wchar_t* name, ParamType2 result) {
-    return {id, name, 0, result, FP_NO_REDRAW, {}};
-}
-
 class QuorinInfoFP final : public FPStaticInterface {
 public:
     QuorinInfoFP()
         : FPStaticInterface(Interface_ID(0x6f1c2a4c, 0x3d8b9e19), L"QuorinInfo", 0, nullptr, FP_CORE,
                             {
-                                function(kVersion, L"version", TYPE_TSTR_BV),
-                                function(kLabel, L"label", TYPE_TSTR_BV),
-                                function(kAbout, L"about", TYPE_TSTR_BV),
-                                function(kShowAbout, L"showAbout", TYPE_VOID),
-                                {kReportBug, L"reportBug", 0, TYPE_TSTR_BV, FP_NO_REDRAW, {{L"includeScene", TYPE_BOOL}}},
-                                function(kReportBugDialog, L"reportBugDialog", TYPE_VOID),
-                                function(kBugReportFolder, L"bugReportFolder", TYPE_TSTR_BV),
-                                function(kNewestScene, L"newestScene", TYPE_TSTR_BV),
-                                function(kLastError, L"lastError", TYPE_TSTR_BV),
-                                function(kMinDriver, L"minDriver", TYPE_TSTR_BV),
-                                function(kAlerts, L"alerts", TYPE_TSTR_BV),
+                                scriptFunction(kVersion, L"version", TYPE_TSTR_BV),
+                                scriptFunction(kLabel, L"label", TYPE_TSTR_BV),
+                                scriptFunction(kAbout, L"about", TYPE_TSTR_BV),
+                                scriptFunction(kShowAbout, L"showAbout", TYPE_VOID),
+                                scriptFunction(kReportBug, L"reportBug", TYPE_TSTR_BV, {{L"includeScene", TYPE_BOOL}}),
+                                scriptFunction(kReportBugDialog, L"reportBugDialog", TYPE_VOID),
+                                scriptFunction(kBugReportFolder, L"bugReportFolder", TYPE_TSTR_BV),
+                                scriptFunction(kNewestScene, L"newestScene", TYPE_TSTR_BV),
+                                scriptFunction(kLastError, L"lastError", TYPE_TSTR_BV),
+                                scriptFunction(kMinDriver, L"minDriver", TYPE_TSTR_BV),
+                                scriptFunction(kAlerts, L"alerts", TYPE_TSTR_BV),
                             }) {}
 
 protected:

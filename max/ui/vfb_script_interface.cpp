@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "max/core/script_function.h"
 #include "max/core/test_hooks.h"
 #include "max/ui/quorin_actions.h"
 #include "max/vfb/colour_state.h"
@@ -16,10 +17,6 @@
 namespace quorin::max {
 
 namespace {
-
-FPFunctionDef function(FunctionID id, const wchar_t* name, ParamType2 result, std::vector<FPParamDef> params = {}) {
-    return {id, name, 0, result, FP_NO_REDRAW, std::move(params)};
-}
 
 const std::vector<FPParamDef> kRectangle = {{L"x0", TYPE_INT}, {L"y0", TYPE_INT}, {L"x1", TYPE_INT}, {L"y1", TYPE_INT}};
 
@@ -64,39 +61,39 @@ public:
     QuorinVfbFP()
         : FPStaticInterface(Interface_ID(0x6f1c2a4b, 0x3d8b9e18), L"QuorinVFB", 0, nullptr, FP_CORE,
                             {
-                                function(kOpen, L"open", TYPE_VOID),
-                                function(kClose, L"close", TYPE_VOID),
-                                function(kIsOpen, L"isOpen", TYPE_BOOL),
-                                function(kStartIpr, L"startIPR", TYPE_BOOL),
-                                function(kStopIpr, L"stopIPR", TYPE_VOID),
-                                function(kIprRunning, L"iprRunning", TYPE_BOOL),
-                                function(kRender, L"render", TYPE_VOID),
-                                function(kState, L"state", TYPE_TSTR_BV),
-                                function(kSpp, L"spp", TYPE_INT),
-                                function(kNoise, L"noise", TYPE_FLOAT),
-                                function(kStopReason, L"stopReason", TYPE_INT),
-                                function(kElapsed, L"elapsed", TYPE_FLOAT),
-                                function(kFrames, L"frames", TYPE_INT),
-                                function(kSetExposure, L"setExposure", TYPE_VOID, {{L"ev", TYPE_FLOAT}}),
-                                function(kGetExposure, L"getExposure", TYPE_FLOAT),
-                                function(kSnapshot, L"snapshot", TYPE_INT, {{L"label", TYPE_TSTR_BV}}),
-                                function(kHistoryCount, L"historyCount", TYPE_INT),
-                                function(kSetCompare, L"setCompare", TYPE_BOOL, {{L"index", TYPE_INT}}),
-                                function(kSetWipe, L"setWipe", TYPE_VOID, {{L"fraction", TYPE_FLOAT}}),
-                                function(kSetRegion, L"setRegion", TYPE_VOID, kRectangle),
-                                function(kClearRegion, L"clearRegion", TYPE_VOID),
-                                function(kSaveImage, L"saveImage", TYPE_BOOL, {{L"path", TYPE_TSTR_BV}}),
-                                function(kSaveDisplay, L"saveDisplay", TYPE_BOOL, {{L"path", TYPE_TSTR_BV}}),
-                                function(kMeanRgb, L"meanRGB", TYPE_POINT3_BV, kRectangle),
-                                function(kShowToolbar, L"showToolbar", TYPE_BOOL),
-                                function(kHwnd, L"hwnd", TYPE_HWND),
-                                function(kDisplayInfo, L"displayInfo", TYPE_TSTR_BV),
-                                function(kPaintLag, L"paintLag", TYPE_POINT3_BV, {{L"reset", TYPE_BOOL}}),
-                                function(kLastError, L"lastError", TYPE_TSTR_BV),
-                                function(kFinalRunning, L"finalRunning", TYPE_BOOL),
-                                function(kRefusedDuringFinal, L"refusedDuringFinal", TYPE_INT),
-                                function(kArmReentryTest, L"armReentryTest", TYPE_VOID),
-                                function(kReentryReport, L"reentryReport", TYPE_TSTR_BV),
+                                scriptFunction(kOpen, L"open", TYPE_VOID),
+                                scriptFunction(kClose, L"close", TYPE_VOID),
+                                scriptFunction(kIsOpen, L"isOpen", TYPE_BOOL),
+                                scriptFunction(kStartIpr, L"startIPR", TYPE_BOOL),
+                                scriptFunction(kStopIpr, L"stopIPR", TYPE_VOID),
+                                scriptFunction(kIprRunning, L"iprRunning", TYPE_BOOL),
+                                scriptFunction(kRender, L"render", TYPE_VOID),
+                                scriptFunction(kState, L"state", TYPE_TSTR_BV),
+                                scriptFunction(kSpp, L"spp", TYPE_INT),
+                                scriptFunction(kNoise, L"noise", TYPE_FLOAT),
+                                scriptFunction(kStopReason, L"stopReason", TYPE_INT),
+                                scriptFunction(kElapsed, L"elapsed", TYPE_FLOAT),
+                                scriptFunction(kFrames, L"frames", TYPE_INT),
+                                scriptFunction(kSetExposure, L"setExposure", TYPE_VOID, {{L"ev", TYPE_FLOAT}}),
+                                scriptFunction(kGetExposure, L"getExposure", TYPE_FLOAT),
+                                scriptFunction(kSnapshot, L"snapshot", TYPE_INT, {{L"label", TYPE_TSTR_BV}}),
+                                scriptFunction(kHistoryCount, L"historyCount", TYPE_INT),
+                                scriptFunction(kSetCompare, L"setCompare", TYPE_BOOL, {{L"index", TYPE_INT}}),
+                                scriptFunction(kSetWipe, L"setWipe", TYPE_VOID, {{L"fraction", TYPE_FLOAT}}),
+                                scriptFunction(kSetRegion, L"setRegion", TYPE_VOID, kRectangle),
+                                scriptFunction(kClearRegion, L"clearRegion", TYPE_VOID),
+                                scriptFunction(kSaveImage, L"saveImage", TYPE_BOOL, {{L"path", TYPE_TSTR_BV}}),
+                                scriptFunction(kSaveDisplay, L"saveDisplay", TYPE_BOOL, {{L"path", TYPE_TSTR_BV}}),
+                                scriptFunction(kMeanRgb, L"meanRGB", TYPE_POINT3_BV, kRectangle),
+                                scriptFunction(kShowToolbar, L"showToolbar", TYPE_BOOL),
+                                scriptFunction(kHwnd, L"hwnd", TYPE_HWND),
+                                scriptFunction(kDisplayInfo, L"displayInfo", TYPE_TSTR_BV),
+                                scriptFunction(kPaintLag, L"paintLag", TYPE_POINT3_BV, {{L"reset", TYPE_BOOL}}),
+                                scriptFunction(kLastError, L"lastError", TYPE_TSTR_BV),
+                                scriptFunction(kFinalRunning, L"finalRunning", TYPE_BOOL),
+                                scriptFunction(kRefusedDuringFinal, L"refusedDuringFinal", TYPE_INT),
+                                scriptFunction(kArmReentryTest, L"armReentryTest", TYPE_VOID),
+                                scriptFunction(kReentryReport, L"reentryReport", TYPE_TSTR_BV),
                             }) {}
 
 protected:

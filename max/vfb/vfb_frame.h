@@ -14,7 +14,7 @@ struct VfbFrameInfo {
     uint32_t targetSamples = 0;   // samples per pixel asked for
     float noise = -1.0f;          // the frame's noise estimate; -1 = none
     float noiseThreshold = 0.0f;  // the job's threshold; 0 = none
-    uint32_t stopReason = 0;      // 0 none, 1 maximum samples, 2 noise threshold, 3 time limit, 4 stopped
+    uint32_t stopReason = 0;      // a StopReason (common/stop_reason.h)
     bool converged = false;       // the last frame of its job
     double elapsedMs = 0.0;       // render time so far
     bool iprFrame = false;        // from the window's interactive render, not a final render

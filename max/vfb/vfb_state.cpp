@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/stop_reason.h"
 #include "common/utf8.h"
 #include "max/core/plugin_log.h"
 #include "max/core/version.h"
@@ -296,8 +297,8 @@ std::wstring vfbStatusText(const VfbState& s) {
     default: text += L"Idle"; break;
     }
     if (s.stateCode == kVfbConverged && s.frame.stopReason != 0) {
-        const wchar_t* reasons[] = {L"", L"Max Samples", L"noise threshold", L"time limit", L"stopped"};
-        text += L" (" + std::wstring(s.frame.stopReason <= 4 ? reasons[s.frame.stopReason] : L"") + L")";
+        const uint32_t reason = s.frame.stopReason;
+        text += L" (" + (reason < kStopReasonCount ? toWide(kStopReasonDisplayNames[reason]) : std::wstring()) + L")";
     }
     if (!s.stateMessage.empty()) text += L" - " + s.stateMessage;
     if (s.framesReceived > 0) {

@@ -13,7 +13,7 @@
 
 namespace quorin {
 
-// Where each table starts, its rows of 32 values and the shader mode and seed that compute it.
+// Where each table starts, its rows of kLutCells values and the shader mode and seed that compute it.
 struct GgxLutTable {
     uint32_t firstIndex;
     uint32_t rows;
@@ -21,15 +21,17 @@ struct GgxLutTable {
     uint32_t seed;
 };
 inline constexpr GgxLutTable kGgxLutTables[4] = {
-    {kLutTable0, 32, kModeLutFirst, 777},       // E_ss
-    {kLutTable1, 512, kModeLutFirst + 1, 778},  // E_spec, 16 slices
-    {kLutTable2, 512, kModeLutFirst + 2, 779},  // E_glass entering
-    {kLutTable3, 512, kModeLutLast, 780},       // E_glass leaving
+    {kLutTable0, kLutCells, kModeLutFirst, 777},                   // E_ss
+    {kLutTable1, kLutCells * kLutSlices, kModeLutFirst + 1, 778},  // E_spec
+    {kLutTable2, kLutCells * kLutSlices, kModeLutFirst + 2, 779},  // E_glass entering
+    {kLutTable3, kLutCells * kLutSlices, kModeLutLast, 780},       // E_glass leaving
 };
 inline constexpr size_t kGgxLutFloats = kLutFloats;
 // The tables follow each other without gaps and fill gLut.
-static_assert(kLutTable0 + 32 * 32 == kLutTable1 && kLutTable1 + 32 * 512 == kLutTable2 &&
-              kLutTable2 + 32 * 512 == kLutTable3 && kLutTable3 + 32 * 512 == kLutFloats);
+static_assert(kLutTable0 + kLutCells * kGgxLutTables[0].rows == kLutTable1 &&
+              kLutTable1 + kLutCells * kGgxLutTables[1].rows == kLutTable2 &&
+              kLutTable2 + kLutCells * kGgxLutTables[2].rows == kLutTable3 &&
+              kLutTable3 + kLutCells * kGgxLutTables[3].rows == kLutFloats);
 inline constexpr uint32_t kGgxLutSamplesPerCell = 4096;
 
 // The built-in tables, made on first use from the stored bit patterns.

@@ -16,7 +16,7 @@ struct LutBuildContext {
     std::vector<float>& out;
 };
 
-// Computes table `table` (rows of 32 texels) into out[firstIndex ...].
+// Computes table `table` (rows of kLutCells texels) into out[firstIndex ...].
 void runLutTable(LutBuildContext& context, uint32_t table, uint32_t rows, uint32_t firstIndex);
 
 // Computes all four tables: table 0 with gLut all zero, then tables 1 to 3 with table 0 in

@@ -9,16 +9,6 @@
 
 namespace quorin {
 
-const char* stopReasonName(uint32_t reason) {
-    switch (reason) {
-    case kStopNone: return "none";
-    case kStopSamples: return "samples";
-    case kStopNoise: return "noise";
-    case kStopTime: return "time";
-    default: return "user";
-    }
-}
-
 RenderRegion resolveRegion(const PtRenderParams& p) {
     RenderRegion r;
     if (p.regionX0 < p.regionX1 && p.regionY0 < p.regionY1 && p.regionX1 <= p.width &&

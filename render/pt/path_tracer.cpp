@@ -7,6 +7,7 @@
 #include <exception>
 #include <thread>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/hash.h"
@@ -22,10 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCompilePollMs = 5;  // how often a load looks at its checkpoint while its pipeline compiles
-
-double msSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
 
 constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 constexpr VkBufferUsageFlags kGeometryUsage =

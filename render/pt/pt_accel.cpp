@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
@@ -101,8 +102,7 @@ void PathTracer::buildBlases(const Scene& scene) {
         }
     }
     loadStats_.blasCount = uint32_t(N);
-    loadStats_.accelWallMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    loadStats_.accelWallMs = msSince(start);
 }
 
 uint64_t PathTracer::blasAddress(uint32_t meshIndex) const {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/elapsed.h"
 #include "common/format.h"
 #include "common/log.h"
 #include "render/pt/alias_table.h"
@@ -97,8 +98,7 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
             domeMeanLuminance_ = table.meanLuminance;
             domeTableW_ = table.size.width;
             domeTableH_ = table.size.height;
-            loadStats_.domeBuildMs =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            loadStats_.domeBuildMs = msSince(start);
             domeTexIndex_ = int32_t(domeTexture_);
             loadStats_.domeTableW = domeTableW_;
             loadStats_.domeTableH = domeTableH_;
@@ -141,7 +141,7 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
         alias = buildAliasTable(weights);
         double sum = 0;
         for (double w : weights) sum += w;
-        for (size_t i = 0; i < records.size(); ++i) records[i].radianceSel.w = float(weights[i] / sum);
+        for (size_t i = 0; i < records.size(); ++i) PT_LIGHT_SELECT_PROB(records[i]) = float(weights[i] / sum);
         if (envEntry) envSelectProb_ = float(weights.back() / sum);
     }
     destroyBuffer(lights_);

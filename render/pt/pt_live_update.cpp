@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/hash.h"
@@ -20,10 +21,6 @@ namespace quorin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
 
 constexpr uint64_t kStagingChunk = 64ull << 20;
 

@@ -2,6 +2,7 @@
 // compile that lets rendering go on with the current variant while another is built.
 #include <chrono>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
@@ -153,8 +154,7 @@ void compilePipelineInBackground(BackgroundCompile* compile) {
     const auto start = std::chrono::steady_clock::now();
     try {
         c.pipeline = createRtPipelineOn(*c.device, c.layout, c.features, c.handles);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = msSince(start);
         c.result = format("%.1f ms", ms);
     } catch (const std::exception& e) {
         c.pipeline = VK_NULL_HANDLE;

@@ -65,16 +65,16 @@ NoiseEstimate PathTracer::estimateNoise(const PtRenderParams& params) {
 void runLutTable(LutBuildContext& context, uint32_t table, uint32_t rows, uint32_t firstIndex) {
     PathTracer& pt = context.tracer;
     const GgxLutTable& t = kGgxLutTables[table];
-    pt.ensureAccumulation(uint64_t(32) * rows);
+    pt.ensureAccumulation(uint64_t(kLutCells) * rows);
     PtPush push;
-    makePushConstants(pt, push, 32, rows, t.mode, 1, 1, t.seed, 0.0f, 0, 0);
+    makePushConstants(pt, push, kLutCells, rows, t.mode, 1, 1, t.seed, 0.0f, 0, 0);
     PtRenderStats stats;
     runPasses(pt, push, kGgxLutSamplesPerCell, rows * 0.0016, &stats, false, nullptr, nullptr);
     context.gpuMs += stats.gpuMsTotal;
 
     ImageF image;
-    pt.readAccumInto(image, 32, rows);
-    for (size_t i = 0; i < size_t(32) * rows; ++i) context.out[firstIndex + i] = image.pixels[4 * i];
+    pt.readAccumInto(image, kLutCells, rows);
+    for (size_t i = 0; i < size_t(kLutCells) * rows; ++i) context.out[firstIndex + i] = image.pixels[4 * i];
 }
 
 void computeLutsOnGpu(PathTracer& pt, std::vector<float>& out, double* gpuMs) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/stop_reason.h"
 #include "render/shaders/pt_records.h"
 
 namespace quorin {
@@ -43,17 +44,6 @@ struct PtRenderParams {
     std::function<bool(uint32_t, uint32_t)> onPass;
 };
 
-enum PtStopReason : uint32_t {
-    kStopNone = 0,
-    kStopSamples = 1,
-    kStopNoise = 2,
-    kStopTime = 3,
-    kStopUser = 4,
-};
-
-// "none", "samples", "noise", "time", "user"; anything larger reads "user".
-const char* stopReasonName(uint32_t reason);
-
 struct PtRenderStats {
     uint32_t passes = 0;
     double gpuMsTotal = 0.0;
@@ -65,7 +55,7 @@ struct PtRenderStats {
     uint32_t sppDone = 0;
     bool stoppedEarly = false;    // only a user stop
     double firstPassMs = 0.0;
-    uint32_t stopReason = kStopNone;
+    uint32_t stopReason = kStopNone;  // a StopReason
     double noiseMetric = -1.0;    // -1: no estimate
     uint32_t noiseEstimates = 0;
     double noiseGpuMs = 0.0;

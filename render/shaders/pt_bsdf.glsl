@@ -66,49 +66,50 @@ vec3 matColour(uint first) {
 // ---- GGX energy tables ----
 
 float lutCell(uint base, float x, float y) {
-    x = clamp(x, 0.0, 31.0);
-    y = clamp(y, 0.0, 31.0);
-    uint xi = min(uint(floor(x)), 30u);
-    uint yi = min(uint(floor(y)), 30u);
+    x = clamp(x, 0.0, kLutLastCell);
+    y = clamp(y, 0.0, kLutLastCell);
+    uint xi = min(uint(floor(x)), kLutCells - 2u);
+    uint yi = min(uint(floor(y)), kLutCells - 2u);
     float fx = x - float(xi), fy = y - float(yi);
-    uint i = base + yi * 32u + xi;
-    float v00 = gLut[i], v01 = gLut[i + 1u], v10 = gLut[i + 32u], v11 = gLut[i + 33u];
+    uint i = base + yi * kLutCells + xi;
+    float v00 = gLut[i], v01 = gLut[i + 1u], v10 = gLut[i + kLutCells], v11 = gLut[i + (kLutCells + 1u)];
     return mix(mix(v00, v01, fx), mix(v10, v11, fx), fy);
 }
 
 float lutEss(float mu, float rho) {
-    return lutCell(kLutTable0, sqrt(clamp(mu, 0.0, 1.0)) * 31.0, clamp(rho, 0.0, 1.0) * 31.0);
+    return lutCell(kLutTable0, sqrt(clamp(mu, 0.0, 1.0)) * kLutLastCell, clamp(rho, 0.0, 1.0) * kLutLastCell);
 }
 
 float lutSpec(float mu, float rho, float f0) {
-    float f = clamp(sqrt(clamp(f0, 0.0, 1.0)), 0.0, 1.0) * 15.0;
-    uint s = min(uint(floor(f)), 14u);
-    float x = sqrt(clamp(mu, 0.0, 1.0)) * 31.0, y = clamp(rho, 0.0, 1.0) * 31.0;
-    float a = lutCell(kLutTable1 + s * 1024u, x, y);
-    float b = lutCell(kLutTable1 + (s + 1u) * 1024u, x, y);
+    float f = clamp(sqrt(clamp(f0, 0.0, 1.0)), 0.0, 1.0) * kLutLastSlice;
+    uint s = min(uint(floor(f)), kLutSlices - 2u);
+    float x = sqrt(clamp(mu, 0.0, 1.0)) * kLutLastCell, y = clamp(rho, 0.0, 1.0) * kLutLastCell;
+    float a = lutCell(kLutTable1 + s * kLutSliceFloats, x, y);
+    float b = lutCell(kLutTable1 + (s + 1u) * kLutSliceFloats, x, y);
     return mix(a, b, f - float(s));
 }
 
 float lutGlass(float mu, float rho, float eta) {
     uint base = eta >= 1.0 ? kLutTable2 : kLutTable3;
-    float f = clamp((abs(eta - 1.0) / (eta + 1.0) - 0.01) * 2.0408163, 0.0, 1.0) * 15.0;
-    uint s = min(uint(floor(f)), 14u);
+    float f = clamp((abs(eta - 1.0) / (eta + 1.0) - kLutGlassSliceMin) * kLutGlassSliceScale, 0.0, 1.0) * kLutLastSlice;
+    uint s = min(uint(floor(f)), kLutSlices - 2u);
     float m = clamp(mu, 0.0, 1.0);
-    float y = clamp(rho, 0.0, 1.0) * 31.0;
+    float y = clamp(rho, 0.0, 1.0) * kLutLastCell;
     float v[2];
     for (uint k = 0u; k < 2u; ++k) {
         uint slice = s + k;
         float x;
         if (eta >= 1.0) {
-            x = sqrt(m) * 31.0;
+            x = sqrt(m) * kLutLastCell;
         } else {
             // Leaving: the cosine axis is split at the slice's critical angle.
-            float xs = mix(0.01, 0.5, float(slice) / 15.0);
+            float xs = mix(kLutGlassSliceMin, kLutGlassSliceMax, float(slice) / kLutLastSlice);
             float etaS = (1.0 + xs) / (1.0 - xs);
             float cc = sqrt(max(0.0, 1.0 - 1.0 / (etaS * etaS)));
-            x = m <= cc ? 15.0 * m / cc : 15.0 + 16.0 * (m - cc) / max(1.0 - cc, 1e-6);
+            const float critical = float(kLutCriticalCell);
+            x = m <= cc ? critical * m / cc : critical + (kLutLastCell - critical) * (m - cc) / max(1.0 - cc, 1e-6);
         }
-        v[k] = lutCell(base + slice * 1024u, x, y);
+        v[k] = lutCell(base + slice * kLutSliceFloats, x, y);
     }
     return mix(v[0], v[1], f - float(s));
 }

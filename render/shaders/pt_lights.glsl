@@ -114,12 +114,12 @@ vec3 sampleSphericalRect(SphericalRect r, vec3 P, float u0, float u1) {
 
 // Solid-angle density of light sampling for a light point at distance t seen from P.
 float areaLightDensity(LightGpu light, vec3 P, float t, float cosL) {
-    uint flags = floatBitsToUint(light.nrmFlags.w);
+    uint flags = floatBitsToUint(PT_LIGHT_FLAG_BITS(light));
     if ((flags & kLightGpuRightAngled) != 0u) {
         float S = sphericalRect(light, P).solidAngle;
         if (sphericalRectUsable(S)) return 1.0 / S;
     }
-    return t * t / (light.p0Area.w * max(abs(cosL), 1e-8));
+    return t * t / (PT_LIGHT_AREA(light) * max(abs(cosL), 1e-8));
 }
 
 // ---- light sampling ----
@@ -141,8 +141,8 @@ LightSample sampleLight(vec3 P, Frame shading, vec2 u, uvec2 bits, float uSel, u
 
     if (entry < pc.rectLights) {
         LightGpu light = gLights[entry];
-        uint flags = floatBitsToUint(light.nrmFlags.w);
-        float sel = light.radianceSel.w;
+        uint flags = floatBitsToUint(PT_LIGHT_FLAG_BITS(light));
+        float sel = PT_LIGHT_SELECT_PROB(light);
         vec3 point;
         float solidAngle = 0.0;
         bool spherical = false;
@@ -177,7 +177,7 @@ LightSample sampleLight(vec3 P, Frame shading, vec2 u, uvec2 bits, float uSel, u
         float cosL = dot(-ls.wi, light.nrmFlags.xyz);
         if ((flags & kLightGpuTwoSided) != 0u) cosL = abs(cosL);
         float density = spherical ? 1.0 / solidAngle
-                                  : dist * dist / (light.p0Area.w * max(cosL, 1e-8));
+                                  : dist * dist / (PT_LIGHT_AREA(light) * max(cosL, 1e-8));
         ls.pdf = sel * density;
         ls.radiance = light.radianceSel.xyz;
         ls.valid = cosL > 0.0 && dist > 0.0;
@@ -185,7 +185,7 @@ LightSample sampleLight(vec3 P, Frame shading, vec2 u, uvec2 bits, float uSel, u
         return ls;
     }
 
-    float sel = pc.camFwd.w;
+    float sel = PT_PUSH_ENV_SELECT_PROB(pc);
     ls.shadowLength = 1e30;
     if (pc.envMode == kEnvModeDomeImportance) {
         uint cells = pc.domeW * pc.domeH;

@@ -94,12 +94,27 @@ QR_CONST(uint32_t, kModeLutFirst, 16u);
 QR_CONST(uint32_t, kModeLutLast, 19u);
 QR_CONST(uint32_t, kModeNoise, 32u);
 
-// gLut: four GGX energy tables of 50,176 floats in all.
+// gLut: four GGX energy tables of 50,176 floats in all, one after the other. A table is a stack
+// of slices of kLutCells x kLutCells cells: a row runs along the cosine, a column along the
+// roughness. Table 0 has one slice; tables 1 to 3 have kLutSlices, along F0 or the glass's
+// reflectance at normal incidence.
+QR_CONST(uint32_t, kLutCells, 32u);
+QR_CONST(uint32_t, kLutSlices, 16u);
+QR_CONST(uint32_t, kLutSliceFloats, kLutCells * kLutCells);
+QR_CONST(float, kLutLastCell, float(kLutCells - 1u));    // a lookup's cell coordinates run 0 .. this
+QR_CONST(float, kLutLastSlice, float(kLutSlices - 1u));  // and its slice coordinate 0 .. this
+// Glass leaving the medium: cells up to this one cover the cosines up to the critical angle.
+QR_CONST(uint32_t, kLutCriticalCell, 15u);
+// The glass tables' slices cover |eta - 1| / (eta + 1) from kLutGlassSliceMin to kLutGlassSliceMax;
+// kLutGlassSliceScale is 1 / (max - min).
+QR_CONST(float, kLutGlassSliceMin, 0.01f);
+QR_CONST(float, kLutGlassSliceMax, 0.5f);
+QR_CONST(float, kLutGlassSliceScale, 2.0408163f);
 QR_CONST(uint32_t, kLutTable0, 0u);
-QR_CONST(uint32_t, kLutTable1, 1024u);
-QR_CONST(uint32_t, kLutTable2, 17408u);
-QR_CONST(uint32_t, kLutTable3, 33792u);
-QR_CONST(uint32_t, kLutFloats, 50176u);
+QR_CONST(uint32_t, kLutTable1, kLutTable0 + kLutSliceFloats);
+QR_CONST(uint32_t, kLutTable2, kLutTable1 + kLutSlices * kLutSliceFloats);
+QR_CONST(uint32_t, kLutTable3, kLutTable2 + kLutSlices * kLutSliceFloats);
+QR_CONST(uint32_t, kLutFloats, kLutTable3 + kLutSlices * kLutSliceFloats);
 
 // One record per scene mesh (binding 5 gMeshes).
 struct MeshGpu {
@@ -198,7 +213,25 @@ struct PtPush {
     QR_UINT pad2;
 };
 
+// What the w components of the records carry, by name; a "bits" value is a u32 in a float's bits.
+#define PT_LIGHT_AREA(light) (light).p0Area.w
+#define PT_LIGHT_FLAG_BITS(light) (light).nrmFlags.w         // kLightGpu* bits
+#define PT_LIGHT_SELECT_PROB(light) (light).radianceSel.w    // probability that light sampling picks it
+#define PT_TEX_UV_SET_BITS(info) (info).r0.w
+#define PT_TEX_MATRIX_KIND_BITS(info) (info).r1.w
+#define PT_PUSH_TAN_H(push) (push).camPos.w
+#define PT_PUSH_TAN_V(push) (push).camRight.w
+#define PT_PUSH_INDIRECT_CLAMP(push) (push).camUp.w
+#define PT_PUSH_ENV_SELECT_PROB(push) (push).camFwd.w        // probability that light sampling picks the environment
+#define PT_PUSH_ENV_FLAG_BITS(push) (push).envRadiance.w     // kEnvVisibleToCamera
+
 #ifdef __cplusplus
+static_assert(kLutSliceFloats == 1024 && kLutTable1 == 1024 && kLutTable2 == 17408 && kLutTable3 == 33792 &&
+              kLutFloats == 50176);
+static_assert(kLutLastCell == 31.0f && kLutLastSlice == 15.0f);
+static_assert(kLutGlassSliceScale * (kLutGlassSliceMax - kLutGlassSliceMin) > 0.9999999f &&
+              kLutGlassSliceScale * (kLutGlassSliceMax - kLutGlassSliceMin) < 1.0000001f);
+
 static_assert(sizeof(MeshGpu) == 48 && alignof(MeshGpu) == 16);
 static_assert(offsetof(MeshGpu, slotOffset) == 8 && offsetof(MeshGpu, flags) == 12);
 static_assert(offsetof(MeshGpu, uvOffset) == 16 && offsetof(MeshGpu, tanOffset) == 32);

@@ -19,9 +19,9 @@ bool meshHasUvSet(MeshGpu mesh, uint set) {
     return (mesh.flags & (kMeshHasUv0 << set)) != 0u;
 }
 
-// uv set of a texture record: min(r0.w bits, 3).
+// uv set of a texture record: min(its uv set bits, 3).
 uint texUvSet(TexGpu info) {
-    return min(floatBitsToUint(info.r0.w), 3u);
+    return min(floatBitsToUint(PT_TEX_UV_SET_BITS(info)), 3u);
 }
 
 // uv of one corner (mesh-local vertex index) in a set the mesh has.
@@ -36,7 +36,7 @@ vec2 texTransformUv(TexGpu info, vec2 uv) {
 
 // The texture's remaining colour conversion; alpha is never converted.
 vec3 texConvertColour(TexGpu info, vec3 rgb) {
-    uint kind = floatBitsToUint(info.r1.w);
+    uint kind = floatBitsToUint(PT_TEX_MATRIX_KIND_BITS(info));
     if (kind == 1u) {  // linear Rec.709 -> ACEScg
         return vec3(dot(vec3(0.6130974, 0.3395231, 0.0473795), rgb),
                     dot(vec3(0.0701937, 0.9163539, 0.0134524), rgb),

@@ -157,20 +157,23 @@ void bsdfTestCell(uint mode) {
 
 // ---- GGX energy tables ----
 
-// One sample of texel (column c, launch row y) of table t: slice y / 32, roughness row y % 32.
-// The axes invert the lookups lutEss, lutSpec and lutGlass.
+// One sample of texel (column c, launch row y) of table t: slice y / kLutCells, roughness row
+// y % kLutCells. The axes invert the lookups lutEss, lutSpec and lutGlass.
 float lutCellSample(uint t, uint c, uint y, vec2 u) {
-    uint slice = y / 32u;
-    uint row = y % 32u;
-    float alpha = max(float(row * row) / 961.0, 0.001);
-    float xs = mix(0.01, 0.5, float(slice) / 15.0);
+    const float lastCellSquared = kLutLastCell * kLutLastCell;
+    uint slice = y / kLutCells;
+    uint row = y % kLutCells;
+    float alpha = max(float(row * row) / lastCellSquared, 0.001);
+    float xs = mix(kLutGlassSliceMin, kLutGlassSliceMax, float(slice) / kLutLastSlice);
     float etaS = (1.0 + xs) / (1.0 - xs);
     float mu;
     if (t == 3u) {
+        const float critical = float(kLutCriticalCell);
         float cc = sqrt(max(0.0, 1.0 - 1.0 / (etaS * etaS)));
-        mu = c <= 15u ? cc * float(c) / 15.0 : cc + (1.0 - cc) * float(c - 15u) / 16.0;
+        mu = c <= kLutCriticalCell ? cc * float(c) / critical
+                                   : cc + (1.0 - cc) * float(c - kLutCriticalCell) / (kLutLastCell - critical);
     } else {
-        mu = float(c * c) / 961.0;
+        mu = float(c * c) / lastCellSquared;
     }
     mu = max(mu, 0.001);
 
@@ -184,7 +187,7 @@ float lutCellSample(uint t, uint c, uint y, vec2 u) {
 
     if (t == 0u) return G2r / G1;
     if (t == 1u) {
-        float x = float(slice) / 15.0;
+        float x = float(slice) / kLutLastSlice;
         float F0 = x * x;
         float F = x >= 0.9999 ? 1.0 : fresnelDielectric(cosH, (1.0 + x) / (1.0 - x));
         float ess = max(lutEss(mu, sqrt(alpha)), 0.001);

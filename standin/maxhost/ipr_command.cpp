@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "common/elapsed.h"
 #include "common/error.h"
 #include "common/input_file.h"
 #include "render/image/image_writers.h"
@@ -46,7 +47,7 @@ bool runSession(FakeHost& host, FakeSessionContext& context, const std::vector<T
     if (!session) throwError(std::string(command) + ": the renderer made no interactive session");
     FakeInteractiveRender render(host, context, *session);
     const Clock::time_point started = Clock::now();
-    const auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+    const auto elapsedMs = [&] { return msSince(started); };
     render.start();
     size_t next = 0;
     const auto reached = [&] {
