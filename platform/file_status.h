@@ -1,6 +1,6 @@
 #pragma once
 
-// What a path or an open descriptor names: its kind, size, permissions and last write.
+// What a path or an open descriptor names: its kind, size, permissions, last write and owner.
 // Nothing here throws or writes a message: a call that can fail returns an errno value
 // (0 = success) and the caller decides what the failure means and how it reads.
 
@@ -15,6 +15,7 @@ struct FileStatus {
     uint64_t size = 0;
     uint32_t permissions = 0;  // the permission bits of the mode (07777)
     uint64_t writeTimeNs = 0;  // the last modification, in nanoseconds since the epoch
+    uint32_t owner = 0;        // the id of the user who owns it
 
     bool isRegular() const { return kind == Kind::Regular; }
     bool isFolder() const { return kind == Kind::Folder; }

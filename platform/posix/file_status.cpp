@@ -29,6 +29,7 @@ int describe(int result, const struct stat& info, FileStatus& status) {
     status.permissions = static_cast<uint32_t>(info.st_mode & 07777);
     status.writeTimeNs =
         static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(info.st_mtim.tv_nsec);
+    status.owner = static_cast<uint32_t>(info.st_uid);
     return 0;
 }
 
