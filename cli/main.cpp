@@ -1,7 +1,7 @@
 #include "cli/dispatch.h"
-#include "common/output_file.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
-    quorin::ignoreFileSizeLimitSignal();
+    quorin::os::ignoreFileSizeLimitSignal();
     return quorin::runQuorinCli(argc, argv);
 }

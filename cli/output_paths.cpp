@@ -1,15 +1,14 @@
 #include "cli/output_paths.h"
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "cli/args.h"
 #include "cli/settings.h"
 #include "common/error.h"
 #include "common/files.h"
+#include "platform/this_process.h"
 
 namespace quorin {
 
@@ -72,18 +71,12 @@ void createOutputFolder(const std::string& folder, bool builtInDefault) {
 }
 
 std::string exeDir() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) throwError("cannot find the folder of the running program: /proc/self/exe is unreadable");
-        if (static_cast<size_t>(length) < buffer.size()) {
-            const std::string name(buffer.data(), static_cast<size_t>(length));
-            const size_t slash = name.find_last_of('/');
-            return slash == std::string::npos ? name : name.substr(0, slash);
-        }
-        if (buffer.size() >= (1u << 20)) throwError("cannot find the folder of the running program: path too long");
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string name;
+    const int error = os::findExecutablePath(name);
+    if (error == ENAMETOOLONG) throwError("cannot find the folder of the running program: path too long");
+    if (error != 0) throwError("cannot find the folder of the running program: /proc/self/exe is unreadable");
+    const size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(0, slash);
 }
 
 }  // namespace quorin

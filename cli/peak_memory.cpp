@@ -1,13 +1,15 @@
 #include "cli/peak_memory.h"
 
-#include <sys/resource.h>
+#include <cstdint>
+
+#include "platform/this_process.h"
 
 namespace quorin {
 
 double peakWorkingSetMiB() {
-    struct rusage usage;
-    if (::getrusage(RUSAGE_SELF, &usage) != 0) return -1.0;
-    return double(usage.ru_maxrss) / 1024.0;  // Linux reports KiB
+    uint64_t bytes = 0;
+    if (os::peakMemoryBytes(bytes) != 0) return -1.0;
+    return double(bytes) / (1024.0 * 1024.0);
 }
 
 }  // namespace quorin

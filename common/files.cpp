@@ -1,10 +1,10 @@
 #include "common/files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/folders.h"
 
 namespace quorin {
 
@@ -36,7 +36,8 @@ bool createPrivateDirectories(const std::string& utf8Path) {
     for (const std::filesystem::path& part : path) {
         partial /= part;
         if (part.empty() || part == "/" || isDirectory(partial)) continue;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        const int error = os::createPrivateFolder(partial.string());
+        if (error != 0 && error != EEXIST) return false;
     }
     return isDirectory(path);
 }

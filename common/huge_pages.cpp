@@ -1,8 +1,8 @@
 #include "common/huge_pages.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
+
+#include "platform/memory_pages.h"
 
 namespace quorin {
 
@@ -12,7 +12,7 @@ void adviseHugePages(void* data, size_t bytes) {
     constexpr uintptr_t kHuge = kHugePageBytes;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end > begin) os::preferHugePages(reinterpret_cast<void*>(begin), end - begin);
 }
 
 }  // namespace quorin

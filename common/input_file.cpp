@@ -1,28 +1,15 @@
 #include "common/input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "common/error.h"
 #include "common/format.h"
 #include "common/test_fault.h"
+#include "platform/file_reading.h"
 
 namespace quorin {
 
 namespace {
-
-const char* fileKind(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a file";
-}
 
 // "16 GiB", "16 MiB" or "1000 bytes".
 std::string sizeText(uint64_t bytes) {
@@ -36,32 +23,25 @@ std::string sizeText(uint64_t bytes) {
 
 InputFile::InputFile(const std::string& path, const InputFileTexts& texts, uint64_t maxBytes)
     : path_(path), texts_(texts) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) throwError(texts.cannotOpen + path);
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        throwError(texts.cannotOpen + path + ": " + std::strerror(error));
+    using Result = os::ReadOpening::Result;
+    const os::ReadOpening opening = os::openForReading(path);
+    switch (opening.result) {
+    case Result::Opened: break;
+    case Result::OpenFailed: throwError(texts.cannotOpen + path);
+    case Result::StatusFailed: throwError(texts.cannotOpen + path + ": " + std::strerror(opening.error));
+    case Result::NotRegular:
+        throwError(texts.cannotOpen + path + ": not a regular file (" + os::kindName(opening.status.kind) + ")");
     }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd_);
-        throwError(texts.cannotOpen + path + ": not a regular file (" + fileKind(info.st_mode) + ")");
-    }
-    size_ = static_cast<uint64_t>(info.st_size);
+    size_ = opening.status.size;
     if (size_ > maxBytes) {
-        ::close(fd_);
+        os::closeFd(opening.fd);
         throwError(format("%s: file larger than %s (%llu bytes)", path.c_str(), sizeText(maxBytes).c_str(),
                           static_cast<unsigned long long>(size_)));
     }
-    // Reads of a regular file never block, but a stream made from it should not see the flag.
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    fd_ = opening.fd;
 }
 
-InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+InputFile::~InputFile() { os::closeFd(fd_); }
 
 void InputFile::read(void* out, size_t bytes) {
     readFrom(out, bytes, position_, false);
@@ -79,19 +59,20 @@ void InputFile::readFrom(void* out, size_t bytes, uint64_t offset, bool atOffset
     while (done < bytes) {
         size_t ask = bytes - done;
         if (atOffset && consumeTestFault("input_file_short_read_at")) ask = ask / 2 + 1;
-        const ssize_t n = atOffset ? ::pread(fd_, p + done, ask, off_t(offset + done)) : ::read(fd_, p + done, ask);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throwError(texts_.cannotRead + path_ + ": " + std::strerror(errno));
-        if (n == 0)
+        const os::Transfer got = atOffset ? os::readSomeAt(fd_, p + done, ask, offset + done)
+                                          : os::readSome(fd_, p + done, ask);
+        if (got.error != 0) throwError(texts_.cannotRead + path_ + ": " + std::strerror(got.error));
+        if (got.bytes == 0)
             throwError(format("%s%s: the file ended after %llu of %llu bytes (changed while read?)", texts_.cannotRead,
                               path_.c_str(), static_cast<unsigned long long>(offset + done),
                               static_cast<unsigned long long>(size_)));
-        done += static_cast<size_t>(n);
+        done += got.bytes;
     }
 }
 
 void InputFile::skip(uint64_t bytes) {
-    if (::lseek(fd_, off_t(bytes), SEEK_CUR) < 0) throwError(texts_.cannotRead + path_ + ": " + std::strerror(errno));
+    const int error = os::skipAhead(fd_, bytes);
+    if (error != 0) throwError(texts_.cannotRead + path_ + ": " + std::strerror(error));
     position_ += bytes;
 }
 
@@ -102,8 +83,9 @@ FileBytes InputFile::readRest() {
 }
 
 FILE* InputFile::releaseToStdio() {
-    FILE* stream = ::fdopen(fd_, "rb");
-    if (!stream) throwError(texts_.cannotRead + path_ + ": " + std::strerror(errno));
+    FILE* stream = nullptr;
+    const int error = os::streamFromDescriptor(fd_, stream);
+    if (error != 0) throwError(texts_.cannotRead + path_ + ": " + std::strerror(error));
     fd_ = -1;
     return stream;
 }

@@ -1,13 +1,12 @@
 #include "common/large_blocks.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "common/huge_pages.h"
+#include "platform/memory_pages.h"
 
 namespace quorin {
 
@@ -35,7 +34,7 @@ uint8_t* takeKeptBlock(size_t bytes) {
     if (best == g_kept.end()) return nullptr;
     const KeptBlock block = *best;
     g_kept.erase(best);
-    if (block.bytes > bytes) ::munmap(block.data + bytes, block.bytes - bytes);
+    if (block.bytes > bytes) os::unmapPages(block.data + bytes, block.bytes - bytes);
     return block.data;
 }
 
@@ -46,21 +45,12 @@ void* allocateLargeBlock(size_t bytes) {
     if (size < bytes) throw std::bad_alloc();
     if (uint8_t* kept = takeKeptBlock(size)) return kept;
     if (size < kHugePagesFrom) {
-        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
+        void* block = os::mapPages(size);
+        if (!block) throw std::bad_alloc();
         return block;
     }
-    // Map one huge page more than needed, then cut the mapping down to an aligned block.
-    const size_t span = size + kHugePageBytes;
-    if (span < size) throw std::bad_alloc();
-    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    auto* first = static_cast<uint8_t*>(mapped);
-    auto* block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(first) + kHugePageBytes - 1) &
-                                             ~uintptr_t(kHugePageBytes - 1));
-    const size_t head = size_t(block - first);
-    if (head > 0) ::munmap(first, head);
-    if (span - head > size) ::munmap(block + size, span - head - size);
+    void* block = os::mapAlignedPages(size, kHugePageBytes);
+    if (!block) throw std::bad_alloc();
     adviseHugePages(block, size);
     return block;
 }
@@ -78,7 +68,7 @@ void freeLargeBlock(void* block, size_t bytes) noexcept {
             }
         }
     }
-    ::munmap(block, size);
+    os::unmapPages(block, size);
 }
 
 LargeBlockReuse::LargeBlockReuse() {
@@ -93,7 +83,7 @@ LargeBlockReuse::~LargeBlockReuse() {
         if (--g_reuseScopes > 0) return;
         released.swap(g_kept);
     }
-    for (const KeptBlock& block : released) ::munmap(block.data, block.bytes);
+    for (const KeptBlock& block : released) os::unmapPages(block.data, block.bytes);
 }
 
 }  // namespace quorin

@@ -62,11 +62,4 @@ std::string systemErrorText(int error);
 // been written.
 bool writeWithinLimit(int fd, const void* data, size_t size, int64_t offset = -1);
 
-// True when `size` bytes written at `offset` would end beyond the file-size limit.
-bool beyondFileSizeLimit(uint64_t offset, uint64_t size);
-
-// Makes a write beyond the file-size limit (ulimit -f) fail with EFBIG instead of killing the
-// process with SIGXFSZ, so the writer's clean-up and message run. Programs call it at start.
-void ignoreFileSizeLimitSignal();
-
 }  // namespace quorin

@@ -1,17 +1,12 @@
 #include "common/private_profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <vector>
 
 #include "common/error.h"
 #include "common/input_file.h"
 #include "common/output_file.h"
+#include "platform/file_status.h"
+#include "platform/file_writing.h"
 
 namespace quorin {
 
@@ -122,31 +117,10 @@ std::optional<std::string> readProfileFile(const std::string& path, std::string&
 
 // Writes the file under a temporary name beside it and renames it into place. A symbolic
 // link stays a link: its target is replaced. The writes stay within the file-size limit.
-bool replaceFile(const std::string& path, std::string_view contents, mode_t mode, std::string& error) {
-    std::string target = path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) target = resolved;
-    std::string temporary = target + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + systemErrorText(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && writeWithinLimit(fd, contents.data(), contents.size()) && ::fsync(fd) == 0;
-    int reason = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        reason = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        reason = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        error = "cannot write " + path + ": " + systemErrorText(reason);
-    }
-    return ok;
+bool replaceFile(const std::string& path, std::string_view contents, uint32_t permissions, std::string& error) {
+    const int reason = os::replaceFileContents(path, contents, permissions);
+    if (reason != 0) error = "cannot write " + path + ": " + systemErrorText(reason);
+    return reason == 0;
 }
 
 }  // namespace
@@ -218,9 +192,9 @@ bool writePrivateProfileString(const std::string& path, std::string_view section
 
 bool writePrivateProfileString(const std::string& path, std::string_view section, std::string_view key,
                                std::string_view value, std::string& error) {
-    struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
+    os::FileStatus info;
+    const bool exists = os::statusOf(path, info) == 0;
+    if (exists && !info.isRegular()) {
         error = path + ": not a regular file";
         return false;
     }
@@ -232,7 +206,7 @@ bool writePrivateProfileString(const std::string& path, std::string_view section
                        "break, ']' in the section or '=' in the key)";
         return false;
     }
-    return replaceFile(path, *updated, exists ? (info.st_mode & 07777) : 0600, error);
+    return replaceFile(path, *updated, exists ? info.permissions : 0600, error);
 }
 
 }  // namespace quorin

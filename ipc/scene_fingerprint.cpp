@@ -1,11 +1,10 @@
 #include "ipc/scene_fingerprint.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "common/hash.h"
 #include "common/scene/qsn_format.h"
+#include "platform/file_status.h"
 
 namespace quorin::ipc {
 
@@ -24,10 +23,10 @@ struct FileStamp {
 // Size and last-write time of a file (not a folder), read through links.
 FileStamp stampOf(const std::string& path) {
     FileStamp stamp;
-    struct stat info{};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return stamp;
-    stamp.size = static_cast<uint64_t>(info.st_size);
-    stamp.writeTime = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(info.st_mtim.tv_nsec);
+    os::FileStatus status;
+    if (path.empty() || os::statusOf(path, status) != 0 || status.isFolder()) return stamp;
+    stamp.size = status.size;
+    stamp.writeTime = status.writeTimeNs;
     stamp.found = true;
     return stamp;
 }

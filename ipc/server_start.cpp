@@ -1,11 +1,6 @@
 // ServerConnection::start: reuse or stop the running server, launch a new one on a fresh pipe,
 // check who connected, and the handshake with its version and GPU checks.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 
@@ -17,6 +12,8 @@
 #include "ipc/names.h"
 #include "ipc/record_readers.h"
 #include "ipc/server_connection.h"
+#include "platform/file_status.h"
+#include "platform/file_writing.h"
 #include "platform/handles.h"
 #include "platform/this_process.h"
 
@@ -44,36 +41,24 @@ bool deviceMatches(const std::string& requested, const std::string& openedUuid) 
 }
 
 bool isExistingFile(const std::string& path) {
-    struct stat info{};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    os::FileStatus status;
+    return !path.empty() && os::statusOf(path, status) == 0 && !status.isFolder();
 }
 
 // The server's log, as every output of this project is written: a new file, this user's only
 // (0600), made under a temporary name in the log's folder and renamed over the log's name at
 // once. Whatever lay at the name (an older log, a link, a FIFO) is replaced, never followed or
-// opened; a folder there fails the rename. A descriptor, or -1 with errno set.
-int createServerLog(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/." + name.substr(0, 200) + ".tmp-" + std::to_string(os::processId()) + "-" +
-               std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
+// opened; a folder there fails the rename. 0 or the errno value of the failure.
+int createServerLog(const std::string& path, int& fd) {
+    std::string temporary;
+    const int error = os::createTemporaryBeside(path, 0600, fd, temporary);
+    if (error != 0) return error;
+    const int placed = os::placeTemporary(temporary, path);
+    if (placed != 0) {
+        os::closeFd(fd);
+        fd = -1;
     }
-    if (fd < 0) return -1;
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    return placed;
 }
 
 // A descriptor that is closed when it goes.
@@ -142,10 +127,12 @@ bool ServerConnection::launch(std::string& error, const std::function<bool()>& c
     if (!pipe_.createServer(pipePath, error)) return false;
 
     const std::string logPath = toUtf8(config_.logPath);
-    const Descriptor output(logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : createServerLog(logPath));
-    const int outputError = errno;
-    const Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const int inputError = errno;
+    int outputFd = -1;
+    const int outputError = logPath.empty() ? os::openNullDevice(true, outputFd) : createServerLog(logPath, outputFd);
+    const Descriptor output(outputFd);
+    int inputFd = -1;
+    const int inputError = os::openNullDevice(false, inputFd);
+    const Descriptor input(inputFd);
     if (output.get() < 0 || input.get() < 0) {
         error = "cannot create the server log " + logPath + ": " +
                 systemErrorText(output.get() < 0 ? outputError : inputError);
@@ -218,7 +205,7 @@ bool ServerConnection::launch(std::string& error, const std::function<bool()>& c
     // Only the process we started, as our own user, may speak for the server.
     const uint32_t peerPid = pipe_.peerPid();
     const std::optional<uint32_t> peerUid = pipe_.peerUid();
-    if (peerPid != serverPid_ || !peerUid || *peerUid != static_cast<uint32_t>(::geteuid())) {
+    if (peerPid != serverPid_ || !peerUid || *peerUid != os::userId()) {
         const uint32_t expected = serverPid_;
         kill();
         error = format("a process other than the render server (pid %lu, expected %lu) connected to the pipe; the "

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/handles.h"
+
 namespace quorin::os {
 
 // A path that begins with the pipe prefix "\\.\pipe\" names a socket in the abstract namespace
@@ -29,12 +31,7 @@ bool isBusyOrMissing(int error);
 // The peer closed its end (as seen by a read or a write).
 bool isPeerGone(int error);
 
-// One non-blocking transfer. `bytes` > 0: moved; 0 with error 0: the peer closed (reads only);
-// otherwise `error` says why (EAGAIN: nothing could move now). EINTR is retried.
-struct Transfer {
-    size_t bytes = 0;
-    int error = 0;
-};
+// One non-blocking transfer (see Transfer in handles.h); EAGAIN: nothing could move now.
 Transfer receiveSome(int fd, void* data, size_t capacity);
 // Never raises SIGPIPE: a closed peer is reported as EPIPE.
 Transfer sendSome(int fd, const void* data, size_t length);

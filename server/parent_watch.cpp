@@ -1,9 +1,8 @@
 #include "server/parent_watch.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/clock.h"
@@ -21,7 +20,7 @@ constexpr uint32_t kHandleWaitMs = 60000;
 [[noreturn]] void parentExited(uint32_t pid) {
     std::printf("[quorin] parent process %lu exited: quorin_server exits\n", static_cast<unsigned long>(pid));
     std::fflush(stdout);
-    _exit(kExitParentGone);
+    std::_Exit(kExitParentGone);
 }
 
 void pollUntilGone(uint32_t pid) {

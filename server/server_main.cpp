@@ -1,8 +1,7 @@
 #include "server/server_main.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/format.h"
 #include "common/log.h"
@@ -28,7 +27,7 @@ void print(FILE* stream, const std::string& text) {
 // The pipe must come from this user, always (a socket name admits any local user), and from the
 // parent when one was named.
 bool pipeBelongsToClient(const ipc::Pipe& pipe, const ServerOptions& options) {
-    const uint32_t ownUid = static_cast<uint32_t>(::geteuid());
+    const uint32_t ownUid = os::userId();
     const std::optional<uint32_t> peerUid = pipe.peerUid();
     if (!peerUid || *peerUid != ownUid) {
         log("ERROR: the pipe %s belongs to user %s, not to this server's user %u", options.pipe.c_str(),
@@ -73,13 +72,13 @@ int endSession(Gpu& gpu, int code) {
     if (code == kExitDeviceLost) {
         log("exit code %d (GPU teardown skipped after a device error)", code);
         std::fflush(stdout);
-        _exit(code);
+        std::_Exit(code);
     }
     if (gpu.tracer().compilesRunning()) {
         log("GPU teardown skipped: a pipeline compile is still running");
         log("exit code %d", code);
         std::fflush(stdout);
-        _exit(code);
+        std::_Exit(code);
     }
     gpu.teardown();
     log("exit code %d", code);

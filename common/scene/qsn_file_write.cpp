@@ -1,14 +1,13 @@
 // Writing a byte buffer to a file without ever leaving a damaged file behind.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <future>
 #include <system_error>
 
 #include "common/error.h"
 #include "common/output_file.h"
 #include "common/scene/qsn_writer.h"
+#include "platform/file_writing.h"
+#include "platform/handles.h"
 
 namespace quorin {
 
@@ -39,9 +38,10 @@ void FileBytesWriter::commitInBackground() {
             // The file this one replaces stays referenced (a path handle opens nothing)
             // until the new file is in place: freeing its blocks, tens of milliseconds for a
             // large file, then happens here after finish() was released, not inside the rename.
-            const int replaced = ::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            int replaced = -1;
+            os::holdFile(path_, replaced);
             committed.set_value(file_.commit());
-            if (replaced >= 0) ::close(replaced);
+            os::closeFd(replaced);
         });
     } catch (const std::system_error&) {
         return;  // no thread to be had: finish() commits

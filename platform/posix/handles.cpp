@@ -1,5 +1,6 @@
 // Handles on POSIX: closing descriptors and waiting on them.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -37,6 +38,11 @@ int waitFor(int fd, short events, uint32_t timeoutMs, bool& ready) {
 
 void closeFd(int fd) {
     if (fd >= 0) ::close(fd);  // never retried on EINTR: on Linux the descriptor is gone either way
+}
+
+int openNullDevice(bool forWriting, int& fd) {
+    fd = ::open("/dev/null", (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    return fd >= 0 ? 0 : errno;
 }
 
 int waitReadable(int fd, uint32_t timeoutMs, bool& ready) { return waitFor(fd, POLLIN, timeoutMs, ready); }

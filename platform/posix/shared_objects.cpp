@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/file_status.h"
 #include "platform/processes.h"
 #include "platform/shared_objects.h"
 
@@ -51,18 +52,12 @@ int openSharedObject(const std::string& name, bool writable, int& fd) {
 }
 
 int sharedObjectInfo(int fd, SharedObjectInfo& info) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return errno;
-    info.size = static_cast<uint64_t>(status.st_size);
-    info.regular = S_ISREG(status.st_mode);
-    info.kind = S_ISREG(status.st_mode)    ? "a regular file"
-                : S_ISDIR(status.st_mode)  ? "a folder"
-                : S_ISFIFO(status.st_mode) ? "a FIFO"
-                : S_ISCHR(status.st_mode)  ? "a character device"
-                : S_ISBLK(status.st_mode)  ? "a block device"
-                : S_ISSOCK(status.st_mode) ? "a socket"
-                                           : "not a file";
-    info.uid = static_cast<uint32_t>(status.st_uid);
+    FileStatus status;
+    if (const int error = descriptorStatus(fd, status)) return error;
+    info.size = status.size;
+    info.regular = status.isRegular();
+    info.kind = info.regular ? "a regular file" : kindName(status.kind);
+    info.uid = status.owner;
     return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "render/colour/ocio_support.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "platform/file_status.h"
 
 namespace quorin {
 
@@ -48,12 +47,12 @@ void setUpOcioLogging() {
 constexpr uint64_t kMaxConfigBytes = 64ull << 20;
 
 void checkConfigFile(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return;  // OCIO reports the missing file in its own words
-    if (!S_ISREG(info.st_mode)) throwError(format("'%s' is not a regular file", path.c_str()));
-    if (static_cast<uint64_t>(info.st_size) > kMaxConfigBytes)
+    os::FileStatus status;
+    if (os::statusOf(path, status) != 0) return;  // OCIO reports the missing file in its own words
+    if (!status.isRegular()) throwError(format("'%s' is not a regular file", path.c_str()));
+    if (status.size > kMaxConfigBytes)
         throwError(format("'%s' is %llu bytes, more than an OCIO config can be (%llu MiB)", path.c_str(),
-                          static_cast<unsigned long long>(info.st_size),
+                          static_cast<unsigned long long>(status.size),
                           static_cast<unsigned long long>(kMaxConfigBytes >> 20)));
 }
 
@@ -79,12 +78,10 @@ bool closeTo(const float got[3], const float expected[3], float relative) {
 }  // namespace
 
 std::string configFileStamp(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return "0:0";
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
-    const uint64_t nanoseconds =
-        static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(info.st_mtim.tv_nsec);
-    return format("%llu:%llu", static_cast<unsigned long long>(size), static_cast<unsigned long long>(nanoseconds));
+    os::FileStatus status;
+    if (os::statusOf(path, status) != 0) return "0:0";
+    return format("%llu:%llu", static_cast<unsigned long long>(status.size),
+                  static_cast<unsigned long long>(status.writeTimeNs));
 }
 
 OcioConfig loadConfig(const std::string& path) {

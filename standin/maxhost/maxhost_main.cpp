@@ -13,9 +13,9 @@
 
 #include "common/error.h"
 #include "common/input_file.h"
-#include "common/output_file.h"
 #include "common/scene/validate.h"
 #include "common/utf8.h"
+#include "platform/signals.h"
 #include "sdk/maxsdk/units.h"
 #include "standin/maxhost/fake_host.h"
 #include "standin/maxhost/host_script.h"
@@ -149,7 +149,7 @@ IprOptions iprOptions(std::map<std::string, std::string>& options) {
 int main(int argc, char** argv) {
     // 3ds Max runs on Windows, which has no file-size-limit signal: past the limit (ulimit -f) a
     // write fails there, so here it fails too instead of ending the host.
-    quorin::ignoreFileSizeLimitSignal();
+    quorin::os::ignoreFileSizeLimitSignal();
     std::string pluginPath = defaultPluginPath();
     std::string scenePath;
     std::map<std::string, std::string> options;  // the commands' own: --time, --out, --material, ...
