@@ -25,12 +25,10 @@ public:
 
     // Appends a device's item (its label, read against the GPU list) to the rollout's combo.
     void addDeviceComboItem(HWND window, const std::string& spec, const GpuListResult& list);
-    // The device spec of each combo item, in item order.
-    const std::vector<std::string>& itemSpecs() const { return specs_; }
 
 private:
     friend void fillDeviceCombo(RenderDevicesDlgProc& proc, IParamMap2* map, HWND window, bool refresh);
-    std::vector<std::string> specs_;
+    std::vector<std::string> specs_;  // the device spec of each combo item, in item order
 };
 
 // The procedure the renderer's block names for its rollout.

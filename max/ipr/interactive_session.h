@@ -109,12 +109,12 @@ public:
     bool stopped() const { return stopped_; }
     bool holding() const { return holding_; }
     const std::set<uint32_t>& monitoredGeometryNodes() const { return monitoredGeometryNodes_; }
-    const std::set<uint32_t>& monitoredLightNodes() const { return monitoredLightNodes_; }
     // The session time in milliseconds.
     double nowMs() const;
 
 private:
     class TranslationJob;
+    struct UpdateStep;
 
     void wake();
     // Waits up to `ms` for a change notification.
@@ -133,11 +133,22 @@ private:
     void noteJobStream();
 
     // Update loop (interactive-render thread).
+    void noteTimeStep(TimeValue t, Dirty& d);
+    bool takeChanges(TimeValue t, Dirty d, UpdateStep& step);
+    void noteLatency(const std::string& reason, double firstNotifyMs, double stepStartMs);
+    bool exchangeWithServer(InteractiveServer& server, UpdateStep& step);
+    bool sendStepScene(UpdateStep& step);
+    bool pumpInteractiveJob(InteractiveServer& server, UpdateStep& step);
+    bool takePoll();
+    bool noteServerLoss(const std::string& error);
+    bool changesWaiting();
+    void presentStepFrame(TimeValue t, const UpdateStep& step);
+    void endStep(const UpdateStep& step, double presentStartMs);
+    void noteUpToDate();
     bool sendSceneToServer(std::string& error);
     bool sendWholeScene(std::string& error);
     void handleRefusedScene(const std::string& text);
     void endInteractiveJob();
-    void pumpServer(bool& frameRead);
     void presentFrame(TimeValue t);
     void presentIprFrame();
     void presentEmptyFrame(TimeValue t);

@@ -3,6 +3,7 @@
 #include "max/ipr/interactive_server.h"
 
 #include "ipc/scene_fingerprint.h"
+#include "max/server/server_start.h"
 #include "max/server/shared_server.h"
 
 namespace quorin::max::ipr {

@@ -58,6 +58,23 @@ private:
     uint32_t width_, height_;
 };
 
+// Holds the interactive server's lock that the step took, until the step lets it go or ends,
+// whatever the road out.
+class HeldServerLock {
+public:
+    explicit HeldServerLock(InteractiveServer& server) : server_(&server) {}
+    ~HeldServerLock() { release(); }
+    HeldServerLock(const HeldServerLock&) = delete;
+    HeldServerLock& operator=(const HeldServerLock&) = delete;
+    void release() {
+        if (server_) server_->unlock();
+        server_ = nullptr;
+    }
+
+private:
+    InteractiveServer* server_;
+};
+
 }  // namespace
 
 class QuorinInteractiveSession::TranslationJob final
@@ -99,6 +116,15 @@ void QuorinInteractiveSession::resetLatency(const std::string& reason, double no
     latencyActive_ = true;
 }
 
+// One update step as it went: what it brought and where its time went (for the slow-step line).
+struct QuorinInteractiveSession::UpdateStep {
+    double startMs = 0;
+    double gapMs = 0;  // since the previous step's end
+    double jobMs = 0, lockMs = 0, sendMs = 0, pumpMs = 0;
+    bool showEmpty = false;  // the job ended for want of anything renderable
+    bool frameRead = false;
+};
+
 bool QuorinInteractiveSession::updateOnce(TimeValue t, bool& done) {
     done = false;
     if (terminating_ || stopped_) {
@@ -107,183 +133,211 @@ bool QuorinInteractiveSession::updateOnce(TimeValue t, bool& done) {
         return !stopped_;
     }
     Dirty d = takeDirty();
-    if (t != lastStepTime_) {
-        lastStepTime_ = t;
-        d.scene = true;
-        translationState_.meshCache.clear();
-        if (d.firstNotifyMs < 0) d.firstNotifyMs = nowMs();
-        appendReason(d.reason, "time");
-    }
+    if (t != lastStepTime_) noteTimeStep(t, d);
     if (!d.empty() && holding_) {
         holding_ = false;
         refusalCount_ = kRefusalsBeforeHold;
         logSessionLine("a change in the scene: trying the refused scene once more");
     }
-    const double stepStart = nowMs();
-    const double gap = lastStepEndMs_ > 0 ? stepStart - lastStepEndMs_ : 0;
-    double jobMs = 0;
-
-    const bool pureMoves = !d.scene && !d.lights && !d.view && d.movedNodes.empty() && d.geometryNodes.empty() &&
-                           !d.movedInstances.empty();
-    const auto noteLatency = [&](const std::string& reason, double firstNotifyMs) {
-        if (latencyActive_) latency_.reason += "+" + reason;
-        else resetLatency(reason, firstNotifyMs, stepStart);
-    };
-    if (pureMoves) {
-        applyMovedInstances(d.movedInstances);
-        noteLatency(d.reason, d.firstNotifyMs);
-        latency_.translatedMs = nowMs();
-    } else if (!d.empty()) {
-        applyMovedInstances(d.movedInstances);
-        Dirty handedOver = d;
-        setJobDirty(std::move(d), t);
-        TranslationJob job(*this);
-        const double jobStart = nowMs();
-        if (!context_.GetRenderingProcess().RunJobFromMainThread(job)) {
-            // The host is ending the session or would not run the job now: keep the changes for
-            // a later step instead of dropping them.
-            std::lock_guard lock(mutex_);
-            mergeBack(pendingDirty_, std::move(handedOver));
-            upToDate_ = false;
-            done = true;
-            return true;
-        }
-        jobMs = nowMs() - jobStart;
-        if (!translationOk_) {
-            logSessionLine("translation failed: " + toUtf8(translationError_));
-            postMessage(context_, 2, L"ActiveShade: " + translationError_);
-            if (nothingRenderable_ && !nothingRenderableShown_) endJobRequested_ = true;
-        } else if (nothingRenderableShown_) {
-            nothingRenderableShown_ = false;
-            logSessionLine("renderable geometry again: ActiveShade resumes");
-        }
-        noteLatency(jobDirty_.reason, jobDirty_.firstNotifyMs);
-        latency_.translatedMs = nowMs();
-        latency_.translationMs += translationMs_;
+    UpdateStep step;
+    step.startMs = nowMs();
+    step.gapMs = lastStepEndMs_ > 0 ? step.startMs - lastStepEndMs_ : 0;
+    if (!takeChanges(t, std::move(d), step)) {
+        done = true;
+        return true;
     }
 
     InteractiveServer& server = interactiveServer();
     const double lockStart = nowMs();
     if (!server.tryLockFor(kServerLockMs)) return true;
-    const double lockMs = nowMs() - lockStart;
-    bool locked = true;
-    bool showEmpty = false;
-    bool frameRead = false;
-    double sendMs = 0;
+    step.lockMs = nowMs() - lockStart;
     const double pumpStart = nowMs();
-    try {
-        if (endJobRequested_) {
-            endInteractiveJob();
-            showEmpty = true;
-        }
-        if (liveScenePresent_ && !nothingRenderableShown_) {
-            const double sendStart = nowMs();
-            std::string error;
-            const bool sent = sendSceneToServer(error);
-            sendMs = nowMs() - sendStart;
-            if (!sent) {
-                logSessionLine("ERROR: " + error);
-                if (stopped_) {
-                    postMessage(context_, 3, L"ActiveShade: " + toWide(error));
-                    server.unlock();
-                    return false;
-                }
-            }
-        }
-        if (server.jobId() != 0) {
-            const auto log = [this](const std::string& line, bool flagged) { onInteractiveServerLine(line, flagged); };
-            const double loopStart = nowMs();
-            for (;;) {
-                std::string error;
-                if (server.pumpInteractive(poll_, kPumpWaitMs, log, error)) {
-                    for (const ServerPoll::Failure& failure : poll_.errors) {
-                        logSessionLine(formatString("EROR request %llu code %u: %s",
-                                                    (unsigned long long)failure.requestId, failure.code,
-                                                    failure.text.c_str()));
-                        needWholeLoad_ = true;
-                        if (lastWholeLoadRequest_ != 0 && failure.requestId == lastWholeLoadRequest_)
-                            handleRefusedScene(failure.text);
-                    }
-                    for (const ServerPoll::Load& load : poll_.loads) {
-                        logSessionLine(formatString("LDED request %llu: apply %.1f ms, update %.1f ms, refits %u, "
-                                                    "bits 0x%x",
-                                                    (unsigned long long)load.requestId, load.stats.deltaParseMs,
-                                                    load.stats.deltaApplyMs, load.stats.refittedMeshes,
-                                                    load.stats.changeBits));
-                        if (load.requestId == lastWholeLoadRequest_) refusalCount_ = 0;
-                    }
-                    if (poll_.frameReady) {
-                        frame_.swap(poll_.pixels);
-                        frameWidth_ = poll_.width;
-                        frameHeight_ = poll_.height;
-                        frameRequestId_ = poll_.notice.reflectsRequestId;
-                        frameFinal_ = poll_.notice.converged != 0;
-                        frameSpp_ = poll_.notice.samplesPerPixel;
-                        frameTargetSpp_ = poll_.notice.targetSamplesPerPixel;
-                        frameNoise_ = poll_.notice.noiseEstimate;
-                        frameEndReason_ = poll_.notice.endReason;
-                        frameMsSinceChange_ = poll_.notice.msSinceRestart;
-                        frameReadMs_ = nowMs();
-                        frameRead = true;
-                    }
-                } else {
-                    logSessionLine("server lost: " + error);
-                    postMessage(context_, 2,
-                                L"ActiveShade: the render server failed (" + toWide(error) + L"); restarting it.");
-                    needWholeLoad_ = true;
-                    if (++serverLossCount_ > kLossesBeforeStop) {
-                        stopped_ = true;
-                        postMessage(context_, 3, L"ActiveShade stopped: the render server failed 3 times.");
-                        server.unlock();
-                        return false;
-                    }
-                }
-                bool changesWaiting = false;
-                {
-                    std::lock_guard lock(mutex_);
-                    changesWaiting = !pendingDirty_.empty();
-                }
-                if (stopped_ || needWholeLoad_ || holding_ || changesWaiting) break;
-                if (server.jobId() == 0 || frameRequestId_ >= awaitedRequestId_) break;
-                if (nowMs() - loopStart > kPumpBudgetMs) break;
-            }
-        } else {
-            server.unlock();
-            locked = false;
-            sleepMs(15);
-        }
-    } catch (...) {
-        if (locked) server.unlock();
-        throw;
-    }
-    if (locked) server.unlock();
-    const double pumpMs = nowMs() - pumpStart - sendMs;
+    if (!exchangeWithServer(server, step)) return false;
+    step.pumpMs = nowMs() - pumpStart - step.sendMs;
 
     const double presentStart = nowMs();
-    if (showEmpty) {
+    presentStepFrame(t, step);
+    endStep(step, presentStart);
+    noteUpToDate();
+    return true;
+}
+
+// Another time shows another scene: all of it is translated again.
+void QuorinInteractiveSession::noteTimeStep(TimeValue t, Dirty& d) {
+    lastStepTime_ = t;
+    d.scene = true;
+    translationState_.meshCache.clear();
+    if (d.firstNotifyMs < 0) d.firstNotifyMs = nowMs();
+    appendReason(d.reason, "time");
+}
+
+// Pure moves apply here; any other change is translated on the main thread. False when the host
+// would not run that translation now.
+bool QuorinInteractiveSession::takeChanges(TimeValue t, Dirty d, UpdateStep& step) {
+    const bool pureMoves = !d.scene && !d.lights && !d.view && d.movedNodes.empty() && d.geometryNodes.empty() &&
+                           !d.movedInstances.empty();
+    if (pureMoves) {
+        applyMovedInstances(d.movedInstances);
+        noteLatency(d.reason, d.firstNotifyMs, step.startMs);
+        latency_.translatedMs = nowMs();
+        return true;
+    }
+    if (d.empty()) return true;
+    applyMovedInstances(d.movedInstances);
+    Dirty handedOver = d;
+    setJobDirty(std::move(d), t);
+    TranslationJob job(*this);
+    const double jobStart = nowMs();
+    if (!context_.GetRenderingProcess().RunJobFromMainThread(job)) {
+        // The host is ending the session or would not run the job now: keep the changes for
+        // a later step instead of dropping them.
+        std::lock_guard lock(mutex_);
+        mergeBack(pendingDirty_, std::move(handedOver));
+        upToDate_ = false;
+        return false;
+    }
+    step.jobMs = nowMs() - jobStart;
+    if (!translationOk_) {
+        logSessionLine("translation failed: " + toUtf8(translationError_));
+        postMessage(context_, 2, L"ActiveShade: " + translationError_);
+        if (nothingRenderable_ && !nothingRenderableShown_) endJobRequested_ = true;
+    } else if (nothingRenderableShown_) {
+        nothingRenderableShown_ = false;
+        logSessionLine("renderable geometry again: ActiveShade resumes");
+    }
+    noteLatency(jobDirty_.reason, jobDirty_.firstNotifyMs, step.startMs);
+    latency_.translatedMs = nowMs();
+    latency_.translationMs += translationMs_;
+    return true;
+}
+
+// A change joins the change being measured, or starts a measurement of its own.
+void QuorinInteractiveSession::noteLatency(const std::string& reason, double firstNotifyMs, double stepStartMs) {
+    if (latencyActive_) latency_.reason += "+" + reason;
+    else resetLatency(reason, firstNotifyMs, stepStartMs);
+}
+
+// With the server's lock taken: ends the job when nothing is renderable, brings the server up to
+// date and pumps the job. False when the session gave up.
+bool QuorinInteractiveSession::exchangeWithServer(InteractiveServer& server, UpdateStep& step) {
+    HeldServerLock lock(server);
+    if (endJobRequested_) {
+        endInteractiveJob();
+        step.showEmpty = true;
+    }
+    if (liveScenePresent_ && !nothingRenderableShown_ && !sendStepScene(step)) return false;
+    if (server.jobId() == 0) {
+        lock.release();
+        sleepMs(15);
+        return true;
+    }
+    return pumpInteractiveJob(server, step);
+}
+
+// False when the send failed for good and the session gave up.
+bool QuorinInteractiveSession::sendStepScene(UpdateStep& step) {
+    const double sendStart = nowMs();
+    std::string error;
+    const bool sent = sendSceneToServer(error);
+    step.sendMs = nowMs() - sendStart;
+    if (sent) return true;
+    logSessionLine("ERROR: " + error);
+    if (!stopped_) return true;
+    postMessage(context_, 3, L"ActiveShade: " + toWide(error));
+    return false;
+}
+
+// Pumps the job until the frame awaited arrives, something needs the step's attention or the
+// pump's budget is spent. False when the server failed too often.
+bool QuorinInteractiveSession::pumpInteractiveJob(InteractiveServer& server, UpdateStep& step) {
+    const auto log = [this](const std::string& line, bool flagged) { onInteractiveServerLine(line, flagged); };
+    const double loopStart = nowMs();
+    for (;;) {
+        std::string error;
+        if (server.pumpInteractive(poll_, kPumpWaitMs, log, error)) {
+            if (takePoll()) step.frameRead = true;
+        } else if (!noteServerLoss(error)) {
+            return false;
+        }
+        const bool waiting = changesWaiting();
+        if (stopped_ || needWholeLoad_ || holding_ || waiting) return true;
+        if (server.jobId() == 0 || frameRequestId_ >= awaitedRequestId_) return true;
+        if (nowMs() - loopStart > kPumpBudgetMs) return true;
+    }
+}
+
+// The refusals, the applied loads and the newest frame of one poll; true when a frame came.
+bool QuorinInteractiveSession::takePoll() {
+    for (const ServerPoll::Failure& failure : poll_.errors) {
+        logSessionLine(formatString("EROR request %llu code %u: %s", (unsigned long long)failure.requestId,
+                                    failure.code, failure.text.c_str()));
+        needWholeLoad_ = true;
+        if (lastWholeLoadRequest_ != 0 && failure.requestId == lastWholeLoadRequest_) handleRefusedScene(failure.text);
+    }
+    for (const ServerPoll::Load& load : poll_.loads) {
+        logSessionLine(formatString("LDED request %llu: apply %.1f ms, update %.1f ms, refits %u, bits 0x%x",
+                                    (unsigned long long)load.requestId, load.stats.deltaParseMs,
+                                    load.stats.deltaApplyMs, load.stats.refittedMeshes, load.stats.changeBits));
+        if (load.requestId == lastWholeLoadRequest_) refusalCount_ = 0;
+    }
+    if (!poll_.frameReady) return false;
+    frame_.swap(poll_.pixels);
+    frameWidth_ = poll_.width;
+    frameHeight_ = poll_.height;
+    frameRequestId_ = poll_.notice.reflectsRequestId;
+    frameFinal_ = poll_.notice.converged != 0;
+    frameSpp_ = poll_.notice.samplesPerPixel;
+    frameTargetSpp_ = poll_.notice.targetSamplesPerPixel;
+    frameNoise_ = poll_.notice.noiseEstimate;
+    frameEndReason_ = poll_.notice.endReason;
+    frameMsSinceChange_ = poll_.notice.msSinceRestart;
+    frameReadMs_ = nowMs();
+    return true;
+}
+
+// The server is restarted with the next send; after a few losses the session stops. False then.
+bool QuorinInteractiveSession::noteServerLoss(const std::string& error) {
+    logSessionLine("server lost: " + error);
+    postMessage(context_, 2, L"ActiveShade: the render server failed (" + toWide(error) + L"); restarting it.");
+    needWholeLoad_ = true;
+    if (++serverLossCount_ <= kLossesBeforeStop) return true;
+    stopped_ = true;
+    postMessage(context_, 3, L"ActiveShade stopped: the render server failed 3 times.");
+    return false;
+}
+
+bool QuorinInteractiveSession::changesWaiting() {
+    std::lock_guard lock(mutex_);
+    return !pendingDirty_.empty();
+}
+
+void QuorinInteractiveSession::presentStepFrame(TimeValue t, const UpdateStep& step) {
+    if (step.showEmpty) {
         presentEmptyFrame(t);
-    } else if (frameRead && !nothingRenderableShown_) {
+    } else if (step.frameRead && !nothingRenderableShown_) {
         if (isVfbIpr_) presentIprFrame();
         else presentFrame(t);
     }
+}
+
+void QuorinInteractiveSession::endStep(const UpdateStep& step, double presentStartMs) {
     const double stepEnd = nowMs();
     lastStepEndMs_ = stepEnd;
-    if (gap > kSlowStepMs || stepEnd - stepStart > kSlowStepMs)
+    if (step.gapMs > kSlowStepMs || stepEnd - step.startMs > kSlowStepMs)
         logSessionLine(formatString("slow update: gap before %.1f ms; job %.1f, lock %.1f, send %.1f, poll %.1f, "
                                     "present %.1f ms",
-                                    gap, jobMs, lockMs, sendMs, pumpMs, stepEnd - presentStart));
+                                    step.gapMs, step.jobMs, step.lockMs, step.sendMs, step.pumpMs,
+                                    stepEnd - presentStartMs));
+}
 
-    bool changesWaiting = false;
-    {
-        std::lock_guard lock(mutex_);
-        changesWaiting = !pendingDirty_.empty();
-    }
+// Up to date when nothing waits to be sent or measured; a session with nothing left to do rests.
+void QuorinInteractiveSession::noteUpToDate() {
+    const bool waiting = changesWaiting();
     const bool upToDate = holding_ || nothingRenderableShown_ ||
-                          (!changesWaiting && !latencyActive_ && pendingLatency_.empty() && pending_.empty() &&
+                          (!waiting && !latencyActive_ && pendingLatency_.empty() && pending_.empty() &&
                            !pending_.jobChanged && !needWholeLoad_);
     upToDate_ = upToDate;
     if (upToDate && (frameFinal_ || holding_ || nothingRenderableShown_)) sleepMs(5);
-    return true;
 }
 
 bool QuorinInteractiveSession::sendSceneToServer(std::string& error) {

@@ -28,6 +28,8 @@ public:
     bool RenderOfflineFrame(TimeValue t) override;
 
 private:
+    class ServerRoad;
+
     bool materialEditorRender() const;
     bool renderViaServer(TimeValue t);
     bool renderViaCli(TimeValue t);

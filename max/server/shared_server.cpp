@@ -6,12 +6,10 @@
 #include <system_error>
 
 #include "common/utf8.h"
-#include "max/core/device_spec.h"
 #include "max/core/output_folder.h"
 #include "max/core/paths.h"
 #include "max/core/plugin_log.h"
 #include "max/core/render_pause.h"
-#include "max/server/server_locator.h"
 #include "platform/this_process.h"
 
 namespace quorin::max {
@@ -134,29 +132,6 @@ ipc::ServerConfig sharedServerConfig(const std::wstring& serverPath, const std::
                         server.config().device == device && fault.empty() && server.config().fault.empty();
     config.logPath = reused ? server.config().logPath : serverLogPath();
     return config;
-}
-
-bool acquireServer(const std::wstring& serverPathParameter, const std::string& renderDevice, std::wstring& error,
-                   const std::function<bool()>& cancel) {
-    const ServerLocation location = locateServer(serverPathParameter);
-    if (location.path.empty()) {
-        error = L"quorin_server not found (set the renderer parameter server_path or the QUORIN_SERVER environment "
-                L"variable)";
-        return false;
-    }
-    std::string source;
-    const std::string device = chooseRenderDevice(renderDevice, source);
-    if (!isDeviceSpec(device)) {
-        error = toWide("the render device '" + device + "' (" + source + ") is not 'auto' or a GPU UUID");
-        return false;
-    }
-    const ipc::ServerConfig config = sharedServerConfig(location.path, normalizeDeviceSpec(device), testFaultFromEnv());
-    ipc::ServerConnection& server = sharedServer();
-    std::string startError;
-    if (server.start(config, startError, cancel)) return true;
-    error = server.cancelled() ? L"cancelled while the render server was starting"
-                               : describeServerStartFailure(startError);
-    return false;
 }
 
 // ---- Stopping

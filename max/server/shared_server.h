@@ -11,7 +11,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,12 +63,6 @@ ServerLock& serverLock();
 ipc::ServerConnection& sharedServer();
 // Whether a shared connection exists now (callers hold serverLock).
 bool sharedServerExists();
-
-// Makes sure the shared server runs with the executable found for `serverPathParameter`, the
-// device chosen from `renderDevice` and the test fault of the environment; the caller holds
-// serverLock. False with a complete message in `error`.
-bool acquireServer(const std::wstring& serverPathParameter, const std::string& renderDevice, std::wstring& error,
-                   const std::function<bool()>& cancel);
 
 // The configuration for the shared connection: this executable, device (already normalised) and
 // fault. It keeps the running server's log file when that server would be reused (same path and

@@ -14,6 +14,7 @@
 #include "common/utf8.h"
 #include "max/core/output_folder.h"
 #include "max/core/render_pause.h"
+#include "max/server/server_start.h"
 #include "max/server/shared_server.h"
 #include "standin/maxhost/fake_host.h"
 

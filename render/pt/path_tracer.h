@@ -209,7 +209,6 @@ public:
     // Takes over a finished background compile, or starts the general pipeline's when missing.
     void pollSpecialization();
     const std::map<uint32_t, RefitBlas>& refitBlases() const { return refitBlas_; }
-    uint32_t lastTimedPassSpp() const { return timedSpp_; }
 
     // Grow-only accumulation (bindings 11, 19) and noise (binding 20) buffers.
     void ensureAccumulation(uint64_t pixels);

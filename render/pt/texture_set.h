@@ -35,6 +35,10 @@ struct TextureSet {
                         const ColourContext& colour, uint64_t domeIndex);
     VkSampler sampler(uint32_t wrapBits);
     void release();
+
+private:
+    void uploadSlot(VkContext& device, const std::vector<Texture>& textures,
+                    const ColourContext& colour, uint64_t domeIndex, size_t slot);
 };
 
 // The record of a slot without a texture of its own: identity uv and colour.

@@ -137,7 +137,16 @@ bool PrivateDevice::open(PFN_vkGetInstanceProcAddr driver, const DeviceRecipe& r
     }
     family_ = recipe.queueFamily;
 
-    auto gdpa = GetDeviceProcAddr;
+    if (!loadDeviceCalls(GetDeviceProcAddr, error)) return false;
+    calls_.GetDeviceQueue(device_, family_, 0, &queue_);
+    if (queue_ == VK_NULL_HANDLE) {
+        error = "the driver's device has no queue";
+        return false;
+    }
+    return startNumbering(CreateDevice, phys, dci, error);
+}
+
+bool PrivateDevice::loadDeviceCalls(PFN_vkGetDeviceProcAddr gdpa, std::string& error) {
     bool complete = true;
 #define DEVICE_FN(owner, name)                                              \
     owner name = reinterpret_cast<PFN_vk##name>(gdpa(device_, "vk" #name)); \
@@ -182,18 +191,17 @@ bool PrivateDevice::open(PFN_vkGetInstanceProcAddr driver, const DeviceRecipe& r
         error = "the driver's device lacks a function the compile needs";
         return false;
     }
-    calls_.GetDeviceQueue(device_, family_, 0, &queue_);
-    if (queue_ == VK_NULL_HANDLE) {
-        error = "the driver's device has no queue";
-        return false;
-    }
+    return true;
+}
 
-    // Where a new device's numbering starts, learnt once per process on a device made only for
-    // that (numbering a group uses the number up).
+// Where a new device's numbering starts, learnt once per process on a device made only for
+// that (numbering a group uses the number up).
+bool PrivateDevice::startNumbering(PFN_vkCreateDevice CreateDevice, VkPhysicalDevice phys,
+                                   const VkDeviceCreateInfo& dci, std::string& error) {
     static std::atomic<uint32_t> freshFirstNumber{0};
     if (freshFirstNumber.load() == 0) {
         VkDevice probe = VK_NULL_HANDLE;
-        r = CreateDevice(phys, &dci, nullptr, &probe);
+        const VkResult r = CreateDevice(phys, &dci, nullptr, &probe);
         if (r != VK_SUCCESS) {
             error = resultText("vkCreateDevice", r);
             return false;

@@ -31,6 +31,12 @@ public:
                  const std::vector<uint8_t>& handles, std::string& error);
 
 private:
+    // Takes the device functions the layer calls on device_; false when the driver lacks one.
+    bool loadDeviceCalls(PFN_vkGetDeviceProcAddr getDeviceProcAddr, std::string& error);
+    // Sets the number the next group created on device_ gets: the number a fresh device starts
+    // from, learnt once per process on a probe device created as `info` says.
+    bool startNumbering(PFN_vkCreateDevice createDevice, VkPhysicalDevice physical, const VkDeviceCreateInfo& info,
+                        std::string& error);
     // Numbers `count` shader groups on this device without compiling them; `lastNumber` is the
     // last one's number.
     bool numberGroups(VkDevice device, uint32_t count, uint32_t* lastNumber, std::string& error);
