@@ -272,20 +272,19 @@ int endingSignal(pid_t grandchild) {
 }
 
 TEST(Process, AChildOfItsOwnGroupEndsWithWhatItStarted) {
-    ChildWithGrandchild asked = startGroup("60000");
-    ASSERT_GT(asked.grandchild, 0);
-    EXPECT_EQ(::getpgid(pid_t(asked.child->pid())), pid_t(asked.child->pid()));
-    EXPECT_EQ(asked.child->askGroupToEnd(), 0);
-    ASSERT_TRUE(asked.child->wait(10000));
-    EXPECT_EQ(asked.child->exitCode(), 128u + SIGTERM);
-    EXPECT_EQ(endingSignal(asked.grandchild), SIGTERM);
-
-    ChildWithGrandchild killed = startGroup("60000");
-    ASSERT_GT(killed.grandchild, 0);
-    EXPECT_EQ(killed.child->killGroup(), 0);
-    ASSERT_TRUE(killed.child->wait(10000));
-    EXPECT_EQ(killed.child->exitCode(), 128u + SIGKILL);
-    EXPECT_EQ(endingSignal(killed.grandchild), SIGKILL);
+    const struct {
+        int (Process::*end)();
+        int signal;
+    } ends[] = {{&Process::askGroupToEnd, SIGTERM}, {&Process::killGroup, SIGKILL}};
+    for (const auto& end : ends) {
+        ChildWithGrandchild started = startGroup("60000");
+        ASSERT_GT(started.grandchild, 0);
+        EXPECT_EQ(::getpgid(pid_t(started.child->pid())), pid_t(started.child->pid()));
+        EXPECT_EQ(((*started.child).*end.end)(), 0);
+        ASSERT_TRUE(started.child->wait(10000));
+        EXPECT_EQ(started.child->exitCode(), 128u + unsigned(end.signal));
+        EXPECT_EQ(endingSignal(started.grandchild), end.signal);
+    }
 
     // The child ends by itself; what is left of its group goes with its Process.
     ChildWithGrandchild left = startGroup("0");
