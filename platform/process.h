@@ -36,10 +36,14 @@ struct SpawnOptions {
     // for children started from the main thread (whose return ends the process); a child started
     // from any other thread must watch its parent itself, as quorin_server does with --parent.
     bool killWithParent = false;
+    // The child leads a process group of its own, so that the programs it starts in turn can be
+    // signalled together with it (see askGroupToEnd and killGroup). Whatever is left of the group
+    // when its Process goes is killed with it, even after the child itself has ended.
+    bool ownProcessGroup = false;
 };
 
-// Why a start failed: the step ("pipe", "fork", "chdir" or "exec") and its errno value (ENOENT
-// for a missing program or folder).
+// Why a start failed: the step ("pipe", "fork", "setpgid", "chdir" or "exec") and its errno
+// value (ENOENT for a missing program or folder).
 struct SpawnError {
     const char* step = "";
     int code = 0;
@@ -77,12 +81,23 @@ public:
         Kind kind = Kind::Exited;
         unsigned code = 0;
         int signal = 0;  // the signal that ended it; 0 when it exited
+        // Not 0 when the status was lost: the errno value of the wait that failed (the status
+        // went to another waiter, or SIGCHLD is ignored). The ending then reads as an exit
+        // with code 128.
+        int waitError = 0;
     };
     std::optional<Ending> ending() const;
 
     // Ends the child at once (SIGKILL); it then reports `exitCode` as its exit code, like a
     // process terminated with that code. A child that has already ended keeps its own status.
     void terminate(unsigned exitCode);
+
+    // For a child started with ownProcessGroup: asks every process of its group to end (SIGTERM),
+    // which each may handle or ignore; killGroup ends them all at once (SIGKILL). Neither waits.
+    // 0 or an errno value: ESRCH when none of the group is left, EINVAL for a child without a
+    // group of its own.
+    int askGroupToEnd();
+    int killGroup();
 
     struct State;
 

@@ -1,14 +1,11 @@
 #include "max/core/output_folder.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cwchar>
-#include <vector>
 
 #include "common/files.h"
 #include "common/utf8.h"
 #include "max/core/paths.h"
+#include "platform/this_process.h"
 #include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max {
@@ -25,13 +22,7 @@ std::wstring withoutTrailingSlashes(std::wstring folder) {
 
 std::wstring homeFolder() {
     std::wstring home = getEnvW(L"HOME");
-    if (!home.empty()) return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return toWide(found->pw_dir);
-    return {};
+    return home.empty() ? toWide(os::userHomeFolder()) : home;
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 #include "max/core/paths.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
 #include "common/utf8.h"
+#include "platform/file_status.h"
+#include "platform/loaded_module.h"
 
 namespace quorin::max {
 
@@ -28,9 +25,10 @@ std::wstring fullPath(const std::wstring& path) {
     if (path.empty()) return path;
     std::filesystem::path p(toUtf8(path));
     if (p.is_relative()) {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd)) return path;
-        p = std::filesystem::path(cwd) / p;
+        std::error_code error;
+        const std::filesystem::path cwd = std::filesystem::current_path(error);
+        if (error) return path;
+        p = cwd / p;
     }
     std::wstring full = toWide(p.lexically_normal().string());
     return full.size() < kPathLimit ? full : path;
@@ -43,26 +41,19 @@ std::wstring parentDirectory(const std::wstring& path) {
 }
 
 bool isExistingFile(const std::wstring& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(toUtf8(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    os::FileStatus status;
+    return !path.empty() && os::statusOf(toUtf8(path), status) == 0 && !status.isFolder();
 }
 
 bool isExecutableFile(const std::wstring& path) {
-    struct stat info {};
+    os::FileStatus status;
     const std::string file = toUtf8(path);
-    return !path.empty() && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
+    return !path.empty() && os::statusOf(file, status) == 0 && status.isRegular() &&
+           os::mayAccess(file, os::FileAccess::Execute);
 }
 
 std::wstring dlrPath() {
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<const void*>(&dlrPath), &info) || !info.dli_fname || !*info.dli_fname) return {};
-    std::string path = info.dli_fname;
-    if (path.front() != '/') {
-        char resolved[PATH_MAX];
-        if (!::realpath(path.c_str(), resolved)) return {};
-        path = resolved;
-    }
-    const std::wstring wide = toWide(path);
+    const std::wstring wide = toWide(os::moduleFile(reinterpret_cast<const void*>(&dlrPath)));
     return wide.size() < kPathLimit ? wide : std::wstring();
 }
 

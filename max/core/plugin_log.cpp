@@ -1,8 +1,6 @@
 #include "max/core/plugin_log.h"
 
-#include <fcntl.h>
 #include <locale.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <mutex>
@@ -12,6 +10,8 @@
 #include "common/utf8.h"
 #include "max/core/output_folder.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/this_process.h"
 #include "sdk/maxsdk/rendering_api.h"
 
 namespace quorin::max {
@@ -31,10 +31,15 @@ int traceFile() {
     static const int fd = [] {
         const std::string folder = toUtf8(outputFolder());
         if (folder.empty()) return -1;
-        const std::string path = folder + "/dlr_trace_" + std::to_string(::getpid()) + ".log";
+        const std::string path = folder + "/dlr_trace_" + std::to_string(os::processId()) + ".log";
         if (path.size() > kTracePathLimit) return -1;
         // Never through a link another user may have planted at the predictable name.
-        return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        os::WriteMode mode;
+        mode.existing = os::WriteMode::Existing::Append;
+        mode.followLinks = false;
+        int opened = -1;
+        os::openForWriting(path, mode, opened);
+        return opened;
     }();
     return fd;
 }
@@ -92,7 +97,7 @@ void recordTrace(const std::string& text) {
     if (fd < 0) return;
     char head[64];
     const int length = std::snprintf(head, sizeof head, "%10llu tid %5lu ", (unsigned long long)os::tickMs(),
-                                     (unsigned long)::gettid());
+                                     (unsigned long)os::threadId());
     std::string line(head, size_t(std::max(length, 0)));
     line += text;
     line += '\n';

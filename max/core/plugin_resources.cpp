@@ -1,13 +1,11 @@
 #include "max/core/plugin_resources.h"
 
-#include <dlfcn.h>
+#include "platform/loaded_module.h"
 
 namespace quorin::max {
 
 HINSTANCE pluginModuleHandle() {
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<const void*>(&pluginModuleHandle), &info)) return nullptr;
-    return info.dli_fbase;
+    return os::moduleBase(reinterpret_cast<const void*>(&pluginModuleHandle));
 }
 
 const MCHAR* pluginString(int id) {

@@ -1,8 +1,6 @@
 #include "max/core/test_hooks.h"
 #include "max/ipr/interactive_session.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "max/core/render_pause.h"
 #include "max/server/shared_server.h"
 #include "max/translate/geometry.h"
+#include "platform/this_process.h"
 #include "sdk/maxsdk/core_interface.h"
 
 namespace quorin::max::ipr {
@@ -37,7 +36,7 @@ QuorinInteractiveSession::QuorinInteractiveSession(MaxSDK::RenderingAPI::IRender
     const std::wstring& folder = outputFolder();
     const unsigned n = ++g_sessionLogCounter;
     if (!folder.empty() && createOutputFolder(folder)) {
-        logPath_ = folder + (isVfbIpr_ ? L"/vfbipr_" : L"/activeshade_") + std::to_wstring(getpid()) + L"_" +
+        logPath_ = folder + (isVfbIpr_ ? L"/vfbipr_" : L"/activeshade_") + std::to_wstring(os::processId()) + L"_" +
                    std::to_wstring(n) + L".log";
         sessionLog_ = std::fopen(toUtf8(logPath_).c_str(), "w");
         if (sessionLog_)

@@ -1,7 +1,5 @@
 // The debug road of a final frame: the scene goes to a file, a quorincli child renders it, and
 // the image it writes is read back into the host's frame buffer.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "max/report/report_files.h"
 #include "max/server/scene_programs.h"
 #include "max/server/server_locator.h"
+#include "platform/files.h"
 
 namespace quorin::max {
 
@@ -75,7 +74,7 @@ bool QuorinOfflineSession::renderViaCli(TimeValue t) {
     const std::wstring logPath = base + L".log";
     noteSessionFile(logPath);
     // An image left from an earlier render must never be taken for this one.
-    ::unlink(toUtf8(pfmPath).c_str());
+    os::removeFile(toUtf8(pfmPath));
     writeSceneFile(toUtf8(qsnPath), scene_);
     postMessage(context_, 1, L"wrote " + qsnPath);
 

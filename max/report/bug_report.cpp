@@ -1,8 +1,5 @@
 #include "max/report/bug_report.h"
 
-#include <strings.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,12 +12,14 @@
 #include "max/core/plugin_log.h"
 #include "max/core/user_settings.h"
 #include "max/core/version.h"
+#include "max/report/ascii_case.h"
 #include "max/report/host_log.h"
 #include "max/report/report_files.h"
 #include "max/report/settings_dump.h"
 #include "max/report/system_info.h"
 #include "max/report/zip_writer.h"
 #include "max/server/server_locator.h"
+#include "platform/this_process.h"
 #include "sdk/maxsdk/core_interface.h"
 
 extern char** environ;
@@ -39,13 +38,16 @@ constexpr char kNoCliText[] = "quorincli not found next to the server: no GPU li
 
 std::string quorinEnvironment() {
     std::string lines;
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (::strncasecmp(*entry, "QUORIN_", 7) == 0) lines += "  " + std::string(*entry) + "\n";
+    constexpr std::string_view prefix = "QUORIN_";
+    for (const std::string& entry : os::environmentEntries()) {
+        const bool ours = equalsIgnoringAsciiCase(std::string_view(entry).substr(0, prefix.size()), prefix);
+        if (ours) lines += "  " + entry + "\n";
+    }
     return lines;
 }
 
 std::string reportBody(const ServerLocation& server) {
-    const std::string pid = std::to_string(::getpid());
+    const std::string pid = std::to_string(os::processId());
     std::string body = "Quorin:        " + versionString() + ", built " + kBuildDate + ", DLSS not in this build\n";
     body += "quorin.dlr:    " + toUtf8(dlrPath()) + "\n";
     body += server.path.empty() ? "server:        not found\n"
@@ -138,7 +140,7 @@ BugReportPlan assembleBugReport(const std::wstring& scenePath) {
 
     if (const std::wstring ini = settingsIniPath(); isExistingFile(ini))
         plan.entries.push_back({ini, "settings/Quorin.ini", kSettingsTailBytes, false});
-    const pid_t pid = ::getpid();
+    const uint32_t pid = os::processId();
     const std::vector<FoundFile> pluginLogs = collectSessionLogs(outputFolder(), pid, kMaxLogs);
     addLogs(plan, pluginLogs, "logs/dlr_");
     plan.pluginLogCount = pluginLogs.size();

@@ -1,9 +1,6 @@
 #include "max/report/report_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cwctype>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +8,7 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "platform/file_status.h"
 
 namespace quorin::max {
 
@@ -30,13 +28,13 @@ bool startsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
 // The file's time and size, from the entry itself (a link is not followed); false when it is
 // not a regular file.
 bool describeRegularFile(const std::wstring& path, FoundFile& found, bool followLinks) {
-    struct stat info {};
-    const std::string native = toUtf8(path);
-    if ((followLinks ? ::stat(native.c_str(), &info) : ::lstat(native.c_str(), &info)) != 0) return false;
-    if (!S_ISREG(info.st_mode)) return false;
+    os::FileStatus status;
+    const std::string file = toUtf8(path);
+    if ((followLinks ? os::statusOf(file, status) : os::linkStatusOf(file, status)) != 0) return false;
+    if (!status.isRegular()) return false;
     found.path = path;
-    found.lastWriteTime = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    found.size = int64_t(info.st_size);
+    found.lastWriteTime = int64_t(status.writeTimeNs);
+    found.size = int64_t(status.size);
     return true;
 }
 
@@ -87,7 +85,7 @@ std::vector<FoundFile> listMatchingFiles(const std::wstring& folder, const std::
     return files;
 }
 
-std::vector<FoundFile> collectSessionLogs(const std::wstring& folder, pid_t pid, size_t limit) {
+std::vector<FoundFile> collectSessionLogs(const std::wstring& folder, uint32_t pid, size_t limit) {
     const std::wstring id = std::to_wstring(pid);
     const std::wstring trace = L"dlr_trace_" + id + L".log";
     std::vector<FoundFile> files = filesIn(folder, [&](const std::wstring& name) {
@@ -96,10 +94,10 @@ std::vector<FoundFile> collectSessionLogs(const std::wstring& folder, pid_t pid,
     });
 
     // One file named by two paths (a link, "//", "./") is one log.
-    std::set<std::pair<dev_t, ino_t>> seen;
+    std::set<std::pair<uint64_t, uint64_t>> seen;
     const auto firstSight = [&](const std::wstring& path) {
-        struct stat info {};
-        return ::stat(toUtf8(path).c_str(), &info) == 0 && seen.emplace(info.st_dev, info.st_ino).second;
+        os::FileStatus status;
+        return os::statusOf(toUtf8(path), status) == 0 && seen.emplace(status.volume, status.file).second;
     };
     for (const FoundFile& file : files) firstSight(file.path);
     std::vector<std::wstring> noted;
@@ -117,7 +115,7 @@ std::vector<FoundFile> collectSessionLogs(const std::wstring& folder, pid_t pid,
     return files;
 }
 
-std::vector<FoundFile> serverLogsOfSession(const std::wstring& folder, pid_t pid, size_t limit) {
+std::vector<FoundFile> serverLogsOfSession(const std::wstring& folder, uint32_t pid, size_t limit) {
     const std::wstring prefix = L"quorin_server_" + std::to_wstring(pid) + L"_";
     // Only this process's logs are ranked: a crowd of newer logs of other processes must not
     // push them out.
@@ -135,18 +133,14 @@ void noteSessionFile(const std::wstring& path) {
 }
 
 bool pathExists(const std::wstring& path) {
-    struct stat info {};
-    return !path.empty() && ::lstat(toUtf8(path).c_str(), &info) == 0;
+    os::FileStatus status;
+    return !path.empty() && os::linkStatusOf(toUtf8(path), status) == 0;
 }
 
 int64_t fileSizeOf(const std::wstring& path, int& error) {
-    struct stat info {};
-    if (::stat(toUtf8(path).c_str(), &info) != 0) {
-        error = errno;
-        return -1;
-    }
-    error = 0;
-    return int64_t(info.st_size);
+    os::FileStatus status;
+    error = os::statusOf(toUtf8(path), status);
+    return error == 0 ? int64_t(status.size) : -1;
 }
 
 }  // namespace quorin::max

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -26,12 +24,12 @@ std::vector<FoundFile> listMatchingFiles(const std::wstring& folder, const std::
 // and the interactive sessions' activeshade_<pid>_*.log and vfbipr_<pid>_*.log (names without
 // regard to case), then every noted session file that still exists and is not one of those
 // (the same file counts once, whatever path names it); newest first, at most `limit`.
-std::vector<FoundFile> collectSessionLogs(const std::wstring& folder, pid_t pid, size_t limit);
+std::vector<FoundFile> collectSessionLogs(const std::wstring& folder, uint32_t pid, size_t limit);
 
 // The render-server logs of process `pid` in `folder` (quorin_server_<pid>_*.log, the name
 // without regard to case), newest first, at most `limit`. Other processes' logs never take
 // this process's places, however many and however new they are.
-std::vector<FoundFile> serverLogsOfSession(const std::wstring& folder, pid_t pid, size_t limit);
+std::vector<FoundFile> serverLogsOfSession(const std::wstring& folder, uint32_t pid, size_t limit);
 
 // Remembers a session log of this process for the bug report (any thread); a path noted
 // before is not added again.

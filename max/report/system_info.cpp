@@ -1,9 +1,5 @@
 #include "max/report/system_info.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdarg>
 #include <ctime>
 #include <fstream>
@@ -13,6 +9,8 @@
 #include "common/utf8.h"
 #include "max/core/plugin_log.h"
 #include "platform/child_process.h"
+#include "platform/system_info.h"
+#include "platform/this_process.h"
 
 namespace quorin::max {
 
@@ -61,9 +59,8 @@ std::string osReleasePrettyName(std::string_view text) {
 }
 
 std::string operatingSystemVersion() {
-    struct utsname names {};
-    std::string text = ::uname(&names) == 0 ? std::string(names.sysname) + " " + names.release + " " + names.machine
-                                            : std::string("Linux");
+    std::string text = os::kernelDescription();
+    if (text.empty()) text = "Linux";
     std::string pretty = osReleasePrettyName(readTextFile("/etc/os-release"));
     if (pretty.empty()) pretty = osReleasePrettyName(readTextFile("/usr/lib/os-release"));
     if (!pretty.empty()) text += " (" + pretty + ")";
@@ -98,10 +95,7 @@ std::string runAndCapture(const std::wstring& program, const std::vector<std::st
 }
 
 std::wstring hostExePath() {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-    if (length <= 0 || size_t(length) >= sizeof path) return {};
-    const std::wstring wide = toWide(std::string(path, size_t(length)));
+    const std::wstring wide = toWide(os::executablePath());
     return wide.size() < kPathLimit ? wide : std::wstring();
 }
 

@@ -1,7 +1,5 @@
 #include "max/report/zip_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "common/output_file.h"
 #include "common/utf8.h"
+#include "platform/files.h"
 
 namespace quorin::max {
 
@@ -71,13 +70,13 @@ bool allZero(const uint8_t* data, size_t size) {
 }  // namespace
 
 ZipWriter::ZipWriter(const std::wstring& path, Creation creation) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : O_TRUNC);
-    fd_ = ::open(toUtf8(path).c_str(), flags, 0600);
-    if (fd_ < 0) openError_ = errno;
+    os::WriteMode mode;
+    mode.existing = creation == Creation::New ? os::WriteMode::Existing::Refuse : os::WriteMode::Existing::Truncate;
+    openError_ = os::openForWriting(toUtf8(path), mode, fd_);
 }
 
 ZipWriter::~ZipWriter() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) os::closeFile(fd_);
 }
 
 bool ZipWriter::isSafeEntryName(std::string_view name) {
@@ -195,7 +194,7 @@ bool ZipWriter::finish() {
     writeBytes(end.data(), end.size());
 
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && writeError_ == 0) writeError_ = errno;
+    if (const int error = os::closeFile(fd); error != 0 && writeError_ == 0) writeError_ = error;
     return writeError_ == 0;
 }
 

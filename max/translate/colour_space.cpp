@@ -1,8 +1,7 @@
 #include "max/translate/colour_space.h"
 
-#include <sys/stat.h>
-
 #include <cwctype>
+#include <filesystem>
 
 #include "common/scene/material_block.h"
 #include "common/utf8.h"
@@ -29,8 +28,8 @@ std::wstring lowered(std::wstring text) {
 bool contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
 
 bool fileExists(const std::wstring& path) {
-    struct stat info {};
-    return ::stat(toUtf8(path).c_str(), &info) == 0;
+    std::error_code error;
+    return std::filesystem::exists(toUtf8(path), error);
 }
 
 }  // namespace

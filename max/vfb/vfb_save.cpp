@@ -1,7 +1,5 @@
 #include "max/vfb/vfb_save.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
@@ -13,6 +11,7 @@
 #include "max/core/plugin_log.h"
 #include "max/vfb/vfb_state.h"
 #include "max/vfb/vfb_window.h"
+#include "platform/file_status.h"
 #include "render/image/image_writers.h"
 #include "sdk/maxsdk/colour_pipeline.h"
 #include "sdk/maxsdk/core_interface.h"
@@ -63,7 +62,7 @@ bool isReadOnlyFile(const std::string& path) {
     const fs::file_status status = fs::status(path, error);
     if (error || !fs::exists(status)) return false;
     constexpr fs::perms anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    return (status.permissions() & anyWrite) == fs::perms::none || ::access(path.c_str(), W_OK) != 0;
+    return (status.permissions() & anyWrite) == fs::perms::none || !os::mayAccess(path, os::FileAccess::Write);
 }
 
 enum class Primaries { None, Acescg, Rec2020, P3D65, Rec709 };

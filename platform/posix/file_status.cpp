@@ -1,6 +1,7 @@
-// File status on POSIX: stat, lstat and fstat.
+// File status on POSIX: stat, lstat, fstat and access.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -30,6 +31,8 @@ int describe(int result, const struct stat& info, FileStatus& status) {
     status.writeTimeNs =
         static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(info.st_mtim.tv_nsec);
     status.owner = static_cast<uint32_t>(info.st_uid);
+    status.volume = static_cast<uint64_t>(info.st_dev);
+    status.file = static_cast<uint64_t>(info.st_ino);
     return 0;
 }
 
@@ -59,6 +62,10 @@ const char* kindName(FileStatus::Kind kind) {
     case FileStatus::Kind::Socket: return "a socket";
     default: return "not a file";
     }
+}
+
+bool mayAccess(const std::string& path, FileAccess access) {
+    return ::access(path.c_str(), access == FileAccess::Write ? W_OK : X_OK) == 0;
 }
 
 }  // namespace quorin::os

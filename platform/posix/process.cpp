@@ -25,6 +25,7 @@ namespace quorin {
 struct Process::State {
     pid_t pid = -1;
     int handle = -1;
+    bool groupLeader = false;  // the child leads a process group whose id is its pid
     std::mutex mutex;
     std::optional<unsigned> exitCode;
     std::optional<unsigned> requestedCode;  // set by terminate
@@ -70,7 +71,8 @@ bool reapIfEnded(Process::State& state) {
     if (done == state.pid) {
         state.ending = endingOf(status, state.requestedCode);
     } else if (done < 0) {
-        state.ending = {Process::Ending::Kind::Exited, 128u, 0};  // reaped elsewhere (SIGCHLD ignored): no status left
+        // Reaped elsewhere (SIGCHLD ignored): no status left.
+        state.ending = {Process::Ending::Kind::Exited, 128u, 0, errno};
     }
     if (done == state.pid || done < 0) state.exitCode = state.ending.code;
     return state.exitCode.has_value();
@@ -81,9 +83,17 @@ void sendKill(Process::State& state) {
     ::kill(state.pid, SIGKILL);
 }
 
+// A group outlives its leader while any member is alive, and the system gives no new process an
+// id that still names a group: after the leader was reaped, the signal reaches what is left of
+// its group (or fails with ESRCH when nothing is).
+int signalGroup(Process::State& state, int signal) {
+    if (!state.groupLeader) return EINVAL;
+    return ::kill(-state.pid, signal) == 0 ? 0 : errno;
+}
+
 // ---- The child between fork and exec: async-signal-safe calls only, nothing allocated.
 
-enum ChildStep : int { kStepChdir = 1, kStepExec = 2 };
+enum ChildStep : int { kStepChdir = 1, kStepExec = 2, kStepGroup = 3 };
 
 struct ChildFailure {
     int step;
@@ -96,6 +106,7 @@ struct ChildPlan {
     int standard[3];
     int report;  // write end of the failure pipe (close-on-exec)
     bool killWithParent;
+    bool ownGroup;
     pid_t parentPid;
     int openMax;  // for systems without close_range
 };
@@ -143,12 +154,15 @@ void closeFrom(int first, int last, int openMax) {
     closeFrom(3, report - 1, plan.openMax);
     closeFrom(report + 1, INT_MAX, plan.openMax);
 
+    if (plan.ownGroup && ::setpgid(0, 0) != 0) failInChild(report, kStepGroup);
     if (plan.workingDirectory && ::chdir(plan.workingDirectory) != 0) failInChild(report, kStepChdir);
     ::execv(plan.argv[0], plan.argv);
     failInChild(report, kStepExec);
 }
 
-const char* stepName(int step) { return step == kStepChdir ? "chdir" : "exec"; }
+const char* stepName(int step) {
+    return step == kStepChdir ? "chdir" : step == kStepGroup ? "setpgid" : "exec";
+}
 
 // Reads the child's failure report: none (its end of the pipe closed at exec) or one record.
 bool readFailure(int fd, ChildFailure& failure) {
@@ -206,6 +220,7 @@ std::optional<Process> Process::spawn(const std::vector<std::string>& argv, cons
     plan.report = report[1];
     plan.parentPid = ::getpid();
     plan.killWithParent = options.killWithParent && ::gettid() == plan.parentPid;
+    plan.ownGroup = options.ownProcessGroup;
     const long openMax = ::sysconf(_SC_OPEN_MAX);
     plan.openMax = openMax > 0 && openMax < INT_MAX ? int(openMax) : 65536;
 
@@ -225,6 +240,7 @@ std::optional<Process> Process::spawn(const std::vector<std::string>& argv, cons
 
     auto state = std::make_unique<State>();
     state->pid = pid;
+    state->groupLeader = options.ownProcessGroup;
     int handle = -1;
     if (os::openProcessHandle(static_cast<uint32_t>(pid), handle) == 0) state->handle = handle;
 
@@ -262,6 +278,7 @@ void Process::release() {
     withdraw(state_.get());
     {
         std::lock_guard lock(state_->mutex);
+        signalGroup(*state_, SIGKILL);
         if (!reapIfEnded(*state_)) {
             sendKill(*state_);
             int status = 0;
@@ -316,6 +333,18 @@ void Process::terminate(unsigned exitCode) {
     if (reapIfEnded(*state_)) return;
     state_->requestedCode = exitCode;
     sendKill(*state_);
+}
+
+int Process::askGroupToEnd() {
+    if (!state_) return EINVAL;
+    std::lock_guard lock(state_->mutex);
+    return signalGroup(*state_, SIGTERM);
+}
+
+int Process::killGroup() {
+    if (!state_) return EINVAL;
+    std::lock_guard lock(state_->mutex);
+    return signalGroup(*state_, SIGKILL);
 }
 
 int terminateProcessById(uint32_t pid, unsigned exitCode) {

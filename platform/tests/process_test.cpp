@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -233,6 +234,91 @@ TEST(Process, TheDeathSignalIsArmedOnlyForChildrenOfTheMainThread) {
     ::kill(threadChild, SIGKILL);
     EXPECT_EQ(::waitpid(threadChild, &status, 0), threadChild);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A child started in a group of its own that starts a grandchild and then sleeps `childMs`: the
+// grandchild becomes this process's child once its parent ends, so its end can be seen here.
+struct ChildWithGrandchild {
+    std::optional<Process> child;
+    pid_t grandchild = 0;
+};
+
+ChildWithGrandchild startGroup(const char* childMs) {
+    EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    SpawnOptions options;
+    options.stdoutFd = out[1];
+    options.ownProcessGroup = true;
+    ChildWithGrandchild started;
+    started.child = start({testChild(), "group", childMs}, options);
+    ::close(out[1]);
+    char line[32] = {};
+    for (size_t got = 0; got + 1 < sizeof line && !std::memchr(line, '\n', got);) {
+        const ssize_t n = ::read(out[0], line + got, sizeof line - 1 - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(out[0]);
+    started.grandchild = pid_t(std::atoi(line));
+    return started;
+}
+
+// The signal that ended a grandchild of ours (0 when it exited), once it has ended.
+int endingSignal(pid_t grandchild) {
+    int status = 0;
+    if (::waitpid(grandchild, &status, 0) != grandchild) return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+TEST(Process, AChildOfItsOwnGroupEndsWithWhatItStarted) {
+    const struct {
+        int (Process::*end)();
+        int signal;
+    } ends[] = {{&Process::askGroupToEnd, SIGTERM}, {&Process::killGroup, SIGKILL}};
+    for (const auto& end : ends) {
+        ChildWithGrandchild started = startGroup("60000");
+        ASSERT_GT(started.grandchild, 0);
+        EXPECT_EQ(::getpgid(pid_t(started.child->pid())), pid_t(started.child->pid()));
+        EXPECT_EQ(((*started.child).*end.end)(), 0);
+        ASSERT_TRUE(started.child->wait(10000));
+        EXPECT_EQ(started.child->exitCode(), 128u + unsigned(end.signal));
+        EXPECT_EQ(endingSignal(started.grandchild), end.signal);
+    }
+
+    // The child ends by itself; what is left of its group goes with its Process.
+    ChildWithGrandchild left = startGroup("0");
+    ASSERT_GT(left.grandchild, 0);
+    ASSERT_TRUE(left.child->wait(10000));
+    EXPECT_EQ(left.child->exitCode(), 0u);
+    left.child.reset();
+    EXPECT_EQ(endingSignal(left.grandchild), SIGKILL);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(Process, AChildWithoutAGroupOfItsOwnStaysInOurs) {
+    Process sleeps = start({testChild(), "sleep", "60000"});
+    EXPECT_EQ(::getpgid(pid_t(sleeps.pid())), ::getpgrp());
+    EXPECT_EQ(sleeps.askGroupToEnd(), EINVAL);
+    EXPECT_EQ(sleeps.killGroup(), EINVAL);
+    EXPECT_FALSE(sleeps.wait(0));
+}
+
+TEST(Process, AnEndWhoseStatusWasLostSaysWhy) {
+    // With SIGCHLD ignored the system reaps ended children itself: no status is left to wait for.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    Process exits = start({testChild(), "exit", "7"});
+    const bool ended = exits.wait(10000);
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    ASSERT_TRUE(ended);
+    const std::optional<Process::Ending> ending = exits.ending();
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->kind, Process::Ending::Kind::Exited);
+    EXPECT_EQ(ending->waitError, ECHILD);
+    EXPECT_EQ(exits.exitCode(), 128u);
 }
 
 }  // namespace

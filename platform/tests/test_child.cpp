@@ -1,6 +1,7 @@
 // A child for the process tests. "report": prints its working folder, its open descriptors and
 // whether standard input is at its end, on standard output and error; "flood N": writes N
-// bytes; "sleep MS"; "exit CODE".
+// bytes; "sleep MS"; "exit CODE"; "group MS": starts a grandchild that sleeps 60 s, prints its id
+// and then sleeps MS.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -37,6 +38,17 @@ int main(int argc, char** argv) {
         std::string block(4096, 'x');
         for (long left = value; left > 0; left -= long(block.size()))
             std::fwrite(block.data(), 1, std::min<size_t>(block.size(), size_t(left)), stdout);
+        return 0;
+    }
+    if (what == "group") {
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            _exit(0);
+        }
+        std::printf("%d\n", int(grandchild));
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(value));
         return 0;
     }
     if (what == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(value));
