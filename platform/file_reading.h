@@ -31,7 +31,14 @@ struct ReadOpening {
     int fd = -1;
     FileStatus status;
 };
-ReadOpening openForReading(const std::string& path);
+// Whether openForReading goes through a symbolic link at the name.
+enum class Links {
+    Follow,
+    // A link fails the open (OpenFailed, ELOOP): for a name that someone else could have
+    // replaced by a link to a file this process must not read.
+    Refuse,
+};
+ReadOpening openForReading(const std::string& path, Links links = Links::Follow);
 
 // One read of up to `capacity` bytes where the descriptor stands (moving it on) or at `offset`
 // (leaving it). A read may bring fewer bytes than asked; 0 bytes with error 0 is the end of the

@@ -1,8 +1,10 @@
 #pragma once
 
-// Writing files so that no reader ever sees one half-written: a new file is made under a
-// temporary name beside its final one and renamed over it once complete. Writes stay within
-// the process's file-size limit (ulimit -f) instead of reaching it.
+// Writing files: opening one in place (a log, an archive), or, so that no reader ever sees one
+// half-written, making it under a temporary name beside its final one and renaming it over that
+// once complete; and removing one. Writes stay within the process's file-size limit (ulimit -f)
+// instead of reaching it. A descriptor opened here is closed with closeFd, which reports what
+// the close reveals (a write the system failed to finish).
 // Nothing here throws or writes a message: a call that can fail returns an errno value
 // (0 = success) and the caller decides what the failure means and how it reads.
 
@@ -12,6 +14,28 @@
 #include <string_view>
 
 namespace quorin::os {
+
+// How openForWriting treats the name.
+struct WriteMode {
+    enum class Existing {
+        Truncate,  // an existing file is emptied; a missing one is created
+        Append,    // writes go to the end; a missing file is created
+        Refuse,    // the file must be new: an existing name (a link included) fails with EEXIST
+    };
+    Existing existing = Existing::Truncate;
+    // False: a symbolic link at the name fails with ELOOP instead of being followed (a link
+    // someone planted at a predictable name must not send the writes elsewhere).
+    bool followLinks = true;
+    // True: a file created here is readable and writable by its owner only; else anybody may
+    // read it. The process's file-creation mask applies as well.
+    bool ownerOnly = true;
+};
+
+// Opens the file for writing; the descriptor is not inherited by started programs.
+int openForWriting(const std::string& path, const WriteMode& mode, int& fd);
+
+// Removes the name of a file (never a folder: EISDIR); a missing name fails with ENOENT.
+int removeFile(const std::string& path);
 
 // Creates a new file in the folder of `path`, named ".<name>.tmp-<pid>-<n>" (the name cut to 200
 // bytes, so the temporary stays within the usual name limit), with `mode` (less the umask),

@@ -9,8 +9,10 @@
 
 namespace quorin::os {
 
-// Closes a descriptor unless it is negative.
-void closeFd(int fd);
+// Closes a descriptor unless it is negative: 0, or the errno value the close reports (a write
+// the system failed to finish shows up here; a writer that must know checks it). Never retried
+// on EINTR: on Linux the descriptor is gone either way.
+int closeFd(int fd);
 
 // The null device, for a child's standard input or output: reads find the end at once, writes
 // vanish. Close-on-exec.

@@ -10,7 +10,7 @@
 #include "common/utf8.h"
 #include "max/core/output_folder.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/file_writing.h"
 #include "platform/this_process.h"
 #include "sdk/maxsdk/rendering_api.h"
 

@@ -4,7 +4,8 @@
 #include "max/core/paths.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
-#include "platform/files.h"
+#include "platform/file_reading.h"
+#include "platform/file_writing.h"
 #include "platform/handles.h"
 #include "platform/process.h"
 
@@ -33,6 +34,14 @@ private:
     int fd_;
 };
 
+// Why the log could not be opened for reading: the system's error, or what took its name
+// between the two opens.
+std::wstring readerFailureText(const os::ReadOpening& opening) {
+    if (opening.result == os::ReadOpening::Result::NotRegular)
+        return L"not a regular file (" + toWide(os::kindName(opening.status.kind)) + L")";
+    return systemErrorTextW(opening.error);
+}
+
 }  // namespace
 
 std::wstring systemErrorTextW(int code) {
@@ -44,8 +53,8 @@ std::wstring systemErrorTextW(int code) {
 
 void readLinesFromFile(int fd, std::string& pending, const std::function<void(const std::string&)>& line) {
     char piece[kReadPiece];
-    size_t got = 0;
-    while (os::readSome(fd, piece, sizeof piece, got) == 0 && got > 0) pending.append(piece, got);
+    for (os::Transfer got; (got = os::readSome(fd, piece, sizeof piece)).error == 0 && got.bytes > 0;)
+        pending.append(piece, got.bytes);
     size_t start = 0;
     for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string text = pending.substr(start, end - start);
@@ -69,10 +78,10 @@ ChildProcessResult runChildProcess(const std::wstring& exe, const std::vector<st
         result.error = L"cannot create the log file " + logPath + L": " + systemErrorTextW(logError);
         return result;
     }
-    const int readerError = os::openForReading(logFile, false, opened);
-    Fd reader(opened);
-    if (readerError) {
-        result.error = L"cannot open /dev/null / the log file for reading: " + systemErrorTextW(readerError);
+    const os::ReadOpening opening = os::openForReading(logFile, os::Links::Refuse);
+    Fd reader(opening.fd);
+    if (opening.result != os::ReadOpening::Result::Opened) {
+        result.error = L"cannot open /dev/null / the log file for reading: " + readerFailureText(opening);
         return result;
     }
 

@@ -18,7 +18,7 @@
 #include "max/report/report_files.h"
 #include "max/server/scene_programs.h"
 #include "max/server/server_locator.h"
-#include "platform/files.h"
+#include "platform/file_writing.h"
 
 namespace quorin::max {
 

@@ -2,7 +2,7 @@
 
 #include "common/utf8.h"
 #include "max/report/ascii_case.h"
-#include "platform/files.h"
+#include "platform/file_reading.h"
 #include "platform/text_encoding.h"
 #include "platform/this_process.h"
 #include "sdk/maxsdk/core_interface.h"
@@ -24,9 +24,9 @@ bool readAt(int fd, uint64_t offset, size_t size, std::string& bytes) {
     bytes.resize(size);
     size_t got = 0;
     while (got < size) {
-        size_t n = 0;
-        if (os::readAt(fd, offset + got, bytes.data() + got, size - got, n) != 0 || n == 0) break;
-        got += n;
+        const os::Transfer piece = os::readSomeAt(fd, bytes.data() + got, size - got, offset + got);
+        if (piece.error != 0 || piece.bytes == 0) break;
+        got += piece.bytes;
     }
     bytes.resize(got);
     return got == size;
@@ -70,23 +70,19 @@ std::string filterHostLogLines(std::string_view bytes, bool utf16, std::string_v
 }
 
 std::string maxLogLines(const std::wstring& path) {
-    int fd = -1;
-    if (os::openForReading(toUtf8(path), true, fd) != 0) return {};
-    uint64_t size = 0;
+    const os::ReadOpening opening = os::openForReading(toUtf8(path));
+    if (opening.result != os::ReadOpening::Result::Opened) return {};
+    const uint64_t size = opening.status.size;
     std::string head;
     std::string tail;
-    const bool readable = os::openFileSize(fd, size) == 0;
     // The byte-order mark is at the start of the file, not of its tail: look there, and start
     // the tail of a UTF-16 log on a character's first byte.
-    const bool utf16 = readable && readAt(fd, 0, 2, head) && head == "\xFF\xFE";
-    if (readable) {
-        uint64_t start = size > kHostLogTailBytes ? size - kHostLogTailBytes : 0;
-        if (utf16) start = start < 2 ? 2 : start + (start & 1);
-        // A log that shrinks meanwhile gives what is still there.
-        if (start < size) readAt(fd, start, size_t(size - start), tail);
-    }
-    os::closeFile(fd);
-    if (!readable) return {};
+    const bool utf16 = readAt(opening.fd, 0, 2, head) && head == "\xFF\xFE";
+    uint64_t start = size > kHostLogTailBytes ? size - kHostLogTailBytes : 0;
+    if (utf16) start = start < 2 ? 2 : start + (start & 1);
+    // A log that shrinks meanwhile gives what is still there.
+    if (start < size) readAt(opening.fd, start, size_t(size - start), tail);
+    os::closeFd(opening.fd);
     return filterHostLogLines(tail, utf16, "[" + std::to_string(os::processId()) + "]");
 }
 

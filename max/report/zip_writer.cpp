@@ -11,7 +11,8 @@
 
 #include "common/output_file.h"
 #include "common/utf8.h"
-#include "platform/files.h"
+#include "platform/file_writing.h"
+#include "platform/handles.h"
 
 namespace quorin::max {
 
@@ -76,7 +77,7 @@ ZipWriter::ZipWriter(const std::wstring& path, Creation creation) {
 }
 
 ZipWriter::~ZipWriter() {
-    if (fd_ >= 0) os::closeFile(fd_);
+    os::closeFd(fd_);
 }
 
 bool ZipWriter::isSafeEntryName(std::string_view name) {
@@ -194,7 +195,7 @@ bool ZipWriter::finish() {
     writeBytes(end.data(), end.size());
 
     const int fd = std::exchange(fd_, -1);
-    if (const int error = os::closeFile(fd); error != 0 && writeError_ == 0) writeError_ = error;
+    if (const int error = os::closeFd(fd); error != 0 && writeError_ == 0) writeError_ = error;
     return writeError_ == 0;
 }
 

@@ -1,12 +1,12 @@
 #include "platform/detached_process.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
 #include <thread>
 
+#include "platform/file_status.h"
 #include "platform/process.h"
 
 namespace quorin {
@@ -25,8 +25,9 @@ std::string programOnPath(const std::string& name) {
         // An empty entry is the working folder, which we never take programs from.
         if (!folder.empty()) {
             const std::string candidate = std::string(folder) + "/" + name;
-            struct stat info {};
-            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            os::FileStatus status;
+            if (os::statusOf(candidate, status) == 0 && status.isRegular() &&
+                os::mayAccess(candidate, os::FileAccess::Execute))
                 return candidate;
         }
         if (colon == std::string_view::npos) return {};

@@ -18,10 +18,11 @@ Transfer transferred(ssize_t result) {
 
 }  // namespace
 
-ReadOpening openForReading(const std::string& path) {
+ReadOpening openForReading(const std::string& path, Links links) {
     ReadOpening opening;
     // O_NONBLOCK: a FIFO or device at the name opens at once instead of waiting for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                            (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
         opening.error = errno;
         return opening;
@@ -29,7 +30,7 @@ ReadOpening openForReading(const std::string& path) {
     opening.error = descriptorStatus(fd, opening.status);
     if (opening.error != 0 || !opening.status.isRegular()) {
         opening.result = opening.error != 0 ? ReadOpening::Result::StatusFailed : ReadOpening::Result::NotRegular;
-        ::close(fd);
+        closeFd(fd);
         return opening;
     }
     // Reads of a regular file never block, but a stream made from it should not see the flag.

@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/file_status.h"
 #include "platform/file_writing.h"
+#include "platform/handles.h"
 
 namespace quorin::os {
 
@@ -29,13 +31,26 @@ int64_t writePosition(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return -1;
     if (flags & O_APPEND) {
-        struct stat info {};
-        return ::fstat(fd, &info) == 0 ? int64_t(info.st_size) : -1;
+        FileStatus status;
+        return descriptorStatus(fd, status) == 0 ? int64_t(status.size) : -1;
     }
     return int64_t(::lseek(fd, 0, SEEK_CUR));
 }
 
 }  // namespace
+
+int openForWriting(const std::string& path, const WriteMode& mode, int& fd) {
+    using Existing = WriteMode::Existing;
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (mode.existing == Existing::Truncate) flags |= O_TRUNC;
+    if (mode.existing == Existing::Append) flags |= O_APPEND;
+    if (mode.existing == Existing::Refuse) flags |= O_EXCL;
+    if (!mode.followLinks) flags |= O_NOFOLLOW;
+    fd = ::open(path.c_str(), flags, mode.ownerOnly ? 0600 : 0644);
+    return fd >= 0 ? 0 : errno;
+}
+
+int removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int createTemporaryBeside(const std::string& path, uint32_t mode, int& fd, std::string& temporary) {
     const size_t slash = path.find_last_of('/');
@@ -59,8 +74,7 @@ int commitTemporary(int fd, const std::string& temporary, const std::string& pat
         discardTemporary(fd, temporary);
         return error;
     }
-    if (::close(fd) != 0) {
-        const int error = errno;
+    if (const int error = closeFd(fd); error != 0) {
         discardTemporary(-1, temporary);
         return error;
     }
@@ -80,8 +94,8 @@ int placeTemporary(const std::string& temporary, const std::string& path) {
 }
 
 void discardTemporary(int fd, const std::string& temporary) {
-    if (fd >= 0) ::close(fd);
-    if (!temporary.empty()) ::unlink(temporary.c_str());
+    closeFd(fd);
+    if (!temporary.empty()) removeFile(temporary);
 }
 
 int replaceFileContents(const std::string& path, std::string_view contents, uint32_t permissions) {
@@ -117,10 +131,10 @@ bool beyondFileSizeLimit(uint64_t offset, uint64_t size) {
 
 int writeWithinFileSizeLimit(int fd, const void* data, size_t size, int64_t offset) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return errno;
+    FileStatus status;
+    if (const int error = descriptorStatus(fd, status)) return error;
     // The limit applies to regular files only.
-    const bool limited = S_ISREG(info.st_mode);
+    const bool limited = status.isRegular();
     while (size > 0) {
         if (limited) {
             // Asked before every piece: a short write may have stopped at the limit, and a

@@ -36,8 +36,9 @@ int waitFor(int fd, short events, uint32_t timeoutMs, bool& ready) {
 
 }  // namespace
 
-void closeFd(int fd) {
-    if (fd >= 0) ::close(fd);  // never retried on EINTR: on Linux the descriptor is gone either way
+int closeFd(int fd) {
+    if (fd < 0) return 0;
+    return ::close(fd) == 0 ? 0 : errno;
 }
 
 int openNullDevice(bool forWriting, int& fd) {

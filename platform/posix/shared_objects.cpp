@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/file_reading.h"
 #include "platform/file_status.h"
 #include "platform/processes.h"
 #include "platform/shared_objects.h"
@@ -67,19 +68,18 @@ int readSharedObject(int fd, uint64_t offset, void* out, uint64_t bytes, uint64_
     while (done < bytes) {
         // One read moves at most 2 GiB less a page; ask for 1 GiB at a time.
         const size_t ask = static_cast<size_t>(std::min<uint64_t>(bytes - done, uint64_t(1) << 30));
-        const ssize_t got = ::pread(fd, target + done, ask, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno;
-        if (got == 0) return 0;  // the end of the object
-        done += static_cast<uint64_t>(got);
+        const Transfer got = readSomeAt(fd, target + done, ask, offset + done);
+        if (got.error != 0) return got.error;
+        if (got.bytes == 0) return 0;  // the end of the object
+        done += got.bytes;
     }
     return 0;
 }
 
 int sharedObjectSize(int fd, uint64_t& size) {
-    struct stat info{};
-    if (::fstat(fd, &info) != 0) return errno;
-    size = static_cast<uint64_t>(info.st_size);
+    FileStatus status;
+    if (const int error = descriptorStatus(fd, status)) return error;
+    size = status.size;
     return 0;
 }
 
