@@ -19,8 +19,8 @@ bool startsWithDashDash(const std::string& text) { return text.size() >= 2 && te
 // The resolution rule of scene validation, applied to a size typed on the command line.
 void checkSizeRange(uint32_t width, uint32_t height, const std::string& what) {
     if (width < 1 || width > kMaxResolution || height < 1 || height > kMaxResolution)
-        throwError(format("%s: resolution %ux%u is out of range (each side must be 1..%u)", what.c_str(), width,
-                          height, kMaxResolution));
+        throwError(format("%s: resolution %ux%u is out of range (each side must be 1..%u)", what.c_str(), width, height,
+                          kMaxResolution));
 }
 
 bool isDecimalSide(const std::string& side) {

@@ -9,9 +9,9 @@ namespace quorin {
 
 // The parsed command line of one quorincli run.
 struct Args {
-    std::string command;                        // argv[1] as given, even when it begins with "--"
-    std::vector<std::string> positionals;       // arguments that are neither options nor values
-    std::map<std::string, std::string> options; // name without "--" -> value; flags map to "1"
+    std::string command;                         // argv[1] as given, even when it begins with "--"
+    std::vector<std::string> positionals;        // arguments that are neither options nor values
+    std::map<std::string, std::string> options;  // name without "--" -> value; flags map to "1"
 
     std::string get(const std::string& name, const std::string& fallback) const;
     // As std::stof / 32-bit strtoul would read the value, with the conversion messages

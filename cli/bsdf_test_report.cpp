@@ -49,9 +49,7 @@ std::vector<uint32_t> parseBsdfTestModes(const std::string& text) {
     return modes;
 }
 
-uint32_t bsdfTestRows(uint32_t requested) {
-    return requested < 3 ? 2 : requested;
-}
+uint32_t bsdfTestRows(uint32_t requested) { return requested < 3 ? 2 : requested; }
 
 BsdfTestRow evaluateBsdfTestRow(const std::vector<float>& table, uint32_t cells, uint32_t rows, uint32_t row) {
     if (cells == 0 || rows < 2 || row >= rows || table.size() < size_t(cells) * rows * 4)
@@ -80,15 +78,18 @@ BsdfTestRow evaluateBsdfTestRow(const std::vector<float>& table, uint32_t cells,
 }
 
 std::string bsdfTestHeader(uint32_t cells) {
-    return format("  rough |  E(mu=%.2f)  E(mu=0.51)  E(mu=0.10) | E_avg sampled  E_avg uniform | max|Es-Eu|* max|int "
-                  "pdf - valid| %s\n",
-                  (double(cells) - 0.5) / double(cells), "");
+    return format(
+        "  rough |  E(mu=%.2f)  E(mu=0.51)  E(mu=0.10) | E_avg sampled  E_avg uniform | max|Es-Eu|* max|int "
+        "pdf - valid| %s\n",
+        (double(cells) - 0.5) / double(cells), "");
 }
 
 std::string bsdfTestRowLine(const BsdfTestRow& r) {
     return format("  %5.2f |  %10.5f  %10.5f  %10.5f | %13.5f  %13.5f | %10.5f  %10.5f  %s\n", double(r.roughness),
                   r.eHigh, r.eMid, r.eLow, r.avgSampled, r.avgUniform, r.relDiff, r.pdfError,
-                  !r.checked ? "(not checked)" : r.passed ? "ok" : "FAIL");
+                  !r.checked ? "(not checked)"
+                  : r.passed ? "ok"
+                             : "FAIL");
 }
 
 }  // namespace quorin

@@ -26,10 +26,10 @@ struct BsdfTestRow {
     float roughness = 0.0f;
     double eHigh = 0.0, eMid = 0.0, eLow = 0.0;  // sampled albedo near mu = 1, 0.51 and 0.1
     double avgSampled = 0.0, avgUniform = 0.0;   // cosine-weighted hemispherical averages
-    double relDiff = 0.0;   // largest |sampled - uniform| / max(uniform, 1)
-    double pdfError = 0.0;  // largest |pdf integral - success fraction|
+    double relDiff = 0.0;                        // largest |sampled - uniform| / max(uniform, 1)
+    double pdfError = 0.0;                       // largest |pdf integral - success fraction|
     bool checked = false;
-    bool passed = true;     // also true for a row that is not checked; false on any NaN
+    bool passed = true;  // also true for a row that is not checked; false on any NaN
 };
 
 // Row `row` of a cells x rows table of RGBA cells (x sampled, y uniform, z pdf integral,

@@ -48,8 +48,9 @@ void logBlockError(const ImageF& test, const ImageF& ref) {
 
 int cmdDiff(const Args& args) {
     if (args.positionals.size() != 2)
-        throwError("usage: quorincli diff <test.pfm> <reference.pfm> [--out DIR] [--name NAME] [--flip <flip>] "
-                   "[--max-flip X]");
+        throwError(
+            "usage: quorincli diff <test.pfm> <reference.pfm> [--out DIR] [--name NAME] [--flip <flip>] "
+            "[--max-flip X]");
     const std::string& testPath = args.positionals[0];
     const std::string& refPath = args.positionals[1];
     const bool verdict = args.has("max-flip");
@@ -69,8 +70,9 @@ int cmdDiff(const Args& args) {
         testStats.meanLum, refPath.c_str(), refStats.meanLum, ratio);
     const ImageMetrics metrics = compareImages(test, ref, 1e30f);
     if (!metrics.comparable)
-        throwError(format("%s: the reference has %llu pixels with a NaN or infinite value; the images are not comparable",
-                          refPath.c_str(), static_cast<unsigned long long>(refStats.nonFinite)));
+        throwError(
+            format("%s: the reference has %llu pixels with a NaN or infinite value; the images are not comparable",
+                   refPath.c_str(), static_cast<unsigned long long>(refStats.nonFinite)));
     log("MSE %.6e, relMSE %.6e (per channel (a-b)^2 / (b^2 + 0.01)), PSNR %.2f dB", metrics.mse, metrics.relMse,
         metrics.psnr);
     logBlockError(test, ref);
@@ -83,8 +85,9 @@ int cmdDiff(const Args& args) {
 
     const std::string exe = args.get("flip", flipExecutable);
     unsigned long exitCode = 0;
-    const std::string output = runFlipTool(
-        {exe, "-r", refExr, "-t", testExr, "-d", folder, "-b", name + "_flip", "-v", "2"}, exitCode, kFlipTimeLimitMs);
+    const std::string output =
+        runFlipTool({exe, "-r", refExr, "-t", testExr, "-d", folder, "-b", name + "_flip", "-v", "2"}, exitCode,
+                    kFlipTimeLimitMs);
     const double mean = parseFlipMean(output);
     if (exitCode != 0 || mean < 0) {
         std::fflush(stdout);

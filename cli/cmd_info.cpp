@@ -25,9 +25,10 @@ int cmdInfo(const Args& args) {
         } catch (const Error& e) {
             std::printf("--gpu auto -> none: %s\n", e.what());
         }
-        std::printf("display detection: display attached = NVML nvmlDeviceGetDisplayActive (matched by UUID). DXGI "
-                    "outputs are informational only (virtual / indirect displays marked, not counted); without NVML, "
-                    "DXGI physical desktop outputs decide.\n");
+        std::printf(
+            "display detection: display attached = NVML nvmlDeviceGetDisplayActive (matched by UUID). DXGI "
+            "outputs are informational only (virtual / indirect displays marked, not counted); without NVML, "
+            "DXGI physical desktop outputs decide.\n");
         std::fflush(stdout);
     } catch (...) {
         destroyInstance(instance);

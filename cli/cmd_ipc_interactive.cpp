@@ -22,9 +22,9 @@
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
 #include "common/scene/validate.h"
+#include "common/utf8.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
-#include "common/utf8.h"
 
 namespace quorin {
 
@@ -121,15 +121,16 @@ void startServer(ipc::ServerConnection& connection, const Args& args, const std:
 class InteractiveChecks {
 public:
     InteractiveChecks(ipc::ServerConnection& connection, RunSetup& setup, const Args& args)
-        : connection_(connection),
-          setup_(setup),
-          scene_(setup.scene),
-          width_(setup.scene.settings.width),
+        : connection_(connection), setup_(setup), scene_(setup.scene), width_(setup.scene.settings.width),
           height_(setup.scene.settings.height),
-          hooks_(serverLogHooks(setup.verbose)),
-          deltas_{connection, setup.baseFolder, error_, args, setup.base},
-          state_{scene_, setup.bounds, (setup.bounds[0] + setup.bounds[3]) * 0.5f,
-                 (setup.bounds[1] + setup.bounds[4]) * 0.5f, width_, height_, deltas_} {}
+          hooks_(serverLogHooks(setup.verbose)), deltas_{connection, setup.baseFolder, error_, args, setup.base},
+          state_{scene_,
+                 setup.bounds,
+                 (setup.bounds[0] + setup.bounds[3]) * 0.5f,
+                 (setup.bounds[1] + setup.bounds[4]) * 0.5f,
+                 width_,
+                 height_,
+                 deltas_} {}
 
     void run() {
         loadWholeScene();
@@ -340,8 +341,8 @@ void InteractiveChecks::checkDeltaBaseMismatch() {
     while (!refused && monotonicMs() - start < kMismatchWaitMs) {
         if (!connection_.pumpInteractive(poll_, 5, hooks_, error_)) throwError("server lost: " + error_);
         for (size_t i = 0; i < poll_.errors.size(); ++i)
-            refused = refused ||
-                      (poll_.errors[i].requestId == id && poll_.errorCodes[i] == ipc::kErrorBaseSceneMismatch);
+            refused =
+                refused || (poll_.errors[i].requestId == id && poll_.errorCodes[i] == ipc::kErrorBaseSceneMismatch);
     }
     printTestLine(failures_, "delta_base_mismatch", refused && connection_.sentSceneId() == 0,
                   refused ? "EROR 7, client falls back to a full LOAD" : "no EROR 7");
@@ -438,9 +439,8 @@ void InteractiveChecks::checkCancelledLoad() {
                   format("%s after %.1f ms: %s", alive ? "server alive" : "server KILLED", monotonicMs() - c,
                          cancelError.c_str()));
     std::string loadError = "the render server is not running";
-    const bool loaded =
-        alive && connection_.loadScene(stream, fingerprint_, setup_.baseFolder, stats_, hooks_, loadError) ==
-                     Status::Complete;
+    const bool loaded = alive && connection_.loadScene(stream, fingerprint_, setup_.baseFolder, stats_, hooks_,
+                                                       loadError) == Status::Complete;
     printTestLine(failures_, "load_after_cancel", loaded, loaded ? format("%.1f ms", stats_.totalMs) : loadError);
 }
 

@@ -122,10 +122,11 @@ void writeFinalImage(const std::string& base, const Scene& scene, const std::vec
 
 int cmdIpcRender(const Args& args) {
     if (args.positionals.size() != 1)
-        throwError("usage: quorincli ipc-render <scene.qsn> [--server <exe>] [--gpu auto|<uuid>] [--out <file>] "
-                   "[--repeat N] [--spp N] [--progressive-ms MS] [--abort-after-ms MS] [--kill-after-ms MS] "
-                   "[--start-timeout-ms MS] [--load-stall-ms MS] [--render-stall-ms MS] [--hang-timeout-ms MS] "
-                   "[--idle-ms MS] [--fault <kind>]");
+        throwError(
+            "usage: quorincli ipc-render <scene.qsn> [--server <exe>] [--gpu auto|<uuid>] [--out <file>] "
+            "[--repeat N] [--spp N] [--progressive-ms MS] [--abort-after-ms MS] [--kill-after-ms MS] "
+            "[--start-timeout-ms MS] [--load-stall-ms MS] [--render-stall-ms MS] [--hang-timeout-ms MS] "
+            "[--idle-ms MS] [--fault <kind>]");
     const Clock::time_point commandStart = Clock::now();
     const std::string scenePath = args.positionals[0];
 
@@ -184,7 +185,8 @@ int cmdIpcRender(const Args& args) {
         ipc::LoadStats stats;
         const bool reused = sceneId == connection.serverSceneId();
         if (!reused) {
-            const RenderResult::Status loaded = connection.loadScene(sceneStream, sceneId, baseFolder, stats, hooks, error);
+            const RenderResult::Status loaded =
+                connection.loadScene(sceneStream, sceneId, baseFolder, stats, hooks, error);
             if (loaded != RenderResult::Status::Complete) {
                 log("ERROR render %u: scene load: %s", number, error.c_str());
                 exitCode = 1;
@@ -205,10 +207,9 @@ int cmdIpcRender(const Args& args) {
             "first pass %.1f ms, first frame %.1f ms (client) | TTFP %.1f ms | %s: %u spp in %u passes, GPU %.1f ms "
             "(max pass %.2f), total %.1f ms",
             number, cold ? "cold" : "warm", reused ? "reused" : "uploaded", serverStartMs, loadMs, stats.sectionMs,
-            stats.parseMs, stats.textureMs, stats.uploadMs, stats.accelMs, stats.pipelineMs, stats.lutMs,
-            stats.totalMs, result.done.firstPassMs, result.firstFrameMs, run.timeToFirstPixelMs, outcome,
-            result.done.samplesPerPixel, result.done.passes, result.done.gpuMs, result.done.longestPassGpuMs,
-            msSince(run.t0));
+            stats.parseMs, stats.textureMs, stats.uploadMs, stats.accelMs, stats.pipelineMs, stats.lutMs, stats.totalMs,
+            result.done.firstPassMs, result.firstFrameMs, run.timeToFirstPixelMs, outcome, result.done.samplesPerPixel,
+            result.done.passes, result.done.gpuMs, result.done.longestPassGpuMs, msSince(run.t0));
     }
 
     if (!finalImage.empty()) writeFinalImage(base, scene, finalImage);

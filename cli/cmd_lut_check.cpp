@@ -8,8 +8,8 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "cli/path_tracer_session.h"
 #include "cli/output_paths.h"
+#include "cli/path_tracer_session.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "common/scene/qsn_reader.h"

@@ -70,8 +70,7 @@ int cmdM0Render(const Args& args) {
     const RtPassPlan plan = planRtPasses(o.width, o.height, o.spp);
     log("TDR budget: %u spp at %ux%u -> %u submission(s) per frame of <= %u spp (%.3f ms/spp/Mpix, "
         "target %.0f ms)",
-        o.spp, o.width, o.height, plan.submissions, plan.sppPerSubmission, kRtCostMsPerSppMpix,
-        kRtPassTargetMs);
+        o.spp, o.width, o.height, plan.submissions, plan.sppPerSubmission, kRtCostMsPerSppMpix, kRtPassTargetMs);
     const auto wallStart = std::chrono::steady_clock::now();
 
     uint32_t totalSubmissions = 0;
@@ -84,14 +83,12 @@ int cmdM0Render(const Args& args) {
         const bool logPasses = logFrame && o.frames <= 3;
         double frameGpuMs = 0.0;
         uint32_t frameSubmissions = 0;
-        const double frameMax =
-            renderPassesWithinBudget(context, scene, kM0Camera, o.width, o.height, mode, o.spp, seed,
-                                     frameGpuMs, sampleBase, logPasses, frameSubmissions);
+        const double frameMax = renderPassesWithinBudget(context, scene, kM0Camera, o.width, o.height, mode, o.spp,
+                                                         seed, frameGpuMs, sampleBase, logPasses, frameSubmissions);
         if (logFrame) {
             log("frame %u/%u: trace %ux%u mode=%s spp=%u in %u submission(s), GPU %.3f ms (max per "
                 "submission %.3f ms)",
-                i + 1, o.frames, o.width, o.height, o.modeText.c_str(), o.spp, frameSubmissions,
-                frameGpuMs, frameMax);
+                i + 1, o.frames, o.width, o.height, o.modeText.c_str(), o.spp, frameSubmissions, frameGpuMs, frameMax);
         }
         totalSubmissions += frameSubmissions;
         totalGpuMs += frameGpuMs;
@@ -101,16 +98,14 @@ int cmdM0Render(const Args& args) {
     const double wallMs = msSince(wallStart);
     sampler.stop();
 
-    log("GPU timestamps on %s: %u submission(s), mean %.3f ms, max %.3f ms (wall %.1f ms)",
-        setup.gpu.name.c_str(), totalSubmissions,
-        totalSubmissions ? totalGpuMs / totalSubmissions : 0.0, maxSubmissionMs, wallMs);
+    log("GPU timestamps on %s: %u submission(s), mean %.3f ms, max %.3f ms (wall %.1f ms)", setup.gpu.name.c_str(),
+        totalSubmissions, totalSubmissions ? totalGpuMs / totalSubmissions : 0.0, maxSubmissionMs, wallMs);
     logNvmlUtilization(*nvml, sampler.samples());
 
     const ImageF image = readBufferToImage(context, out.colour, 0, o.width, o.height, false);
     const ImageStats stats = imageStats(image);
     log("image: mean luminance %.4f, non-zero %zu/%zu, non-finite %zu", stats.meanLum,
-        static_cast<size_t>(stats.nonBlack), static_cast<size_t>(stats.pixels),
-        static_cast<size_t>(stats.nonFinite));
+        static_cast<size_t>(stats.nonBlack), static_cast<size_t>(stats.pixels), static_cast<size_t>(stats.nonFinite));
     writePngAndPfm(folder, o.name, image, o.pathTrace);
     return 0;
 }

@@ -19,9 +19,8 @@ int cmdQsnCheck(const Args& args) {
         if (args.has("res")) parseSize(args.get("res", ""), width, height);
         log("qsn-check %s: OK, qsn v%u.%u, %u chunks (%u skipped), %zu meshes, %zu instances, %zu "
             "materials, %zu lights, %ux%u; peak working set %.1f MiB",
-            path.c_str(), info.major, info.minor, info.chunkCount, info.skippedCount,
-            scene.meshes.size(), scene.instances.size(), scene.materials.size(), scene.lights.size(),
-            width, height, peakWorkingSetMiB());
+            path.c_str(), info.major, info.minor, info.chunkCount, info.skippedCount, scene.meshes.size(),
+            scene.instances.size(), scene.materials.size(), scene.lights.size(), width, height, peakWorkingSetMiB());
         return 0;
     } catch (...) {
         // Announce the failure here; main prints the reason.

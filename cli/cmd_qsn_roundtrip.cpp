@@ -52,8 +52,8 @@ void setReservedFields(Scene& s) {
     for (size_t i = 0; i < s.lights.size(); ++i) s.lights[i].lightGroup = uint32_t(i + 1);
     for (size_t j = 0; j < s.materials.size(); ++j) s.materials[j].round_edges_radius = float(j + 1) * 0.001f;
     s.hasSettings = true;
-    s.settings.aovs = {{0, "beauty", 0, 0}, {1, "albedo", 0, 0}, {2, "N", 0, 0}, {3, "Z", 0, 0},
-                       {7, "reserved_type_7", 3, 9}};
+    s.settings.aovs = {
+        {0, "beauty", 0, 0}, {1, "albedo", 0, 0}, {2, "N", 0, 0}, {3, "Z", 0, 0}, {7, "reserved_type_7", 3, 9}};
 }
 
 // The 0.5 fields of a scene, kept apart so that the scene itself can be released.
@@ -136,8 +136,8 @@ int cmdQsnRoundtrip(const Args& args) {
     Scene scene = loadSceneFile(path, &info);
     log("qsn-roundtrip %s: qsn v%u.%u (this build writes v%u.%u), %zu meshes, %zu instances, %zu "
         "materials, %zu lights",
-        path.c_str(), info.major, info.minor, qsn::kMajor, qsn::kMinor, scene.meshes.size(),
-        scene.instances.size(), scene.materials.size(), scene.lights.size());
+        path.c_str(), info.major, info.minor, qsn::kMajor, qsn::kMinor, scene.meshes.size(), scene.instances.size(),
+        scene.materials.size(), scene.lights.size());
 
     // A: files older than 0.5 cannot hold the reserved fields, so they must read as empty.
     bool pass = report(info.minor >= kReservedFieldsMinor || reservedFieldsAreEmpty(scene),
@@ -185,8 +185,8 @@ int cmdQsnRoundtrip(const Args& args) {
 
     pass &= report(passC, format("non-default reserved fields round-trip (%zu instance user ids + seeds, %zu "
                                  "light groups, %zu round_edges_radius, %zu AOVs): %s",
-                                 reserved3.instances.size(), reserved3.lightGroups.size(),
-                                 reserved3.roundEdges.size(), reserved3.aovs.size(), written.c_str()));
+                                 reserved3.instances.size(), reserved3.lightGroups.size(), reserved3.roundEdges.size(),
+                                 reserved3.aovs.size(), written.c_str()));
     pass &= report(passD, "scene stream + job stream (IPC split, concatenated as a capture) = the same scene");
 
     log("qsn-roundtrip: %s", pass ? "PASS" : "FAIL");

@@ -16,8 +16,8 @@
 #include "common/log.h"
 #include "common/output_file.h"
 #include "common/scene/qsn_reader.h"
-#include "render/image/image_writers.h"
 #include "render/gpu/memory_budget.h"
+#include "render/image/image_writers.h"
 #include "render/image/metrics.h"
 #include "render/pt/path_tracer.h"
 #include "render/pt/texture_decode.h"
@@ -28,9 +28,7 @@ namespace {
 
 constexpr double kMiB = 1.0 / 1048576.0;
 
-const char* lodModeText(uint32_t mode) {
-    return mode == kLodMip0 ? "mip 0 only" : "one level blurrier (control)";
-}
+const char* lodModeText(uint32_t mode) { return mode == kLodMip0 ? "mip 0 only" : "one level blurrier (control)"; }
 
 const char* domeModeText(uint32_t mode) {
     if (mode == kDomeSamplingImportance) return "importance (alias table)";
@@ -42,8 +40,9 @@ const char* domeModeText(uint32_t mode) {
 
 int cmdRender(const Args& args) {
     if (args.positionals.size() != 1)
-        throwError("usage: quorincli render <scene.qsn> [--spp N] [--out <file>] [--gpu ...] [--max-depth D] "
-                   "[--res WxH] ...");
+        throwError(
+            "usage: quorincli render <scene.qsn> [--spp N] [--out <file>] [--gpu ...] [--max-depth D] "
+            "[--res WxH] ...");
     const std::string scenePath = args.positionals[0];
     const std::string sceneFolder = std::filesystem::u8path(scenePath).parent_path().string();
 
@@ -54,8 +53,8 @@ int cmdRender(const Args& args) {
         info.major, info.minor, info.chunkCount, info.skippedCount, double(info.byteSize) * kMiB, msSince(t0));
     log("  %zu meshes, %zu instances, %zu materials, %zu textures, %zu lights; %zu unique triangles, %zu instanced "
         "triangles",
-        scene.meshes.size(), scene.instances.size(), scene.materials.size(), scene.textures.size(),
-        scene.lights.size(), size_t(scene.triangleCount()), size_t(scene.instancedTriangleCount()));
+        scene.meshes.size(), scene.instances.size(), scene.materials.size(), scene.textures.size(), scene.lights.size(),
+        size_t(scene.triangleCount()), size_t(scene.instancedTriangleCount()));
     if (!scene.textures.empty()) {
         t0 = std::chrono::steady_clock::now();
         const uint64_t missing = decodeSceneTextures(scene, sceneFolder);
@@ -94,9 +93,8 @@ int cmdRender(const Args& args) {
     if (ls.cutoutInstances != 0)
         log("cutout opacity: %zu instance(s) run the any-hit shader", size_t(ls.cutoutInstances));
 
-    log("render %ux%u, %u spp, max depth %u, RR from depth %u, seed %u, indirect clamp %s", params.width,
-        params.height, params.spp, params.maxDepth, params.rrDepth, params.seed,
-        clampText(params.indirectClamp).c_str());
+    log("render %ux%u, %u spp, max depth %u, RR from depth %u, seed %u, indirect clamp %s", params.width, params.height,
+        params.spp, params.maxDepth, params.rrDepth, params.seed, clampText(params.indirectClamp).c_str());
     if (params.lodMode != kLodCones) log("texture LOD mode: %s", lodModeText(params.lodMode));
     if (pt.domeSampling()) log("dome NEE: %s", domeModeText(params.domeSampling));
 

@@ -40,9 +40,9 @@ void printTestLine(int& failures, const std::string& check, bool pass, const std
 }
 
 double monotonicMs() {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count()) /
+    return double(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count()) /
            1e6;
 }
 
@@ -92,8 +92,8 @@ void measureEditLatency(LatencyContext& context, const std::string& kind, const 
         }
         values.push_back(latency);
     }
-    log("M5A latency %s: n=%zu median %.1f ms p90 %.1f max %.1f", kind.c_str(), values.size(),
-        percentile(values, 0.5), percentile(values, 0.9), percentile(values, 1.0));
+    log("M5A latency %s: n=%zu median %.1f ms p90 %.1f max %.1f", kind.c_str(), values.size(), percentile(values, 0.5),
+        percentile(values, 0.9), percentile(values, 1.0));
 }
 
 }  // namespace quorin

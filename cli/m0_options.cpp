@@ -10,8 +10,7 @@ namespace quorin {
 void checkPlainFileName(const std::string& name, const char* option) {
     if (name.empty() || name == "." || name.find_first_of("/\\") != std::string::npos ||
         name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
-        throwError(format("%s '%s' must be a plain file name (no path separators, no \"..\")",
-                          option, name.c_str()));
+        throwError(format("%s '%s' must be a plain file name (no path separators, no \"..\")", option, name.c_str()));
     }
 }
 
@@ -33,8 +32,8 @@ M0RenderOptions readM0RenderOptions(const Args& args, uint32_t gpuIndex) {
         if (o.spp == 0) throwError("--spp must be at least 1 in pt mode");
         const uint64_t accumulated = uint64_t{o.spp} * o.frames;
         if (accumulated > kM0MaxAccumulatedSpp) {
-            throwError(format("--spp %u x --frames %u accumulates %llu samples per pixel; at most %llu",
-                              o.spp, o.frames, static_cast<unsigned long long>(accumulated),
+            throwError(format("--spp %u x --frames %u accumulates %llu samples per pixel; at most %llu", o.spp,
+                              o.frames, static_cast<unsigned long long>(accumulated),
                               static_cast<unsigned long long>(kM0MaxAccumulatedSpp)));
         }
     }

@@ -23,20 +23,18 @@ void checkOidn(const OidnBridge& bridge, const char* what) {
     }
 }
 
-std::string hexOf(const void* data, size_t size) {
-    return toHex(static_cast<const uint8_t*>(data), size);
-}
+std::string hexOf(const void* data, size_t size) { return toHex(static_cast<const uint8_t*>(data), size); }
 
 }  // namespace
 
 const char* oidnDeviceTypeName(int type) {
     switch (type) {
-        case 1: return "CPU";
-        case 2: return "SYCL";
-        case 3: return "CUDA";
-        case 4: return "HIP";
-        case 5: return "Metal";
-        default: return "default";
+    case 1: return "CPU";
+    case 2: return "SYCL";
+    case 3: return "CUDA";
+    case 4: return "HIP";
+    case 5: return "Metal";
+    default: return "default";
     }
 }
 
@@ -110,26 +108,30 @@ void importSharedBuffer(OidnBridge& bridge, void* handle, uint64_t size, bool de
 }
 
 void importTimelineSemaphore(OidnBridge& bridge, void* handle) {
-    OIDNSemaphore semaphore = oidnNewSharedSemaphoreFromWin32Handle(
-        dev(bridge), static_cast<OIDNExternalSemaphoreTypeFlag>(256), handle, nullptr);
+    OIDNSemaphore semaphore =
+        oidnNewSharedSemaphoreFromWin32Handle(dev(bridge), static_cast<OIDNExternalSemaphoreTypeFlag>(256), handle,
+                                              nullptr);
     checkOidn(bridge, "oidnNewSharedSemaphoreFromWin32Handle");
     if (!semaphore) throwError("oidnNewSharedSemaphoreFromWin32Handle returned null");
     bridge.semaphore = semaphore;
     log("OIDN imported the Vulkan timeline semaphore");
 }
 
-void newDenoiseFilter(OidnBridge& bridge, uint32_t width, uint32_t height, uint64_t colourOffset,
-                      uint64_t albedoOffset, uint64_t normalOffset, uint64_t outputOffset,
-                      uint32_t pixelStride) {
+void newDenoiseFilter(OidnBridge& bridge, uint32_t width, uint32_t height, uint64_t colourOffset, uint64_t albedoOffset,
+                      uint64_t normalOffset, uint64_t outputOffset, uint32_t pixelStride) {
     OIDNFilter filter = oidnNewFilter(dev(bridge), "RT");
     checkOidn(bridge, "oidnNewFilter");
     bridge.filter = filter;
     OIDNBuffer buffer = static_cast<OIDNBuffer>(bridge.buffer);
     const size_t rowStride = size_t{pixelStride} * width;
-    oidnSetFilterImage(filter, "color", buffer, OIDN_FORMAT_FLOAT3, width, height, colourOffset, pixelStride, rowStride);
-    oidnSetFilterImage(filter, "albedo", buffer, OIDN_FORMAT_FLOAT3, width, height, albedoOffset, pixelStride, rowStride);
-    oidnSetFilterImage(filter, "normal", buffer, OIDN_FORMAT_FLOAT3, width, height, normalOffset, pixelStride, rowStride);
-    oidnSetFilterImage(filter, "output", buffer, OIDN_FORMAT_FLOAT3, width, height, outputOffset, pixelStride, rowStride);
+    oidnSetFilterImage(filter, "color", buffer, OIDN_FORMAT_FLOAT3, width, height, colourOffset, pixelStride,
+                       rowStride);
+    oidnSetFilterImage(filter, "albedo", buffer, OIDN_FORMAT_FLOAT3, width, height, albedoOffset, pixelStride,
+                       rowStride);
+    oidnSetFilterImage(filter, "normal", buffer, OIDN_FORMAT_FLOAT3, width, height, normalOffset, pixelStride,
+                       rowStride);
+    oidnSetFilterImage(filter, "output", buffer, OIDN_FORMAT_FLOAT3, width, height, outputOffset, pixelStride,
+                       rowStride);
     oidnSetFilterBool(filter, "hdr", true);
     oidnSetFilterInt(filter, "quality", OIDN_QUALITY_HIGH);
     oidnCommitFilter(filter);

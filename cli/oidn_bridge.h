@@ -25,9 +25,8 @@ struct OidnBridge {
 void createOidnDevice(OidnBridge& bridge, const uint8_t uuid[16], const uint8_t luid[8], bool luidValid);
 void importSharedBuffer(OidnBridge& bridge, void* handle, uint64_t size, bool dedicated);
 void importTimelineSemaphore(OidnBridge& bridge, void* handle);
-void newDenoiseFilter(OidnBridge& bridge, uint32_t width, uint32_t height, uint64_t colourOffset,
-                      uint64_t albedoOffset, uint64_t normalOffset, uint64_t outputOffset,
-                      uint32_t pixelStride);
+void newDenoiseFilter(OidnBridge& bridge, uint32_t width, uint32_t height, uint64_t colourOffset, uint64_t albedoOffset,
+                      uint64_t normalOffset, uint64_t outputOffset, uint32_t pixelStride);
 void executeFilter(OidnBridge& bridge);
 void executeFilterAsync(OidnBridge& bridge, uint64_t waitValue, uint64_t signalValue);
 void releaseOidn(OidnBridge& bridge);

@@ -13,8 +13,8 @@
 #include "render/rt/rt_scene.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <vulkan/vulkan_win32.h>
+#include <windows.h>
 #endif
 
 namespace quorin {
@@ -70,7 +70,8 @@ int runOidnTest(VkContext& d, const std::string& folder, const OidnOptions& o) {
                               VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
                                   VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                               VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, true);
-    r.depth = d.createBuffer(pixels * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
+    r.depth =
+        d.createBuffer(pixels * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
     log("exportable Vulkan buffer: %llu bytes (allocation %llu, dedicated, OPAQUE_WIN32)",
         static_cast<unsigned long long>(r.shared.size), static_cast<unsigned long long>(r.shared.allocSize));
     r.scene.setOutputs({r.shared.buffer, 0, pixels * 16}, {r.shared.buffer, region, pixels * 16},
@@ -103,7 +104,8 @@ int runOidnTest(VkContext& d, const std::string& folder, const OidnOptions& o) {
         const auto start = std::chrono::steady_clock::now();
         executeFilter(r.bridge);
         wallMs = renderWallMs + msSince(start);
-        description = "sync = fence: vkWaitForFences after the render, oidnExecuteFilter (blocking) before the Vulkan readback";
+        description =
+            "sync = fence: vkWaitForFences after the render, oidnExecuteFilter (blocking) before the Vulkan readback";
     } else {
         if (!d.gpu.hasExternalSemaphoreWin32) throwError("VK_KHR_external_semaphore_win32 missing");
 #ifdef _WIN32
@@ -164,9 +166,10 @@ int runOidnTest(VkContext& d, const std::string& folder, const OidnOptions& o) {
         QUORIN_VK_CHECK(vkWaitForFences(d.device, 1, &done, VK_TRUE, 10ull * 1000 * 1000 * 1000));
         gpuMs = readTimestampMs(d, 0);
         freeCommandBuffer(d, cmd);
-        description = "sync = timeline semaphore: Vulkan signals 1 after the render; OIDN waits 1 on its CUDA stream, "
-                      "filters, signals 2; host vkWaitSemaphores(2) before the readback (no host wait between render "
-                      "and denoise)";
+        description =
+            "sync = timeline semaphore: Vulkan signals 1 after the render; OIDN waits 1 on its CUDA stream, "
+            "filters, signals 2; host vkWaitSemaphores(2) before the readback (no host wait between render "
+            "and denoise)";
 #endif
     }
     log("%s", description);

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 // Linux has no drives; the counterpart of "never on the system drive" is "never the root folder
 // and never inside the folders that hold the system itself". Checked on the path with its
 // symbolic links resolved, so a link into /usr cannot slip past.
-const char* const kSystemFolders[] = {"/bin", "/boot", "/dev",  "/etc", "/lib", "/lib32", "/lib64",
-                                      "/libx32", "/proc", "/sbin", "/sys", "/usr"};
+const char* const kSystemFolders[] = {"/bin",   "/boot",   "/dev",  "/etc",  "/lib", "/lib32",
+                                      "/lib64", "/libx32", "/proc", "/sbin", "/sys", "/usr"};
 
 bool isSystemLocation(const fs::path& resolved) {
     if (resolved.relative_path().empty() || resolved.relative_path() == ".") return true;  // the root itself
@@ -52,7 +52,8 @@ std::string checkOutputPath(const std::string& path, const std::string& option) 
     if (isSystemLocation(resolved) || isSystemLocation(full))
         throwError(option + " " + path + " resolves to " + resolved.string() +
                    ": must not be in / or a system folder (/bin, /boot, /dev, /etc, /lib*, /proc, /sbin, /sys, "
-                   "/usr) (house rule: test output goes to " + testOutputRoot + ")");
+                   "/usr) (house rule: test output goes to " +
+                   testOutputRoot + ")");
     return full.string();
 }
 

@@ -56,8 +56,8 @@ PtRenderParams renderParamsFromArgs(const Args& args, const JobSettings& job) {
     }
     if (args.has("region")) {
         uint32_t r[4];
-        if (!scanRegion(args.get("region", ""), r) || !(r[0] < r[2] && r[1] < r[3] && r[2] <= p.width &&
-                                                         r[3] <= p.height))
+        if (!scanRegion(args.get("region", ""), r) ||
+            !(r[0] < r[2] && r[1] < r[3] && r[2] <= p.width && r[3] <= p.height))
             throwError("--region must be x0,y0,x1,y1 inside the frame (x1 / y1 exclusive)");
         p.regionX0 = r[0];
         p.regionY0 = r[1];

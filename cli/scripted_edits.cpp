@@ -99,7 +99,8 @@ uint64_t sendDelta(DeltaContext& context, const SceneDelta& delta, uint64_t base
 
 uint64_t sendUpdate(EditState& state) {
     const std::vector<uint8_t> stream = serializeScene(state.scene, kJobStream);
-    const uint64_t id = state.deltas.connection.updateInteractive(stream, state.width, state.height, state.deltas.error);
+    const uint64_t id =
+        state.deltas.connection.updateInteractive(stream, state.width, state.height, state.deltas.error);
     if (id == 0) throwError("UPDT: " + state.deltas.error);
     return id;
 }
@@ -121,7 +122,8 @@ void chooseEditTargets(EditState& state) {
     Scene& scene = state.scene;
     for (size_t i = 1; i < scene.meshes.size(); ++i)
         if (scene.meshes[i].triangleCount() < scene.meshes[state.chosenMesh].triangleCount()) state.chosenMesh = i;
-    for (const Instance& instance : scene.instances) state.largestInstanceId = std::max(state.largestInstanceId, instance.id);
+    for (const Instance& instance : scene.instances)
+        state.largestInstanceId = std::max(state.largestInstanceId, instance.id);
     uint64_t largestTexture = 0;
     for (const Texture& texture : scene.textures) {
         largestTexture = std::max(largestTexture, texture.id);

@@ -7,6 +7,7 @@ namespace quorin {
 
 namespace {
 
+// clang-format off
 constexpr const char* kUsage =
     "quorincli (Quorin Render, M1 CLI path tracer)\n"
     "  quorincli render <scene.qsn> [--spp N] [--out <file>] [--gpu auto|<index>|<uuid>] [--max-depth D] [--rr-depth D]\n"
@@ -33,6 +34,7 @@ constexpr const char* kUsage =
     "      quorincli rr     [--gpu ...] [--in WxH] [--outres WxH] [--frames N] [--ref-spp N] [--ngx-verbose]\n"
     "  common: [--out DIR] (M0 default %s, M1 default %s; / and system folders refused after full-path resolution) [--validation]\n"
     "  --gpu <index> is the Vulkan enumeration index shown by 'info --gpus' (not the nvidia-smi index).\n";
+// clang-format on
 
 }  // namespace
 

@@ -59,8 +59,8 @@ void InputFile::readFrom(void* out, size_t bytes, uint64_t offset, bool atOffset
     while (done < bytes) {
         size_t ask = bytes - done;
         if (atOffset && consumeTestFault("input_file_short_read_at")) ask = ask / 2 + 1;
-        const os::Transfer got = atOffset ? os::readSomeAt(fd_, p + done, ask, offset + done)
-                                          : os::readSome(fd_, p + done, ask);
+        const os::Transfer got =
+            atOffset ? os::readSomeAt(fd_, p + done, ask, offset + done) : os::readSome(fd_, p + done, ask);
         if (got.error != 0) throwError(texts_.cannotRead + path_ + ": " + std::strerror(got.error));
         if (got.bytes == 0)
             throwError(format("%s%s: the file ended after %llu of %llu bytes (changed while read?)", texts_.cannotRead,

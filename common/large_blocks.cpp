@@ -22,8 +22,8 @@ struct KeptBlock {
 };
 
 std::mutex g_mutex;
-int g_reuseScopes = 0;            // guarded by g_mutex
-std::vector<KeptBlock> g_kept;    // guarded by g_mutex
+int g_reuseScopes = 0;          // guarded by g_mutex
+std::vector<KeptBlock> g_kept;  // guarded by g_mutex
 
 // The smallest kept block of at least `bytes` mapped bytes, cut down to them; null if none.
 uint8_t* takeKeptBlock(size_t bytes) {

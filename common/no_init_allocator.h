@@ -31,16 +31,14 @@ struct NoInitAllocator {
     }
     void deallocate(T* p, size_t n) noexcept {
         const size_t bytes = n * sizeof(T);
-        if (bytes < kLargeBlockFrom)
-            std::allocator<T>().deallocate(p, n);
-        else
-            freeLargeBlock(p, bytes);
+        if (bytes < kLargeBlockFrom) std::allocator<T>().deallocate(p, n);
+        else freeLargeBlock(p, bytes);
     }
     static constexpr size_t max_size() noexcept { return size_t(-1) / 2 / sizeof(T); }
 
     // Default-initialisation: nothing for numbers.
     template <class U>
-    void construct(U* p) noexcept(noexcept(::new(static_cast<void*>(p)) U)) {
+    void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U)) {
         ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>

@@ -40,9 +40,9 @@ bool sameName(std::string_view a, std::string_view b) {
 // One line of the file: its bytes with their line end, and what it says.
 struct Line {
     enum Kind { Blank, Section, Entry } kind = Blank;
-    size_t begin = 0;      // offset of the line in the contents
-    size_t end = 0;        // offset after its line end
-    std::string_view name; // section or key name, trimmed
+    size_t begin = 0;       // offset of the line in the contents
+    size_t end = 0;         // offset after its line end
+    std::string_view name;  // section or key name, trimmed
     std::string_view value;
     bool terminated = false;
 };
@@ -58,7 +58,8 @@ std::vector<Line> splitLines(std::string_view contents) {
         line.end = line.terminated ? feed + 1 : contents.size();
         std::string_view text = contents.substr(at, (line.terminated ? feed : contents.size()) - at);
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (at == 0 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+        if (at == 0 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+            text.remove_prefix(kByteOrderMark.size());
         const std::string_view trimmed = trim(text);
         if (!trimmed.empty() && trimmed.front() == '[') {
             line.kind = Line::Section;
@@ -125,8 +126,7 @@ bool replaceFile(const std::string& path, std::string_view contents, uint32_t pe
 
 }  // namespace
 
-std::optional<std::string> findProfileValue(std::string_view contents, std::string_view section,
-                                            std::string_view key) {
+std::optional<std::string> findProfileValue(std::string_view contents, std::string_view section, std::string_view key) {
     const std::vector<Line> lines = splitLines(contents);
     const auto range = findSection(lines, section);
     if (!range) return std::nullopt;
@@ -135,8 +135,8 @@ std::optional<std::string> findProfileValue(std::string_view contents, std::stri
     return std::nullopt;
 }
 
-std::optional<std::string> updateProfileValue(std::string_view contents, std::string_view section,
-                                              std::string_view key, std::string_view value) {
+std::optional<std::string> updateProfileValue(std::string_view contents, std::string_view section, std::string_view key,
+                                              std::string_view value) {
     if (!storable(section, key, value)) return std::nullopt;
     const size_t firstFeed = contents.find('\n');
     const std::string_view newline =
@@ -202,8 +202,9 @@ bool writePrivateProfileString(const std::string& path, std::string_view section
     if (!contents) return false;
     const std::optional<std::string> updated = updateProfileValue(*contents, section, key, value);
     if (!updated) {
-        error = path + ": the section, key or value cannot be stored in a settings file (an empty name, a line "
-                       "break, ']' in the section or '=' in the key)";
+        error = path +
+                ": the section, key or value cannot be stored in a settings file (an empty name, a line "
+                "break, ']' in the section or '=' in the key)";
         return false;
     }
     return replaceFile(path, *updated, exists ? info.permissions : 0600, error);

@@ -32,9 +32,8 @@ bool writePrivateProfileString(const std::string& path, std::string_view section
 
 // The same on file contents in memory: the lookup, and the contents after the update (nothing
 // when the names or the value cannot be stored).
-std::optional<std::string> findProfileValue(std::string_view contents, std::string_view section,
-                                            std::string_view key);
-std::optional<std::string> updateProfileValue(std::string_view contents, std::string_view section,
-                                              std::string_view key, std::string_view value);
+std::optional<std::string> findProfileValue(std::string_view contents, std::string_view section, std::string_view key);
+std::optional<std::string> updateProfileValue(std::string_view contents, std::string_view section, std::string_view key,
+                                              std::string_view value);
 
 }  // namespace quorin

@@ -25,8 +25,9 @@ inline constexpr std::array<const char*, kStopReasonCount> kStopReasonWords = {"
 inline constexpr std::array<const char*, kStopReasonCount> kStopReasonLogNames = {"", "Max samples", "noise threshold",
                                                                                   "time limit", "stopped"};
 // The frame buffer's names, by value: samples read as the renderer's "Max Samples" parameter.
-inline constexpr std::array<const char*, kStopReasonCount> kStopReasonDisplayNames = {
-    "", "Max Samples", "noise threshold", "time limit", "stopped"};
+inline constexpr std::array<const char*, kStopReasonCount> kStopReasonDisplayNames = {"", "Max Samples",
+                                                                                      "noise threshold", "time limit",
+                                                                                      "stopped"};
 
 // "none", "samples", "noise", "time", "user"; anything larger reads "user".
 inline const char* stopReasonName(uint32_t reason) { return kStopReasonWords[std::min<uint32_t>(reason, kStopUser)]; }

@@ -6,7 +6,7 @@ namespace quorin::ipc {
 
 namespace {
 
-constexpr std::string_view kServerFaults[] = {"device_lost",     "oom",        "garbage_reply", "truncated_reply",
+constexpr std::string_view kServerFaults[] = {"device_lost",     "oom",       "garbage_reply", "truncated_reply",
                                               "pipe_close_load", "old_minor", "refuse_load"};
 constexpr std::string_view kClientFaults[] = {"client_garbage", "client_truncated", "client_close_load"};
 

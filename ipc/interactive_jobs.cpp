@@ -268,10 +268,11 @@ bool ServerConnection::pumpInteractive(InteractivePoll& poll, uint32_t firstWait
             const uint32_t pid = serverPid_;
             kill();
             // Name the limit that fired: no progress, or no message at all.
-            error = format("the render server (pid %lu) is hung: %s for %u s during an interactive session; it was "
-                           "terminated",
-                           static_cast<unsigned long>(pid), stalled ? "no progress" : "no message",
-                           (stalled ? stallMs : config_.hangTimeoutMs) / 1000);
+            error = format(
+                "the render server (pid %lu) is hung: %s for %u s during an interactive session; it was "
+                "terminated",
+                static_cast<unsigned long>(pid), stalled ? "no progress" : "no message",
+                (stalled ? stallMs : config_.hangTimeoutMs) / 1000);
             return false;
         }
     } else {

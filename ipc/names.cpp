@@ -26,7 +26,8 @@ unsigned removeOrphanedSections() { return os::removeOrphanedSharedObjects("quor
 bool isValidSectionName(std::string_view name) {
     if (name.empty() || name.size() >= kSectionNameBytes) return false;
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;

@@ -56,8 +56,8 @@ RenderMessage readRenderRequest(const Message& message);
 
 struct UpdateMessage {
     UpdateRequest request;
-    bool sizesValid = false;  // the whole record and the job stream after it
-    std::string sectionName;  // empty when the job keeps its section
+    bool sizesValid = false;             // the whole record and the job stream after it
+    std::string sectionName;             // empty when the job keeps its section
     std::span<const uint8_t> jobStream;  // the payload's last jobStreamBytes; empty when invalid
 };
 UpdateMessage readUpdateRequest(const Message& message);

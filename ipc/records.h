@@ -168,8 +168,8 @@ struct FrameNotice {
     uint32_t converged = 0;
     uint32_t reserved = 0;
     double msSinceRestart = 0;  // interactive: since the last change restarted accumulation
-    float noiseEstimate = 0;  // -1 = none
-    uint32_t endReason = 0;  // EndReason once converged
+    float noiseEstimate = 0;    // -1 = none
+    uint32_t endReason = 0;     // EndReason once converged
 };
 // A shorter FRAM names no slot and sequence and is ignored.
 inline constexpr size_t kFrameNoticeMinBytes = 16;
@@ -188,8 +188,8 @@ struct DoneReport {
     double firstFrameMs = 0;
     double doneMs = 0;
     uint64_t droppedSamples = 0;  // non-finite path samples
-    double noiseEstimate = 0;  // -1 = none
-    uint32_t endReason = 0;  // EndReason
+    double noiseEstimate = 0;     // -1 = none
+    uint32_t endReason = 0;       // EndReason
     uint32_t noiseEstimates = 0;
     double noiseGpuMs = 0;
 };
@@ -242,7 +242,7 @@ std::string sectionNameOf(const char (&field)[kSectionNameBytes]);
 // ---- Layout checks: the offsets and sizes both ends were built against.
 
 template <class Record>
-inline constexpr bool kIsWireRecord = std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<Record>;
+inline constexpr bool kIsWireRecord = std::is_standard_layout_v<Record>&& std::is_trivially_copyable_v<Record>;
 
 static_assert(kIsWireRecord<HelloRequest> && sizeof(HelloRequest) == 16);
 static_assert(offsetof(HelloRequest, protocolMinor) == 2 && offsetof(HelloRequest, sceneFormatMajor) == 4 &&
@@ -293,8 +293,7 @@ static_assert(offsetof(FrameNotice, samplesPerPixel) == 4 && offsetof(FrameNotic
               offsetof(FrameNotice, msSinceJobStart) == 24 && offsetof(FrameNotice, reflectsRequestId) == 32 &&
               offsetof(FrameNotice, converged) == 40 && offsetof(FrameNotice, reserved) == 44 &&
               offsetof(FrameNotice, msSinceRestart) == 48 && offsetof(FrameNotice, noiseEstimate) == 56 &&
-              offsetof(FrameNotice, endReason) == 60 &&
-              kFrameNoticeMinBytes == offsetof(FrameNotice, sequence));
+              offsetof(FrameNotice, endReason) == 60 && kFrameNoticeMinBytes == offsetof(FrameNotice, sequence));
 
 static_assert(kIsWireRecord<DoneReport> && sizeof(DoneReport) == 104);
 static_assert(offsetof(DoneReport, slot) == 4 && offsetof(DoneReport, sequence) == 8 &&

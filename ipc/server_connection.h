@@ -29,9 +29,9 @@ double nowMs();
 
 // What start is given.
 struct ServerConfig {
-    std::wstring serverPath;      // the quorin_server executable
-    std::string device = "auto";  // --gpu: "auto", or a GPU UUID with or without "GPU-", any case
-    std::wstring logPath;         // receives the server's standard output and error; empty: none
+    std::wstring serverPath;          // the quorin_server executable
+    std::string device = "auto";      // --gpu: "auto", or a GPU UUID with or without "GPU-", any case
+    std::wstring logPath;             // receives the server's standard output and error; empty: none
     uint32_t startTimeoutMs = 60000;  // creating the process to an accepted HELO reply
     uint32_t hangTimeoutMs = 20000;   // no message at all while an answer is awaited
     uint32_t loadStallMs = 30000;     // no progress while a LOAD runs
@@ -41,7 +41,7 @@ struct ServerConfig {
 
 // The callbacks of a wait, all called on the waiting thread.
 struct RenderHooks {
-    std::function<bool()> cancel;                                     // true asks the work to stop
+    std::function<bool()> cancel;                                    // true asks the work to stop
     std::function<void(const std::string& line, bool warning)> log;  // each server log line
     // Each frame copied out of a frame section: RGBA f32, rows top to bottom. Progressive
     // frames hold the accumulation (alpha = samples so far); the final one has alpha 1.
@@ -51,10 +51,10 @@ struct RenderHooks {
 
 // The limits of the waits for one answer.
 struct WaitLimits {
-    double deadlineMs = 0;  // an absolute nowMs value; 0: none
-    uint32_t stallMs = 0;   // longest time without progress; 0: none
-    uint32_t silenceMs = 0; // longest time without any message; 0: none
-    std::string what;       // names the awaited work in the texts
+    double deadlineMs = 0;   // an absolute nowMs value; 0: none
+    uint32_t stallMs = 0;    // longest time without progress; 0: none
+    uint32_t silenceMs = 0;  // longest time without any message; 0: none
+    std::string what;        // names the awaited work in the texts
 };
 
 // The clocks of the waits for one answer. The operation that waits keeps them across all its
@@ -75,10 +75,10 @@ struct RenderResult {
 
     Status status = Status::Failed;
     std::string error;
-    DoneReport done{};         // as received; zero when no DONE came
-    double firstFrameMs = 0;   // the call's start to the first frame delivered
-    double totalMs = 0;        // the call's start to the DONE or EROR (or the server's loss)
-    uint32_t frames = 0;       // frames delivered, the final one included
+    DoneReport done{};        // as received; zero when no DONE came
+    double firstFrameMs = 0;  // the call's start to the first frame delivered
+    double totalMs = 0;       // the call's start to the DONE or EROR (or the server's loss)
+    uint32_t frames = 0;      // frames delivered, the final one included
 };
 
 // One LOAD of an interactive session still in flight; its scene section stays open until the
@@ -171,8 +171,8 @@ public:
                                std::string& error);
     // LOAD of a whole scene (mode 0) or a delta (mode 1) against baseSceneId (0: the newest
     // scene sent); no job needs to run.
-    uint64_t sendLoad(const std::vector<uint8_t>& bytes, uint64_t sceneId, const std::string& baseFolder,
-                      uint32_t mode, std::string& error, uint64_t baseSceneId = 0);
+    uint64_t sendLoad(const std::vector<uint8_t>& bytes, uint64_t sceneId, const std::string& baseFolder, uint32_t mode,
+                      std::string& error, uint64_t baseSceneId = 0);
     // Takes everything the server sent (waiting at most firstWaitMs for the first message), and
     // reports the newest frame, each LDED and each EROR. False: the server is lost (or was not
     // running), or hung while a load was in flight or the job had not converged.
@@ -190,10 +190,10 @@ public:
     const HelloReply& hello() const { return hello_; }
     const std::string& gpuName() const { return gpuName_; }
     const std::string& gpuUuid() const { return gpuUuid_; }  // "GPU-" + 8-4-4-4-12 hexadecimal
-    double startMs() const { return startMs_; }    // process creation to the accepted reply
-    double launchMs() const { return launchMs_; }  // of that, the time the system took to start it
-    bool started() const { return started_; }      // the last start launched a new server
-    bool cancelled() const { return cancelled_; }  // the last start was cancelled by the caller
+    double startMs() const { return startMs_; }              // process creation to the accepted reply
+    double launchMs() const { return launchMs_; }            // of that, the time the system took to start it
+    bool started() const { return started_; }                // the last start launched a new server
+    bool cancelled() const { return cancelled_; }            // the last start was cancelled by the caller
     // The command line the server was started with, each argument quoted as for a log.
     const std::string& commandLine() const { return commandLine_; }
 
@@ -249,8 +249,8 @@ private:
 
     // The interactive session.
     std::map<uint64_t, PendingLoad> pendingLoads_;  // by request id
-    SharedMemory frames_;         // the job's current frame section
-    SharedMemory pendingFrames_;  // sent with a resizing UPDT, not in use yet
+    SharedMemory frames_;                           // the job's current frame section
+    SharedMemory pendingFrames_;                    // sent with a resizing UPDT, not in use yet
     uint32_t jobWidth_ = 0, jobHeight_ = 0;
     uint32_t pendingWidth_ = 0, pendingHeight_ = 0;
     uint64_t pendingUpdateId_ = 0;  // the UPDT that sent pendingFrames_; 0 = none

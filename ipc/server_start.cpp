@@ -148,8 +148,8 @@ bool ServerConnection::launch(std::string& error, const std::function<bool()>& c
     const size_t slash = serverPath.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : serverPath.substr(0, slash + 1);
 
-    std::vector<std::string> argv{program, "--pipe", pipePath, "--gpu", config_.device, "--parent",
-                                  std::to_string(os::processId())};
+    std::vector<std::string> argv{
+        program, "--pipe", pipePath, "--gpu", config_.device, "--parent", std::to_string(os::processId())};
     if (isServerTestFault(config_.fault)) argv.insert(argv.end(), {"--fault", config_.fault});
     std::wstring line = quoteCommandLineArg(config_.serverPath);
     for (size_t i = 1; i < argv.size(); ++i) {
@@ -208,9 +208,10 @@ bool ServerConnection::launch(std::string& error, const std::function<bool()>& c
     if (peerPid != serverPid_ || !peerUid || *peerUid != os::userId()) {
         const uint32_t expected = serverPid_;
         kill();
-        error = format("a process other than the render server (pid %lu, expected %lu) connected to the pipe; the "
-                       "server was stopped",
-                       static_cast<unsigned long>(peerPid), static_cast<unsigned long>(expected));
+        error = format(
+            "a process other than the render server (pid %lu, expected %lu) connected to the pipe; the "
+            "server was stopped",
+            static_cast<unsigned long>(peerPid), static_cast<unsigned long>(expected));
         return false;
     }
     return handshake(t0, error, cancel);
@@ -234,8 +235,8 @@ bool ServerConnection::handshake(double t0, std::string& error, const std::funct
     Message reply;
     std::string waitError;
     WaitClocks clocks;
-    const bool gaveUp = waitForMessage(reply, RenderHooks{}, limits, clocks,
-                                       [&] { return !startCancelHook(cancel, error); }, waitError);
+    const bool gaveUp = waitForMessage(
+        reply, RenderHooks{}, limits, clocks, [&] { return !startCancelHook(cancel, error); }, waitError);
     if (gaveUp) {
         if (!cancelled_) error = "the render server failed during start-up: " + waitError;
         return false;
@@ -260,9 +261,10 @@ bool ServerConnection::handshake(double t0, std::string& error, const std::funct
     }
     if (hello->sceneFormatMajor != kSceneFormatMajor || hello->sceneFormatMinor < kClientSceneFormatMinor) {
         kill();
-        error = format("the server is older than this client: it reads .qsn %u.%u, the client writes %u.%u (install "
-                       "the quorin_server built with this plugin)",
-                       hello->sceneFormatMajor, hello->sceneFormatMinor, kSceneFormatMajor, kClientSceneFormatMinor);
+        error = format(
+            "the server is older than this client: it reads .qsn %u.%u, the client writes %u.%u (install "
+            "the quorin_server built with this plugin)",
+            hello->sceneFormatMajor, hello->sceneFormatMinor, kSceneFormatMajor, kClientSceneFormatMinor);
         return false;
     }
     hello_ = *hello;

@@ -97,9 +97,10 @@ std::string ServerConnection::statusText() const { return status_.empty() ? "not
 
 bool ServerConnection::supportsActiveShade(std::string& error) const {
     if (hello_.protocolMinor >= kInteractiveProtocolMinor) return true;
-    error = format("the render server speaks IPC %u.%u; ActiveShade needs 1.%u (install the quorin_server built "
-                   "with this plugin)",
-                   hello_.protocolMajor, hello_.protocolMinor, kInteractiveProtocolMinor);
+    error = format(
+        "the render server speaks IPC %u.%u; ActiveShade needs 1.%u (install the quorin_server built "
+        "with this plugin)",
+        hello_.protocolMajor, hello_.protocolMinor, kInteractiveProtocolMinor);
     return false;
 }
 
@@ -133,10 +134,11 @@ bool ServerConnection::waitForMessage(Message& message, const RenderHooks& hooks
         if (limits.stallMs > 0 && now - clocks.lastProgressMs > limits.stallMs) {
             const bool beating = now - clocks.lastMessageMs < kHeartbeatRecentMs;
             kill();
-            error = format("the render server (pid %lu) is hung: no progress for %u s while %s (its heartbeat %s; GPU "
-                           "or driver stuck?); it was terminated, the next render starts a new server",
-                           static_cast<unsigned long>(pid), limits.stallMs / 1000, limits.what.c_str(),
-                           beating ? "kept coming" : "stopped");
+            error = format(
+                "the render server (pid %lu) is hung: no progress for %u s while %s (its heartbeat %s; GPU "
+                "or driver stuck?); it was terminated, the next render starts a new server",
+                static_cast<unsigned long>(pid), limits.stallMs / 1000, limits.what.c_str(),
+                beating ? "kept coming" : "stopped");
             return true;
         }
         if (limits.silenceMs > 0 && now - clocks.lastMessageMs > limits.silenceMs) {

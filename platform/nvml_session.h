@@ -13,11 +13,11 @@ inline constexpr const char* kNvmlLibrary = "libnvidia-ml.so.1";
 struct NvmlDevice {
     int32_t index = -1;
     std::string name;
-    std::string uuid;      // "GPU-" and dashed hexadecimal, as NVML prints it
+    std::string uuid;  // "GPU-" and dashed hexadecimal, as NVML prints it
     std::string pciBusId;
     int32_t displayActive = -1;
     int32_t displayMode = -1;
-    int32_t arch = -1;     // NVML architecture code below 64, else -1
+    int32_t arch = -1;  // NVML architecture code below 64, else -1
 };
 
 // NVML loaded for the life of the object. Never throws: without the library, or when its

@@ -12,11 +12,11 @@ inline constexpr const char* kServerVersion = "0.6.2";
 
 // The process exit codes.
 enum ServerExitCode : int {
-    kExitOk = 0,              // BYE_, --version, --list-gpus
-    kExitUsage = 1,           // bad command line, unknown --fault, no --pipe
-    kExitNoClient = 2,        // pipe not opened or not the client's, no HELO in time
+    kExitOk = 0,        // BYE_, --version, --list-gpus
+    kExitUsage = 1,     // bad command line, unknown --fault, no --pipe
+    kExitNoClient = 2,  // pipe not opened or not the client's, no HELO in time
     kExitVersionMismatch = 3,
-    kExitGpuFailed = 4,       // GPU selection or device creation
+    kExitGpuFailed = 4,  // GPU selection or device creation
     kExitParentGone = 5,
     kExitConnectionLost = 6,
     kExitDeviceLost = 7,      // the GPU failed during a request; any exception that escapes
@@ -24,7 +24,7 @@ enum ServerExitCode : int {
 };
 
 // The server's test faults, in their documented order.
-inline constexpr const char* kServerFaults[] = {"device_lost",     "oom",        "garbage_reply", "truncated_reply",
+inline constexpr const char* kServerFaults[] = {"device_lost",     "oom",       "garbage_reply", "truncated_reply",
                                                 "pipe_close_load", "old_minor", "refuse_load"};
 bool isServerFault(const std::string& name);
 

@@ -19,13 +19,13 @@ std::string gpuFailureText(const std::string& prefix, const std::exception& fail
     if (contains(message, "DEVICE_LOST"))
         return prefix + ": the GPU device was lost on " + gpuName +
                " (driver reset, TDR or hardware fault); the render server exits and the next render starts a new "
-               "one (" + message + ")";
+               "one (" +
+               message + ")";
     if (dynamic_cast<const DeviceError*>(&failure))
         return prefix + ": the GPU stopped responding on " + gpuName + " (" + message + ")";
     if (contains(message, "OUT_OF_DEVICE_MEMORY") || contains(message, "of GPU memory"))
         return prefix + ": out of GPU memory (VRAM) on " + gpuName +
-               "; reduce the scene / texture sizes or free GPU memory, the render server stays ready (" + message +
-               ")";
+               "; reduce the scene / texture sizes or free GPU memory, the render server stays ready (" + message + ")";
     return prefix + ": " + message;
 }
 

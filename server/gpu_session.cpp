@@ -77,8 +77,7 @@ void logVram(const VkContext& context, const char* label) {
     static std::atomic<uint64_t> peak{0};
     const uint64_t usage = deviceLocalUsageBytes(context);
     uint64_t seen = peak.load();
-    while (usage > seen && !peak.compare_exchange_weak(seen, usage)) {
-    }
+    while (usage > seen && !peak.compare_exchange_weak(seen, usage)) {}
     constexpr double kMiB = 1048576.0;
     log("VRAM %s: device-local usage %.1f MiB (process peak %.1f MiB)", label, double(usage) / kMiB,
         double(std::max(seen, usage)) / kMiB);

@@ -24,8 +24,8 @@ struct Gpu {
     bool loaded_ = false;   // a LOAD completed, and nothing failed or refused since
     uint64_t sceneId_ = 0;  // the held scene's id, 0 when none
 
-    GpuList gpus_;          // what the enumeration saw
-    double vulkanMs_ = 0;   // instance, enumeration and choice
+    GpuList gpus_;         // what the enumeration saw
+    double vulkanMs_ = 0;  // instance, enumeration and choice
     double deviceMs_ = 0;
 
     Gpu() = default;

@@ -41,13 +41,8 @@ class InteractiveJob {
 public:
     InteractiveJob(Server& server, Gpu& gpu, uint64_t jobId, const ipc::RenderRequest& request, Scene jobScene,
                    ipc::SharedMemory section)
-        : server_(server),
-          gpu_(gpu),
-          tracer_(gpu.tracer()),
-          jobId_(jobId),
-          frameIntervalMs_(request.frameIntervalMs),
-          scene_(std::move(jobScene)),
-          section_(std::move(section)) {}
+        : server_(server), gpu_(gpu), tracer_(gpu.tracer()), jobId_(jobId), frameIntervalMs_(request.frameIntervalMs),
+          scene_(std::move(jobScene)), section_(std::move(section)) {}
 
     void run();
 
@@ -137,8 +132,8 @@ void InteractiveJob::run() {
 
 InteractiveJob::Outcome InteractiveJob::handleMessages() {
     ipc::Message message;
-    bool have = converged_ && !restartPending_ ? server_.waitMessage(message, kConvergedWaitMs)
-                                               : server_.popMessage(message);
+    bool have =
+        converged_ && !restartPending_ ? server_.waitMessage(message, kConvergedWaitMs) : server_.popMessage(message);
     while (have && !server_.isStopping()) {
         switch (message.header.type) {
         case ipc::kLoad:
@@ -182,14 +177,15 @@ void InteractiveJob::handleUpdate(const ipc::Message& message) {
         return;
     }
     try {
-        Scene job = parseJobStream(update.jobStream.data(), update.jobStream.size(), "UPDT job stream",
-                                   "UPDT job stream");
+        Scene job =
+            parseJobStream(update.jobStream.data(), update.jobStream.size(), "UPDT job stream", "UPDT job stream");
         const ipc::UpdateRequest& request = update.request;
         if (request.width != job.settings.width || request.height != job.settings.height)
             throwError("UPDT size differs from its SETT");
         checkRenderSize(gpu_.context(), request.width, request.height);
         if (request.width != width_ || request.height != height_) {
-            if (request.sectionBytes == 0 || request.sectionBytes < ipc::frameSectionBytes(request.width, request.height))
+            if (request.sectionBytes == 0 ||
+                request.sectionBytes < ipc::frameSectionBytes(request.width, request.height))
                 throwError("UPDT with a new size needs a new frame section");
             ipc::SharedMemory section;
             std::string error;

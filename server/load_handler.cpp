@@ -10,10 +10,10 @@
 #include "common/input_file.h"
 #include "common/log.h"
 #include "common/scene/qsn_reader.h"
+#include "common/scene/validate.h"
 #include "ipc/record_readers.h"
 #include "ipc/shared_memory.h"
 #include "render/pt/texture_decode.h"
-#include "common/scene/validate.h"
 #include "server/command_line.h"
 #include "server/delta_changes.h"
 #include "server/failure_text.h"
@@ -48,8 +48,9 @@ void runOomFault(Gpu& gpu) {
     GpuBuffer buffer = context.createBuffer(vram + kOomExtraBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                                             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     context.destroyBuffer(buffer);
-    throwError("test fault oom: the over-VRAM allocation unexpectedly succeeded (simulated "
-               "VK_ERROR_OUT_OF_DEVICE_MEMORY)");
+    throwError(
+        "test fault oom: the over-VRAM allocation unexpectedly succeeded (simulated "
+        "VK_ERROR_OUT_OF_DEVICE_MEMORY)");
 }
 
 ipc::LoadStats statsOf(const PathTracer& tracer, uint64_t sceneId) {
@@ -82,8 +83,7 @@ void sendGarbage(Server& server, uint64_t id) {
 void sendHalfAndFallSilent(Server& server, uint64_t id, const ipc::LoadStats& stats) {
     log("test fault truncated_reply: half of LDED %llu, then silence", (unsigned long long)id);
     server.heartbeatSuppressed_.exchange(true);
-    const std::vector<uint8_t> whole =
-        ipc::encodeMessage(ipc::kLded, id, 0, &stats, ipc::kLoadStatsBytes, nullptr, 0);
+    const std::vector<uint8_t> whole = ipc::encodeMessage(ipc::kLded, id, 0, &stats, ipc::kLoadStatsBytes, nullptr, 0);
     std::string error;
     server.pipe_.sendRaw(whole.data(), ipc::kMessageHeaderBytes + kTruncatedStatsBytes, error);
     while (!server.isStopping()) std::this_thread::sleep_for(std::chrono::milliseconds(kSilenceStepMs));
@@ -292,7 +292,8 @@ bool handleLoad(Server& server, Gpu& gpu, const ipc::Message& message) {
         stats.textureMs = textureMs;
         log("scene on GPU: upload %.1f ms, BLAS + TLAS %.1f ms, pipeline %.1f ms, LUTs %.1f ms; LOAD total %.1f ms; "
             "%.1f MiB on the GPU",
-            stats.uploadMs, stats.accelMs, stats.pipelineMs, stats.lutMs, msSince(taken), double(stats.gpuBytes) / kMiB);
+            stats.uploadMs, stats.accelMs, stats.pipelineMs, stats.lutMs, msSince(taken),
+            double(stats.gpuBytes) / kMiB);
         logVram(gpu.context(), "after the LOAD");
         gpu.loaded_ = true;
         gpu.sceneId_ = request.sceneId;

@@ -109,8 +109,7 @@ void renderOffline(Server& server, Gpu& gpu, const ipc::RenderMessage& message, 
         "only in phase 0)",
         (unsigned long long)job.id, params.width, params.height, describeJob(params).c_str(), params.maxDepth,
         params.rrDepth, params.seed,
-        params.indirectClamp > 0 ? format("%.3g", double(params.indirectClamp)).c_str() : "off",
-        settings.aovs.size());
+        params.indirectClamp > 0 ? format("%.3g", double(params.indirectClamp)).c_str() : "off", settings.aovs.size());
 
     job.width = params.width;
     job.height = params.height;

@@ -30,9 +30,7 @@ Server::~Server() {
     if (reader_.joinable() || heartbeat_.joinable()) shutdownSession(exitCode());
 }
 
-double Server::msSinceStart() const {
-    return msSince(startTime_);
-}
+double Server::msSinceStart() const { return msSince(startTime_); }
 
 bool Server::waitMessage(ipc::Message& out, uint32_t timeoutMs) {
     std::unique_lock lock(mutex_);
@@ -198,8 +196,7 @@ void Server::heartbeatThread() {
 }
 
 ActiveRequest::ActiveRequest(Server& server, uint32_t jobState, uint64_t requestId)
-    : server_(server),
-      previousState_(server.jobState_.exchange(jobState)),
+    : server_(server), previousState_(server.jobState_.exchange(jobState)),
       previousRequest_(server.currentRequestId_.exchange(requestId)) {}
 
 void ActiveRequest::restore() {

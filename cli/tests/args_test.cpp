@@ -106,8 +106,14 @@ TEST(Args, GettersAndPositionalCheck) {
 
 TEST(Args, UnsignedConversionReadsLikeA32BitStrtoul) {
     const std::pair<const char*, unsigned> good[] = {
-        {"0", 0u},          {"12abc", 12u},   {"  7", 7u},     {"+9", 9u},
-        {"-1", 4294967295u}, {"-4294967295", 1u}, {"4294967295", 4294967295u}, {"0x10", 0u},
+        {"0", 0u},
+        {"12abc", 12u},
+        {"  7", 7u},
+        {"+9", 9u},
+        {"-1", 4294967295u},
+        {"-4294967295", 1u},
+        {"4294967295", 4294967295u},
+        {"0x10", 0u},
         {"00000000000000000000042", 42u},
     };
     for (const auto& [text, value] : good) EXPECT_EQ(parseUnsignedOption(text), value) << text;
@@ -156,8 +162,8 @@ TEST(Args, FloatConversionReadsLikeStof) {
 
 TEST(ParseSize, AcceptsWxHAndRefusesTheRest) {
     const std::tuple<const char*, uint32_t, uint32_t> good[] = {
-        {"1920x1080", 1920, 1080}, {"1920X1080", 1920, 1080}, {"1x1", 1, 1}, {"32768x32768", 32768, 32768},
-        {"000000064x2", 64, 2},
+        {"1920x1080", 1920, 1080},     {"1920X1080", 1920, 1080}, {"1x1", 1, 1},
+        {"32768x32768", 32768, 32768}, {"000000064x2", 64, 2},
     };
     for (const auto& [text, w, h] : good) {
         uint32_t width = 0, height = 0;

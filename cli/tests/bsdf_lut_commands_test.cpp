@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-#include "common/testing/run_program.h"
-#include "common/testing/scoped_env.h"
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/building_blocks.h"
+#include "common/testing/run_program.h"
+#include "common/testing/scoped_env.h"
 #include "render/pt/ggx_lut.h"
 
 namespace quorin {
@@ -24,8 +24,9 @@ TEST(BsdfTestCommand, SmallTablesAgreeAndPass) {
     const ProgramRun run = runQuorinCliProgram(
         {"bsdf-test", "--samples", "65536", "--cos-cells", "8", "--rough-rows", "1", "--modes", "1,2,6,2"});
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
-    EXPECT_EQ(countOf(run.out, "[quorin] BSDF test: GGX conductor (F0 = 1, multi-scatter compensated), 8 "
-                               "cos(theta_o) cells x 2 roughness rows, 65536 samples per cell (GPU "),
+    EXPECT_EQ(countOf(run.out,
+                      "[quorin] BSDF test: GGX conductor (F0 = 1, multi-scatter compensated), 8 "
+                      "cos(theta_o) cells x 2 roughness rows, 65536 samples per cell (GPU "),
               2u);
     EXPECT_EQ(countOf(run.out, "  rough |  E(mu=0.94)  E(mu=0.51)  E(mu=0.10) |"), 4u);
     EXPECT_EQ(countOf(run.out, "(not checked)\n"), 4u);
@@ -37,8 +38,8 @@ TEST(BsdfTestCommand, SmallTablesAgreeAndPass) {
 
 TEST(BsdfTestCommand, AFailingRowFailsTheRunAfterAllModes) {
     // Too few samples for a uniform estimate of a rough-0.2 conductor lobe.
-    const ProgramRun run =
-        runQuorinCliProgram({"bsdf-test", "--samples", "64", "--cos-cells", "8", "--rough-rows", "6", "--modes", "2,1"});
+    const ProgramRun run = runQuorinCliProgram(
+        {"bsdf-test", "--samples", "64", "--cos-cells", "8", "--rough-rows", "6", "--modes", "2,1"});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.out.find("  FAIL\n"), std::string::npos);
     EXPECT_NE(run.out.find("BSDF test: Lambert (albedo 1)"), std::string::npos);  // the later mode still ran

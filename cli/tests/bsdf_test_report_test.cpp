@@ -57,8 +57,9 @@ TEST(BsdfTestRows, AgreementDifferenceAndTheCheckedRows) {
     EXPECT_TRUE(rough.checked);
     EXPECT_TRUE(rough.passed);
     EXPECT_NEAR(rough.avgSampled, 1.0, 1e-12);  // sum of 2 mu / cells over the midpoints is 1
-    EXPECT_EQ(bsdfTestRowLine(rough),
-              "   1.00 |     1.00000     1.00000     1.00000 |       1.00000        1.00000 |    0.00000     0.00000  ok\n");
+    EXPECT_EQ(
+        bsdfTestRowLine(rough),
+        "   1.00 |     1.00000     1.00000     1.00000 |       1.00000        1.00000 |    0.00000     0.00000  ok\n");
 
     // Cell 2 of row 1: sampled 1.5 against uniform 2 (relative to 2), pdf 0.01 off.
     float* c = &t[(4 + 2) * 4];

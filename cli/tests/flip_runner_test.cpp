@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::string fakeFlip() {
     const char* path = std::getenv("QUORIN_FAKE_FLIP");
     return path ? path : "";
@@ -43,8 +42,8 @@ TEST_F(FlipRunner, PassesArgumentsAsTheyAreWithoutAShellAndStdinFromDevNull) {
     const fs::path argsFile = dir_ / "args.txt";
     const fs::path marker = dir_ / "shell_ran";
     ScopedEnv record("FAKE_FLIP_ARGS", argsFile.string());
-    const std::vector<std::string> argv = {fakeFlip(), "-r", "a b.exr", "$(touch " + marker.string() + ")", "\"q\"",
-                                           "x;y", "*", ""};
+    const std::vector<std::string> argv = {fakeFlip(), "-r",  "a b.exr", "$(touch " + marker.string() + ")",
+                                           "\"q\"",    "x;y", "*",       ""};
     unsigned long code = 99;
     runFlipTool(argv, code, 10000);
     EXPECT_EQ(code, 0u);
@@ -70,7 +69,8 @@ TEST_F(FlipRunner, StopsAProgramThatRunsPastTheTimeLimit) {
         runFlipTool({fakeFlip()}, code, 300);
         FAIL() << "no time-limit error";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "the FLIP tool " + fakeFlip() + " did not finish within 0.3 s and was stopped");
+        EXPECT_EQ(std::string(e.what()),
+                  "the FLIP tool " + fakeFlip() + " did not finish within 0.3 s and was stopped");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
@@ -88,11 +88,18 @@ TEST_F(FlipRunner, AMissingProgramIsAnErrorAndPathIsNotSearched) {
 }
 
 TEST(ParseFlipMean, AcceptsOnlyFiniteNonNegativeNumbers) {
-    const std::pair<const char*, double> cases[] = {
-        {"Mean: 0.05\n", 0.05},        {"x\n     Mean:   1e-3\nMean: 0.7", 0.001}, {"Mean:0", 0.0},
-        {"Mean: abc", -1},             {"Mean: -0.1", -1},                         {"Mean: nan", -1},
-        {"Mean: inf", -1},             {"Mean:", -1},                              {"mean: 0.1", -1},
-        {"", -1},                      {"Mea", -1},                                {"Mean: 1e999", -1}};
+    const std::pair<const char*, double> cases[] = {{"Mean: 0.05\n", 0.05},
+                                                    {"x\n     Mean:   1e-3\nMean: 0.7", 0.001},
+                                                    {"Mean:0", 0.0},
+                                                    {"Mean: abc", -1},
+                                                    {"Mean: -0.1", -1},
+                                                    {"Mean: nan", -1},
+                                                    {"Mean: inf", -1},
+                                                    {"Mean:", -1},
+                                                    {"mean: 0.1", -1},
+                                                    {"", -1},
+                                                    {"Mea", -1},
+                                                    {"Mean: 1e999", -1}};
     for (const auto& [text, mean] : cases) EXPECT_EQ(parseFlipMean(text), mean) << text;
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 ImageF solid(uint32_t w, uint32_t h, float r, float g, float b) {
     ImageF im;
     im.width = w;
@@ -70,11 +69,16 @@ TEST_F(ImageCommands, ImageInfoDescribesEachFileAndGoesOnAfterABadOne) {
 
     const ProgramRun run = runQuorinCliProgram({"image-info", ppm, missing, pfm});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "[quorin] " + ppm + ": 2x1, PNM decoder, 8-bit; mean RGBA 0.50000 0.00000 0.50000 1.00000; "
-                                           "pixel (0, 0) 1.00000 0.00000 0.00000\n"
-                       "[quorin] " + missing + ": not decoded: cannot open " + missing + "\n"
-                       "[quorin] " + pfm + ": 1x1, PFM decoder, float; mean RGBA 0.25000 0.50000 2.00000 1.00000; "
-                                           "pixel (0, 0) 0.25000 0.50000 2.00000\n");
+    EXPECT_EQ(run.out, "[quorin] " + ppm +
+                           ": 2x1, PNM decoder, 8-bit; mean RGBA 0.50000 0.00000 0.50000 1.00000; "
+                           "pixel (0, 0) 1.00000 0.00000 0.00000\n"
+                           "[quorin] " +
+                           missing + ": not decoded: cannot open " + missing +
+                           "\n"
+                           "[quorin] " +
+                           pfm +
+                           ": 1x1, PFM decoder, float; mean RGBA 0.25000 0.50000 2.00000 1.00000; "
+                           "pixel (0, 0) 0.25000 0.50000 2.00000\n");
     EXPECT_EQ(run.err, "");
 
     EXPECT_EQ(runQuorinCliProgram({"image-info", pfm}).exitCode, 0);
@@ -99,7 +103,8 @@ TEST_F(ImageCommands, DiffRunsFlipOnExrCopiesAndGivesItsVerdict) {
         "[quorin] MSE 2.500000e-01, relMSE 2.475248e-01 (per channel (a-b)^2 / (b^2 + 0.01)), PSNR 6.02 dB\n"
         "[quorin] M5B block error vs reference (noise metric units, key 1.0000): mean 0.50000 p50 0.50000 p90 0.50000 "
         "p99 0.50000\n"
-        "[quorin] mean FLIP (HDR-FLIP, ACES tone mapper, default 67 PPD) = 0.050000; error map: " + out_ +
+        "[quorin] mean FLIP (HDR-FLIP, ACES tone mapper, default 67 PPD) = 0.050000; error map: " +
+        out_ +
         "/x_vs_y_flip*.png\n"
         "[quorin] FLIP PASS: 0.050000 <= 0.0500\n";
     EXPECT_EQ(pass.out, expected);
@@ -141,7 +146,8 @@ TEST_F(ImageCommands, DiffFailsWhenFlipFailsOrGivesNoUsableMean) {
         // The program's own output is shown when it failed.
         EXPECT_NE(run.out.find("Invoking fake FLIP\n"), std::string::npos) << label;
         EXPECT_NE(run.out.find("fake FLIP diagnostics\n"), std::string::npos) << label;
-        EXPECT_EQ(run.err, "[quorin] ERROR: FLIP tool failed (exit code " + std::to_string(c.code) + "): " + flip_ + "\n")
+        EXPECT_EQ(run.err,
+                  "[quorin] ERROR: FLIP tool failed (exit code " + std::to_string(c.code) + "): " + flip_ + "\n")
             << label;
     }
     flip_ = (dir_ / "no_such_flip").string();
@@ -163,8 +169,9 @@ TEST_F(ImageCommands, DiffRefusesBeforeWritingAnything) {
     ASSERT_TRUE(writePfm(ref_, broken));
     const ProgramRun nan = diff();
     EXPECT_EQ(nan.exitCode, 1);
-    EXPECT_EQ(nan.err, "[quorin] ERROR: " + ref_ +
-                           ": the reference has 1 pixels with a NaN or infinite value; the images are not comparable\n");
+    EXPECT_EQ(nan.err,
+              "[quorin] ERROR: " + ref_ +
+                  ": the reference has 1 pixels with a NaN or infinite value; the images are not comparable\n");
 
     ASSERT_TRUE(writePfm(ref_, solid(2, 1, 1, 1, 1)));
     for (const char* name : {"../escape", "sub/name", "a..b", "back\\slash"}) {
@@ -178,8 +185,9 @@ TEST_F(ImageCommands, DiffRefusesBeforeWritingAnything) {
 
     const ProgramRun usage = runQuorinCliProgram({"diff", test_});
     EXPECT_EQ(usage.exitCode, 1);
-    EXPECT_EQ(usage.err, "[quorin] ERROR: usage: quorincli diff <test.pfm> <reference.pfm> [--out DIR] [--name NAME] "
-                         "[--flip <flip>] [--max-flip X]\n");
+    EXPECT_EQ(usage.err,
+              "[quorin] ERROR: usage: quorincli diff <test.pfm> <reference.pfm> [--out DIR] [--name NAME] "
+              "[--flip <flip>] [--max-flip X]\n");
 }
 
 TEST_F(ImageCommands, DiffOfIdenticalImagesAndABlackReference) {
@@ -188,7 +196,8 @@ TEST_F(ImageCommands, DiffOfIdenticalImagesAndABlackReference) {
     ASSERT_TRUE(writePfm(ref_, solid(3, 3, 0.2f, 0.4f, 0.6f)));
     const ProgramRun same = diff();
     EXPECT_EQ(same.exitCode, 0);
-    EXPECT_NE(same.out.find("MSE 0.000000e+00, relMSE 0.000000e+00 (per channel (a-b)^2 / (b^2 + 0.01)), PSNR 999.00 dB"),
+    EXPECT_NE(same.out.find(
+                  "MSE 0.000000e+00, relMSE 0.000000e+00 (per channel (a-b)^2 / (b^2 + 0.01)), PSNR 999.00 dB"),
               std::string::npos)
         << same.out;
 

@@ -7,9 +7,9 @@
 
 #include "cli/args.h"
 #include "cli/gpu_setup.h"
-#include "common/testing/run_program.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "render/gpu/vk_context.h"
 
@@ -34,12 +34,14 @@ TEST(InfoGpus, TheStandInIsSupportedAndChosenByAuto) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.rfind("[quorin] GPU [0] Quorin Software RTX (llvmpipe): NVML display_active unavailable", 0), 0u)
         << run.out;
-    EXPECT_TRUE(has(run.out, "GPUs (Vulkan enumeration order; --gpu <index> uses this Vulkan index, not the NVML / "
-                             "nvidia-smi index):\n  [0] Quorin Software RTX (llvmpipe)\n"))
+    EXPECT_TRUE(has(run.out,
+                    "GPUs (Vulkan enumeration order; --gpu <index> uses this Vulkan index, not the NVML / "
+                    "nvidia-smi index):\n  [0] Quorin Software RTX (llvmpipe)\n"))
         << run.out;
     EXPECT_TRUE(has(run.out, "      driver / Vulkan : 560.94 / 1."));
-    EXPECT_TRUE(has(run.out, "      Quorin support  : YES (driver >= 528.33, Vulkan 1.3, RT extensions + features, RT "
-                             "cores: unknown)\n"));
+    EXPECT_TRUE(has(run.out,
+                    "      Quorin support  : YES (driver >= 528.33, Vulkan 1.3, RT extensions + features, RT "
+                    "cores: unknown)\n"));
     EXPECT_TRUE(has(run.out, "--gpu auto -> [0] Quorin Software RTX (llvmpipe) GPU-"));
     EXPECT_TRUE(has(run.out, " (auto: first supported RT GPU with no display attached)\n"));
     EXPECT_TRUE(has(run.out, std::string("\n") + kDisplayLine));
@@ -51,9 +53,10 @@ TEST(InfoGpus, AFakeOldDriverIsRefusedAndNamed) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(has(run.out, "[quorin] TEST: QUORIN_TEST_GPU_FAKE=driver=527.41 applied to every GPU\n"));
     EXPECT_TRUE(has(run.out, "      Quorin support  : NO - driver 527.41 is older than 528.33\n"));
-    EXPECT_TRUE(has(run.out, "--gpu auto -> none: Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer. Found: "
-                             "Quorin Software RTX (llvmpipe), driver 527.41 (driver 527.41 is older than 528.33). "
-                             "[test hook active: QUORIN_TEST_GPU_FAKE=driver=527.41]\n"))
+    EXPECT_TRUE(has(run.out,
+                    "--gpu auto -> none: Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer. Found: "
+                    "Quorin Software RTX (llvmpipe), driver 527.41 (driver 527.41 is older than 528.33). "
+                    "[test hook active: QUORIN_TEST_GPU_FAKE=driver=527.41]\n"))
         << run.out;
 }
 
@@ -71,8 +74,10 @@ TEST(InfoGpus, TheFilterKeepsAUuidAndHidesAnIndex) {
 
     const ProgramRun hidden = runWith("QUORIN_GPU_FILTER", "0", {"info", "--gpus"});
     EXPECT_EQ(hidden.exitCode, 0);
-    EXPECT_TRUE(has(hidden.out, "TEST: QUORIN_GPU_FILTER=0: 0 of 1 GPU(s) visible (hidden: Quorin Software RTX "
-                                "(llvmpipe) " + uuid + ")"));
+    EXPECT_TRUE(has(hidden.out,
+                    "TEST: QUORIN_GPU_FILTER=0: 0 of 1 GPU(s) visible (hidden: Quorin Software RTX "
+                    "(llvmpipe) " +
+                        uuid + ")"));
     EXPECT_TRUE(has(hidden.out, "--gpu auto -> none: no Vulkan physical devices found\n"));
 }
 
@@ -80,8 +85,9 @@ TEST(InfoGpus, WithoutTheStandInLavapipeIsNotAnNvidiaGpu) {
     const ProgramRun run = runWith("VK_INSTANCE_LAYERS", nullptr, {"info", "--gpus"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(has(run.out, "      Quorin support  : NO - not an NVIDIA GPU\n")) << run.out;
-    EXPECT_TRUE(has(run.out, "--gpu auto -> none: Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer. Found: "
-                             "llvmpipe"));
+    EXPECT_TRUE(has(run.out,
+                    "--gpu auto -> none: Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer. Found: "
+                    "llvmpipe"));
     EXPECT_TRUE(has(run.out, "(not an NVIDIA GPU).\n"));
 }
 
@@ -111,8 +117,9 @@ TEST(SelectGpuFromArgs, ChoosesByTheGpuOptionAndLogsTheChoice) {
     EXPECT_NE(setup.instance, VK_NULL_HANDLE);
     EXPECT_EQ(setup.gpus.gpus.size(), 1u);
     EXPECT_EQ(setup.gpu.name, "Quorin Software RTX (llvmpipe)");
-    const std::string expected = "selected GPU [0] Quorin Software RTX (llvmpipe) (by index 0)  uuid=" +
-                                 setup.gpu.nvidiaSmiUuid() + "  luid=(invalid)  pci=(unknown)  display_attached=no";
+    const std::string expected =
+        "selected GPU [0] Quorin Software RTX (llvmpipe) (by index 0)  uuid=" + setup.gpu.nvidiaSmiUuid() +
+        "  luid=(invalid)  pci=(unknown)  display_attached=no";
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), expected), 1) << ::testing::PrintToString(log.lines);
 
     VkContext ctx;

@@ -126,7 +126,8 @@ TEST_F(IpcInteractiveTest, EveryFunctionalCheckPassesWithANewLobeOnAnEmptyShader
     ASSERT_TRUE(lines.count("final_while_live")) << run.out;
     EXPECT_NE(lines.at("final_while_live").detail.find(", 64 spp"), std::string::npos)
         << lines.at("final_while_live").detail;
-    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\[quorin\] ipc-interactive: \d+ failure\(s\); server exit code 0;)")))
+    EXPECT_TRUE(
+        std::regex_search(run.out, std::regex(R"(\[quorin\] ipc-interactive: \d+ failure\(s\); server exit code 0;)")))
         << run.out;
 
     if (HasFailure()) std::printf("---- server log\n%s", quorin::testing::readFile(base + "_server.log").c_str());
@@ -153,7 +154,8 @@ TEST_F(IpcInteractiveTest, AnOldServerIsRefusedWithTheActiveShadeText) {
     const ProgramRun run = runQuorinCliProgram(
         {"ipc-interactive", scenePath, "--out", folder / "out/old", "--res", "16x16", "--fault", "old_minor"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_TRUE(std::regex_search(run.out + run.err, std::regex("interactive RNDR: .*ActiveShade"))) << run.out << run.err;
+    EXPECT_TRUE(std::regex_search(run.out + run.err, std::regex("interactive RNDR: .*ActiveShade")))
+        << run.out << run.err;
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ TEST_F(IpcRenderCommandTest, RendersThroughTheServerAndKeepsTheLastFinalImage) {
 
     run = ipcRender({"--repeat", "3"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(has(run.out, R"(timing render 2 \(warm server, scene reused\): server start [0-9.]+ ms \| scene LOAD 0\.0 ms)"));
+    EXPECT_TRUE(has(run.out,
+                    R"(timing render 2 \(warm server, scene reused\): server start [0-9.]+ ms \| scene LOAD 0\.0 ms)"));
     EXPECT_TRUE(has(run.out, R"(timing render 3 \(warm server, scene reused\))"));
 }
 
@@ -117,8 +118,9 @@ TEST_F(IpcRenderCommandTest, FailedRendersSetTheExitCodeAndLeaveTheLastGoodImage
     const ScopedEnv script("QUORIN_FAKE_SERVER_SCRIPT", "render=eror");
     const ProgramRun run = ipcRender({"--repeat", "2"});
     EXPECT_EQ(run.exitCode, 3) << run.out;
-    EXPECT_TRUE(has(run.out, "\\[quorin\\] render 1 FAILED: render failed: the fake refuses it\n"
-                             "\\[quorin\\] render 2 FAILED: render failed: the fake refuses it\n"))
+    EXPECT_TRUE(has(run.out,
+                    "\\[quorin\\] render 1 FAILED: render failed: the fake refuses it\n"
+                    "\\[quorin\\] render 2 FAILED: render failed: the fake refuses it\n"))
         << run.out;
     EXPECT_FALSE(fs::exists(base + ".pfm"));
 }
@@ -168,7 +170,8 @@ TEST_F(IpcRenderCommandTest, TheDefaultServerIsTheOneBesideQuorincli) {
     fs::create_hard_link(fakeServer(), bin / "quorin_server");
     const ProgramRun run = runProgram((bin / "quorincli").string(), {"ipc-render", scenePath, "--out", base});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(has(quorin::testing::readFile(base + "_server.log"), "^argv " + (bin / "quorin_server").string() + " "));
+    EXPECT_TRUE(
+        has(quorin::testing::readFile(base + "_server.log"), "^argv " + (bin / "quorin_server").string() + " "));
 }
 
 TEST_F(IpcRenderCommandTest, KillingTheClientEndsItsServer) {
@@ -176,9 +179,9 @@ TEST_F(IpcRenderCommandTest, KillingTheClientEndsItsServer) {
     // client's death sends can end it.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const ScopedEnv script("QUORIN_FAKE_SERVER_SCRIPT", "start=never");
-    const pid_t client = spawnProgram(builtProgram("quorincli"),
-                                      {"ipc-render", scenePath, "--out", base, "--server", fakeServer()},
-                                      folder / "client.out", folder / "client.err");
+    const pid_t client =
+        spawnProgram(builtProgram("quorincli"), {"ipc-render", scenePath, "--out", base, "--server", fakeServer()},
+                     folder / "client.out", folder / "client.err");
     ASSERT_GT(client, 0);
     std::vector<pid_t> servers;
     for (auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -17,11 +17,11 @@
 
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
+#include "common/testing/patience.h"
 #include "common/testing/processes.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "common/testing/patience.h"
 
 namespace quorin {
 namespace {
@@ -31,9 +31,7 @@ using namespace std::chrono_literals;
 
 const std::string kLoadStall = std::to_string(testing::kCompileStallMs);
 
-bool has(const std::string& text, const std::string& pattern) {
-    return std::regex_search(text, std::regex(pattern));
-}
+bool has(const std::string& text, const std::string& pattern) { return std::regex_search(text, std::regex(pattern)); }
 
 size_t count(const std::string& text, const std::string& pattern) {
     const std::regex re(pattern);
@@ -70,7 +68,8 @@ protected:
 
     // The load-stall limit is not what these tests are about.
     ProgramRun ipcRender(std::vector<std::string> extra) {
-        std::vector<std::string> words{"ipc-render", scenePath, "--spp", "4", "--out", base, "--load-stall-ms", kLoadStall};
+        std::vector<std::string> words{"ipc-render", scenePath, "--spp",           "4",
+                                       "--out",      base,      "--load-stall-ms", kLoadStall};
         words.insert(words.end(), extra.begin(), extra.end());
         return runQuorinCliProgram(words);
     }
@@ -92,8 +91,9 @@ TEST_F(IpcRenderTest, RepeatedRendersReuseServerAndSceneAndMatchTheInProcessRend
     EXPECT_TRUE(has(out, R"(timing render 1 \(cold server, scene uploaded\): server start [0-9.]+ ms \| scene LOAD )"
                          R"([0-9.]+ ms \(copy [0-9.]+; server: parse .* \| TTFP [0-9.]+ ms \| complete: 4 spp in )"))
         << out;
-    EXPECT_TRUE(has(out, R"(timing render 2 \(warm server, scene reused\): server start [0-9.]+ ms \| scene LOAD 0\.0 ms)"
-                         R"( \(copy 0\.0; server: parse 0\.0, textures 0\.0)"))
+    EXPECT_TRUE(has(out,
+                    R"(timing render 2 \(warm server, scene reused\): server start [0-9.]+ ms \| scene LOAD 0\.0 ms)"
+                    R"( \(copy 0\.0; server: parse 0\.0, textures 0\.0)"))
         << out;
     EXPECT_TRUE(has(out, R"(timing render 3 \(warm server, scene reused\))")) << out;
     EXPECT_TRUE(has(out, "wrote " + base + R"(\.pfm \+ \.png)")) << out;
@@ -115,16 +115,24 @@ struct FaultCase {
 };
 
 const FaultCase kFaults[] = {
-    {"device_lost", 3, R"(render 1 SERVER LOST: render failed: the GPU device was lost on .+ \(driver reset, TDR or hardware fault\))"},
-    {"oom", 1, R"(ERROR render 1: scene load: scene load failed: out of GPU memory \(VRAM\) on .+; reduce the scene / texture sizes)"},
-    {"garbage_reply", 1, R"(ERROR render 1: scene load: IPC failure with the render server \(pid \d+\): .+ \(terminated by the client\))"},
-    {"truncated_reply", 1, R"(ERROR render 1: scene load: the render server \(pid \d+\) stopped responding for 3 s while loading the scene and was terminated)"},
-    {"pipe_close_load", 1, R"(ERROR render 1: scene load: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 8\))"},
+    {"device_lost", 3,
+     R"(render 1 SERVER LOST: render failed: the GPU device was lost on .+ \(driver reset, TDR or hardware fault\))"},
+    {"oom", 1,
+     R"(ERROR render 1: scene load: scene load failed: out of GPU memory \(VRAM\) on .+; reduce the scene / texture sizes)"},
+    {"garbage_reply", 1,
+     R"(ERROR render 1: scene load: IPC failure with the render server \(pid \d+\): .+ \(terminated by the client\))"},
+    {"truncated_reply", 1,
+     R"(ERROR render 1: scene load: the render server \(pid \d+\) stopped responding for 3 s while loading the scene and was terminated)"},
+    {"pipe_close_load", 1,
+     R"(ERROR render 1: scene load: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 8\))"},
     {"old_minor", 0, R"(timing render 1 \(cold server, scene uploaded\): .+ \| complete: 4 spp)"},
     {"refuse_load", 1, R"(ERROR render 1: scene load: test fault refuse_load: the scene is refused)"},
-    {"client_garbage", 1, R"(ERROR render 1: scene load: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 6\))"},
-    {"client_truncated", 1, R"(ERROR render 1: scene load: bad LOAD message: truncated or inconsistent sizes \(payload 8 bytes, record 136\))"},
-    {"client_close_load", 1, R"(ERROR render 1: scene load: test fault client_close_load: the client closed the pipe during LOAD; the render server exited by itself with code 6)"},
+    {"client_garbage", 1,
+     R"(ERROR render 1: scene load: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 6\))"},
+    {"client_truncated", 1,
+     R"(ERROR render 1: scene load: bad LOAD message: truncated or inconsistent sizes \(payload 8 bytes, record 136\))"},
+    {"client_close_load", 1,
+     R"(ERROR render 1: scene load: test fault client_close_load: the client closed the pipe during LOAD; the render server exited by itself with code 6)"},
 };
 
 // Test names and messages show the fault by its name.
@@ -154,7 +162,10 @@ TEST_F(IpcRenderTest, AnAbortDuringTheLoadStopsItAndTheServerStaysUp) {
     const ScopedEnv emptyCache("MESA_SHADER_CACHE_DIR", folder / "empty_shader_cache");
     const ProgramRun run = ipcRender({"--abort-after-ms", "1"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_TRUE(has(run.out, R"(\[quorin\] ERROR render 1: scene load: cancelled during the scene upload \(the render server stays up\)\n)")) << run.out;
+    EXPECT_TRUE(has(
+        run.out,
+        R"(\[quorin\] ERROR render 1: scene load: cancelled during the scene upload \(the render server stays up\)\n)"))
+        << run.out;
     EXPECT_TRUE(has(run.out, R"(timing render 2 \(warm server, scene uploaded\): .+ \| complete: 4 spp)")) << run.out;
     EXPECT_TRUE(outputsExist());
 }
@@ -167,7 +178,8 @@ TEST_F(IpcRenderTest, AnAbortDuringTheRenderStopsIt) {
     ASSERT_EQ(ipcRender({"--repeat", "1"}).exitCode, 0);
     const ProgramRun run = ipcRender({"--repeat", "1", "--spp", "1000000", "--abort-after-ms", "20000"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(has(run.out, R"(timing render 1 \(cold server, scene uploaded\): .+ \| stopped: \d+ spp in )")) << run.out;
+    EXPECT_TRUE(has(run.out, R"(timing render 1 \(cold server, scene uploaded\): .+ \| stopped: \d+ spp in )"))
+        << run.out;
     EXPECT_TRUE(has(run.out, R"(\[quorin\] server exit code 0; wall [0-9.]+ ms\n$)")) << run.out;
     EXPECT_TRUE(outputsExist());
 }
@@ -178,7 +190,10 @@ TEST_F(IpcRenderTest, AServerKilledDuringTheLoadFailsRenderOneAndRenderTwoStarts
     const ProgramRun run = ipcRender({"--kill-after-ms", "1"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_TRUE(has(run.out, R"(\[quorin\] test: killed the server pid \d+ after \d+ ms\n)")) << run.out;
-    EXPECT_TRUE(has(run.out, R"(\[quorin\] ERROR render 1: scene load: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 99\)\n)")) << run.out;
+    EXPECT_TRUE(has(
+        run.out,
+        R"(\[quorin\] ERROR render 1: scene load: the render server \(pid \d+\) closed the connection unexpectedly \(exit code 99\)\n)"))
+        << run.out;
     EXPECT_TRUE(has(run.out, R"(timing render 2 \(cold server, scene uploaded\): .+ \| complete: 4 spp)")) << run.out;
 }
 
@@ -232,7 +247,8 @@ TEST_F(IpcRenderTest, AnIdleServerSendsNothing) {
     const ProgramRun run = ipcRender({"--idle-ms", "1000"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string idle =
-        "[quorin] idle 1000 ms between renders: 0 bytes sent by the idle server (protocol 1.1: 0, no BEAT while idle)\n";
+        "[quorin] idle 1000 ms between renders: 0 bytes sent by the idle server (protocol 1.1: 0, no BEAT while "
+        "idle)\n";
     const size_t at = run.out.find(idle);
     ASSERT_NE(at, std::string::npos) << run.out;
     EXPECT_LT(run.out.find("timing render 1 (cold server"), at);
@@ -241,9 +257,9 @@ TEST_F(IpcRenderTest, AnIdleServerSendsNothing) {
 
 TEST_F(IpcRenderTest, KillingTheClientEndsItsServer) {
     const std::string outFile = folder / "client.out";
-    const pid_t client = spawnProgram(builtProgram("quorincli"),
-                                      {"ipc-render", scenePath, "--spp", "100000", "--out", base}, outFile,
-                                      folder / "client.err");
+    const pid_t client =
+        spawnProgram(builtProgram("quorincli"), {"ipc-render", scenePath, "--spp", "100000", "--out", base}, outFile,
+                     folder / "client.err");
     ASSERT_GT(client, 0);
     std::smatch found;
     std::string out;

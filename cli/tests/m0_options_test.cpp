@@ -38,8 +38,9 @@ TEST(M0RenderOptions, DefaultsAndModes) {
     EXPECT_EQ(o.spp, 1u);
     EXPECT_EQ(o.name, "render_gpu0");
 
-    o = readM0RenderOptions(parse({"m0-render", "--mode", "pt", "--frames", "0", "--width", "32",
-                                   "--height", "16", "--name", "shot"}), 3);
+    o = readM0RenderOptions(parse({"m0-render", "--mode", "pt", "--frames", "0", "--width", "32", "--height", "16",
+                                   "--name", "shot"}),
+                            3);
     EXPECT_TRUE(o.pathTrace);
     EXPECT_EQ(o.spp, 16u);
     EXPECT_EQ(o.frames, 1u);  // 0 counts as 1
@@ -63,8 +64,10 @@ TEST(M0RenderOptions, RefusesWhatWouldMisbehave) {
     const std::string badName = "must be a plain file name (no path separators, no \"..\")";
     const Case cases[] = {
         {{"--width", "0"}, "m0-render --width/--height: resolution 0x512 is out of range (each side must be 1..32768)"},
-        {{"--height", "40000"}, "m0-render --width/--height: resolution 512x40000 is out of range (each side must be 1..32768)"},
-        {{"--width", "-1"}, "m0-render --width/--height: resolution 4294967295x512 is out of range (each side must be 1..32768)"},
+        {{"--height", "40000"},
+         "m0-render --width/--height: resolution 512x40000 is out of range (each side must be 1..32768)"},
+        {{"--width", "-1"},
+         "m0-render --width/--height: resolution 4294967295x512 is out of range (each side must be 1..32768)"},
         {{"--frames", "1000001"}, "--frames 1000001 is out of range (1..1000000)"},
         {{"--mode", "pt", "--spp", "0"}, "--spp must be at least 1 in pt mode"},
         {{"--mode", "pt", "--spp", "65536", "--frames", "257"},
@@ -83,9 +86,10 @@ TEST(M0RenderOptions, RefusesWhatWouldMisbehave) {
         EXPECT_EQ(errorOf([&] { readM0RenderOptions(parse(words), 0); }), c.error) << c.words[0];
     }
     // The limits themselves pass.
-    const M0RenderOptions o = readM0RenderOptions(
-        parse({"m0-render", "--mode", "pt", "--spp", "65536", "--frames", "256", "--width", "32768",
-               "--height", "1", "--name", "render.final"}), 0);
+    const M0RenderOptions o =
+        readM0RenderOptions(parse({"m0-render", "--mode", "pt", "--spp", "65536", "--frames", "256", "--width", "32768",
+                                   "--height", "1", "--name", "render.final"}),
+                            0);
     EXPECT_EQ(o.spp, 65536u);
     EXPECT_EQ(o.frames, 256u);
     EXPECT_EQ(o.name, "render.final");
@@ -100,18 +104,23 @@ TEST(OidnOptions, ReadsAndChecksInOrder) {
     EXPECT_EQ(o.sync, "fence");
     EXPECT_EQ(readOidnOptions(parse({"oidn", "--sync", "semaphore"})).sync, "semaphore");
 
-    EXPECT_EQ(errorOf([] { readOidnOptions(parse({"oidn", "--sync", "Fence"})); }),
+    EXPECT_EQ(errorOf([] {
+                  readOidnOptions(parse({"oidn", "--sync", "Fence"}));
+              }),
               "--sync must be fence or semaphore");
-    EXPECT_EQ(errorOf([] { readOidnOptions(parse({"oidn", "--width", "0"})); }),
+    EXPECT_EQ(errorOf([] {
+                  readOidnOptions(parse({"oidn", "--width", "0"}));
+              }),
               "oidn --width/--height: resolution 0x512 is out of range (each side must be 1..32768)");
-    EXPECT_EQ(errorOf([] { readOidnOptions(parse({"oidn", "--spp", "1025"})); }),
+    EXPECT_EQ(errorOf([] {
+                  readOidnOptions(parse({"oidn", "--spp", "1025"}));
+              }),
               "spp per dispatch must be 1..1024 (TDR guard)");
-    EXPECT_EQ(errorOf([] { readOidnOptions(parse({"oidn", "--ref-spp", "0"})); }),
-              "--ref-spp must be at least 1");
+    EXPECT_EQ(errorOf([] { readOidnOptions(parse({"oidn", "--ref-spp", "0"})); }), "--ref-spp must be at least 1");
 }
 
 TEST(OidnOptions, RegionsAreAlignedTo64KiB) {
-    EXPECT_EQ(oidnRegionBytes(1, 1), 65536u);           // a 262,144-byte shared buffer
+    EXPECT_EQ(oidnRegionBytes(1, 1), 65536u);  // a 262,144-byte shared buffer
     EXPECT_EQ(oidnRegionBytes(64, 64), 65536u);
     EXPECT_EQ(oidnRegionBytes(65, 64), 131072u);
     EXPECT_EQ(oidnRegionBytes(512, 512), 4194304u);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/settings.h"
-#include "common/testing/run_program.h"
 #include "common/scene/qsn_reader.h"
+#include "common/testing/run_program.h"
 
 namespace quorin {
 namespace {
@@ -72,12 +72,15 @@ TEST_F(MakeTestsCommand, WritesTheM1SetByDefault) {
 
     const std::vector<std::string> summary = lines(run.out);
     ASSERT_EQ(summary.size(), 9u) << run.out;
-    const std::string cornell = "[quorin] cornell_box        7 meshes, 7 instances, 30 unique / 30 instanced "
-                                "triangles, 1 lights, 512x512 -> " + (dir_ / "cornell_box.qsn").string() + " (";
+    const std::string cornell =
+        "[quorin] cornell_box        7 meshes, 7 instances, 30 unique / 30 instanced "
+        "triangles, 1 lights, 512x512 -> " +
+        (dir_ / "cornell_box.qsn").string() + " (";
     EXPECT_EQ(summary[0].substr(0, cornell.size()), cornell);
     EXPECT_NE(summary[0].find(" MiB, write "), std::string::npos);
     EXPECT_EQ(summary[8].rfind("[quorin] big_1m             5 meshes, 65 instances, 2067842 unique / 33085442 "
-                               "instanced triangles, 1 lights, 1920x1080 -> ", 0),
+                               "instanced triangles, 1 lights, 1920x1080 -> ",
+                               0),
               0u)
         << summary[8];
     expectScenesReadBack(filesWritten());
@@ -90,7 +93,7 @@ TEST_F(MakeTestsCommand, TexSetWritesTheCheckerAsPpmAndRefersToIt) {
     const std::string ppm = readAll(dir_ / "m2_checker.ppm");
     ASSERT_EQ(ppm.size(), 13u + 12288u);
     EXPECT_EQ(ppm.substr(0, 13), "P6\n64 64\n255\n");
-    EXPECT_EQ(ppm.substr(13, 3), std::string("\x28\x5a\xa0", 3));         // (40, 90, 160)
+    EXPECT_EQ(ppm.substr(13, 3), std::string("\x28\x5a\xa0", 3));          // (40, 90, 160)
     EXPECT_EQ(ppm.substr(13 + 8 * 3, 3), std::string("\xe6\xc8\x3c", 3));  // (230, 200, 60)
 
     const Scene scene = loadSceneFile((dir_ / "m2_textured.qsn").string());

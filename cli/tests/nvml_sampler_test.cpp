@@ -47,8 +47,10 @@ TEST(NvmlSampler, SamplesEveryDeviceUntilStoppedAndLogsTheSummary) {
     logNvmlUtilization(nvml, samples);
     setLogSink(nullptr, nullptr);
     ASSERT_EQ(gLines.size(), 2u);
-    EXPECT_EQ(gLines[0], "NVML utilization during the run: NVML 0 GPU-0123ABCD-4567-89AB-CDEF-0123456789AB "
-                         "NVIDIA GeForce RTX 4090: max 42% mean 42% (" + std::to_string(count) + " samples)");
+    EXPECT_EQ(gLines[0],
+              "NVML utilization during the run: NVML 0 GPU-0123ABCD-4567-89AB-CDEF-0123456789AB "
+              "NVIDIA GeForce RTX 4090: max 42% mean 42% (" +
+                  std::to_string(count) + " samples)");
 }
 
 TEST(NvmlSampler, DevicesWithoutSamplesAreNotLogged) {

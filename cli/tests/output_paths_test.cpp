@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 std::string refusal(const std::string& path, const std::string& resolved, const std::string& option = "--out") {
     return option + " " + path + " resolves to " + resolved +
            ": must not be in / or a system folder (/bin, /boot, /dev, /etc, /lib*, /proc, /sbin, /sys, /usr) "
-           "(house rule: test output goes to " + testOutputRoot + ")";
+           "(house rule: test output goes to " +
+           testOutputRoot + ")";
 }
 
 std::string errorOf(const std::string& path, const std::string& option = "--out") {
@@ -154,9 +155,9 @@ TEST_F(OutputPathsTest, FoldersMadeForABuiltInDefaultAreTheOwnersOnly) {
     const struct {
         bool builtInDefault;
         fs::perms made;
-    } cases[] = {{true, fs::perms::owner_all}, {false, fs::perms::owner_all | fs::perms::group_read |
-                                                           fs::perms::group_exec | fs::perms::others_read |
-                                                           fs::perms::others_exec}};
+    } cases[] = {{true, fs::perms::owner_all},
+                 {false, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec}};
     const mode_t previous = ::umask(022);
     for (const auto& c : cases) {
         const fs::path folder = root_ / (c.builtInDefault ? "default" : "named") / "m4";

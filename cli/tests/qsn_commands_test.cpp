@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <regex>
 
-#include "common/testing/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "common/scene/tests/qsn_test_scenes.h"
+#include "common/testing/run_program.h"
 
 namespace quorin {
 namespace {
@@ -49,9 +49,11 @@ TEST_F(QsnCommands, CheckGoodFile) {
     const std::string file = write("good.qsn", checkedScene());
     ProgramRun run = runQuorinCliProgram({"qsn-check", file});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(run.out, std::regex("\\[quorin\\] qsn-check " + file +
-        ": OK, qsn v0\\.7, 8 chunks \\(0 skipped\\), 1 meshes, 1 instances, 2 materials, 1 lights, "
-        "640x480; peak working set [0-9]+\\.[0-9] MiB\n"))) << run.out;
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("\\[quorin\\] qsn-check " + file +
+                            ": OK, qsn v0\\.7, 8 chunks \\(0 skipped\\), 1 meshes, 1 instances, 2 materials, 1 lights, "
+                            "640x480; peak working set [0-9]+\\.[0-9] MiB\n")))
+        << run.out;
 
     run = runQuorinCliProgram({"qsn-check", file, "--res", "1920x1080"});
     EXPECT_EQ(run.exitCode, 0);
@@ -68,11 +70,13 @@ TEST_F(QsnCommands, CheckFailures) {
         std::string file;  // "" when no FAILED line is expected
         std::string error;
     } cases[] = {
-        {{"qsn-check", good, "--res", "0x5"}, good,
+        {{"qsn-check", good, "--res", "0x5"},
+         good,
          "--res 0x5: resolution 0x5 is out of range (each side must be 1..32768)"},
         {{"qsn-check", bad}, bad, "scene validation failed:\n  instance 1 '': mesh 5 not found"},
         {{"qsn-check", path("none.qsn")}, path("none.qsn"), "cannot open scene file " + path("none.qsn")},
-        {{"qsn-check", dir_.string()}, dir_.string(),
+        {{"qsn-check", dir_.string()},
+         dir_.string(),
          "cannot open scene file " + dir_.string() + ": not a regular file (a folder)"},
         {{"qsn-check"}, "", "usage: quorincli qsn-check <scene.qsn> [--res WxH]"},
         {{"qsn-check", good, good}, "", "usage: quorincli qsn-check <scene.qsn> [--res WxH]"},
@@ -81,8 +85,7 @@ TEST_F(QsnCommands, CheckFailures) {
         ProgramRun run = runQuorinCliProgram(c.words);
         EXPECT_EQ(run.exitCode, 1) << c.error;
         EXPECT_EQ(run.err, "[quorin] ERROR: " + c.error + "\n");
-        if (c.file.empty())
-            EXPECT_EQ(run.out, "");
+        if (c.file.empty()) EXPECT_EQ(run.out, "");
         else
             EXPECT_TRUE(std::regex_match(run.out, std::regex("\\[quorin\\] qsn-check " + c.file +
                                                              ": FAILED; peak working set [0-9.]+ MiB\n")))
@@ -97,14 +100,18 @@ TEST_F(QsnCommands, RoundtripPasses) {
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string written = out + "/rich_reserved_v05.qsn";
     const std::string expected =
-        "[quorin] qsn-roundtrip " + file + ": qsn v0.7 (this build writes v0.7), 2 meshes, 2 instances, "
+        "[quorin] qsn-roundtrip " + file +
+        ": qsn v0.7 (this build writes v0.7), 2 meshes, 2 instances, "
         "2 materials, 2 lights\n"
         "[quorin]   ok  : reserved fields read as 0 / empty (user id, random seed, light group, "
         "round_edges_radius, AOV list)\n"
         "[quorin]   ok  : v0.7 re-serialization is byte-identical after a read (" +
-        std::to_string(serializeScene(testing::richScene(), kWholeScene).size()) + " bytes)\n"
+        std::to_string(serializeScene(testing::richScene(), kWholeScene).size()) +
+        " bytes)\n"
         "[quorin]   ok  : non-default reserved fields round-trip (2 instance user ids + seeds, 2 light "
-        "groups, 2 round_edges_radius, 5 AOVs): " + written + "\n"
+        "groups, 2 round_edges_radius, 5 AOVs): " +
+        written +
+        "\n"
         "[quorin]   ok  : scene stream + job stream (IPC split, concatenated as a capture) = the same scene\n"
         "[quorin] qsn-roundtrip: PASS\n";
     EXPECT_EQ(run.out, expected);
@@ -130,7 +137,8 @@ TEST_F(QsnCommands, RoundtripReservedFieldsOfOldFiles) {
     run = runQuorinCliProgram({"qsn-roundtrip", empty, "--out", path("out")});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("(0 instance user ids + seeds, 0 light groups, 0 round_edges_radius, 5 AOVs)"),
-              std::string::npos) << run.out;
+              std::string::npos)
+        << run.out;
 }
 
 TEST_F(QsnCommands, RoundtripErrorsEndWithoutVerdict) {

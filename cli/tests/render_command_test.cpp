@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <regex>
 
-#include "common/testing/run_program.h"
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/m1_scenes.h"
 #include "common/test_scenes/m2_material_scenes.h"
+#include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "render/image/image_readers.h"
 
@@ -70,18 +70,21 @@ TEST_F(RenderCommand, WithoutAUsableShaderCacheTheStandInSaysSoOnceAndRenders) {
         const char* value;
         const char* said;
     } cases[] = {
-        {"MESA_SHADER_CACHE_DISABLE", "true", "software RTX layer: Mesa's shader cache is off (MESA_SHADER_CACHE_DISABLE=true): "},
+        {"MESA_SHADER_CACHE_DISABLE", "true",
+         "software RTX layer: Mesa's shader cache is off (MESA_SHADER_CACHE_DISABLE=true): "},
         {"MESA_SHADER_CACHE_DIR", "/dev/null/cache",
-         "software RTX layer: Mesa's shader cache folder /dev/null/cache (from MESA_SHADER_CACHE_DIR) is not writable: "},
+         "software RTX layer: Mesa's shader cache folder /dev/null/cache (from MESA_SHADER_CACHE_DIR) is not "
+         "writable: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable);
         const ScopedEnv setting(c.variable, c.value);
         const ProgramRun run = render({cornell_, "--res", "16x16", "--spp", "2", "--out", path("nocache")});
         ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
-        const std::string said = std::string(c.said) +
-                                 "a new ray-tracing pipeline compiles in an empty trace in the device's queue, and work "
-                                 "submitted meanwhile waits for it\n";
+        const std::string said =
+            std::string(c.said) +
+            "a new ray-tracing pipeline compiles in an empty trace in the device's queue, and work "
+            "submitted meanwhile waits for it\n";
         const size_t at = run.err.find(said);
         EXPECT_NE(at, std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("software RTX layer: ", at + 1), std::string::npos) << "said once\n" << run.err;
@@ -103,8 +106,8 @@ TEST_F(RenderCommand, EveryLayerKeepsItsEnergyInTheWhiteFurnace) {
     for (const auto& [name, scene] : scenes) {
         SCOPED_TRACE(name);
         writeSceneFile(path(name + ".qsn"), scene);
-        const ProgramRun run = render({path(name + ".qsn"), "--res", "32x32", "--spp", "24", "--stats-disk", "0.5",
-                                       "--out", path(name)});
+        const ProgramRun run =
+            render({path(name + ".qsn"), "--res", "32x32", "--spp", "24", "--stats-disk", "0.5", "--out", path(name)});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NEAR(diskMean(run.out), 1.0, 0.03) << run.out;
     }
@@ -117,9 +120,8 @@ TEST_F(RenderCommand, NonFinitePixelsStillWriteTheImagesAndExitTwo) {
     s.materials[0].emission_luminance = 3e38f;
     s.materials[0].emission_color = {1, 1, 1};
     writeSceneFile(path("hot.qsn"), s);
-    const ProgramRun run =
-        render({path("hot.qsn"), "--res", "16x16", "--spp", "3", "--max-depth", "1", "--out", path("hot"),
-                "--time-limit", "60"});
+    const ProgramRun run = render({path("hot.qsn"), "--res", "16x16", "--spp", "3", "--max-depth", "1", "--out",
+                                   path("hot"), "--time-limit", "60"});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_TRUE(fs::exists(path("hot.pfm")));
     EXPECT_TRUE(fs::exists(path("hot.png")));
@@ -132,16 +134,15 @@ TEST_F(RenderCommand, ATimeLimitedTinyFrameMeasuresItsCostBeforeItsPassesGrow) {
     // sample. A first pass sized by a guess from the frame's size (thousands of samples) would
     // run far past the 150 ms backstop and end the render without an image.
     ScopedEnv slower("QUORIN_SOFTWARE_RTX_TIME_SCALE", "10");
-    const ProgramRun run = render({cornell_, "--res", "16x16", "--spp", "-1", "--time-limit", "2", "--log-passes",
-                                   "--out", path("tiny")});
+    const ProgramRun run =
+        render({cornell_, "--res", "16x16", "--spp", "-1", "--time-limit", "2", "--log-passes", "--out", path("tiny")});
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_TRUE(fs::exists(path("tiny.pfm")));
     EXPECT_NE(run.out.find("  pass 1: 1 spp (samples 0..0), GPU "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" reason time checks 0 "), std::string::npos) << run.out;
     const std::regex passLine(R"(  pass (\d+): (\d+) spp )");
     uint64_t previous = 0, passes = 0;
-    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), passLine); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), passLine); it != std::sregex_iterator(); ++it) {
         const uint64_t n = std::stoull((*it)[2]);
         EXPECT_EQ(std::stoull((*it)[1]), ++passes);
         if (previous > 0) {
@@ -169,8 +170,9 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
         std::vector<std::string> words;
         std::string message;
     } cases[] = {
-        {{}, "usage: quorincli render <scene.qsn> [--spp N] [--out <file>] [--gpu ...] [--max-depth D] "
-             "[--res WxH] ..."},
+        {{},
+         "usage: quorincli render <scene.qsn> [--spp N] [--out <file>] [--gpu ...] [--max-depth D] "
+         "[--res WxH] ..."},
         {{"CORNELL", "--region", "10,10,10,20"}, "--region must be x0,y0,x1,y1 inside the frame (x1 / y1 exclusive)"},
         {{"CORNELL", "--lod", "Blur"}, "--lod must be cones, mip0 or blur"},
         {{"CORNELL", "--env-sampling", "sky"}, "--env-sampling must be importance, uniform or cosine"},
@@ -193,8 +195,10 @@ TEST_F(RenderCommand, BadCommandLinesAreRefusedBeforeTheGpu) {
     // An output base that names a folder would give hidden files "<folder>/.pfm".
     const ProgramRun folder = render({cornell_, "--out", dir_.string() + "/"});
     EXPECT_EQ(folder.exitCode, 1);
-    EXPECT_EQ(folder.err, "[quorin] ERROR: --out " + dir_.string() + "/: names a folder; give the output files' base "
-                          "name (e.g. " + dir_.string() + "/image)\n");
+    EXPECT_EQ(folder.err, "[quorin] ERROR: --out " + dir_.string() +
+                              "/: names a folder; give the output files' base "
+                              "name (e.g. " +
+                              dir_.string() + "/image)\n");
     EXPECT_FALSE(fs::exists(path(".pfm")));
     const ProgramRun noValue = render({cornell_, "--out", path("refused"), "--stats-disk"});
     EXPECT_EQ(noValue.exitCode, 1);

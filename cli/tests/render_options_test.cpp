@@ -56,11 +56,29 @@ TEST(RenderOptions, SceneSettingsAreTheDefaults) {
 }
 
 TEST(RenderOptions, OptionsOverrideTheScene) {
-    const PtRenderParams p = renderParamsFromArgs(
-        argsOf({"s.qsn", "--spp", "7", "--max-depth", "3", "--rr-depth", "2", "--seed", "11", "--clamp", "0",
-                "--noise", "0.05", "--time-limit", "2.5", "--noise-scale", "2", "--noise-log", "--lod", "mip0",
-                "--env-sampling", "cosine"}),
-        sceneSettings());
+    const PtRenderParams p = renderParamsFromArgs(argsOf({"s.qsn",
+                                                          "--spp",
+                                                          "7",
+                                                          "--max-depth",
+                                                          "3",
+                                                          "--rr-depth",
+                                                          "2",
+                                                          "--seed",
+                                                          "11",
+                                                          "--clamp",
+                                                          "0",
+                                                          "--noise",
+                                                          "0.05",
+                                                          "--time-limit",
+                                                          "2.5",
+                                                          "--noise-scale",
+                                                          "2",
+                                                          "--noise-log",
+                                                          "--lod",
+                                                          "mip0",
+                                                          "--env-sampling",
+                                                          "cosine"}),
+                                                  sceneSettings());
     EXPECT_EQ(p.spp, 7u);
     EXPECT_EQ(p.maxDepth, 3u);
     EXPECT_EQ(p.rrDepth, 2u);
@@ -120,9 +138,8 @@ TEST(RenderOptions, OutputBaseCutsOneImageEnding) {
     const struct {
         std::string out, base;
     } cases[] = {
-        {"out.png", "out"},     {"out.PNG", "out"},       {"out.pfm", "out"},
-        {"a.pfm.png", "a.pfm"}, {"dir/img", "dir/img"},   {".png", ".png"},
-        {"x.exr", "x.exr"},
+        {"out.png", "out"},     {"out.PNG", "out"}, {"out.pfm", "out"}, {"a.pfm.png", "a.pfm"},
+        {"dir/img", "dir/img"}, {".png", ".png"},   {"x.exr", "x.exr"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(renderOutputBase(argsOf({"s.qsn", "--out", c.out}), "s.qsn", "/var/tmp/q"), c.base) << c.out;
@@ -140,8 +157,8 @@ TEST(RenderOptions, OutputBaseMustNameAFile) {
             renderOutputBase(argsOf({"s.qsn", "--out", c.out}), "s.qsn", "/var/tmp/q");
             ADD_FAILURE() << c.out << " was accepted";
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), "--out " + c.out + ": names a folder; give the output files' base name (e.g. " +
-                                                 c.example + ")");
+            EXPECT_EQ(std::string(e.what()),
+                      "--out " + c.out + ": names a folder; give the output files' base name (e.g. " + c.example + ")");
         }
     }
 }
@@ -167,7 +184,8 @@ TEST(RenderOptions, ClampTextAndDiskStats) {
     EXPECT_EQ(diskStats(img, 0.0).pixels, 0u);
     EXPECT_EQ(diskStats(img, 0.0).mean, 0.0);
     // No radius that is not a number or below 0 selects a pixel.
-    for (double radius : {std::nan(""), -1.0, -double(INFINITY)}) EXPECT_EQ(diskStats(img, radius).pixels, 0u) << radius;
+    for (double radius : {std::nan(""), -1.0, -double(INFINITY)})
+        EXPECT_EQ(diskStats(img, radius).pixels, 0u) << radius;
     EXPECT_EQ(diskStats(img, INFINITY).pixels, 16u);
 }
 

@@ -1,9 +1,9 @@
 // rr never renders: after its options and its output folder it ends with the DLSS message.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "common/testing/run_program.h"
 
@@ -23,11 +23,12 @@ protected:
 };
 
 TEST_F(RrCommand, AlwaysFailsWithTheDlssMessageAfterPreparingItsFolder) {
-    const ProgramRun run = runQuorinCliProgram({"rr", "--out", out_.string(), "--in", "64x32", "--outres",
-                                                "128x64", "--frames", "2", "--ref-spp", "8", "--ngx-verbose"});
+    const ProgramRun run = runQuorinCliProgram({"rr", "--out", out_.string(), "--in", "64x32", "--outres", "128x64",
+                                                "--frames", "2", "--ref-spp", "8", "--ngx-verbose"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "[quorin] ERROR: DLSS Ray Reconstruction is not in this build (built without NGX / "
-                       "libnvidia-ngx-dlssd.so: QUORIN_WITH_DLSS=OFF)\n");
+    EXPECT_EQ(run.err,
+              "[quorin] ERROR: DLSS Ray Reconstruction is not in this build (built without NGX / "
+              "libnvidia-ngx-dlssd.so: QUORIN_WITH_DLSS=OFF)\n");
     EXPECT_TRUE(fs::is_directory(out_));
 }
 

@@ -1,11 +1,11 @@
 // m0-render and oidn run for real on the software RTX device, at small sizes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
@@ -27,10 +27,12 @@ protected:
 };
 
 TEST_F(RtCommands, M0RenderPreviewWritesOnlyThePng) {
-    const ProgramRun run = runQuorinCliProgram({"m0-render", "--width", "32", "--height", "32", "--out", out_.string()});
+    const ProgramRun run =
+        runQuorinCliProgram({"m0-render", "--width", "32", "--height", "32", "--out", out_.string()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "[quorin] TDR budget: 1 spp at 32x32 -> 1 submission(s) per frame of <= 1 spp "
-                                  "(0.127 ms/spp/Mpix, target 50 ms)\n"))
+    EXPECT_TRUE(contains(run.out,
+                         "[quorin] TDR budget: 1 spp at 32x32 -> 1 submission(s) per frame of <= 1 spp "
+                         "(0.127 ms/spp/Mpix, target 50 ms)\n"))
         << run.out;
     EXPECT_TRUE(contains(run.out, "[quorin] frame 1/1: trace 32x32 mode=preview spp=1 in 1 submission(s), GPU "))
         << run.out;
@@ -42,9 +44,8 @@ TEST_F(RtCommands, M0RenderPreviewWritesOnlyThePng) {
 }
 
 TEST_F(RtCommands, M0RenderPathTracingAccumulatesFramesAndWritesPfm) {
-    const ProgramRun run = runQuorinCliProgram({"m0-render", "--width", "32", "--height", "32", "--mode", "pt",
-                                                "--spp", "2", "--frames", "5", "--name", "pt", "--out",
-                                                out_.string()});
+    const ProgramRun run = runQuorinCliProgram({"m0-render", "--width", "32", "--height", "32", "--mode", "pt", "--spp",
+                                                "2", "--frames", "5", "--name", "pt", "--out", out_.string()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     for (int frame : {1, 2, 3, 5}) {
         EXPECT_TRUE(contains(run.out, "frame " + std::to_string(frame) + "/5: trace 32x32 mode=pt spp=2 ")) << frame;
@@ -64,15 +65,16 @@ TEST_F(RtCommands, M0RenderSamplesNvmlUtilisationOverSeveralFrames) {
     fs::create_directories(nvmlDir);
     fs::create_symlink(fs::path(FAKE_NVML_DIR) / "libfake_nvml.so", nvmlDir / "libnvidia-ml.so.1");
     std::optional<ScopedEnv> libraryPath(std::in_place, "LD_LIBRARY_PATH", nvmlDir.c_str());
-    const ProgramRun run = runQuorinCliProgram({"m0-render", "--width", "16", "--height", "16", "--frames", "3",
-                                                "--out", out_.string()});
-    const ProgramRun single = runQuorinCliProgram({"m0-render", "--width", "16", "--height", "16", "--out",
-                                                   out_.string()});
+    const ProgramRun run =
+        runQuorinCliProgram({"m0-render", "--width", "16", "--height", "16", "--frames", "3", "--out", out_.string()});
+    const ProgramRun single =
+        runQuorinCliProgram({"m0-render", "--width", "16", "--height", "16", "--out", out_.string()});
     libraryPath.reset();
 
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "[quorin] NVML utilization during the run: NVML 0 "
-                                  "GPU-0123ABCD-4567-89AB-CDEF-0123456789AB NVIDIA GeForce RTX 4090: max 42% mean 42% ("))
+    EXPECT_TRUE(contains(run.out,
+                         "[quorin] NVML utilization during the run: NVML 0 "
+                         "GPU-0123ABCD-4567-89AB-CDEF-0123456789AB NVIDIA GeForce RTX 4090: max 42% mean 42% ("))
         << run.out;
     EXPECT_TRUE(contains(run.out, "NVML 1 GPU-FFFFFFFF-0000-1111-2222-333333333333 Future GPU: max 7% mean 7% ("))
         << run.out;
@@ -87,7 +89,8 @@ TEST_F(RtCommands, M0RenderRefusesBadSizesBeforeRendering) {
         {{"--mode", "pt", "--spp", "0"}, "--spp must be at least 1 in pt mode"},
         {{"--name", "../escape"}, "--name '../escape' must be a plain file name (no path separators, no \"..\")"},
         // The whole frame fits into one submission, which the trace refuses.
-        {{"--width", "64", "--height", "64", "--mode", "pt", "--spp", "4096"}, "spp per dispatch must be 1..1024 (TDR guard)"},
+        {{"--width", "64", "--height", "64", "--mode", "pt", "--spp", "4096"},
+         "spp per dispatch must be 1..1024 (TDR guard)"},
     };
     for (const auto& [words, message] : cases) {
         std::vector<std::string> all{"m0-render", "--out", out_.string()};
@@ -100,8 +103,8 @@ TEST_F(RtCommands, M0RenderRefusesBadSizesBeforeRendering) {
 }
 
 TEST_F(RtCommands, M0RenderRefusesOutputsTheDeviceCannotBind) {
-    const ProgramRun run = runQuorinCliProgram({"m0-render", "--width", "32768", "--height", "32768", "--out",
-                                                out_.string()});
+    const ProgramRun run =
+        runQuorinCliProgram({"m0-render", "--width", "32768", "--height", "32768", "--out", out_.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("[quorin] ERROR: m0-render output: 16384.0 MiB in one storage buffer exceeds the ", 0), 0u)
         << run.err;

@@ -1,10 +1,10 @@
 // The budgeted pass loop, the read-back and the image pair writer on the software RTX device.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/test_passes.h"
@@ -57,8 +57,8 @@ TEST_F(TestPasses, OneSubmissionThenReadBackColourAndDepth) {
     setLogSink(captureLine, nullptr);
     double total = -1.0;
     uint32_t submissions = 0;
-    const double maxMs = renderPassesWithinBudget(ctx, scene_, kCamera, kSize, kSize, kRtModeDebug, 1, 1000,
-                                                  total, 0, true, submissions);
+    const double maxMs = renderPassesWithinBudget(ctx, scene_, kCamera, kSize, kSize, kRtModeDebug, 1, 1000, total, 0,
+                                                  true, submissions);
     setLogSink(nullptr, nullptr);
     EXPECT_EQ(submissions, 1u);
     EXPECT_GE(maxMs, 0.0);
@@ -86,8 +86,8 @@ TEST_F(TestPasses, OneSubmissionThenReadBackColourAndDepth) {
 TEST_F(TestPasses, NoSamplesDispatchNothing) {
     double total = -1.0;
     uint32_t submissions = 7;
-    EXPECT_EQ(renderPassesWithinBudget(ctx, scene_, kCamera, kSize, kSize, kRtModePathTrace, 0, 1, total, 0,
-                                       false, submissions),
+    EXPECT_EQ(renderPassesWithinBudget(ctx, scene_, kCamera, kSize, kSize, kRtModePathTrace, 0, 1, total, 0, false,
+                                       submissions),
               0.0);
     EXPECT_EQ(submissions, 0u);
     EXPECT_EQ(total, 0.0);

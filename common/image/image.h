@@ -16,8 +16,7 @@ struct ImageF {
 
 // At least one pixel, and exactly 4 floats for each: what a writer can turn into a valid file.
 inline bool isWellFormed(const ImageF& image) {
-    return image.width > 0 && image.height > 0 &&
-           image.pixels.size() == size_t(image.width) * image.height * 4;
+    return image.width > 0 && image.height > 0 && image.pixels.size() == size_t(image.width) * image.height * 4;
 }
 
 // What readImage decoded: exactly one of rgba8 / rgba32f holds width x height x 4 samples.

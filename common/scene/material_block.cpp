@@ -17,10 +17,8 @@ constexpr bool fieldsCoverTheBlock() {
     bool inside = true;
     const auto own = [&](uint32_t first, uint32_t count) {
         for (uint32_t w = first; w < first + count; ++w) {
-            if (w < kMaterialBlockWords)
-                ++owners[w];
-            else
-                inside = false;
+            if (w < kMaterialBlockWords) ++owners[w];
+            else inside = false;
         }
     };
 #define QR_OWN_FIELD(Type, field, word, ...) own(word, kMaterialWordsOf<Type>);

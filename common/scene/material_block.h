@@ -29,8 +29,7 @@ struct MaterialField {
     MaterialField{#field, word, kMaterialWordsOf<Type>, {__VA_ARGS__}},
 #define QR_MATERIAL_NO_ROW(word, value)
 // The parameters in block order (the reserved words are not parameters).
-inline constexpr MaterialField kMaterialFields[] = {
-    QUORIN_MATERIAL_FIELDS(QR_MATERIAL_FIELD_ROW, QR_MATERIAL_NO_ROW)};
+inline constexpr MaterialField kMaterialFields[] = {QUORIN_MATERIAL_FIELDS(QR_MATERIAL_FIELD_ROW, QR_MATERIAL_NO_ROW)};
 #undef QR_MATERIAL_FIELD_ROW
 #undef QR_MATERIAL_NO_ROW
 

@@ -43,7 +43,7 @@ QR_CONST(uint32_t, kWordGeometryCoatNormal, 34u);
 QR_CONST(uint32_t, kWordRoundEdgesRadius, 59u);
 
 // Bits of a texture binding's flags.
-QR_CONST(uint32_t, kBindingChannelMask, 3u);   // scalar source: 1 alpha, 2 red, 0 or 3 mean of rgb
+QR_CONST(uint32_t, kBindingChannelMask, 3u);  // scalar source: 1 alpha, 2 red, 0 or 3 mean of rgb
 QR_CONST(uint32_t, kBindingChannelAlpha, 1u);
 QR_CONST(uint32_t, kBindingChannelRed, 2u);
 QR_CONST(uint32_t, kBindingFlipGreen, 0x100u);  // normal maps: flip the green channel

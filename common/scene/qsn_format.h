@@ -26,11 +26,10 @@ inline constexpr uint16_t kChunkRecords = 0;
 inline constexpr uint16_t kChunkRemovals = 1;
 
 // File header offsets.
-inline constexpr size_t kHdrMagic = 0, kHdrMajor = 4, kHdrMinor = 6, kHdrBytes = 8,
-                        kHdrEndian = 12, kHdrMetresPerUnit = 16, kHdrTime = 24, kHdrFrame = 32;
+inline constexpr size_t kHdrMagic = 0, kHdrMajor = 4, kHdrMinor = 6, kHdrBytes = 8, kHdrEndian = 12,
+                        kHdrMetresPerUnit = 16, kHdrTime = 24, kHdrFrame = 32;
 // Chunk header offsets.
-inline constexpr size_t kChkTag = 0, kChkVersion = 4, kChkKind = 6, kChkPayload = 8,
-                        kChkValue = 16, kChkCount = 24;
+inline constexpr size_t kChkTag = 0, kChkVersion = 4, kChkKind = 6, kChkPayload = 8, kChkValue = 16, kChkCount = 24;
 
 // Record sizes written.
 inline constexpr uint32_t kTexrRecordBytes = 96;

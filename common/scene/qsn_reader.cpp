@@ -44,8 +44,8 @@ protected:
 // cannot wrap.
 class Payload {
 public:
-    Payload(const uint8_t* data, uint64_t resident, uint64_t size, const std::string& context,
-            StreamCopier& stream, uint64_t streamOffset)
+    Payload(const uint8_t* data, uint64_t resident, uint64_t size, const std::string& context, StreamCopier& stream,
+            uint64_t streamOffset)
         : data_(data), resident_(resident), size_(size), context_(context), stream_(stream),
           streamOffset_(streamOffset) {}
 
@@ -58,10 +58,10 @@ public:
     void need(uint64_t offset, uint64_t bytes) const { needIn(resident_, offset, bytes); }
     void needArray(uint64_t offset, uint64_t count, uint64_t elementBytes) const {
         if (offset > resident_ || (elementBytes != 0 && count > (resident_ - offset) / elementBytes))
-            throwError(format("%s: truncated or inconsistent sizes (%llu elements of %llu bytes at "
-                              "%llu, have %llu bytes)",
-                              context_.c_str(), ull(count), ull(elementBytes), ull(offset),
-                              ull(resident_)));
+            throwError(
+                format("%s: truncated or inconsistent sizes (%llu elements of %llu bytes at "
+                       "%llu, have %llu bytes)",
+                       context_.c_str(), ull(count), ull(elementBytes), ull(offset), ull(resident_)));
     }
     template <class T>
     T get(uint64_t offset) const {
@@ -80,10 +80,8 @@ public:
     void copyOut(void* out, uint64_t offset, uint64_t bytes) const {
         needInPayload(offset, bytes);
         if (bytes == 0) return;
-        if (bytes <= resident_ && offset <= resident_ - bytes)
-            std::memcpy(out, data_ + offset, bytes);
-        else
-            stream_.copy(out, streamOffset_ + offset, bytes);
+        if (bytes <= resident_ && offset <= resident_ - bytes) std::memcpy(out, data_ + offset, bytes);
+        else stream_.copy(out, streamOffset_ + offset, bytes);
     }
 
 private:
@@ -182,7 +180,8 @@ public:
 
     const uint8_t* at(uint64_t offset, uint64_t length) {
         const uint64_t filled = start_ + window_.size();  // the file's read position
-        if (offset >= start_ && offset <= filled && length <= filled - offset) return window_.data() + (offset - start_);
+        if (offset >= start_ && offset <= filled && length <= filled - offset)
+            return window_.data() + (offset - start_);
         // Keep what the window already holds of the range, read the rest and what comes next.
         const uint64_t kept = offset < filled ? filled - offset : 0;
         if (kept > 0) std::memmove(window_.data(), window_.data() + (offset - start_), kept);
@@ -244,9 +243,8 @@ public:
     // `scans`, when given, receives what readMesh learnt of each mesh's arrays for validation.
     Reader(Scene& out, const std::string& name, std::vector<SceneChange>* changes,
            IdMap<MeshArrayScan>* scans = nullptr)
-        : scene_(out), name_(name), changes_(changes), scans_(scans), meshes_(out.meshes),
-          instances_(out.instances), materials_(out.materials), textures_(out.textures),
-          lights_(out.lights) {}
+        : scene_(out), name_(name), changes_(changes), scans_(scans), meshes_(out.meshes), instances_(out.instances),
+          materials_(out.materials), textures_(out.textures), lights_(out.lights) {}
 
     template <class Stream>
     void run(Stream& stream, uint64_t size, SceneFileInfo* info);
@@ -260,8 +258,7 @@ private:
         if (changes_) changes_->push_back({kind, uint8_t(removed ? 1 : 0), id});
     }
 
-    void readChunk(const uint8_t* tag, const Payload& p, uint32_t count, uint64_t value,
-                   SceneFileInfo& info);
+    void readChunk(const uint8_t* tag, const Payload& p, uint32_t count, uint64_t value, SceneFileInfo& info);
     void readStrings(const Payload& p);
     void readTextures(const Payload& p, uint32_t count);
     void readMaterials(const Payload& p, uint32_t count);
@@ -317,8 +314,8 @@ void Reader::run(Stream& stream, uint64_t size, SceneFileInfo* infoOut) {
         const uint64_t payloadBytes = load<uint64_t>(h + kChkPayload);
         const uint64_t payloadAt = c + kChunkHeaderBytes;
         if (payloadBytes > total - payloadAt)
-            throwError(format("%s: truncated or inconsistent sizes (need %llu bytes at %llu, have %llu)",
-                              name, ull(payloadBytes), ull(payloadAt), ull(total)));
+            throwError(format("%s: truncated or inconsistent sizes (need %llu bytes at %llu, have %llu)", name,
+                              ull(payloadBytes), ull(payloadAt), ull(total)));
         // The header and the resident payload in one range, so both stay valid while the
         // chunk is read.
         const uint16_t kind = load<uint16_t>(h + kChkKind);
@@ -327,12 +324,9 @@ void Reader::run(Stream& stream, uint64_t size, SceneFileInfo* infoOut) {
         const std::string context = format("%s: chunk %s at %llu", name, tagText(h).c_str(), ull(c));
         const Payload p(h + kChunkHeaderBytes, resident, payloadBytes, context, stream, payloadAt);
         const uint32_t count = load<uint32_t>(h + kChkCount);
-        if (kind == kChunkRemovals)
-            readRemovals(h + kChkTag, p, count);
-        else if (kind != kChunkRecords)
-            ++info.skippedCount;
-        else
-            readChunk(h + kChkTag, p, count, load<uint64_t>(h + kChkValue), info);
+        if (kind == kChunkRemovals) readRemovals(h + kChkTag, p, count);
+        else if (kind != kChunkRecords) ++info.skippedCount;
+        else readChunk(h + kChkTag, p, count, load<uint64_t>(h + kChkValue), info);
         ++info.chunkCount;
         // The payload ends inside the stream, so this cannot wrap.
         c = alignUp(payloadAt + payloadBytes);
@@ -341,8 +335,7 @@ void Reader::run(Stream& stream, uint64_t size, SceneFileInfo* infoOut) {
     if (infoOut) *infoOut = info;
 }
 
-void Reader::readChunk(const uint8_t* tag, const Payload& p, uint32_t count, uint64_t value,
-                       SceneFileInfo& info) {
+void Reader::readChunk(const uint8_t* tag, const Payload& p, uint32_t count, uint64_t value, SceneFileInfo& info) {
     auto is = [tag](const char* t) { return std::memcmp(tag, t, 4) == 0; };
     if (is("STRT")) readStrings(p);
     else if (is("TEXR")) readTextures(p, count);
@@ -364,8 +357,8 @@ void Reader::readStrings(const Payload& p) {
     const uint32_t n = p.get<uint32_t>(strt::kCount);
     p.needArray(strt::kStrings, n, 4);
     if (strings_.size() < first)
-        throwError(format("%s: STRT first index %u leaves a gap (the table has %zu strings)",
-                          p.context().c_str(), first, strings_.size()));
+        throwError(format("%s: STRT first index %u leaves a gap (the table has %zu strings)", p.context().c_str(),
+                          first, strings_.size()));
     const uint64_t end = uint64_t(first) + n;
     if (strings_.size() < end) strings_.resize(end);
     uint64_t offset = strt::kStrings;
@@ -408,21 +401,19 @@ void Reader::readTextures(const Payload& p, uint32_t count) {
 
         if (t.pixelFormat != kPixelFormatNone) {
             const uint32_t texel = pixelFormatBytes(t.pixelFormat);
-            if (texel == 0)
-                throwError(format("%s: texture %u has an unknown pixel format %u", ctx, i, t.pixelFormat));
+            if (texel == 0) throwError(format("%s: texture %u has an unknown pixel format %u", ctx, i, t.pixelFormat));
             if (width == 0 || width > kMaxImageSide || height == 0 || height > kMaxImageSide)
-                throwError(format("%s: texture %u size %ux%u is out of range (1..%u)", ctx, i, width,
-                                  height, kMaxImageSide));
+                throwError(
+                    format("%s: texture %u size %ux%u is out of range (1..%u)", ctx, i, width, height, kMaxImageSide));
             const uint64_t expected = checkedMul(checkedMul(width, height, p.context()), texel, p.context());
             if (pixelBytes != expected)
-                throwError(format("%s: texture %u has %llu data bytes, expected %llu for %ux%u", ctx,
-                                  i, ull(pixelBytes), ull(expected), width, height));
+                throwError(format("%s: texture %u has %llu data bytes, expected %llu for %ux%u", ctx, i,
+                                  ull(pixelBytes), ull(expected), width, height));
             t.width = width;
             t.height = height;
             copyArray(t.pixels, p, pixelOffset, pixelBytes);
         } else if (pixelBytes != 0) {
-            throwError(format("%s: texture %u has %llu data bytes but no pixel format", ctx, i,
-                              ull(pixelBytes)));
+            throwError(format("%s: texture %u has %llu data bytes but no pixel format", ctx, i, ull(pixelBytes)));
         }
         changed(ChunkKind::TEXR, t.id);
         textures_.upsert(std::move(t));
@@ -453,7 +444,8 @@ void Reader::readMaterials(const Payload& p, uint32_t count) {
             m.bindings.resize(bindings);
             for (uint32_t b = 0; b < bindings; ++b) {
                 const uint8_t* e = p.at(bindingsAt + uint64_t(b) * kBindingBytes);
-                m.bindings[b] = {load<uint32_t>(e + binding::kParam), load<uint32_t>(e + binding::kFlags), load<uint64_t>(e + binding::kTextureId)};
+                m.bindings[b] = {load<uint32_t>(e + binding::kParam), load<uint32_t>(e + binding::kFlags),
+                                 load<uint64_t>(e + binding::kTextureId)};
             }
         }
         k = bindingsAt + kBindingBytes * uint64_t(bindings);
@@ -485,22 +477,31 @@ void Reader::readMesh(const Payload& p, uint64_t id) {
         switch (kind) {
         case kArrayPositions: components = 3; break;
         case kArrayNormals: components = 1; break;
-        case kArrayUv0: case kArrayUv0 + 1: case kArrayUv0 + 2: case kArrayUv0 + 3: components = 2; break;
-        case kArrayIndices: elements = triangles; components = 3; break;
-        case kArrayTriSlots: elements = triangles; components = 1; elementBytes = 2; break;
+        case kArrayUv0:
+        case kArrayUv0 + 1:
+        case kArrayUv0 + 2:
+        case kArrayUv0 + 3: components = 2; break;
+        case kArrayIndices:
+            elements = triangles;
+            components = 3;
+            break;
+        case kArrayTriSlots:
+            elements = triangles;
+            components = 1;
+            elementBytes = 2;
+            break;
         case kArrayTangents: components = 4; break;
         default: continue;  // unknown array kinds are skipped
         }
         const uint64_t expected = checkedMul(checkedMul(elements, components, ctx), elementBytes, ctx);
         if (bytes != expected)
-            throwError(format("%s: array kind %u has %llu bytes, expected %llu", ctx.c_str(), kind,
-                              ull(bytes), ull(expected)));
+            throwError(format("%s: array kind %u has %llu bytes, expected %llu", ctx.c_str(), kind, ull(bytes),
+                              ull(expected)));
         switch (kind) {
         case kArrayPositions:
             scan.nonFinitePosition = false;
-            copyArray(m.positions, p, offset, bytes, [&](const float* values, size_t n) {
-                scan.nonFinitePosition |= anyNonFinite(values, n);
-            });
+            copyArray(m.positions, p, offset, bytes,
+                      [&](const float* values, size_t n) { scan.nonFinitePosition |= anyNonFinite(values, n); });
             break;
         case kArrayNormals: copyArray(m.normals, p, offset, bytes); break;
         case kArrayIndices:
@@ -555,9 +556,10 @@ void Reader::readInstances(const Payload& p, uint32_t count) {
             throwError(p.context() + ": instance record references past its arrays");
         expandedBytes += 8 * materialCount + kTransformBytes * transformCount;
         if (expandedBytes > expansionLimit)
-            throwError(format("%s: instance records expand to more than %llu bytes of material ids "
-                              "and transforms (%llu times the chunk)",
-                              ctx, ull(expansionLimit), ull(kMaxInstanceExpansion)));
+            throwError(
+                format("%s: instance records expand to more than %llu bytes of material ids "
+                       "and transforms (%llu times the chunk)",
+                       ctx, ull(expansionLimit), ull(kMaxInstanceExpansion)));
 
         Instance inst;
         inst.id = load<uint64_t>(m + inst::kId);
@@ -578,8 +580,7 @@ void Reader::readInstances(const Payload& p, uint32_t count) {
 
 void Reader::readLights(const Payload& p, uint32_t count) {
     const uint32_t r = p.get<uint32_t>(0);
-    if (count != 0 && r < 8)
-        throwError(format("%s: LGHT recordBytes %u is too small", p.context().c_str(), r));
+    if (count != 0 && r < 8) throwError(format("%s: LGHT recordBytes %u is too small", p.context().c_str(), r));
     p.needArray(kRecordTableOffset, count, r);
     for (uint32_t i = 0; i < count; ++i) {
         std::array<uint8_t, kLghtRecordBytes> img{};
@@ -643,11 +644,23 @@ void Reader::readSettings(const Payload& p) {
     const uint32_t r = singleRecordBytes(p);
     const JobSettings d;
     std::array<uint8_t, kSettRecordBytes> img{};
-    const uint32_t words[17] = {
-        kSettRecordBytes, d.width, d.height, d.samples, d.maxDepth, d.rrDepth, d.seed,
-        std::bit_cast<uint32_t>(d.indirectClamp), d.lodMode, d.domeSampling,
-        std::bit_cast<uint32_t>(d.noiseThreshold), std::bit_cast<uint32_t>(d.timeLimit),
-        d.regionX0, d.regionY0, d.regionX1, d.regionY1, std::bit_cast<uint32_t>(d.noiseScale)};
+    const uint32_t words[17] = {kSettRecordBytes,
+                                d.width,
+                                d.height,
+                                d.samples,
+                                d.maxDepth,
+                                d.rrDepth,
+                                d.seed,
+                                std::bit_cast<uint32_t>(d.indirectClamp),
+                                d.lodMode,
+                                d.domeSampling,
+                                std::bit_cast<uint32_t>(d.noiseThreshold),
+                                std::bit_cast<uint32_t>(d.timeLimit),
+                                d.regionX0,
+                                d.regionY0,
+                                d.regionX1,
+                                d.regionY1,
+                                std::bit_cast<uint32_t>(d.noiseScale)};
     std::memcpy(img.data(), words, sizeof words);
     p.image(img, 0, r);
     const uint8_t* m = img.data();
@@ -722,11 +735,21 @@ void Reader::readRemovals(const uint8_t* tag, const Payload& p, uint32_t count) 
     if (!recordKindOfTag(tag, kind)) return;  // read, and without effect
     const std::unordered_set<uint64_t, IdHash> set(ids.begin(), ids.end());
     switch (kind) {
-    case ChunkKind::MESH: if (removeIds(scene_.meshes, set)) meshes_.invalidate(); break;
-    case ChunkKind::INST: if (removeIds(scene_.instances, set)) instances_.invalidate(); break;
-    case ChunkKind::MATL: if (removeIds(scene_.materials, set)) materials_.invalidate(); break;
-    case ChunkKind::TEXR: if (removeIds(scene_.textures, set)) textures_.invalidate(); break;
-    default: if (removeIds(scene_.lights, set)) lights_.invalidate(); break;
+    case ChunkKind::MESH:
+        if (removeIds(scene_.meshes, set)) meshes_.invalidate();
+        break;
+    case ChunkKind::INST:
+        if (removeIds(scene_.instances, set)) instances_.invalidate();
+        break;
+    case ChunkKind::MATL:
+        if (removeIds(scene_.materials, set)) materials_.invalidate();
+        break;
+    case ChunkKind::TEXR:
+        if (removeIds(scene_.textures, set)) textures_.invalidate();
+        break;
+    default:
+        if (removeIds(scene_.lights, set)) lights_.invalidate();
+        break;
     }
     for (uint64_t id : ids) changed(kind, id, true);
 }
@@ -741,13 +764,13 @@ void checkSceneHeader(const uint8_t* data, size_t size, const std::string& name)
     const uint16_t major = load<uint16_t>(data + kHdrMajor);
     const uint16_t minor = load<uint16_t>(data + kHdrMinor);
     if (major != kMajor)
-        throwError(format("%s: qsn version %u.%u is newer than this reader (%u.%u); update quorin", name.c_str(),
-                          major, minor, kMajor, kMinor));
+        throwError(format("%s: qsn version %u.%u is newer than this reader (%u.%u); update quorin", name.c_str(), major,
+                          minor, kMajor, kMinor));
     if (load<uint32_t>(data + kHdrBytes) < kHeaderBytes) throwError(name + ": bad header size");
 }
 
-void parseScene(Scene& out, const uint8_t* data, size_t size, const std::string& name,
-                SceneFileInfo* info, std::vector<SceneChange>* changes) {
+void parseScene(Scene& out, const uint8_t* data, size_t size, const std::string& name, SceneFileInfo* info,
+                std::vector<SceneChange>* changes) {
     MemoryStream stream(data);
     Reader(out, name, changes).run(stream, size, info);
 }

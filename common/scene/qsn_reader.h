@@ -17,21 +17,20 @@ namespace quorin {
 struct SceneFileInfo {
     uint16_t major = 0;
     uint16_t minor = 0;
-    uint32_t chunkCount = 0;     // every chunk walked, removal lists and skipped ones included
-    uint32_t commitCount = 0;    // CMIT chunks seen
-    uint32_t skippedCount = 0;   // chunks skipped as unknown
-    uint64_t byteSize = 0;       // the stream size given
+    uint32_t chunkCount = 0;    // every chunk walked, removal lists and skipped ones included
+    uint32_t commitCount = 0;   // CMIT chunks seen
+    uint32_t skippedCount = 0;  // chunks skipped as unknown
+    uint64_t byteSize = 0;      // the stream size given
 };
 
 // Reads the stream into `out`; `name` begins every message. Throws Error on malformed input,
 // leaving in `out` whatever was merged before the failing chunk (parse into a copy to stay
 // consistent). `changes` receives one entry per record read and per removed id, in order.
-void parseScene(Scene& out, const uint8_t* data, size_t size, const std::string& name,
-                SceneFileInfo* info = nullptr, std::vector<SceneChange>* changes = nullptr);
+void parseScene(Scene& out, const uint8_t* data, size_t size, const std::string& name, SceneFileInfo* info = nullptr,
+                std::vector<SceneChange>* changes = nullptr);
 
 // A fresh scene from the stream, validated.
-Scene parseSceneBytes(const uint8_t* data, size_t size, const std::string& name,
-                      SceneFileInfo* info = nullptr);
+Scene parseSceneBytes(const uint8_t* data, size_t size, const std::string& name, SceneFileInfo* info = nullptr);
 
 // A fresh, validated scene from a file; the path names the stream in messages. The file is
 // opened through InputFile (regular files of at most 16 GiB; "cannot open scene file <path>",

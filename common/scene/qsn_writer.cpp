@@ -37,8 +37,8 @@ uint64_t appendAligned(std::vector<uint8_t>& payload, const void* data, size_t b
 
 namespace {
 
-void writeChunkHeader(uint8_t* h, const char tag[4], uint16_t kind, uint64_t payloadBytes,
-                      uint64_t value, uint32_t count, uint16_t version) {
+void writeChunkHeader(uint8_t* h, const char tag[4], uint16_t kind, uint64_t payloadBytes, uint64_t value,
+                      uint32_t count, uint16_t version) {
     std::memset(h, 0, kChunkHeaderBytes);
     std::memcpy(h + kChkTag, tag, 4);
     store<uint16_t>(h + kChkVersion, version);
@@ -54,8 +54,8 @@ class ChunkOut {
 public:
     // `payloadBytes`, when known in advance, goes into the header at once, so that the
     // chunk's bytes are final as they are written (see Watch).
-    ChunkOut(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value,
-             uint32_t count, uint16_t version, uint64_t payloadBytes = 0)
+    ChunkOut(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value, uint32_t count,
+             uint16_t version, uint64_t payloadBytes = 0)
         : s_(stream), header_(stream.size()) {
         s_.resize(header_ + kChunkHeaderBytes);
         writeChunkHeader(s_.data() + header_, tag, kind, payloadBytes, value, count, version);
@@ -161,8 +161,7 @@ void writeTextures(std::vector<uint8_t>& out, const SceneView& v, StringTable& s
 
 void writeMaterials(std::vector<uint8_t>& out, const SceneView& v, StringTable& st) {
     if (v.materials.empty()) return;
-    ChunkOut c(out, "MATL", kChunkRecords, 0, static_cast<uint32_t>(v.materials.size()),
-               kMatlVersion);
+    ChunkOut c(out, "MATL", kChunkRecords, 0, static_cast<uint32_t>(v.materials.size()), kMatlVersion);
     for (const Material* m : v.materials) {
         uint64_t at = c.zeros(kMatlHeadBytes + kMaterialBlockBytes + kBindingBytes * m->bindings.size());
         uint8_t* p = c.at(at);
@@ -489,8 +488,8 @@ uint64_t streamBytes(const SceneView& v, const StringTable& st) {
 
 }  // namespace
 
-void writeChunk(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value,
-                uint32_t count, const std::vector<uint8_t>& payload, uint16_t recordVersion) {
+void writeChunk(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value, uint32_t count,
+                const std::vector<uint8_t>& payload, uint16_t recordVersion) {
     ChunkOut c(stream, tag, kind, value, count, recordVersion);
     c.append(payload.data(), payload.size());
     c.finish();

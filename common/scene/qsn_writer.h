@@ -59,8 +59,7 @@ enum SceneParts : uint32_t {
 
 // The stream of the selected parts; `cmitOffset` receives where the CMIT chunk begins.
 // A stream is allocated once, at its final size.
-std::vector<uint8_t> serializeScene(const Scene& scene, uint32_t parts,
-                                    uint64_t* cmitOffset = nullptr);
+std::vector<uint8_t> serializeScene(const Scene& scene, uint32_t parts, uint64_t* cmitOffset = nullptr);
 std::vector<uint8_t> serializeDelta(const SceneDelta& delta);
 std::vector<uint8_t> writeSceneChunks(const SceneView& view, uint64_t* cmitOffset = nullptr);
 
@@ -82,8 +81,8 @@ void writeSceneChunks(const SceneView& view, std::vector<uint8_t>& out, uint64_t
 uint64_t serializedBytes(const Scene& scene, uint32_t parts);
 
 // Appends one chunk: header, payload, zero padding to a multiple of 64.
-void writeChunk(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value,
-                uint32_t count, const std::vector<uint8_t>& payload, uint16_t recordVersion);
+void writeChunk(std::vector<uint8_t>& stream, const char tag[4], uint16_t kind, uint64_t value, uint32_t count,
+                const std::vector<uint8_t>& payload, uint16_t recordVersion);
 
 // Pads `payload` with zeros to a multiple of 64, appends the bytes, returns where they start.
 uint64_t appendAligned(std::vector<uint8_t>& payload, const void* data, size_t bytes);

@@ -50,8 +50,7 @@ uint64_t Scene::instancedTriangleCount() const {
 }
 
 const char* chunkKindTag(ChunkKind kind) {
-    static const char* const tags[] = {"MESH", "INST", "MATL", "TEXR", "LGHT",
-                                       "CAMR", "ENVR", "SETT", "AOVS", "COLR"};
+    static const char* const tags[] = {"MESH", "INST", "MATL", "TEXR", "LGHT", "CAMR", "ENVR", "SETT", "AOVS", "COLR"};
     auto i = static_cast<unsigned>(kind);
     return i < std::size(tags) ? tags[i] : "????";
 }

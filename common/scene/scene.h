@@ -33,12 +33,12 @@ inline constexpr uint32_t kMaxAovs = 64;
 struct Mesh {
     uint64_t id = 0;
     std::string name;
-    BulkArray<float> positions;                 // 3 per vertex
-    BulkArray<uint32_t> normals;                // empty or one octahedral word per vertex
-    std::array<BulkArray<float>, 4> uvs;        // each empty or 2 per vertex
-    BulkArray<float> tangents;                  // empty or 4 per vertex (xyz, bitangent sign)
-    BulkArray<uint32_t> indices;                // 3 per triangle
-    BulkArray<uint16_t> triSlots;               // empty or one material slot per triangle
+    BulkArray<float> positions;           // 3 per vertex
+    BulkArray<uint32_t> normals;          // empty or one octahedral word per vertex
+    std::array<BulkArray<float>, 4> uvs;  // each empty or 2 per vertex
+    BulkArray<float> tangents;            // empty or 4 per vertex (xyz, bitangent sign)
+    BulkArray<uint32_t> indices;          // 3 per triangle
+    BulkArray<uint16_t> triSlots;         // empty or one material slot per triangle
 
     uint64_t vertexCount() const { return positions.size() / 3; }
     uint64_t triangleCount() const { return indices.size() / 3; }
@@ -65,8 +65,8 @@ struct Instance {
 };
 
 struct TextureBinding {
-    uint32_t param = 0;       // material block word index (a colour is bound by its first word)
-    uint32_t flags = 0;       // kBinding* bits
+    uint32_t param = 0;  // material block word index (a colour is bound by its first word)
+    uint32_t flags = 0;  // kBinding* bits
     uint64_t textureId = 0;
 };
 
@@ -100,10 +100,10 @@ struct Texture {
     uint64_t id = 0;
     std::string name;
     std::string path;
-    uint32_t colourSpace = 1;                  // 0 raw data, 1..3 colour-space codes
+    uint32_t colourSpace = 1;  // 0 raw data, 1..3 colour-space codes
     std::string colourSpaceName;
     uint32_t uvSet = 0;
-    uint32_t wrap = 0;                         // u = bits & 3, v = (bits >> 2) & 3
+    uint32_t wrap = 0;  // u = bits & 3, v = (bits >> 2) & 3
     std::array<float, 6> uvTransform = {1, 0, 0, 0, 1, 0};
     uint64_t reservedId = 0;
     uint32_t pixelFormat = kPixelFormatNone;
@@ -130,13 +130,13 @@ struct Light {
     uint64_t id = 0;
     std::string name;
     uint32_t type = kLightRect;
-    uint32_t flags = kLightCameraVisible;      // one-sided, visible to the camera
+    uint32_t flags = kLightCameraVisible;  // one-sided, visible to the camera
     Transform3x4 transform = kIdentityTransform;
     std::array<float, 2> size = {1.0f, 1.0f};
     Rgb colour = {1.0f, 1.0f, 1.0f};
     float intensity = 1.0f;
     uint32_t units = kLightUnitsImage;
-    float temperature = 0.0f;                  // kelvin; 0 = off
+    float temperature = 0.0f;  // kelvin; 0 = off
     uint64_t reservedId = 0;
     uint32_t lightGroup = 0;
 };
@@ -152,7 +152,7 @@ bool hasEmittingArea(const Light& light);
 struct Camera {
     // Camera to world: right, up, backwards (the camera looks along -column 2), position.
     Transform3x4 transform = kIdentityTransform;
-    float fov = 0.785398f;                     // full angle in radians (bits 0x3F490FD8)
+    float fov = 0.785398f;  // full angle in radians (bits 0x3F490FD8)
     uint32_t fovIsVertical = 0;
     // Carried by the format only; the fourth holds the float 1e30.
     std::array<uint32_t, 9> reserved = {0, 0, 0, 0x7149F2CAu, 0, 0, 0, 0, 0};
@@ -166,7 +166,7 @@ struct Environment {
     Rgb colour = {1.0f, 1.0f, 1.0f};
     float intensity = 1.0f;
     uint64_t domeTexture = 0;
-    float rotation = 0.0f;                     // radians about the vertical axis
+    float rotation = 0.0f;  // radians about the vertical axis
     uint32_t visibleToCamera = 1;
 };
 
@@ -185,13 +185,13 @@ struct JobSettings {
     uint32_t maxDepth = 16;
     uint32_t rrDepth = 3;
     uint32_t seed = 0;
-    float indirectClamp = 10.0f;               // 0 = off
-    uint32_t lodMode = 0;                      // 0 ray cones, 1 mip 0 only, 2 one level blurrier
-    uint32_t domeSampling = 0;                 // 0 importance, 1 uniform sphere, 2 cosine
+    float indirectClamp = 10.0f;  // 0 = off
+    uint32_t lodMode = 0;         // 0 ray cones, 1 mip 0 only, 2 one level blurrier
+    uint32_t domeSampling = 0;    // 0 importance, 1 uniform sphere, 2 cosine
     std::vector<Aov> aovs;
-    float noiseThreshold = 0.0f;               // 0 = off
-    float timeLimit = 0.0f;                    // seconds; 0 = off
-    uint32_t regionX0 = 0;                     // [x0, x1) x [y0, y1); all 0 = whole frame
+    float noiseThreshold = 0.0f;  // 0 = off
+    float timeLimit = 0.0f;       // seconds; 0 = off
+    uint32_t regionX0 = 0;        // [x0, x1) x [y0, y1); all 0 = whole frame
     uint32_t regionY0 = 0;
     uint32_t regionX1 = 0;
     uint32_t regionY1 = 0;
@@ -199,8 +199,8 @@ struct JobSettings {
 };
 
 struct ColourSettings {
-    uint32_t builtinSpace = 0;                 // 0 linear Rec.709, 1 ACEScg
-    std::string ocioConfig;                    // empty = built-in space
+    uint32_t builtinSpace = 0;  // 0 linear Rec.709, 1 ACEScg
+    std::string ocioConfig;     // empty = built-in space
     std::string renderingSpaceName;
     std::string inputSpaceName;
     float nitsPerUnit = 1.0f;
@@ -249,8 +249,8 @@ const char* chunkKindTag(ChunkKind kind);
 // One entry of what a load or a delta changed.
 struct SceneChange {
     ChunkKind kind = ChunkKind::MESH;
-    uint8_t removed = 0;                       // 1: the id came from a removal list
-    uint64_t id = 0;                           // 0 for CAMR, ENVR, SETT, AOVS and COLR
+    uint8_t removed = 0;  // 1: the id came from a removal list
+    uint64_t id = 0;      // 0 for CAMR, ENVR, SETT, AOVS and COLR
 
     bool operator==(const SceneChange&) const = default;
 };

@@ -63,10 +63,8 @@ public:
     void upsert(Record&& record) {
         ensure();
         auto [it, inserted] = map_.try_emplace(record.id, records_.size());
-        if (inserted)
-            records_.push_back(std::move(record));
-        else
-            records_[it->second] = std::move(record);
+        if (inserted) records_.push_back(std::move(record));
+        else records_[it->second] = std::move(record);
     }
 
 private:

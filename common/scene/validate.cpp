@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -89,8 +89,7 @@ void checkMeshes(const Scene& scene, const IdMap<MeshArrayScan>* scans, IdSet& m
         if (!m.normals.empty() && m.normals.size() != vertices)
             p.add("mesh %llu '%s': normals count != vertex count", id, name);
         for (const auto& uv : m.uvs)
-            if (!uv.empty() && uv.size() != 2 * vertices)
-                p.add("mesh %llu '%s': uv count != vertex count", id, name);
+            if (!uv.empty() && uv.size() != 2 * vertices) p.add("mesh %llu '%s': uv count != vertex count", id, name);
         if (!m.tangents.empty() && m.tangents.size() != 4 * vertices)
             p.add("mesh %llu '%s': tangent count != vertex count", id, name);
         if (!m.triSlots.empty() && m.triSlots.size() != triangles)
@@ -116,11 +115,9 @@ void checkTextures(const Scene& scene, IdSet& textureIds, Problems& p) {
             const uint64_t texel = pixelFormatBytes(t.pixelFormat);
             // Sides are at most 2^15 and texels 16 bytes, so the product stays below 2^35.
             bool ok = texel != 0 && t.width >= 1 && t.width <= kMaxImageSide && t.height >= 1 &&
-                      t.height <= kMaxImageSide &&
-                      uint64_t(t.pixels.size()) == texel * t.width * t.height;
+                      t.height <= kMaxImageSide && uint64_t(t.pixels.size()) == texel * t.width * t.height;
             if (!ok)
-                p.add("texture %llu '%s': bad format %u or size %ux%u", id, name, t.pixelFormat,
-                      t.width, t.height);
+                p.add("texture %llu '%s': bad format %u or size %ux%u", id, name, t.pixelFormat, t.width, t.height);
         } else if (t.path.empty()) {
             p.add("texture %llu '%s': no pixels and no path", id, name);
         }
@@ -131,27 +128,25 @@ void checkMaterials(const Scene& scene, const IdSet& textureIds, IdSet& material
     for (const Material& m : scene.materials) {
         const ull id = m.id;
         const char* name = m.name.c_str();
-        if (!claimId(materialIds, m.id))
-            p.add("material %llu '%s': id is 0 or duplicated", id, name);
+        if (!claimId(materialIds, m.id)) p.add("material %llu '%s': id is 0 or duplicated", id, name);
         if (!std::isfinite(m.round_edges_radius) || m.round_edges_radius < 0.0f)
             p.add("material %llu '%s': round_edges_radius must be finite and >= 0", id, name);
         for (const TextureBinding& b : m.bindings)
             if (b.param >= kMaterialBlockWords || !textureIds.count(b.textureId))
-                p.add("material %llu '%s': texture ref (param %u, texture %llu) is out of range "
-                      "or missing",
-                      id, name, b.param, ull(b.textureId));
+                p.add(
+                    "material %llu '%s': texture ref (param %u, texture %llu) is out of range "
+                    "or missing",
+                    id, name, b.param, ull(b.textureId));
     }
 }
 
-void checkInstances(const Scene& scene, const IdSet& meshIds, const IdSet& materialIds,
-                    IdSet& instanceIds, Problems& p) {
+void checkInstances(const Scene& scene, const IdSet& meshIds, const IdSet& materialIds, IdSet& instanceIds,
+                    Problems& p) {
     for (const Instance& inst : scene.instances) {
         const ull id = inst.id;
         const char* name = inst.name.c_str();
-        if (!claimId(instanceIds, inst.id))
-            p.add("instance %llu '%s': id is 0 or duplicated", id, name);
-        if (!meshIds.count(inst.meshId))
-            p.add("instance %llu '%s': mesh %llu not found", id, name, ull(inst.meshId));
+        if (!claimId(instanceIds, inst.id)) p.add("instance %llu '%s': id is 0 or duplicated", id, name);
+        if (!meshIds.count(inst.meshId)) p.add("instance %llu '%s': mesh %llu not found", id, name, ull(inst.meshId));
         if (inst.transforms.empty()) p.add("instance %llu '%s': no transform", id, name);
         for (const Transform3x4& x : inst.transforms) {
             if (!allFinite(x)) {
@@ -177,16 +172,13 @@ void checkLights(const Scene& scene, IdSet& lightIds, Problems& p) {
             p.add("light %llu '%s': zero area under its transform (size %g x %g, area %g m^2)", id, l.name.c_str(),
                   double(l.size[0]), double(l.size[1]), lightArea(l));
         if (l.units > kLightUnitsCandela)
-            p.add("light %llu: unknown units %u (0 image, 1 nits, 2 lumens, 3 watts, 4 candela)",
-                  id, l.units);
+            p.add("light %llu: unknown units %u (0 image, 1 nits, 2 lumens, 3 watts, 4 candela)", id, l.units);
         bool colourOk = std::isfinite(l.intensity) && l.intensity >= 0.0f;
         for (float c : l.colour) colourOk = colourOk && std::isfinite(c) && c >= 0.0f;
         if (!colourOk) p.add("light %llu: colour and intensity must be finite and >= 0", id);
-        if (l.lightGroup > 65535)
-            p.add("light %llu: light group %u outside 0..65535", id, l.lightGroup);
+        if (l.lightGroup > 65535) p.add("light %llu: light group %u outside 0..65535", id, l.lightGroup);
         if (l.temperature != 0.0f && !(l.temperature >= 1000.0f && l.temperature <= 40000.0f))
-            p.add("light %llu: temperature %g K outside 1000..40000 (0 = off)", id,
-                  double(l.temperature));
+            p.add("light %llu: temperature %g K outside 1000..40000 (0 = off)", id, double(l.temperature));
     }
 }
 
@@ -202,8 +194,7 @@ void checkEnvironment(const Scene& scene, const IdSet& textureIds, Problems& p) 
 void checkCamera(const Scene& scene, Problems& p) {
     const Camera& c = scene.camera;
     if (!(c.fov > 0.0f && c.fov < 3.14f)) p.add("camera: fov out of range");
-    if (!(c.pixelAspect > 0.01f && c.pixelAspect < 100.0f))
-        p.add("camera: pixel aspect out of range (0.01..100)");
+    if (!(c.pixelAspect > 0.01f && c.pixelAspect < 100.0f)) p.add("camera: pixel aspect out of range (0.01..100)");
     if (!allFinite(c.transform)) p.add("camera: non-finite transform");
 }
 
@@ -212,20 +203,16 @@ void checkSettings(const Scene& scene, Problems& p) {
     if (!std::isfinite(s.indirectClamp) || s.indirectClamp < 0.0f)
         p.add("settings: indirect clamp must be finite and >= 0");
     if (!inResolution(s.width, s.height))
-        p.add("settings: resolution %ux%u is out of range (each side must be 1..%u)", s.width,
-              s.height, kMaxImageSide);
-    bool stopOk = std::isfinite(s.noiseThreshold) && s.noiseThreshold >= 0.0f &&
-                  std::isfinite(s.timeLimit) && s.timeLimit >= 0.0f &&
-                  std::isfinite(s.noiseScale) && s.noiseScale > 0.0f;
-    if (!stopOk)
-        p.add("settings: noise threshold / time limit must be finite and >= 0, noise scale > 0");
+        p.add("settings: resolution %ux%u is out of range (each side must be 1..%u)", s.width, s.height, kMaxImageSide);
+    bool stopOk = std::isfinite(s.noiseThreshold) && s.noiseThreshold >= 0.0f && std::isfinite(s.timeLimit) &&
+                  s.timeLimit >= 0.0f && std::isfinite(s.noiseScale) && s.noiseScale > 0.0f;
+    if (!stopOk) p.add("settings: noise threshold / time limit must be finite and >= 0, noise scale > 0");
     bool hasRegion = s.regionX0 || s.regionY0 || s.regionX1 || s.regionY1;
-    if (hasRegion && !(s.regionX0 < s.regionX1 && s.regionY0 < s.regionY1 &&
-                       s.regionX1 <= s.width && s.regionY1 <= s.height))
-        p.add("settings: region [%u,%u)-[%u,%u) is empty or outside the %ux%u frame", s.regionX0,
-              s.regionX1, s.regionY0, s.regionY1, s.width, s.height);
-    if (s.aovs.size() > kMaxAovs)
-        p.add("settings: %zu AOVs (at most %u)", s.aovs.size(), kMaxAovs);
+    if (hasRegion &&
+        !(s.regionX0 < s.regionX1 && s.regionY0 < s.regionY1 && s.regionX1 <= s.width && s.regionY1 <= s.height))
+        p.add("settings: region [%u,%u)-[%u,%u) is empty or outside the %ux%u frame", s.regionX0, s.regionX1,
+              s.regionY0, s.regionY1, s.width, s.height);
+    if (s.aovs.size() > kMaxAovs) p.add("settings: %zu AOVs (at most %u)", s.aovs.size(), kMaxAovs);
 }
 
 void validate(const Scene& scene, const IdMap<MeshArrayScan>* scans) {
@@ -278,8 +265,8 @@ void validateScene(const Scene& scene, const IdMap<MeshArrayScan>& scans) { vali
 
 void checkResolution(uint32_t width, uint32_t height, const char* what) {
     if (!inResolution(width, height))
-        throwError(format("%s: resolution %ux%u is out of range (each side must be 1..%u)", what,
-                          width, height, kMaxImageSide));
+        throwError(format("%s: resolution %ux%u is out of range (each side must be 1..%u)", what, width, height,
+                          kMaxImageSide));
 }
 
 }  // namespace quorin

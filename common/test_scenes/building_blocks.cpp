@@ -19,11 +19,11 @@ Vec3 normalize(Vec3 v) {
 
 namespace {
 
-void appendVertex(Mesh& mesh, Vec3 p) {
-    mesh.positions.insert(mesh.positions.end(), {p.x, p.y, p.z});
-}
+void appendVertex(Mesh& mesh, Vec3 p) { mesh.positions.insert(mesh.positions.end(), {p.x, p.y, p.z}); }
 
-void appendTriangle(Mesh& mesh, uint32_t a, uint32_t b, uint32_t c) { mesh.indices.insert(mesh.indices.end(), {a, b, c}); }
+void appendTriangle(Mesh& mesh, uint32_t a, uint32_t b, uint32_t c) {
+    mesh.indices.insert(mesh.indices.end(), {a, b, c});
+}
 
 }  // namespace
 
@@ -112,12 +112,12 @@ Mesh makePlaneMesh(uint64_t id, const std::string& name, uint32_t n, bool displa
 
 Mesh makeCubeMesh(uint64_t id, const std::string& name) {
     const std::vector<Quad> faces = {
-        {{{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}},        // +Z
-        {{{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}},    // -Z
-        {{{1, -1, 1}, {1, -1, -1}, {1, 1, -1}, {1, 1, 1}}},        // +X
-        {{{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}}},    // -X
-        {{{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}}},        // +Y
-        {{{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}},    // -Y
+        {{{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}},      // +Z
+        {{{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}},  // -Z
+        {{{1, -1, 1}, {1, -1, -1}, {1, 1, -1}, {1, 1, 1}}},      // +X
+        {{{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}}},  // -X
+        {{{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}}},      // +Y
+        {{{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}},  // -Y
     };
     return makeQuadMesh(id, name, faces, 1.0f);
 }
@@ -252,9 +252,9 @@ Scene makeFurnaceScene(const Material& material, const std::string& meshName) {
 Scene makeFurnaceLambert() { return makeFurnaceScene(makeAlbedoMaterial(1, "white_albedo_1", 1, 1, 1), "sphere_flat"); }
 
 Scene makeFurnaceGgx(float roughness) {
-    return makeFurnaceScene(
-        makeConductorMaterial(1, format("white_conductor_r%.2f", double(roughness)), 1, 1, 1, roughness),
-        "sphere_flat");
+    return makeFurnaceScene(makeConductorMaterial(1, format("white_conductor_r%.2f", double(roughness)), 1, 1, 1,
+                                                  roughness),
+                            "sphere_flat");
 }
 
 }  // namespace quorin

@@ -66,15 +66,16 @@ Scene makeCornellBox() {
 Scene makeGgxSpheres() {
     Scene scene;
     scene.meshes.push_back(tessellateSphere(1, "sphere_smooth", 1.0f, 192, 96, true));
-    scene.meshes.push_back(makeQuadMesh(2, "ground", {{{{-20, 0, -20}, {-20, 0, 20}, {20, 0, 20}, {20, 0, -20}}}}, 1.0f));
+    scene.meshes.push_back(
+        makeQuadMesh(2, "ground", {{{{-20, 0, -20}, {-20, 0, 20}, {20, 0, 20}, {20, 0, -20}}}}, 1.0f));
     scene.materials.push_back(makeAlbedoMaterial(100, "ground_grey", 0.5f, 0.5f, 0.5f));
     scene.instances.push_back(makeInstance(100, 2, 100, "ground", kIdentityTransform));
     const float roughnesses[] = {0.05f, 0.2f, 0.4f, 0.7f, 1.0f};
     for (uint32_t k = 0; k < 5; ++k) {
         const float r = roughnesses[k];
         scene.materials.push_back(makeMetal(k + 1, format("gold_r%.2f", double(r)), {1.0f, 0.71f, 0.29f}, r));
-        scene.instances.push_back(makeInstance(k + 1, 1, k + 1, format("sphere_r%.2f", double(r)),
-                                               translation({2.5f * float(k) - 5, 1, 0})));
+        scene.instances.push_back(
+            makeInstance(k + 1, 1, k + 1, format("sphere_r%.2f", double(r)), translation({2.5f * float(k) - 5, 1, 0})));
     }
     const Vec3 U{1, 0, 0};
     const Vec3 N = normalize({0, 0.8944f, 0.4472f});
@@ -100,9 +101,10 @@ Scene makeBig1mScene() {
     scene.instances.push_back(makeInstance(1000, 10, 100, "ground", kIdentityTransform));
     for (int i = 0; i < 8; ++i) {
         for (int j = 0; j < 8; ++j) {
-            scene.instances.push_back(makeInstance(uint64_t(1 + 8 * i + j), uint64_t((i + j) % 4 + 1),
-                                                   uint64_t((i + 3 * j) % 4 + 1), format("sphere_%d_%d", j, i),
-                                                   translation({1.2f * float(j) - 4.2f, 0.55f, 1.2f * float(i) - 4.2f})));
+            scene.instances.push_back(
+                makeInstance(uint64_t(1 + 8 * i + j), uint64_t((i + j) % 4 + 1), uint64_t((i + 3 * j) % 4 + 1),
+                             format("sphere_%d_%d", j, i),
+                             translation({1.2f * float(j) - 4.2f, 0.55f, 1.2f * float(i) - 4.2f})));
         }
     }
     scene.lights.push_back(makeLight(1, "key", {2, 7, 3}, {1, 0, 0}, {0, 0.6f, -0.8f}, 4, 4, {1, 0.9f, 0.8f}, 8));

@@ -59,8 +59,8 @@ Scene makeLobeScene(const std::string& lobe) {
     scene.materials.push_back(makeLobeMaterial(lobe));
     scene.instances.push_back(makeInstance(1, 1, 1, "sphere", kIdentityTransform));
     setEnvironment(scene, kEnvConstant, {0.5f, 0.5f, 0.5f}, 1.0f);
-    scene.lights.push_back(makeAimedLight(1, "key", kLightRect, {-2.5f, 3, 3}, {0, 0, 0}, 1.5f, 1.5f, 8,
-                                          kLightUnitsImage, false, true));
+    scene.lights.push_back(
+        makeAimedLight(1, "key", kLightRect, {-2.5f, 3, 3}, {0, 0, 0}, 1.5f, 1.5f, 8, kLightUnitsImage, false, true));
     setLookAtCamera(scene, {0, 0, 4.5f}, {0, 0, 0}, {0, 1, 0}, 48.8f, 0);
     setJob(scene, 256, 256, 1024, 32);
     return scene;

@@ -103,8 +103,8 @@ Texture makeNoiseTexture(uint64_t id) {
 Texture makeMemTexture(uint64_t id, uint32_t side) {
     // Checked before the side x side x 4 bytes are allocated.
     if (side > kMaxImageSide)
-        throwError(format("m2_mem_srgb: texture side %u is out of range (each side must be 1..%u)", side,
-                          kMaxImageSide));
+        throwError(
+            format("m2_mem_srgb: texture side %u is out of range (each side must be 1..%u)", side, kMaxImageSide));
     Texture texture = makePixelTexture(id, "m2_mem_srgb", 1, kPixelFormatRgba8, side, side);
     fillXorshift(texture, 0x2545F491u, false);
     return texture;
@@ -135,7 +135,8 @@ Scene makeNormalMapScene(int mode) {
 Scene makeTexturedScene() {
     Scene scene;
     scene.meshes.push_back(makePlaneMesh(1, "quad", 1, false));
-    scene.meshes.push_back(makeQuadMesh(2, "ground", {{{{-20, 0, -20}, {-20, 0, 20}, {20, 0, 20}, {20, 0, -20}}}}, 1.0f));
+    scene.meshes.push_back(
+        makeQuadMesh(2, "ground", {{{{-20, 0, -20}, {-20, 0, 20}, {20, 0, 20}, {20, 0, -20}}}}, 1.0f));
     Texture checker = makeCheckerTexture(1);
     Texture mask = makeCutoutMaskTexture(2);
     scene.textures.push_back(std::move(checker));
@@ -154,8 +155,8 @@ Scene makeTexturedScene() {
     // The plane stood upright, facing +Z, centred at (0, 1.5, 0).
     scene.instances.push_back(makeInstance(1, 1, 1, "textured_quad", {1, 0, 0, 0, 0, 0, -1, 1.5f, 0, 1, 0, 0}));
     scene.instances.push_back(makeInstance(2, 2, 2, "ground", kIdentityTransform));
-    scene.lights.push_back(makeAimedLight(1, "key", kLightRect, {1.5f, 4, 3}, {0, 1.5f, 0}, 1, 1, 25,
-                                          kLightUnitsImage, false, true));
+    scene.lights.push_back(
+        makeAimedLight(1, "key", kLightRect, {1.5f, 4, 3}, {0, 1.5f, 0}, 1, 1, 25, kLightUnitsImage, false, true));
     setEnvironment(scene, kEnvConstant, {0.2f, 0.22f, 0.25f}, 1.0f);
     setLookAtCamera(scene, {0, 1.6f, 4.5f}, {0, 1.2f, 0}, {0, 1, 0}, 45, 0);
     setJob(scene, 512, 512, 256, 8);

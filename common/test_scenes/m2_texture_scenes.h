@@ -7,10 +7,10 @@
 namespace quorin {
 
 // Procedural textures, generated in memory so the scenes need no input file.
-Texture makeHeightNormalTexture(uint64_t id);   // "nm_height_normal", 1024 x 1024 RGBA32F
-Texture makeCheckerTexture(uint64_t id);        // "m2_checker.ppm", 64 x 64 sRGB
-Texture makeCutoutMaskTexture(uint64_t id);     // "m2_cutout_mask", 128 x 128 raw
-Texture makeNoiseTexture(uint64_t id);          // "m2_noise_4096", 4096 x 4096 raw
+Texture makeHeightNormalTexture(uint64_t id);        // "nm_height_normal", 1024 x 1024 RGBA32F
+Texture makeCheckerTexture(uint64_t id);             // "m2_checker.ppm", 64 x 64 sRGB
+Texture makeCutoutMaskTexture(uint64_t id);          // "m2_cutout_mask", 128 x 128 raw
+Texture makeNoiseTexture(uint64_t id);               // "m2_noise_4096", 4096 x 4096 raw
 Texture makeMemTexture(uint64_t id, uint32_t side);  // "m2_mem_srgb", side x side sRGB
 
 // mode 0: normal-mapped flat plane, 1: the displaced grid it imitates, 2: flat plane alone.

@@ -40,8 +40,8 @@ inline std::string builtProgram(const std::string& name) {
 
 // Starts the program with the arguments, its standard output and error going to the two files;
 // the process id, or -1 after a test failure.
-inline pid_t spawnProgram(const std::string& program, const std::vector<std::string>& words,
-                          const std::string& outFile, const std::string& errFile) {
+inline pid_t spawnProgram(const std::string& program, const std::vector<std::string>& words, const std::string& outFile,
+                          const std::string& errFile) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -63,8 +63,10 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
 // Runs the program with the arguments and waits for its end; standard output and error are
 // captured through files.
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& words) {
-    const std::filesystem::path outFile = std::filesystem::temp_directory_path() / ("quorin_program_out_" + std::to_string(::getpid()));
-    const std::filesystem::path errFile = std::filesystem::temp_directory_path() / ("quorin_program_err_" + std::to_string(::getpid()));
+    const std::filesystem::path outFile =
+        std::filesystem::temp_directory_path() / ("quorin_program_out_" + std::to_string(::getpid()));
+    const std::filesystem::path errFile =
+        std::filesystem::temp_directory_path() / ("quorin_program_err_" + std::to_string(::getpid()));
     ProgramRun run;
     const pid_t pid = spawnProgram(program, words, outFile, errFile);
     if (pid < 0) return run;

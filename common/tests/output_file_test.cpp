@@ -48,7 +48,9 @@ TEST(OutputFileAtTheSizeLimit, FailsWithFileTooLargeAndLeavesNothing) {
         // The file ends exactly at the limit: the next write would begin there, where the system
         // raises the signal instead of writing less.
         {"exactly the limit, then one byte",
-         [&](OutputFile& f) { return f.write(bytes.data(), kLimit) && f.startWriteBack() && f.write(bytes.data(), 1); }},
+         [&](OutputFile& f) {
+             return f.write(bytes.data(), kLimit) && f.startWriteBack() && f.write(bytes.data(), 1);
+         }},
     };
     for (const Case& c : cases) {
         testing::TempFolder folder;
@@ -70,7 +72,8 @@ TEST(OutputFileAtTheSizeLimit, AFileThatFitsExactlyIsWritten) {
     const std::vector<uint8_t> bytes(kLimit, 7);
     const testing::LimitedRun run = runUnderFileSizeLimit(kLimit, [&] {
         OutputFile file(target);
-        return file.write(bytes.data(), bytes.size()) && file.commit() ? std::string("written") : systemErrorText(errno);
+        return file.write(bytes.data(), bytes.size()) && file.commit() ? std::string("written")
+                                                                       : systemErrorText(errno);
     });
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.text, "written");

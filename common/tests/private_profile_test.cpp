@@ -33,18 +33,19 @@ TEST(PrivateProfile, LooksUpLikeWindows) {
         std::optional<std::string> value;
     };
     const Case cases[] = {
-        {"First", "default", "one"},             // section right after a byte-order mark
+        {"First", "default", "one"},                 // section right after a byte-order mark
         {"renderdevices", "Default", "GPU-quoted"},  // names ignore case and blanks; quotes go
         {"RenderDevices", "empty", ""},
         {"RenderDevices", "bare", ""},
         {"RenderDevices", "single", "x"},
-        {"RenderDevices", "mixed", "\"x'"},       // quotes that do not pair stay
+        {"RenderDevices", "mixed", "\"x'"},        // quotes that do not pair stay
         {"RenderDevices", "other", std::nullopt},  // only the first matching section counts
         {"RenderDevices", "; default", "commented"},
         {"Missing", "default", std::nullopt},
         {"RenderDevices", "missing", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(findProfileValue(file, c.section, c.key), c.value) << c.section << "/" << c.key;
+    for (const Case& c : cases)
+        EXPECT_EQ(findProfileValue(file, c.section, c.key), c.value) << c.section << "/" << c.key;
     EXPECT_EQ(findProfileValue("default=x\n[s]\n", "s", "default"), std::nullopt);  // keys before any section
 }
 

@@ -38,8 +38,7 @@ TEST_F(TestFault, ExactlyOneThreadWinsUnderContention) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([&] {
-                while (!go.load()) {
-                }
+                while (!go.load()) {}
                 if (consumeTestFault("device_lost")) fired.fetch_add(1);
             });
         }

@@ -6,7 +6,9 @@ namespace quorin {
 namespace {
 
 TEST(Utf8, PrefixNeverEndsInsideACharacter) {
-    const std::string text = "ab\xE2\x82\xAC" "c";  // "ab", a 3-byte euro sign, "c"
+    const std::string text =
+        "ab\xE2\x82\xAC"
+        "c";  // "ab", a 3-byte euro sign, "c"
     struct Case {
         size_t limit;
         std::string prefix;

@@ -94,9 +94,8 @@ int main(int argc, char** argv) {
 
     // A conversation's worth of messages in one stream, the last one cut short.
     std::vector<uint8_t> stream;
-    for (const std::vector<uint8_t>& part :
-         {message(kBeat, 0, Heartbeat{}), textMessage(kLogl, 2, "pass 1", 0), message(kFram, 2, FrameNotice{}),
-          message(kDone, 2, DoneReport{})})
+    for (const std::vector<uint8_t>& part : {message(kBeat, 0, Heartbeat{}), textMessage(kLogl, 2, "pass 1", 0),
+                                             message(kFram, 2, FrameNotice{}), message(kDone, 2, DoneReport{})})
         stream.insert(stream.end(), part.begin(), part.end());
     stream.resize(stream.size() - 40);
     put("stream", stream);

@@ -62,8 +62,10 @@ bool within(std::span<const uint8_t> part, const std::vector<uint8_t>& whole) {
 
 void readEveryRecord(const Message& message) {
     const HelloRequest hello = readHelloRequest(message);
-    if (message.payload.size() < 4) check(hello.protocolMajor == 0 && hello.protocolMinor == 0, "short HELO has a version");
-    if (const auto reply = readHelloReply(message)) check(std::strlen(reply->gpuName) < sizeof reply->gpuName, "GPU name unterminated");
+    if (message.payload.size() < 4)
+        check(hello.protocolMajor == 0 && hello.protocolMinor == 0, "short HELO has a version");
+    if (const auto reply = readHelloReply(message))
+        check(std::strlen(reply->gpuName) < sizeof reply->gpuName, "GPU name unterminated");
 
     const LoadMessage load = readLoadRequest(message);
     check(load.sectionName.size() < kSectionNameBytes, "LOAD section name too long");
@@ -75,7 +77,8 @@ void readEveryRecord(const Message& message) {
     } else {
         check(load.baseFolder.empty(), "invalid LOAD has a folder");
     }
-    if (message.payload.size() < kLoadRequestMinBytes + sizeof(uint64_t)) check(load.request.baseSceneId == 0, "LOAD base id from nowhere");
+    if (message.payload.size() < kLoadRequestMinBytes + sizeof(uint64_t))
+        check(load.request.baseSceneId == 0, "LOAD base id from nowhere");
 
     const RenderMessage render = readRenderRequest(message);
     check(within(render.jobStream, message.payload), "RNDR job stream outside the payload");
@@ -88,7 +91,8 @@ void readEveryRecord(const Message& message) {
     else check(update.jobStream.empty(), "invalid UPDT has a job stream");
 
     check(readStopRequest(message).has_value() == (message.payload.size() >= 8), "STOP minimum");
-    if (const auto stats = readLoadStats(message)) check(stats->clientMs == 0 && stats->sectionMs == 0, "LDED filled client fields");
+    if (const auto stats = readLoadStats(message))
+        check(stats->clientMs == 0 && stats->sectionMs == 0, "LDED filled client fields");
     check(readFrameNotice(message).has_value() == (message.payload.size() >= kFrameNoticeMinBytes), "FRAM minimum");
     check(readDoneReport(message).has_value() == (message.payload.size() >= kDoneReportMinBytes), "DONE minimum");
     const ErrorMessage error = readErrorReply(message);
@@ -97,8 +101,9 @@ void readEveryRecord(const Message& message) {
     checkPrintable(readLogLine(message).text, kMaxLogLineBytes, "LOGL text");
 
     // Sending what was received gives the same bytes back.
-    const std::vector<uint8_t> again = encodeMessage(message.header.type, message.header.requestId, message.header.flags,
-                                                     message.payload.data(), message.payload.size(), nullptr, 0);
+    const std::vector<uint8_t> again =
+        encodeMessage(message.header.type, message.header.requestId, message.header.flags, message.payload.data(),
+                      message.payload.size(), nullptr, 0);
     ReceiveBuffer buffer;
     buffer.append(again.data(), again.size());
     Message reread;

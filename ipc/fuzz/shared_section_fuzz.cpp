@@ -3,9 +3,9 @@
 // a link, a folder). Whatever the sizes: opening never waits, every access to a cut section
 // fails with its text instead of raising SIGBUS, and what is read whole is what was written.
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -13,7 +13,7 @@ TEST(QuoteCommandLineArg, QuotesOnlyWhatNeedsItAndKeepsBackslashesLiteral) {
         {L"two words", L"\"two words\""},
         {L"tab\there", L"\"tab\there\""},
         {LR"(say "hi")", LR"("say \"hi\"")"},
-        {LR"(a\\"b)", LR"("a\\\\\"b")"},                      // 2 backslashes before a quote: 5
+        {LR"(a\\"b)", LR"("a\\\\\"b")"},                                      // 2 backslashes before a quote: 5
         {LR"(C:\Program Files\Quorin\)", LR"("C:\Program Files\Quorin\\")"},  // the closing quote follows
         {LR"(C:\dir with space\file)", LR"("C:\dir with space\file")"},
     };
@@ -26,8 +26,8 @@ TEST(FormatGpuUuid, GroupsTheBytesInLowerCaseHexadecimal) {
 }
 
 TEST(TestFaults, TenNamesExactlyOfWhichSevenActInTheServer) {
-    for (const char* name : {"device_lost", "oom", "garbage_reply", "truncated_reply", "pipe_close_load", "old_minor",
-                             "refuse_load"}) {
+    for (const char* name :
+         {"device_lost", "oom", "garbage_reply", "truncated_reply", "pipe_close_load", "old_minor", "refuse_load"}) {
         EXPECT_TRUE(isTestFault(name)) << name;
         EXPECT_TRUE(isServerTestFault(name)) << name;
     }
@@ -35,7 +35,8 @@ TEST(TestFaults, TenNamesExactlyOfWhichSevenActInTheServer) {
         EXPECT_TRUE(isTestFault(name)) << name;
         EXPECT_FALSE(isServerTestFault(name)) << name;
     }
-    for (const char* name : {"", "DEVICE_LOST", "device_lost ", "oom2", "client"}) EXPECT_FALSE(isTestFault(name)) << name;
+    for (const char* name : {"", "DEVICE_LOST", "device_lost ", "oom2", "client"})
+        EXPECT_FALSE(isTestFault(name)) << name;
 }
 
 }  // namespace

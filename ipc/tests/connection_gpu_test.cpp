@@ -17,14 +17,14 @@
 
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/m2_texture_scenes.h"
+#include "common/testing/patience.h"
 #include "common/testing/processes.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_folder.h"
-#include "common/testing/patience.h"
+#include "common/utf8.h"
 #include "ipc/scene_fingerprint.h"
 #include "ipc/server_connection.h"
-#include "common/utf8.h"
 
 namespace quorin::ipc {
 namespace {

@@ -6,12 +6,12 @@
 
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/m1_scenes.h"
+#include "common/testing/patience.h"
 #include "common/testing/processes.h"
 #include "common/testing/run_program.h"
 #include "common/testing/temp_folder.h"
-#include "common/testing/patience.h"
-#include "ipc/server_connection.h"
 #include "common/utf8.h"
+#include "ipc/server_connection.h"
 
 namespace quorin::ipc {
 namespace {
@@ -79,7 +79,8 @@ TEST_F(InteractiveRealServer, UpdatesDeltasAndARefusedResizeKeepFramesComing) {
     while (!sawRefusal && nowMs() - start < kWaitMs) {
         ASSERT_TRUE(connection.pumpInteractive(poll, 20, RenderHooks{}, error)) << error;
         for (size_t i = 0; i < poll.errors.size(); ++i)
-            sawRefusal = sawRefusal || (poll.errors[i].requestId == refused && poll.errorCodes[i] == kErrorRenderFailed);
+            sawRefusal =
+                sawRefusal || (poll.errors[i].requestId == refused && poll.errorCodes[i] == kErrorRenderFailed);
     }
     ASSERT_TRUE(sawRefusal);
     EXPECT_EQ(connection.jobId(), job);
@@ -111,7 +112,8 @@ TEST_F(InteractiveRealServer, UpdatesDeltasAndARefusedResizeKeepFramesComing) {
     while (!sawMismatch && nowMs() - start < 2 * kWaitMs) {
         ASSERT_TRUE(connection.pumpInteractive(poll, 20, RenderHooks{}, error)) << error;
         for (size_t i = 0; i < poll.errors.size(); ++i)
-            sawMismatch = sawMismatch || (poll.errors[i].requestId == stale && poll.errorCodes[i] == kErrorBaseSceneMismatch);
+            sawMismatch =
+                sawMismatch || (poll.errors[i].requestId == stale && poll.errorCodes[i] == kErrorBaseSceneMismatch);
     }
     EXPECT_TRUE(sawMismatch);
     EXPECT_EQ(connection.sentSceneId(), 0u);

@@ -3,7 +3,6 @@
 #include <regex>
 #include <stdexcept>
 
-
 #include "ipc/tests/fake_server_fixture.h"
 
 namespace quorin::ipc::testing {
@@ -14,7 +13,9 @@ using Status = RenderResult::Status;
 constexpr uint64_t kSceneId = 0x1234;
 const std::vector<uint8_t> kJobStream = {1, 2, 3, 4};
 
-bool matches(const std::string& text, const std::string& pattern) { return std::regex_match(text, std::regex(pattern)); }
+bool matches(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
 
 struct Frame {
     unsigned spp;
@@ -46,7 +47,8 @@ protected:
     RenderHooks recordingHooks() {
         RenderHooks hooks;
         hooks.frame = [this](const std::vector<float>& rgba, unsigned spp, bool final) {
-            frames.push_back({spp, final, rgba.empty() ? -1.0f : rgba[0], rgba.size() > 3 ? rgba[3] : -1.0f, rgba.size()});
+            frames.push_back(
+                {spp, final, rgba.empty() ? -1.0f : rgba[0], rgba.size() > 3 ? rgba[3] : -1.0f, rgba.size()});
         };
         return hooks;
     }
@@ -333,9 +335,10 @@ TEST_F(ServerJobTest, AFrameSectionTheServerShrinksFailsTheRenderInsteadOfTheCli
         frames.clear();
         const RenderResult result = connection.render(kJobStream, 4, 3, 100, recordingHooks());
         EXPECT_EQ(result.status, Status::Failed) << script;
-        EXPECT_TRUE(matches(result.error, "the final frame cannot be read: shared memory section quorin-\\d+-\\d+-\\d+-"
-                                          "frame shrank to " + std::to_string(size) +
-                                          " of the 12288 bytes it must hold"))
+        EXPECT_TRUE(matches(result.error,
+                            "the final frame cannot be read: shared memory section quorin-\\d+-\\d+-\\d+-"
+                            "frame shrank to " +
+                                std::to_string(size) + " of the 12288 bytes it must hold"))
             << script << ": " << result.error;
         EXPECT_TRUE(frames.empty()) << script;
         EXPECT_TRUE(connection.isRunning()) << script;

@@ -115,7 +115,8 @@ TEST_F(FakeServerTest, AnyFaultStartsAFreshServerAndOnlyServerFaultsReachItsComm
     config.fault = "device_lost";
     ASSERT_TRUE(startFake(connection, "", error, config)) << error;
     EXPECT_NE(connection.serverPid(), first);
-    EXPECT_TRUE(contains(log("server_fault.log"), " --parent " + std::to_string(::getpid()) + " --fault device_lost\n"));
+    EXPECT_TRUE(
+        contains(log("server_fault.log"), " --parent " + std::to_string(::getpid()) + " --fault device_lost\n"));
     EXPECT_TRUE(contains(connection.commandLine(), " --fault device_lost"));
 
     // A faulted server is never kept, even for the same configuration.
@@ -187,8 +188,7 @@ TEST_F(FakeServerTest, ServersThatDoNotHandshakeAreStoppedWithTheReason) {
         std::string status;
     };
     const Case cases[] = {
-        {"start=never", "the render server did not connect within 1 s and was terminated",
-         "terminated by the client"},
+        {"start=never", "the render server did not connect within 1 s and was terminated", "terminated by the client"},
         {"start=exit:3",
          R"(the render server did not connect \(the server process exited before connecting, exit code 3\))",
          "exit code 3"},

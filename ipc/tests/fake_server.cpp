@@ -151,7 +151,8 @@ bool beatUntilStop(uint64_t requestId, bool progress, bool stopMatters) {
     for (;;) {
         Message message;
         if (receive(message, kBeatIntervalMs)) {
-            const std::optional<uint64_t> stopped = message.header.type == kStop ? readStopRequest(message) : std::nullopt;
+            const std::optional<uint64_t> stopped =
+                message.header.type == kStop ? readStopRequest(message) : std::nullopt;
             if (stopMatters && stopped == requestId) return true;
             continue;
         }
@@ -311,14 +312,14 @@ void answerRender(const Message& message) {
 void handshake() {
     const std::string& how = g_script["start"];
     Message hello;
-    while (!receive(hello, 1000)) {
-    }
+    while (!receive(hello, 1000)) {}
     if (how == "mute") {
         Message ignored;
         for (;;) receive(ignored, 1000);
     }
     if (how == "eror") {
-        sendError(0, kErrorGpuFailure, "GPU selection / device creation failed: Quorin needs an NVIDIA GPU (fake)", true);
+        sendError(0, kErrorGpuFailure, "GPU selection / device creation failed: Quorin needs an NVIDIA GPU (fake)",
+                  true);
         exitWith(4);
     }
     HelloReply reply;
@@ -359,8 +360,7 @@ int main(int argc, char** argv) {
             std::string error;
             if (g_pipe.connect(pipePath, error)) {
                 Message ignored;
-                while (g_pipe.receive(ignored, 1000, error) != kReceiveClosed) {
-                }
+                while (g_pipe.receive(ignored, 1000, error) != kReceiveClosed) {}
             }
             std::_Exit(0);
         }

@@ -23,12 +23,12 @@ std::vector<uint8_t> headerBytes(const char* type, uint64_t payload) {
 TEST(MessageFraming, EncodedMessageHasTheHeaderThenRecordThenTail) {
     const std::vector<uint8_t> bytes = encodeMessage(kLogl, 0x0102030405060708ull, kFlagWarning, "ab", 2, "c", 1);
     const std::vector<uint8_t> expected = hexBytes(
-        "4c4f474c 0100 0100"        // "LOGL", version 1, flags 1
-        "0300000000000000"          // payload 3 bytes
-        "0807060504030201"          // request id
-        "01000000"                  // the word 1 at offset 24
+        "4c4f474c 0100 0100"                                                        // "LOGL", version 1, flags 1
+        "0300000000000000"                                                          // payload 3 bytes
+        "0807060504030201"                                                          // request id
+        "01000000"                                                                  // the word 1 at offset 24
         "000000000000000000000000000000000000000000000000000000000000000000000000"  // 36 zeros
-        "616263");                  // record "ab", tail "c"
+        "616263");                                                                  // record "ab", tail "c"
     EXPECT_EQ(hexText(bytes), hexText(expected));
 }
 
@@ -37,10 +37,8 @@ TEST(MessageFraming, FourccTextShowsPrintableBytesAndQuestionMarks) {
         uint32_t type;
         const char* text;
     } cases[] = {
-        {kHelo, "HELO"},
-        {kBye, "BYE_"},
-        {fourcc("helo"), "helo"},
-        {0x7E20317Fu, "?1 ~"},  // 0x7F and 0x20, 0x7E: only 32..126 show as themselves
+        {kHelo, "HELO"},          {kBye, "BYE_"},
+        {fourcc("helo"), "helo"}, {0x7E20317Fu, "?1 ~"},  // 0x7F and 0x20, 0x7E: only 32..126 show as themselves
         {0x00FF0A41u, "A???"},
     };
     for (const auto& c : cases) EXPECT_EQ(fourccText(c.type), c.text) << std::hex << c.type;
@@ -52,10 +50,8 @@ TEST(MessageFraming, HeaderCheckAcceptsOnlyUpperCaseDigitsUnderscoreAndOneMebiby
         uint64_t payload;
         bool valid;
     } cases[] = {
-        {"HELO", 0, true},         {"BYE_", 0, true},         {"09AZ", 7, true},
-        {"LOAD", 1048576, true},   {"LOAD", 1048577, false},  {"helo", 0, false},
-        {"HEL ", 0, false},        {"HE-O", 0, false},        {"HE\x80O", 0, false},
-        {"LOAD", ~0ull, false},
+        {"HELO", 0, true},  {"BYE_", 0, true},  {"09AZ", 7, true},  {"LOAD", 1048576, true}, {"LOAD", 1048577, false},
+        {"helo", 0, false}, {"HEL ", 0, false}, {"HE-O", 0, false}, {"HE\x80O", 0, false},   {"LOAD", ~0ull, false},
     };
     for (const auto& c : cases) {
         MessageHeader header;
@@ -113,7 +109,10 @@ TEST(ReceiveBuffer, BadHeaderIsRefusedAtItsSixtyFourthByteAndLeavesTheBufferAsIt
     } cases[] = {
         {"LOAD", 1048577, "protocol error: bad message header (type 'LOAD', payload 1048577 bytes)"},
         {"helo", 16, "protocol error: bad message header (type 'helo', payload 16 bytes)"},
-        {"\x01\x02\x7f\x80", 0, "protocol error: bad message header (type '" "????" "', payload 0 bytes)"},
+        {"\x01\x02\x7f\x80", 0,
+         "protocol error: bad message header (type '"
+         "????"
+         "', payload 0 bytes)"},
     };
     for (const auto& c : cases) {
         const std::vector<uint8_t> header = headerBytes(c.type, c.payload);

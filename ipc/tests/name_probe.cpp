@@ -6,6 +6,7 @@
 
 int main() {
     std::printf("%u\n", quorin::os::processId());
-    for (const char* purpose : {"pipe", "scene", "frame"}) std::printf("%s\n", quorin::ipc::makeIpcName(purpose).c_str());
+    for (const char* purpose : {"pipe", "scene", "frame"})
+        std::printf("%s\n", quorin::ipc::makeIpcName(purpose).c_str());
     return 0;
 }

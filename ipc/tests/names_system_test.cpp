@@ -68,9 +68,15 @@ TEST(IpcNames, SectionNameRule) {
         std::string name;
         bool valid;
     } cases[] = {
-        {"quorin-1-2-3-frame", true}, {std::string(95, 'a'), true}, {std::string(96, 'a'), false},
-        {"", false},                   {"a.b", false},               {"a/b", false},
-        {"Az09-_", true},              {"caf\xC3\xA9", false},       {std::string("a\0b", 3), false},
+        {"quorin-1-2-3-frame", true},
+        {std::string(95, 'a'), true},
+        {std::string(96, 'a'), false},
+        {"", false},
+        {"a.b", false},
+        {"a/b", false},
+        {"Az09-_", true},
+        {"caf\xC3\xA9", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isValidSectionName(c.name), c.valid) << c.name;
 }
@@ -98,7 +104,9 @@ TEST(SystemText, Utf8AndWideTextConvertBothWays) {
 }
 
 TEST(SystemText, MalformedTextBecomesReplacementCharacters) {
-    EXPECT_EQ(toWide("a\xFF" "b"), L"a\uFFFDb");
+    EXPECT_EQ(toWide("a\xFF"
+                     "b"),
+              L"a\uFFFDb");
     EXPECT_EQ(toWide("cut \xE6\x97"), L"cut \uFFFD\uFFFD");
     EXPECT_EQ(toUtf8(std::wstring(L"x") + static_cast<wchar_t>(0xD800) + L"y"), "x\xEF\xBF\xBDy");
 }
@@ -111,10 +119,10 @@ TEST(SystemText, Utf16LittleEndianBecomesUtf8) {
     const Case cases[] = {
         {std::string("a\0\xE9\0\xAC\x20", 6), "a\xC3\xA9\xE2\x82\xAC"},  // one, two and three bytes
         {std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"},        // a surrogate pair
-        {std::string("\x00\xDEx\0", 4), "\xEF\xBF\xBDx"},                 // a low half alone
-        {std::string("\x3D\xD8x\0", 4), "\xEF\xBF\xBDx"},                 // a high half alone
-        {std::string("x\0\x3D\xD8", 4), "x\xEF\xBF\xBD"},                 // a high half at the end
-        {std::string("a\0b", 3), "a"},                                        // an odd last byte
+        {std::string("\x00\xDEx\0", 4), "\xEF\xBF\xBDx"},                // a low half alone
+        {std::string("\x3D\xD8x\0", 4), "\xEF\xBF\xBDx"},                // a high half alone
+        {std::string("x\0\x3D\xD8", 4), "x\xEF\xBF\xBD"},                // a high half at the end
+        {std::string("a\0b", 3), "a"},                                   // an odd last byte
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(os::utf16LeToUtf8(c.utf16), c.utf8) << c.utf8;

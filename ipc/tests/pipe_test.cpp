@@ -225,7 +225,8 @@ TEST(Pipe, PeerGoneReadsAsClosedEvenWithUnreadData) {
 }
 
 TEST(Pipe, SendingToAGonePeerFailsWithoutSigpipe) {
-    struct sigaction original{}, deadly{};
+    struct sigaction original {
+    }, deadly{};
     deadly.sa_handler = SIG_DFL;  // a SIGPIPE would end this test program
     ASSERT_EQ(::sigaction(SIGPIPE, &deadly, &original), 0);
     PipePair pair;
@@ -303,14 +304,12 @@ TEST(Pipe, CloseWaitsForASendInProgressSoNoWriteLandsInAReusedDescriptor) {
         std::thread drain([&] {
             Message message;
             std::string error;
-            while (draining && pair.client.receive(message, 20, error) <= kReceiveTimeout) {
-            }
+            while (draining && pair.client.receive(message, 20, error) <= kReceiveTimeout) {}
         });
         std::string sendError;
         std::thread sender([&] {
             const std::string line(200, 'L');
-            while (pair.server.send(kLogl, 0, line.data(), line.size(), sendError, 0, nullptr, 0, 1000)) {
-            }
+            while (pair.server.send(kLogl, 0, line.data(), line.size(), sendError, 0, nullptr, 0, 1000)) {}
         });
         os::sleepMs(5);
         pair.server.close();
@@ -320,7 +319,7 @@ TEST(Pipe, CloseWaitsForASendInProgressSoNoWriteLandsInAReusedDescriptor) {
         sender.join();
         draining = false;
         drain.join();
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::fstat(reused, &info), 0);
         ::close(reused);
         EXPECT_EQ(info.st_size, 0) << "round " << round;

@@ -62,8 +62,8 @@ TEST(ProtocolRecords, EveryRecordHasItsGoldenBytes) {
     setSectionName(load.sectionName, kSceneSection);
     load.baseSceneId = 0xAABBCCDDEEFF0011ull;
 
-    LoadStats stats{7,   1.0,      2.0, 0.5, 4.0, 8.0, 16.0, 32.0, 1, 2, 3, 4, 5, 0x100000, 0.25, 1.5, 3, 0x1A1,
-                    9.0, 9.0};  // the client's own two fields never travel
+    LoadStats stats{7, 1.0, 2.0,      0.5,  4.0, 8.0, 16.0,  32.0, 1,  2, 3,
+                    4, 5,   0x100000, 0.25, 1.5, 3,   0x1A1, 9.0,  9.0};  // the client's own two fields never travel
 
     RenderRequest render;
     render.sceneId = 0x0102030405060708ull;
@@ -183,8 +183,12 @@ TEST(ProtocolRecords, EndReasonsHaveTheirLogNames) {
     const struct {
         uint32_t reason;
         const char* name;
-    } cases[] = {{kEndNone, "none"},          {kEndMaxSamples, "Max samples"}, {kEndNoiseThreshold, "noise threshold"},
-                 {kEndTimeLimit, "time limit"}, {kEndStopped, "stopped"},      {99, "none"}};
+    } cases[] = {{kEndNone, "none"},
+                 {kEndMaxSamples, "Max samples"},
+                 {kEndNoiseThreshold, "noise threshold"},
+                 {kEndTimeLimit, "time limit"},
+                 {kEndStopped, "stopped"},
+                 {99, "none"}};
     for (const auto& c : cases) EXPECT_STREQ(endReasonName(c.reason), c.name) << c.reason;
 }
 

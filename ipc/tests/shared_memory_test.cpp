@@ -88,14 +88,15 @@ TEST_F(SectionTest, CreationFailuresNameTheSectionAndLeaveNothingBehind) {
     ASSERT_TRUE(first.create(name, 4096, error)) << error;
     first.data()[0] = 42;
     EXPECT_FALSE(second.create(name, 4096, error));
-    EXPECT_EQ(error, "cannot create the shared memory section " + name + " (4096 bytes): system error 17 (File exists)");
+    EXPECT_EQ(error,
+              "cannot create the shared memory section " + name + " (4096 bytes): system error 17 (File exists)");
     EXPECT_EQ(first.data()[0], 42) << "a taken name is never shared";
 
     EXPECT_FALSE(second.create(newSectionName("scene"), 0, error));
     EXPECT_EQ(error, "empty shared memory section");
 
     // More than /dev/shm can ever hold fails at creation, not with SIGBUS on first touch.
-    struct statvfs shm{};
+    struct statvfs shm {};
     ASSERT_EQ(::statvfs("/dev/shm", &shm), 0);
     if (shm.f_blocks == 0) GTEST_SKIP() << "/dev/shm has no size limit";
     const uint64_t tooBig = static_cast<uint64_t>(shm.f_blocks) * shm.f_frsize + (1u << 20);
@@ -116,7 +117,8 @@ TEST_F(SectionTest, OpeningFailsForAMissingSectionOrOneSmallerThanAnnounced) {
     EXPECT_FALSE(opened.isOpen());
     const std::string missing = newSectionName("scene");
     EXPECT_FALSE(opened.open(missing, 16, false, error));
-    EXPECT_EQ(error, "cannot open the shared memory section " + missing + ": system error 2 (No such file or directory)");
+    EXPECT_EQ(error,
+              "cannot open the shared memory section " + missing + ": system error 2 (No such file or directory)");
 }
 
 // Cuts a section to `bytes`, as the other side could at any moment.
@@ -197,8 +199,8 @@ TEST_F(SectionTest, ASectionCutAfterItWasOpenedFailsEveryAccessInsteadOfFaulting
     for (const uint64_t size : {uint64_t(4096), uint64_t(0)}) {
         SCOPED_TRACE(size);
         shrink(frames.name(), size);
-        const std::string cut =
-            "shared memory section " + frames.name() + " shrank to " + std::to_string(size) + " of the 12288 bytes it must hold";
+        const std::string cut = "shared memory section " + frames.name() + " shrank to " + std::to_string(size) +
+                                " of the 12288 bytes it must hold";
         EXPECT_EQ(quorin::testing::errorOf([&] { framesSeen.beginSlotWrite(1); }), cut);
         EXPECT_EQ(quorin::testing::errorOf([&] { framesSeen.framePixels(1, 4, 3); }), cut);
         EXPECT_EQ(quorin::testing::errorOf([&] { framesSeen.publishSlot(1, 2); }), cut);
@@ -241,7 +243,7 @@ TEST_F(SectionTest, InitFrameHeaderWritesTheLayoutAndNothingElse) {
     std::vector<uint8_t> expected = hexBytes(
         "514e4642 01000000 40000000 30000000 01000000 00000000"  // QNFB, version, 64 x 48, RGBA f32
         "00c0000000000000 0010000000000000 00d0000000000000");   // frame bytes, slot offsets
-    expected.resize(kFrameHeaderUsedBytes, 0);                    // both slot records zero
+    expected.resize(kFrameHeaderUsedBytes, 0);                   // both slot records zero
     EXPECT_EQ(hexText(head), hexText(expected));
     EXPECT_EQ(section.data()[kFrameHeaderUsedBytes], 0xCC) << "only the used bytes are written";
     EXPECT_TRUE(section.checkFrameHeader(64, 48, error)) << error;
@@ -268,8 +270,8 @@ TEST(FrameHeaderCheck, RefusesEveryMismatchAndOutOfRangeSlot) {
         {"frame bytes", [](FrameSectionHeader& x) { x.frameBytes += 16; }, size, w, h, mismatch},
         {"section under a page", [](FrameSectionHeader&) {}, 4095, w, h, mismatch},
         {"slot 1 not a multiple of 16", [](FrameSectionHeader& x) { x.slotOffset[1] += 8; }, size, w, h, offsets},
-        {"slot 1 too close to the end",
-         [&](FrameSectionHeader& x) { x.slotOffset[1] = size - frame + 16; }, size, w, h, offsets},
+        {"slot 1 too close to the end", [&](FrameSectionHeader& x) { x.slotOffset[1] = size - frame + 16; }, size, w, h,
+         offsets},
         {"slot 1 beyond the end", [&](FrameSectionHeader& x) { x.slotOffset[1] = size + 16; }, size, w, h, offsets},
         {"slot 0 inside the header", [](FrameSectionHeader& x) { x.slotOffset[0] = 4080; }, size, w, h, offsets},
         {"section cut short", [](FrameSectionHeader&) {}, 4096 + 49152 + frame - 1, w, h, offsets},
@@ -296,7 +298,8 @@ TEST(FrameHeaderCheck, RefusesEveryMismatchAndOutOfRangeSlot) {
 SharedMemory frameSection(uint32_t width, uint32_t height, uint64_t bytes = 0) {
     SharedMemory section;
     std::string error;
-    EXPECT_TRUE(section.create(newSectionName("frame"), bytes ? bytes : frameSectionBytes(width, height), error)) << error;
+    EXPECT_TRUE(section.create(newSectionName("frame"), bytes ? bytes : frameSectionBytes(width, height), error))
+        << error;
     section.initFrameHeader(width, height);
     return section;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "ipc/server_connection.h"
 #include "common/utf8.h"
+#include "ipc/server_connection.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

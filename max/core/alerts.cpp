@@ -31,7 +31,7 @@ struct PendingAlert {
 };
 
 struct AlertState {
-    std::mutex mutex;               // everything below
+    std::mutex mutex;  // everything below
     std::set<std::wstring> shownKeys;
     std::vector<PendingAlert> queue;
     std::wstring log;

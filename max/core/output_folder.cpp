@@ -55,8 +55,8 @@ std::wstring sceneFileStem() {
     const size_t dot = name.rfind(L'.');
     if (dot != std::wstring::npos) name.erase(dot);
     for (wchar_t& c : name) {
-        const bool keep = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-                          c == L'-' || c == L'_';
+        const bool keep =
+            (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-' || c == L'_';
         if (!keep) c = L'_';
     }
     if (name.empty()) name = L"untitled";

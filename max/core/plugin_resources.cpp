@@ -4,9 +4,7 @@
 
 namespace quorin::max {
 
-HINSTANCE pluginModuleHandle() {
-    return os::moduleBase(reinterpret_cast<const void*>(&pluginModuleHandle));
-}
+HINSTANCE pluginModuleHandle() { return os::moduleBase(reinterpret_cast<const void*>(&pluginModuleHandle)); }
 
 const MCHAR* pluginString(int id) {
     const MCHAR* text = LoadStringResource(pluginModuleHandle(), id);

@@ -26,7 +26,9 @@ constexpr uint64_t kQueryWindowMs = 500;
 constexpr uint64_t kTerminationWindowMs = 2000;
 constexpr unsigned kResumeDelayMs = 50;
 
-FPInterface* viewportActiveShade() { return GetCOREInterface(Interface_ID(kViewportActiveShadeIdA, kViewportActiveShadeIdB)); }
+FPInterface* viewportActiveShade() {
+    return GetCOREInterface(Interface_ID(kViewportActiveShadeIdA, kViewportActiveShadeIdB));
+}
 
 void onResumeTimer(ui::Hwnd, unsigned, uintptr_t id, uint32_t) {
     ui::killTimer(nullptr, id);
@@ -86,9 +88,10 @@ void onRenderNotification(void*, NotifyInfo* info) {
         const auto* params = static_cast<const RendParams*>(info->callParam);
         if (params && params->inMtlEdit) return;
         g_lastPreRenderMs = os::tickMs();
-        recordTrace(formatString("notify PRE_RENDER (last viewport terminate %lld ms ago, last concurrency "
-                                 "query %lld ms ago, resume armed %d)",
-                                 msAgo(g_lastTerminationMs), msAgo(lastConcurrencyQueryMs()), int(g_resumeArmed.load())));
+        recordTrace(
+            formatString("notify PRE_RENDER (last viewport terminate %lld ms ago, last concurrency "
+                         "query %lld ms ago, resume armed %d)",
+                         msAgo(g_lastTerminationMs), msAgo(lastConcurrencyQueryMs()), int(g_resumeArmed.load())));
         const uint64_t terminated = g_lastTerminationMs;
         if (terminated == 0 || os::tickMs() - terminated > kTerminationWindowMs) g_resumeArmed = false;
     } else if (info->intcode == NOTIFY_POST_RENDER) {
@@ -116,8 +119,7 @@ uint64_t lastPreRenderMs() { return g_lastPreRenderMs; }
 void activeShadeStarted() { ++g_activeShadeCount; }
 void activeShadeEnded() {
     int count = g_activeShadeCount.load();
-    while (count > 0 && !g_activeShadeCount.compare_exchange_weak(count, count - 1)) {
-    }
+    while (count > 0 && !g_activeShadeCount.compare_exchange_weak(count, count - 1)) {}
 }
 
 int activeShadeSessionCount() { return g_activeShadeCount; }

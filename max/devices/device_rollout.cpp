@@ -33,8 +33,7 @@ std::string deviceInfoText(const GpuListResult& list, const std::string& current
     if (!list.ok) return text + "\nDevice list unavailable: " + list.error;
     if (current == "auto" || gpuWithUuid(list, current))
         text += "\nUser default: " + deviceLabel(userDefaultDevice(), list);
-    else
-        text += "\nNot on this machine: rendering fails until another device is chosen";
+    else text += "\nNot on this machine: rendering fails until another device is chosen";
     if (const GpuEntry* gpu = gpuWithUuid(list, uuid); gpu && !gpu->supported)
         text = "Not supported: " + gpu->reason + " (Quorin needs driver " + list.minDriver + "+, NVIDIA RTX)";
     if (list.autoUuid.empty() && current == "auto")
@@ -107,8 +106,9 @@ intptr_t RenderDevicesDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND window, 
     case IDC_SAVE_USER_DEFAULT:
         if (notification == ui::BN_CLICKED) {
             if (std::string why; !setUserDefaultDevice(currentRenderDevice(map), why))
-                ui::messageBox(window, L"Cannot write the Quorin user settings file:\n" + settingsIniPath() + L"\n" +
-                                           toWide(why),
+                ui::messageBox(window,
+                               L"Cannot write the Quorin user settings file:\n" + settingsIniPath() + L"\n" +
+                                   toWide(why),
                                L"Quorin", ui::MB_OK | ui::MB_ICONWARNING);
             describeDevice(map, window);
         }

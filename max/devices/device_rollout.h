@@ -17,8 +17,7 @@ struct GpuListResult;
 
 class RenderDevicesDlgProc final : public ParamMap2UserDlgProc {
 public:
-    intptr_t DlgProc(TimeValue t, IParamMap2* map, HWND window, unsigned message, uintptr_t w,
-                     intptr_t l) override;
+    intptr_t DlgProc(TimeValue t, IParamMap2* map, HWND window, unsigned message, uintptr_t w, intptr_t l) override;
     void DeleteThis() override {}  // the one instance is static
     // Refills the combo while the rollout is open.
     void Update(TimeValue t, Interval& valid, IParamMap2* map) override;

@@ -40,8 +40,7 @@ bool storeUserDefault(const std::string& spec) {
     recordTrace("ui: setUserDefault failed: " + why);
     Interface* core = GetCOREInterface();
     if (LogSys* log = core ? core->Log() : nullptr)
-        log->LogEntry(SYSLOG_WARN, NO_DIALOG, L"Quorin", L"QuorinDevices.setUserDefault: %ls",
-                      toWide(why).c_str());
+        log->LogEntry(SYSLOG_WARN, NO_DIALOG, L"Quorin", L"QuorinDevices.setUserDefault: %ls", toWide(why).c_str());
     return false;
 }
 

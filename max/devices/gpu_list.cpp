@@ -137,7 +137,8 @@ GpuListResult runGpuListQuery(const std::wstring& serverPath, std::chrono::milli
         }
         if (std::chrono::steady_clock::now() - start > timeLimit) {
             child->kill(5000ms);
-            result.error = formatString("quorin_server --list-gpus did not answer within %g s", timeLimit.count() / 1000.0);
+            result.error =
+                formatString("quorin_server --list-gpus did not answer within %g s", timeLimit.count() / 1000.0);
             return result;
         }
         child->waitForOutput(50ms);
@@ -171,8 +172,8 @@ GpuListResult& gpuList(bool refresh) {
 
 std::string formatGpuLabel(const GpuEntry& gpu) {
     return formatLabel("%s (%llu GB, %s%s%s)", gpu.name.c_str(), (unsigned long long)((gpu.memoryMiB + 512) / 1024),
-                  gpu.displayAttached ? "display GPU" : "headless", gpu.rayTracing ? "" : ", no ray tracing",
-                  gpu.supported ? "" : ", not supported");
+                       gpu.displayAttached ? "display GPU" : "headless", gpu.rayTracing ? "" : ", no ray tracing",
+                       gpu.supported ? "" : ", not supported");
 }
 
 std::string deviceLabel(const std::string& spec, const GpuListResult& list) {

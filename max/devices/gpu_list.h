@@ -10,9 +10,9 @@ namespace quorin::max {
 
 // One GPU of the render server's GPU list.
 struct GpuEntry {
-    uint32_t index = 0;         // as the server numbers it
-    std::string uuid;           // its device spec, normalised
-    std::string luidText;       // kept, never shown
+    uint32_t index = 0;    // as the server numbers it
+    std::string uuid;      // its device spec, normalised
+    std::string luidText;  // kept, never shown
     std::string name;
     uint64_t memoryMiB = 0;
     bool rayTracing = false;

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::wstring line(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
     for (const std::wstring& argument : quorin::max::splitCommandLine(line))
-        if (quorin::max::splitCommandLine(quorin::ipc::quoteCommandLineArg(argument)) != std::vector<std::wstring>{argument})
+        if (quorin::max::splitCommandLine(quorin::ipc::quoteCommandLineArg(argument)) !=
+            std::vector<std::wstring>{argument})
             std::abort();
     return 0;
 }

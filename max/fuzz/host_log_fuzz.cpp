@@ -15,7 +15,11 @@ namespace {
 bool validUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        const size_t length = lead < 0x80             ? 1
+                              : (lead & 0xE0) == 0xC0 ? 2
+                              : (lead & 0xF0) == 0xE0 ? 3
+                              : (lead & 0xF8) == 0xF0 ? 4
+                                                      : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (size_t k = 1; k < length; ++k)
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -38,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string line(rest.substr(0, feed));
         if (line.find("[42]") == std::string::npos) std::abort();
         bool product = false;
-        for (size_t i = 0; i + 6 <= line.size() && !product; ++i) product = ::strncasecmp(line.c_str() + i, "quorin", 6) == 0;
+        for (size_t i = 0; i + 6 <= line.size() && !product; ++i)
+            product = ::strncasecmp(line.c_str() + i, "quorin", 6) == 0;
         if (!product) std::abort();
         rest.remove_prefix(feed + 1);
     }

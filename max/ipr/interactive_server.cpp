@@ -24,7 +24,8 @@ public:
     uint64_t sceneFingerprint(const std::vector<uint8_t>&, uint64_t, const Scene&, const std::string&) override {
         return 0;
     }
-    uint64_t sendLoad(const std::vector<uint8_t>&, uint64_t, const std::string&, uint32_t, std::string& error) override {
+    uint64_t sendLoad(const std::vector<uint8_t>&, uint64_t, const std::string&, uint32_t,
+                      std::string& error) override {
         error = "the render server is not running";
         return 0;
     }

@@ -1,5 +1,5 @@
-#include "max/core/test_hooks.h"
 #include "max/ipr/interactive_session.h"
+#include "max/core/test_hooks.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -26,9 +26,7 @@ std::atomic<unsigned> g_sessionLogCounter{0};
 
 QuorinInteractiveSession::QuorinInteractiveSession(MaxSDK::RenderingAPI::IRenderSessionContext& context,
                                                    Renderer* renderer)
-    : context_(context),
-      renderer_(renderer),
-      settingsSource_(quorinSettingsOf(renderer)),
+    : context_(context), renderer_(renderer), settingsSource_(quorinSettingsOf(renderer)),
       start_(std::chrono::steady_clock::now()) {
     isVfbIpr_ = vfb::iprSessionStarting();
     if (isVfbIpr_) vfb::attachIprSession(this);
@@ -40,8 +38,7 @@ QuorinInteractiveSession::QuorinInteractiveSession(MaxSDK::RenderingAPI::IRender
                    std::to_wstring(n) + L".log";
         sessionLog_ = std::fopen(toUtf8(logPath_).c_str(), "w");
         if (sessionLog_)
-            postMessage(context_, 1,
-                        (isVfbIpr_ ? L"VFB IPR session log: " : L"ActiveShade session log: ") + logPath_);
+            postMessage(context_, 1, (isVfbIpr_ ? L"VFB IPR session log: " : L"ActiveShade session log: ") + logPath_);
     }
 }
 
@@ -55,14 +52,11 @@ QuorinInteractiveSession::~QuorinInteractiveSession() {
             timeCallbackRegistered_ = false;
         }
         stopMonitoring();
-    } catch (...) {
-    }
+    } catch (...) {}
     if (sessionLog_) std::fclose(sessionLog_);
 }
 
-double QuorinInteractiveSession::nowMs() const {
-    return msSince(start_);
-}
+double QuorinInteractiveSession::nowMs() const { return msSince(start_); }
 
 void QuorinInteractiveSession::wake() {
     {
@@ -141,9 +135,10 @@ bool QuorinInteractiveSession::InitiateSession(TimeValue t) {
 void QuorinInteractiveSession::TerminateSession() {
     terminating_ = true;
     const bool viewportNow = viewportActiveShadeRunning();
-    traceFormat("interactive Terminate begin (viewport at start %d, now %d; last PRE_RENDER %lld ms ago, last "
-                "concurrency query %lld ms ago)",
-                int(viewportAtStart_), int(viewportNow), msAgo(lastPreRenderMs()), msAgo(lastConcurrencyQueryMs()));
+    traceFormat(
+        "interactive Terminate begin (viewport at start %d, now %d; last PRE_RENDER %lld ms ago, last "
+        "concurrency query %lld ms ago)",
+        int(viewportAtStart_), int(viewportNow), msAgo(lastPreRenderMs()), msAgo(lastConcurrencyQueryMs()));
     if (isVfbIpr_) {
         vfb::onIprSessionEnded(this);
     } else {
@@ -199,7 +194,7 @@ void QuorinInteractiveSession::TimeChanged(TimeValue) {
 }
 
 void QuorinInteractiveSession::NotificationCallback_NotifyEvent(const MaxSDK::NotificationAPI::IGenericEvent& event,
-                                                               void*) {
+                                                                void*) {
     const int type = int(event.GetNotifierType());
     const size_t bits = event.GetEventType();
     const NotificationNote note = classifyNotification(type, bits);
@@ -213,14 +208,11 @@ void QuorinInteractiveSession::NotificationCallback_NotifyEvent(const MaxSDK::No
     if (note.nodeDeleted && node) (type == 1 ? monitoredLightNodes_ : monitoredGeometryNodes_).erase(handle);
 
     switch (note.kind) {
-    case NoteKind::Lights:
-        markDirty(note.reason, [](Dirty& d) { d.lights = true; });
-        break;
+    case NoteKind::Lights: markDirty(note.reason, [](Dirty& d) { d.lights = true; }); break;
     case NoteKind::Move: {
         if (liveScenePresent_ && node) {
             Interface* core = GetCOREInterface();
-            const auto moved =
-                collectInstances(core ? core->GetTime() : 0, translationState_.instanceIds, {handle});
+            const auto moved = collectInstances(core ? core->GetTime() : 0, translationState_.instanceIds, {handle});
             if (!moved.empty()) {
                 markDirty(note.reason, [&](Dirty& d) { d.movedInstances[moved.front().first] = moved.front().second; });
                 break;
@@ -232,12 +224,8 @@ void QuorinInteractiveSession::NotificationCallback_NotifyEvent(const MaxSDK::No
     case NoteKind::Geometry:
         if (node) markDirty(note.reason, [&](Dirty& d) { d.geometryNodes.insert(handle); });
         break;
-    case NoteKind::Settings:
-        markDirty(note.reason, [](Dirty& d) { d.view = true; });
-        break;
-    default:
-        markDirty(note.reason, [](Dirty& d) { d.scene = true; });
-        break;
+    case NoteKind::Settings: markDirty(note.reason, [](Dirty& d) { d.view = true; }); break;
+    default: markDirty(note.reason, [](Dirty& d) { d.scene = true; }); break;
     }
 }
 

@@ -30,22 +30,17 @@ void mergeBack(Dirty& pending, Dirty taken) {
 NotificationNote classifyNotification(int notifierType, size_t bits) {
     const bool deleted = (bits & 0x10) != 0;
     switch (notifierType) {
-    case 1:
-        return {NoteKind::Lights, "light", deleted};
+    case 1: return {NoteKind::Lights, "light", deleted};
     case 3:
         if (bits == 8) return {NoteKind::Move, "move", false};
         if (bits & 0xE203) return {NoteKind::Geometry, "geometry", false};
         if (bits & 0x180) return {NoteKind::NodeMaterial, "material", false};
         return {NoteKind::Node, "node", deleted};
     case 4:
-    case 5:
-        return {NoteKind::MaterialOrMap, "material", false};
-    case 6:
-        return {NoteKind::Settings, "settings", false};
-    case 8:
-        return {NoteKind::Scene, "scene", false};
-    default:
-        return {};
+    case 5: return {NoteKind::MaterialOrMap, "material", false};
+    case 6: return {NoteKind::Settings, "settings", false};
+    case 8: return {NoteKind::Scene, "scene", false};
+    default: return {};
     }
 }
 

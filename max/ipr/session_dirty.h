@@ -15,14 +15,14 @@
 namespace quorin::max::ipr {
 
 struct Dirty {
-    bool scene = false;   // translate the whole scene again
-    bool lights = false;  // lights, environment and light textures again
-    bool view = false;    // camera, view, settings or region
-    std::unordered_set<uint32_t> movedNodes;     // transforms to read on the main thread
-    std::unordered_set<uint32_t> geometryNodes;  // geometry to collect again
+    bool scene = false;                                         // translate the whole scene again
+    bool lights = false;                                        // lights, environment and light textures again
+    bool view = false;                                          // camera, view, settings or region
+    std::unordered_set<uint32_t> movedNodes;                    // transforms to read on the main thread
+    std::unordered_set<uint32_t> geometryNodes;                 // geometry to collect again
     std::unordered_map<uint64_t, Transform3x4> movedInstances;  // transforms read when notified
-    double firstNotifyMs = -1.0;  // session time of the first change; -1: none
-    std::string reason;           // the change reasons, each once, joined with "+"
+    double firstNotifyMs = -1.0;                                // session time of the first change; -1: none
+    std::string reason;                                         // the change reasons, each once, joined with "+"
 
     bool empty() const {
         return !scene && !lights && !view && movedNodes.empty() && geometryNodes.empty() && movedInstances.empty();

@@ -113,16 +113,19 @@ bool QuorinInteractiveSession::collectSceneChanges(TimeValue t, int depth) {
     rebuildIndices();
     for (const Instance& instance : fresh.instances) {
         if (meshIndex_.count(instance.meshId)) continue;
-        logSessionLine(formatString("warning: instance %llu names mesh %llu, not in the live scene: collecting every "
-                                    "mesh again",
-                                    (unsigned long long)instance.id, (unsigned long long)instance.meshId));
+        logSessionLine(
+            formatString("warning: instance %llu names mesh %llu, not in the live scene: collecting every "
+                         "mesh again",
+                         (unsigned long long)instance.id, (unsigned long long)instance.meshId));
         if (depth > 0) break;
         translationState_.meshCache.clear();
         return collectSceneChanges(t, depth + 1);
     }
 
-    diffRecords<Instance>(liveScene_.instances, std::move(fresh.instances), RecordKind::Instance, pending_, sameInstance);
-    diffRecords<Material>(liveScene_.materials, std::move(fresh.materials), RecordKind::Material, pending_, sameMaterial);
+    diffRecords<Instance>(liveScene_.instances, std::move(fresh.instances), RecordKind::Instance, pending_,
+                          sameInstance);
+    diffRecords<Material>(liveScene_.materials, std::move(fresh.materials), RecordKind::Material, pending_,
+                          sameMaterial);
     diffRecords<Texture>(liveScene_.textures, std::move(fresh.textures), RecordKind::Texture, pending_, sameTexture);
     diffRecords<Light>(liveScene_.lights, std::move(fresh.lights), RecordKind::Light, pending_, sameLight);
     if (!(liveScene_.hasEnvironment && sameEnvironment(liveScene_.environment, fresh.environment)))
@@ -187,7 +190,8 @@ void QuorinInteractiveSession::applyMovedInstances(const std::unordered_map<uint
     for (const auto& [id, transform] : moved) {
         const auto found = instanceIndex_.find(id);
         if (found == instanceIndex_.end()) continue;
-        if (moveInstance(liveScene_.instances[found->second], transform)) pending_.markChanged(RecordKind::Instance, id);
+        if (moveInstance(liveScene_.instances[found->second], transform))
+            pending_.markChanged(RecordKind::Instance, id);
     }
 }
 

@@ -77,8 +77,7 @@ private:
 
 }  // namespace
 
-class QuorinInteractiveSession::TranslationJob final
-    : public MaxSDK::RenderingAPI::IRenderingProcess::IMainThreadJob {
+class QuorinInteractiveSession::TranslationJob final : public MaxSDK::RenderingAPI::IRenderingProcess::IMainThreadJob {
 public:
     explicit TranslationJob(QuorinInteractiveSession& session) : session_(session) {}
     void ExecuteMainThreadJob() override { session_.translateChangesOnMainThread(); }
@@ -324,10 +323,10 @@ void QuorinInteractiveSession::endStep(const UpdateStep& step, double presentSta
     const double stepEnd = nowMs();
     lastStepEndMs_ = stepEnd;
     if (step.gapMs > kSlowStepMs || stepEnd - step.startMs > kSlowStepMs)
-        logSessionLine(formatString("slow update: gap before %.1f ms; job %.1f, lock %.1f, send %.1f, poll %.1f, "
-                                    "present %.1f ms",
-                                    step.gapMs, step.jobMs, step.lockMs, step.sendMs, step.pumpMs,
-                                    stepEnd - presentStartMs));
+        logSessionLine(
+            formatString("slow update: gap before %.1f ms; job %.1f, lock %.1f, send %.1f, poll %.1f, "
+                         "present %.1f ms",
+                         step.gapMs, step.jobMs, step.lockMs, step.sendMs, step.pumpMs, stepEnd - presentStartMs));
 }
 
 // Up to date when nothing waits to be sent or measured; a session with nothing left to do rests.
@@ -352,7 +351,8 @@ bool QuorinInteractiveSession::sendSceneToServer(std::string& error) {
             if (isNoGpuMessage(error)) queueAlert(L"gpu", wideError);
             return false;
         }
-        logSessionLine(formatString("server pid %lu on %s", (unsigned long)server.serverPid(), server.gpuName().c_str()));
+        logSessionLine(
+            formatString("server pid %lu on %s", (unsigned long)server.serverPid(), server.gpuName().c_str()));
     }
     if (!liveScene_.hasCamera || liveScene_.instances.empty()) return true;
 
@@ -375,12 +375,13 @@ bool QuorinInteractiveSession::sendSceneToServer(std::string& error) {
         }
         const auto& c = pending_.changed;
         const auto& r = pending_.removed;
-        logSessionLine(formatString("LOAD %llu: delta %zu bytes: %zu meshes, %zu instances, %zu materials, %zu textures, "
-                                    "%zu lights%s%s, deletes %zu/%zu/%zu/%zu/%zu",
-                                    (unsigned long long)request, bytes.size(), c[0].size(), c[1].size(), c[2].size(),
-                                    c[3].size(), c[4].size(), pending_.environmentChanged ? ", environment" : "",
-                                    pending_.colourChanged ? ", colour" : "", r[0].size(), r[1].size(), r[2].size(),
-                                    r[3].size(), r[4].size()));
+        logSessionLine(
+            formatString("LOAD %llu: delta %zu bytes: %zu meshes, %zu instances, %zu materials, %zu textures, "
+                         "%zu lights%s%s, deletes %zu/%zu/%zu/%zu/%zu",
+                         (unsigned long long)request, bytes.size(), c[0].size(), c[1].size(), c[2].size(), c[3].size(),
+                         c[4].size(), pending_.environmentChanged ? ", environment" : "",
+                         pending_.colourChanged ? ", colour" : "", r[0].size(), r[1].size(), r[2].size(), r[3].size(),
+                         r[4].size()));
         liveSceneId_ = id;
         pending_.clearSceneChanges();
         if (latencyActive_) latency_.requestId = request;
@@ -394,8 +395,8 @@ bool QuorinInteractiveSession::sendSceneToServer(std::string& error) {
             needWholeLoad_ = true;
             return false;
         }
-        logSessionLine(formatString("RNDR %llu: interactive job %ux%u", (unsigned long long)job, outputWidth_,
-                                    outputHeight_));
+        logSessionLine(
+            formatString("RNDR %llu: interactive job %ux%u", (unsigned long long)job, outputWidth_, outputHeight_));
         lastJobStream_ = jobStream;
         pending_.jobChanged = false;
         lastPresentedRequestId_ = 0;
@@ -457,8 +458,8 @@ void QuorinInteractiveSession::handleRefusedScene(const std::string& text) {
     if (refusalCount_ > kRefusalsBeforeHold && !holding_) {
         holding_ = true;
         postMessage(context_, 3,
-                    L"ActiveShade: the render server refused the scene " + std::to_wstring(refusalCount_) + L" times (" +
-                        toWide(text) +
+                    L"ActiveShade: the render server refused the scene " + std::to_wstring(refusalCount_) +
+                        L" times (" + toWide(text) +
                         L"). ActiveShade waits for the next change in the scene before trying again.");
         logSessionLine("holding: no more scene sends until the next change in the scene");
     }

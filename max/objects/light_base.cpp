@@ -35,7 +35,9 @@ MSTR QuorinLightBase::SubAnimName(int i, bool) { return i == 0 ? pluginString(ID
 
 IParamBlock2* QuorinLightBase::GetParamBlock(int i) { return i == 0 ? pblock_ : nullptr; }
 
-IParamBlock2* QuorinLightBase::GetParamBlockByID(BlockID id) { return pblock_ && pblock_->ID() == id ? pblock_ : nullptr; }
+IParamBlock2* QuorinLightBase::GetParamBlockByID(BlockID id) {
+    return pblock_ && pblock_->ID() == id ? pblock_ : nullptr;
+}
 
 ReferenceTarget* QuorinLightBase::GetReference(int i) { return i == 0 ? pblock_ : nullptr; }
 
@@ -47,8 +49,7 @@ RefResult QuorinLightBase::NotifyRefChanged(const Interval&, ReferenceTarget* ta
                                             BOOL) {
     if (message == REFMSG_CHANGE && pblock_ && target == pblock_)
         classDesc_->InvalidateUI(paramBlockDesc(), pblock_->LastNotifyParamID(), -1);
-    else if (message == REFMSG_TARGET_DELETED && target == pblock_)
-        pblock_ = nullptr;
+    else if (message == REFMSG_TARGET_DELETED && target == pblock_) pblock_ = nullptr;
     return REF_SUCCEED;
 }
 

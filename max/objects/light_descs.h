@@ -11,13 +11,15 @@ inline constexpr Class_ID kQuorinDomeLightClassId{0x6f1c2a52, 0x3d8b9e22};
 // scene file (its block then arrives as reference 0).
 class AreaLightDesc : public PluginClassDesc {
 public:
-    AreaLightDesc() : PluginClassDesc({L"Quorin Area Light", L"QuorinAreaLight", LIGHT_CLASS_ID, kQuorinAreaLightClassId}) {}
+    AreaLightDesc()
+        : PluginClassDesc({L"Quorin Area Light", L"QuorinAreaLight", LIGHT_CLASS_ID, kQuorinAreaLightClassId}) {}
     Animatable* Create(BOOL loading) override;
 };
 
 class DomeLightDesc : public PluginClassDesc {
 public:
-    DomeLightDesc() : PluginClassDesc({L"Quorin Dome Light", L"QuorinDomeLight", LIGHT_CLASS_ID, kQuorinDomeLightClassId}) {}
+    DomeLightDesc()
+        : PluginClassDesc({L"Quorin Dome Light", L"QuorinDomeLight", LIGHT_CLASS_ID, kQuorinDomeLightClassId}) {}
     Animatable* Create(BOOL loading) override;
 };
 

@@ -9,19 +9,35 @@ namespace quorin::max {
 namespace {
 
 ParamDef boolParam(ParamID id, const MCHAR* name, bool fallback, bool animatable, int checkBox, int nameId) {
-    return {.id = id, .internalName = name, .type = TYPE_BOOL, .flags = animatable ? P_ANIMATABLE : 0,
-            .localNameId = nameId, .defaultValue = int(fallback), .ui = controlUi(TYPE_SINGLECHECKBOX, checkBox)};
+    return {.id = id,
+            .internalName = name,
+            .type = TYPE_BOOL,
+            .flags = animatable ? P_ANIMATABLE : 0,
+            .localNameId = nameId,
+            .defaultValue = int(fallback),
+            .ui = controlUi(TYPE_SINGLECHECKBOX, checkBox)};
 }
 
 ParamDef floatParam(ParamID id, const MCHAR* name, ParamType2 type, float fallback, float low, float high, ParamUi ui,
                     int nameId) {
-    return {.id = id, .internalName = name, .type = type, .flags = P_ANIMATABLE, .localNameId = nameId,
-            .defaultValue = fallback, .range = ParamRange{low, high}, .ui = std::move(ui)};
+    return {.id = id,
+            .internalName = name,
+            .type = type,
+            .flags = P_ANIMATABLE,
+            .localNameId = nameId,
+            .defaultValue = fallback,
+            .range = ParamRange{low, high},
+            .ui = std::move(ui)};
 }
 
 ParamDef choiceParam(ParamID id, const MCHAR* name, int fallback, int high, ParamUi ui, int nameId) {
-    return {.id = id, .internalName = name, .type = TYPE_INT, .localNameId = nameId, .defaultValue = fallback,
-            .range = ParamRange{0, high}, .ui = std::move(ui)};
+    return {.id = id,
+            .internalName = name,
+            .type = TYPE_INT,
+            .localNameId = nameId,
+            .defaultValue = fallback,
+            .range = ParamRange{0, high},
+            .ui = std::move(ui)};
 }
 
 ParamDef sizeParam(ParamID id, const MCHAR* name, int edit, int spin, int nameId) {
@@ -50,7 +66,8 @@ ParamBlockDesc2 areaLightParamBlockDesc(
     {
         boolParam(area_param::enabled, L"enabled", true, true, IDC_AREA_ON, IDS_ON),
         choiceParam(area_param::shape, L"shape", kAreaShapeRect, 1,
-                    choiceUi(TYPE_RADIO, {IDC_AREA_RECT, IDC_AREA_DISK}, {{L"Rect", kAreaShapeRect}, {L"Disk", kAreaShapeDisk}}),
+                    choiceUi(TYPE_RADIO, {IDC_AREA_RECT, IDC_AREA_DISK},
+                             {{L"Rect", kAreaShapeRect}, {L"Disk", kAreaShapeDisk}}),
                     IDS_SHAPE),
         sizeParam(area_param::width, L"width", IDC_AREA_WIDTH_EDIT, IDC_AREA_WIDTH_SPIN, IDS_WIDTH),
         sizeParam(area_param::length, L"length", IDC_AREA_LENGTH_EDIT, IDC_AREA_LENGTH_SPIN, IDS_LENGTH),
@@ -61,8 +78,13 @@ ParamBlockDesc2 areaLightParamBlockDesc(
                     choiceUi(TYPE_INT_COMBOBOX, {IDC_AREA_UNITS},
                              {{L"Image", 0}, {L"Nits (cd/m2)", 1}, {L"Lumens", 2}, {L"Watts", 3}, {L"Candela", 4}}),
                     IDS_UNITS),
-        {.id = area_param::color, .internalName = L"color", .type = TYPE_RGBA, .flags = P_ANIMATABLE,
-         .localNameId = IDS_COLOR, .defaultValue = Color(1, 1, 1), .ui = controlUi(TYPE_COLORSWATCH, IDC_AREA_COLOR)},
+        {.id = area_param::color,
+         .internalName = L"color",
+         .type = TYPE_RGBA,
+         .flags = P_ANIMATABLE,
+         .localNameId = IDS_COLOR,
+         .defaultValue = Color(1, 1, 1),
+         .ui = controlUi(TYPE_COLORSWATCH, IDC_AREA_COLOR)},
         boolParam(area_param::use_kelvin, L"use_kelvin", false, false, IDC_AREA_USE_KELVIN, IDS_USE_KELVIN),
         floatParam(area_param::kelvin, L"kelvin", TYPE_FLOAT, 6500.0f, 1000.0f, 40000.0f,
                    spinnerUi(EDITTYPE_FLOAT, IDC_AREA_KELVIN_EDIT, IDC_AREA_KELVIN_SPIN, 50.0f), IDS_KELVIN),
@@ -101,10 +123,15 @@ ParamBlockDesc2 domeLightParamBlockDesc(
         [] {
             ParamUi ui = controlUi(TYPE_FILEOPENBUTTON, IDC_DOME_HDRI_FILE);
             ui.caption = L"Choose the HDRI (equirectangular, .exr / .hdr)";
-            ui.fileTypes = L"HDR images (*.exr;*.hdr)|*.exr;*.hdr|All images|*.exr;*.hdr;*.png;*.jpg;*.tif;*.tiff;*.pfm|"
-                           L"All files|*.*|";
-            return ParamDef{.id = dome_param::hdri_file, .internalName = L"hdri_file", .type = TYPE_FILENAME,
-                            .localNameId = IDS_HDRI, .defaultValue = MSTR(), .ui = std::move(ui),
+            ui.fileTypes =
+                L"HDR images (*.exr;*.hdr)|*.exr;*.hdr|All images|*.exr;*.hdr;*.png;*.jpg;*.tif;*.tiff;*.pfm|"
+                L"All files|*.*|";
+            return ParamDef{.id = dome_param::hdri_file,
+                            .internalName = L"hdri_file",
+                            .type = TYPE_FILENAME,
+                            .localNameId = IDS_HDRI,
+                            .defaultValue = MSTR(),
+                            .ui = std::move(ui),
                             .assetType = kBitmapAsset};
         }(),
         floatParam(dome_param::intensity, L"intensity", TYPE_FLOAT, 1.0f, 0.0f, 1e9f,

@@ -67,13 +67,15 @@ DialogTemplate creationMethodRollout() {
             8,
             L"MS Sans Serif",
             kRolloutStyle,
-            {radio(IDC_CREATE_CORNER, L"Corner", 12, 5, 40, WS_GROUP), radio(IDC_CREATE_CENTER, L"Center", 58, 5, 40, 0)}};
+            {radio(IDC_CREATE_CORNER, L"Corner", 12, 5, 40, WS_GROUP),
+             radio(IDC_CREATE_CENTER, L"Center", 58, 5, 40, 0)}};
 }
 
 }  // namespace
 
 const std::vector<DialogTemplate>& lightRolloutDialogs() {
-    static const std::vector<DialogTemplate> dialogs = {areaLightRollout(), domeLightRollout(), creationMethodRollout()};
+    static const std::vector<DialogTemplate> dialogs = {areaLightRollout(), domeLightRollout(),
+                                                        creationMethodRollout()};
     return dialogs;
 }
 

@@ -46,9 +46,9 @@ enum class MaterialParamKind : uint8_t {
 };
 
 struct MaterialParamRow {
-    ParamID id;               // the value parameter (a normal map: its slot)
-    const MCHAR* name;        // the internal name: the scene field's name (a normal map: its own)
-    uint32_t word;            // the scene field's first block word
+    ParamID id;         // the value parameter (a normal map: its slot)
+    const MCHAR* name;  // the internal name: the scene field's name (a normal map: its own)
+    uint32_t word;      // the scene field's first block word
     MaterialParamKind kind;
     MaterialRollout rollout;
     const MCHAR* label;       // the rollout row's label (a check box: its text)
@@ -73,8 +73,8 @@ struct Map {
 constexpr MaterialParamRow number(ParamID id, const MCHAR* name, uint32_t word, MaterialRollout rollout,
                                   const MCHAR* label, int edit, int nameId, float low, float high, float step,
                                   Map map = {}) {
-    return {id, name, word, MaterialParamKind::kFloat, rollout, label, edit, nameId, low, high, step, map.id,
-            map.button};
+    return {id,   name,   word,      MaterialParamKind::kFloat, rollout, label, edit, nameId, low, high,
+            step, map.id, map.button};
 }
 
 constexpr MaterialParamRow colour(ParamID id, const MCHAR* name, uint32_t word, MaterialRollout rollout,
@@ -89,8 +89,8 @@ inline constexpr auto kMaterialParams = [] {
     using material_rows::number, material_rows::colour;
     using K = MaterialParamKind;
     return std::to_array<MaterialParamRow>({
-        number(base_weight, L"base_weight", kWordBaseWeight, kBase, L"Weight", IDC_BASE_WEIGHT_EDIT, IDS_BASE_WEIGHT,
-               0, 1, 0.01f, {base_weight_map, IDC_BASE_WEIGHT_MAP}),
+        number(base_weight, L"base_weight", kWordBaseWeight, kBase, L"Weight", IDC_BASE_WEIGHT_EDIT, IDS_BASE_WEIGHT, 0,
+               1, 0.01f, {base_weight_map, IDC_BASE_WEIGHT_MAP}),
         colour(base_color, L"base_color", kWordBaseColor, kBase, L"Color", IDC_BASE_COLOR, IDS_BASE_COLOR,
                {base_color_map, IDC_BASE_COLOR_MAP}),
         number(base_metalness, L"base_metalness", kWordBaseMetalness, kBase, L"Metalness", IDC_BASE_METALNESS_EDIT,
@@ -98,9 +98,8 @@ inline constexpr auto kMaterialParams = [] {
         number(base_diffuse_roughness, L"base_diffuse_roughness", kWordBaseDiffuseRoughness, kBase,
                L"Diffuse Roughness", IDC_BASE_DIFFUSE_ROUGHNESS_EDIT, IDS_BASE_DIFFUSE_ROUGHNESS, 0, 1, 0.01f),
 
-        number(specular_weight, L"specular_weight", kWordSpecularWeight, kSpecular, L"Weight",
-               IDC_SPECULAR_WEIGHT_EDIT, IDS_SPECULAR_WEIGHT, 0, 1, 0.01f,
-               {specular_weight_map, IDC_SPECULAR_WEIGHT_MAP}),
+        number(specular_weight, L"specular_weight", kWordSpecularWeight, kSpecular, L"Weight", IDC_SPECULAR_WEIGHT_EDIT,
+               IDS_SPECULAR_WEIGHT, 0, 1, 0.01f, {specular_weight_map, IDC_SPECULAR_WEIGHT_MAP}),
         colour(specular_color, L"specular_color", kWordSpecularColor, kSpecular, L"Color", IDC_SPECULAR_COLOR,
                IDS_SPECULAR_COLOR, {specular_color_map, IDC_SPECULAR_COLOR_MAP}),
         number(specular_roughness, L"specular_roughness", kWordSpecularRoughness, kSpecular, L"Roughness",
@@ -117,8 +116,8 @@ inline constexpr auto kMaterialParams = [] {
         {transmission_depth, L"transmission_depth", kWordTransmissionDepth, K::kLength, kTransmission, L"Depth",
          IDC_TRANSMISSION_DEPTH_EDIT, IDS_TRANSMISSION_DEPTH, 0, 1e9f, SPIN_AUTOSCALE},
 
-        number(coat_weight, L"coat_weight", kWordCoatWeight, kCoat, L"Weight", IDC_COAT_WEIGHT_EDIT, IDS_COAT_WEIGHT,
-               0, 1, 0.01f, {coat_weight_map, IDC_COAT_WEIGHT_MAP}),
+        number(coat_weight, L"coat_weight", kWordCoatWeight, kCoat, L"Weight", IDC_COAT_WEIGHT_EDIT, IDS_COAT_WEIGHT, 0,
+               1, 0.01f, {coat_weight_map, IDC_COAT_WEIGHT_MAP}),
         colour(coat_color, L"coat_color", kWordCoatColor, kCoat, L"Color", IDC_COAT_COLOR, IDS_COAT_COLOR,
                {coat_color_map, IDC_COAT_COLOR_MAP}),
         number(coat_roughness, L"coat_roughness", kWordCoatRoughness, kCoat, L"Roughness", IDC_COAT_ROUGHNESS_EDIT,

@@ -19,8 +19,8 @@ ParamDef valueParam(const MaterialParamRow& row) {
         def.type = length ? TYPE_WORLD : TYPE_FLOAT;
         def.defaultValue = fallback[0];
         def.range = ParamRange{row.low, row.high};
-        def.ui = spinnerUi(length ? EDITTYPE_UNIVERSE : EDITTYPE_FLOAT, row.control, row.control + 1, row.step,
-                           row.rollout);
+        def.ui =
+            spinnerUi(length ? EDITTYPE_UNIVERSE : EDITTYPE_FLOAT, row.control, row.control + 1, row.step, row.rollout);
         break;
     }
     case MaterialParamKind::kColour:
@@ -42,8 +42,10 @@ ParamDef valueParam(const MaterialParamRow& row) {
 // Texture-map slot `mapId - 100`, with its map button in the rollout of its parameter.
 ParamDef mapParam(const MaterialParamRow& row) {
     const bool normalMap = row.kind == MaterialParamKind::kNormalMap;
-    return {.id = row.mapId, .internalName = normalMap ? MSTR(row.name) : MSTR(row.name) + L"_map",
-            .type = TYPE_TEXMAP, .localNameId = row.nameId,
+    return {.id = row.mapId,
+            .internalName = normalMap ? MSTR(row.name) : MSTR(row.name) + L"_map",
+            .type = TYPE_TEXMAP,
+            .localNameId = row.nameId,
             .ui = controlUi(TYPE_TEXMAPBUTTON, normalMap ? row.control : row.mapButton, row.rollout),
             .subTexNo = row.mapId - 100};
 }
@@ -61,7 +63,9 @@ std::vector<ParamDef> materialParamDefs() {
 std::vector<RolloutSpec> materialRolloutSpecs() {
     std::vector<RolloutSpec> specs;
     for (const MaterialRolloutRow& r : kMaterialRollouts)
-        specs.push_back({.mapId = r.mapId, .dialogId = r.dialogId, .titleId = r.titleId,
+        specs.push_back({.mapId = r.mapId,
+                         .dialogId = r.dialogId,
+                         .titleId = r.titleId,
                          .rollupFlags = r.closed ? APPENDROLL_CLOSED : 0});
     return specs;
 }
@@ -79,7 +83,9 @@ const std::array<MaterialMapSlot, kMaterialMapSlotCount> materialMapSlots = [] {
 }();
 
 const MaterialMapSlot& materialMapSlot(int subMap) {
-    return materialMapSlots[size_t(subMap < 0 ? 0 : subMap >= kMaterialMapSlotCount ? kMaterialMapSlotCount - 1 : subMap)];
+    return materialMapSlots[size_t(subMap < 0                        ? 0
+                                   : subMap >= kMaterialMapSlotCount ? kMaterialMapSlotCount - 1
+                                                                     : subMap)];
 }
 
 // The descriptor is defined here, before the block description that binds to it, so that it is

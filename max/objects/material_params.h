@@ -59,11 +59,11 @@ enum : ParamID {
 
 // One texture-map slot: where its map sits in the block and what the scene makes of it.
 struct MaterialMapSlot {
-    ParamID paramId;        // 100 + the sub-map index
-    uint32_t binding;       // the scene material's binding number for the slot's texture
-    bool colour;            // the map gives a colour (else a value or a normal)
-    bool normalMap;         // the map is a normal map
-    const MCHAR* name;      // the slot's name: the parameter's name without "_map"
+    ParamID paramId;    // 100 + the sub-map index
+    uint32_t binding;   // the scene material's binding number for the slot's texture
+    bool colour;        // the map gives a colour (else a value or a normal)
+    bool normalMap;     // the map is a normal map
+    const MCHAR* name;  // the slot's name: the parameter's name without "_map"
 };
 
 inline constexpr int kMaterialMapSlotCount = 15;

@@ -51,7 +51,9 @@ MSTR QuorinMaterial::SubAnimName(int i, bool) { return i == 0 ? pluginString(IDS
 
 IParamBlock2* QuorinMaterial::GetParamBlock(int i) { return i == 0 ? pblock_ : nullptr; }
 
-IParamBlock2* QuorinMaterial::GetParamBlockByID(BlockID id) { return pblock_ && pblock_->ID() == id ? pblock_ : nullptr; }
+IParamBlock2* QuorinMaterial::GetParamBlockByID(BlockID id) {
+    return pblock_ && pblock_->ID() == id ? pblock_ : nullptr;
+}
 
 ReferenceTarget* QuorinMaterial::GetReference(int i) { return i == 0 ? pblock_ : nullptr; }
 
@@ -199,7 +201,9 @@ void QuorinMaterial::SetSubTexmap(int i, Texmap* map) {
     if (validSubMap(i) && pblock_) pblock_->SetValue(ParamID(100 + i), 0, map);
 }
 
-MSTR QuorinMaterial::GetSubTexmapSlotName(int i, bool) { return validSubMap(i) ? materialMapSlots[size_t(i)].name : MSTR(); }
+MSTR QuorinMaterial::GetSubTexmapSlotName(int i, bool) {
+    return validSubMap(i) ? materialMapSlots[size_t(i)].name : MSTR();
+}
 
 bool isQuorinMaterial(Animatable* object) { return object && object->ClassID() == kQuorinMaterialClassId; }
 

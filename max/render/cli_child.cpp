@@ -14,8 +14,8 @@ namespace quorin::max {
 namespace {
 
 constexpr uint32_t kPollMs = 50;
-constexpr uint32_t kTermGraceMs = 2000;     // SIGTERM to SIGKILL
-constexpr uint32_t kEndWaitMs = 10000;      // the longest wait for a terminated child
+constexpr uint32_t kTermGraceMs = 2000;  // SIGTERM to SIGKILL
+constexpr uint32_t kEndWaitMs = 10000;   // the longest wait for a terminated child
 constexpr size_t kReadPiece = 8192;
 
 class Fd {
@@ -103,9 +103,7 @@ ChildProcessResult runChildProcess(const std::wstring& exe, const std::vector<st
     log.reset();
 
     std::string pending;
-    const auto drain = [&] {
-        readLinesFromFile(reader.get(), pending, hooks.line);
-    };
+    const auto drain = [&] { readLinesFromFile(reader.get(), pending, hooks.line); };
     const auto finishOutput = [&] {
         drain();
         if (!pending.empty() && hooks.line) hooks.line(pending);

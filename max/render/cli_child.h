@@ -11,7 +11,7 @@
 namespace quorin::max {
 
 struct ChildProcessHooks {
-    std::function<bool()> cancel;                   // polled; true ends the child
+    std::function<bool()> cancel;                  // polled; true ends the child
     std::function<void(const std::string&)> line;  // each complete output line, without its newline
 };
 

@@ -26,8 +26,7 @@ bool isSeparator(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 bool readToken(std::FILE* f, std::string& token, int& last) {
     token.clear();
     int c;
-    while ((c = std::fgetc(f)) != EOF && isSeparator(c)) {
-    }
+    while ((c = std::fgetc(f)) != EOF && isSeparator(c)) {}
     while (c != EOF && !isSeparator(c)) {
         if (token.size() == kLongestToken) return false;
         token += char(c);
@@ -59,7 +58,8 @@ bool readCliPfm(const std::wstring& path, int width, int height, RgbImage& image
     return readCliPfm(f.get(), path, width, height, image, error);
 }
 
-bool readCliPfm(std::FILE* file, const std::wstring& path, int width, int height, RgbImage& image, std::wstring& error) {
+bool readCliPfm(std::FILE* file, const std::wstring& path, int width, int height, RgbImage& image,
+                std::wstring& error) {
     struct Unowned {
         std::FILE* f;
         std::FILE* get() const { return f; }

@@ -35,8 +35,9 @@ RgbImage renderMaterialPreview(Mtl* material, TimeValue t, uint32_t width, uint3
 RgbImage drawMaterialPreview(const Material& m, uint32_t width, uint32_t height) {
     const Color base = toColor(m.base_color);
     const Color seeThrough = previewTransparency(m);
-    const Color emission =
-        m.emission_luminance > 0.0f ? toColor(m.emission_color) * std::min(m.emission_luminance / 100.0f, 1.0f) : Color();
+    const Color emission = m.emission_luminance > 0.0f
+                               ? toColor(m.emission_color) * std::min(m.emission_luminance / 100.0f, 1.0f)
+                               : Color();
 
     RgbImage image;
     image.width = width;

@@ -1,5 +1,5 @@
-#include "max/core/test_hooks.h"
 #include "max/render/offline_session.h"
+#include "max/core/test_hooks.h"
 
 #include <algorithm>
 #include <exception>
@@ -21,7 +21,8 @@ QuorinOfflineSession::QuorinOfflineSession(IRenderSessionContext& context, const
     : context_(context), settings_(settings), startTime_(std::chrono::steady_clock::now()) {}
 
 bool QuorinOfflineSession::materialEditorRender() const {
-    return context_.GetRenderSettings().GetRenderTargetType() == IRenderSettingsContainer::RenderTargetType_MaterialEditor;
+    return context_.GetRenderSettings().GetRenderTargetType() ==
+           IRenderSettingsContainer::RenderTargetType_MaterialEditor;
 }
 
 bool QuorinOfflineSession::TranslateScene(TimeValue t) {

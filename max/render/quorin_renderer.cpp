@@ -87,7 +87,9 @@ RefResult QuorinRenderer::NotifyRefChanged(const Interval&, ReferenceTarget* tar
 
 IParamBlock2* QuorinRenderer::GetParamBlock(int i) { return i == 0 ? pblock_ : nullptr; }
 
-IParamBlock2* QuorinRenderer::GetParamBlockByID(BlockID id) { return pblock_ && pblock_->ID() == id ? pblock_ : nullptr; }
+IParamBlock2* QuorinRenderer::GetParamBlockByID(BlockID id) {
+    return pblock_ && pblock_->ID() == id ? pblock_ : nullptr;
+}
 
 ReferenceTarget* QuorinRenderer::GetReference(int i) { return i == 0 ? pblock_ : nullptr; }
 
@@ -106,9 +108,7 @@ bool QuorinRenderer::HasRequirement(Requirement requirement) {
     switch (requirement) {
     case kRequirement_Wants32bitFPOutput:
     case kRequirement_NoGBufferForToneOpPreview:
-    case kRequirement_SupportsConcurrentRendering:
-        noteConcurrencyQuery();
-        return true;
+    case kRequirement_SupportsConcurrentRendering: noteConcurrencyQuery(); return true;
     }
     return false;
 }

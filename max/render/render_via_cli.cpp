@@ -51,13 +51,14 @@ void appendPixelLine(IRenderSessionContext& context, const RgbImage& image, cons
     const uint32_t x = image.width / 2, y = image.height / 2;
     const float* own = image.pixel(x, y);
     BMM_Color_fl host{-1, -1, -1, -1};
-    if (Bitmap* bitmap = context.GetRenderSettings().GetRenderTargetBitmap()) bitmap->GetPixels(int(x), int(y), 1, &host);
+    if (Bitmap* bitmap = context.GetRenderSettings().GetRenderTargetBitmap())
+        bitmap->GetPixels(int(x), int(y), 1, &host);
     std::wstring tone = L"none";
     if (ToneOperator* op = context.GetRenderSettings().GetToneOperator()) op->GetClassName(tone, false);
-    writeLogLine(log, formatString("[quorin.dlr] pixel (%u,%u): quorincli %.5f %.5f %.5f -> Max bitmap %.5f %.5f %.5f a "
-                                   "%.3f; tone operator: %s",
-                                   x, y, own[0], own[1], own[2], host.r, host.g, host.b, host.a,
-                                   toUtf8(tone).c_str()));
+    writeLogLine(log,
+                 formatString("[quorin.dlr] pixel (%u,%u): quorincli %.5f %.5f %.5f -> Max bitmap %.5f %.5f %.5f a "
+                              "%.3f; tone operator: %s",
+                              x, y, own[0], own[1], own[2], host.r, host.g, host.b, host.a, toUtf8(tone).c_str()));
     std::fclose(log);
 }
 
@@ -91,16 +92,19 @@ bool QuorinOfflineSession::renderViaCli(TimeValue t) {
 
     // The child gets an argument vector; the text shows it as one command line.
     std::vector<std::wstring> arguments = {L"render", qsnPath, L"--gpu", L"auto", L"--out", base, L"--log-passes"};
-    std::wstring shown = L"render " + ipc::quoteCommandLineArg(qsnPath) + L" --gpu auto --out " + ipc::quoteCommandLineArg(base) + L" --log-passes";
+    std::wstring shown = L"render " + ipc::quoteCommandLineArg(qsnPath) + L" --gpu auto --out " +
+                         ipc::quoteCommandLineArg(base) + L" --log-passes";
     if (!settings_.cli_extra_args.empty()) {
         std::vector<std::wstring> dropped;
-        const std::vector<std::wstring> extras = withoutOutputOption(splitCommandLine(settings_.cli_extra_args), dropped);
+        const std::vector<std::wstring> extras =
+            withoutOutputOption(splitCommandLine(settings_.cli_extra_args), dropped);
         arguments.insert(arguments.end(), extras.begin(), extras.end());
         if (dropped.empty()) {
             shown += L" " + settings_.cli_extra_args;
         } else {
             std::wstring ignored;
-            for (const std::wstring& argument : dropped) ignored += (ignored.empty() ? L"" : L" ") + ipc::quoteCommandLineArg(argument);
+            for (const std::wstring& argument : dropped)
+                ignored += (ignored.empty() ? L"" : L" ") + ipc::quoteCommandLineArg(argument);
             postMessage(context_, 2, L"cli_extra_args: " + ignored + L" ignored: the frame's files go to " + base);
             for (const std::wstring& argument : extras) shown += L" " + ipc::quoteCommandLineArg(argument);
         }
@@ -156,7 +160,7 @@ bool QuorinOfflineSession::renderViaCli(TimeValue t) {
     appendPixelLine(context_, image, logPath);
     postMessage(context_, 1,
                 toWide(formatString("frame done in %.2f s (quorincli round trip); image %s", msSince(start) / 1000.0,
-                                         toUtf8(pfmPath).c_str())));
+                                    toUtf8(pfmPath).c_str())));
     return true;
 }
 

@@ -107,13 +107,14 @@ struct ServerFrame {
         if (!frameBuffer || !frameBuffer->ProcessFrameBuffer(true, t, reader)) frameBufferFailed = true;
         context.UpdateBitmapDisplay();
         context.GetRenderingProcess().SetRenderingProgress(std::min(samples, target), target,
-                                                            IRenderingProcess::ProgressType::Rendering);
+                                                           IRenderingProcess::ProgressType::Rendering);
         if (!final || width == 0 || height == 0 || !complete) return;
         const float* c = &pixels[(size_t(height / 2) * width + width / 2) * 4];
         centre[0] = c[0], centre[1] = c[1], centre[2] = c[2];
         centreKept = true;
         for (size_t i = 0; i < needed; i += 4)
-            if (!std::isfinite(pixels[i]) || !std::isfinite(pixels[i + 1]) || !std::isfinite(pixels[i + 2])) ++nonFinite;
+            if (!std::isfinite(pixels[i]) || !std::isfinite(pixels[i + 1]) || !std::isfinite(pixels[i + 2]))
+                ++nonFinite;
     }
 };
 
@@ -139,13 +140,10 @@ private:
 class QuorinOfflineSession::ServerRoad {
 public:
     ServerRoad(QuorinOfflineSession& session, TimeValue t)
-        : session_(session),
-          context_(session.context_),
-          settings_(session.settings_),
-          scene_(session.scene_),
+        : session_(session), context_(session.context_), settings_(session.settings_), scene_(session.scene_),
           job_(session.scene_.settings),
-          process_(session.context_.GetRenderingProcess()),
-          frame_{session.context_, t, nullptr, session.startTime_, {}} {}
+          process_(session.context_.GetRenderingProcess()), frame_{
+                                                                session.context_, t, nullptr, session.startTime_, {}} {}
 
     bool run();
 
@@ -293,8 +291,8 @@ bool QuorinOfflineSession::ServerRoad::findServer() {
         return false;
     }
     const ServerLocation& location = serverStart_.location();
-    logLine("Quorin Render " + versionString() + ", dlr " + toUtf8(dlrPath()) + ", server " +
-            toUtf8(location.path) + " (" + toUtf8(location.source) + ")");
+    logLine("Quorin Render " + versionString() + ", dlr " + toUtf8(dlrPath()) + ", server " + toUtf8(location.path) +
+            " (" + toUtf8(location.source) + ")");
     return true;
 }
 
@@ -368,8 +366,9 @@ bool QuorinOfflineSession::ServerRoad::startServer() {
         message(1, toWide(formatString("render server started: pid %lu on %s (%s) in %.0f ms; log %s",
                                        (unsigned long)server.serverPid(), server.gpuName().c_str(),
                                        server.gpuUuid().c_str(), server.startMs(), serverLog_.c_str())));
-        logLine(formatString("server start %.1f ms: process start %.1f, Vulkan init %.1f, device %.1f", server.startMs(),
-                             server.launchMs(), server.hello().vulkanInitMs, server.hello().deviceCreateMs));
+        logLine(formatString("server start %.1f ms: process start %.1f, Vulkan init %.1f, device %.1f",
+                             server.startMs(), server.launchMs(), server.hello().vulkanInitMs,
+                             server.hello().deviceCreateMs));
     }
     return true;
 }
@@ -422,8 +421,8 @@ void QuorinOfflineSession::ServerRoad::prepareFrame() {
     frame_.noiseThreshold = job_.noiseThreshold;
     frame_.testLimitMs = testAbortAfterMs();
     if (frame_.testLimitMs >= 0) {
-        message(2,
-                toWide(formatString("TEST: the render stops after %.0f ms (QUORIN_TEST_ABORT_MS)", frame_.testLimitMs)));
+        message(2, toWide(formatString("TEST: the render stops after %.0f ms (QUORIN_TEST_ABORT_MS)",
+                                       frame_.testLimitMs)));
         logLine(formatString("test limit %.0f ms", frame_.testLimitMs));
     }
     frame_.useVfb = settings_.use_vfb && !session_.material_ && vfb::vfbUsable();
@@ -510,10 +509,12 @@ void QuorinOfflineSession::ServerRoad::showOutcomeInVfb() {
 void QuorinOfflineSession::ServerRoad::logTiming() {
     const ipc::DoneReport& done = result_.done;
     logLine(formatString(
-        "timing (%s server, scene %s): translate %.1f ms | serialize %.1f ms (scene %.2f MiB, job %u bytes) | server start "
+        "timing (%s server, scene %s): translate %.1f ms | serialize %.1f ms (scene %.2f MiB, job %u bytes) | server "
+        "start "
         "%.1f ms | scene LOAD %.1f ms (copy %.1f; server: parse %.1f, textures %.1f, upload %.1f, BLAS+TLAS %.1f, "
         "pipeline %.1f, LUTs %.1f) | RNDR -> first pass %.1f ms, first frame %.1f ms | TTFP %.1f ms | %s: %u spp in %u "
-        "passes, GPU %.1f ms (max pass %.2f ms) | stop reason %u, noise %.5f (%u estimates, %.2f ms GPU) | total %.1f ms",
+        "passes, GPU %.1f ms (max pass %.2f ms) | stop reason %u, noise %.5f (%u estimates, %.2f ms GPU) | total %.1f "
+        "ms",
         serverAge_, reused_ ? "reused" : "uploaded", session_.translateMs_, serialiseMs_,
         double(sceneBytes_.size()) / (1 << 20), unsigned(jobBytes_.size()), newServer_ ? serverStart_.startMs() : 0.0,
         loadMs_, load_.sectionMs, load_.parseMs, load_.textureMs, load_.uploadMs, load_.accelMs, load_.pipelineMs,
@@ -550,8 +551,8 @@ bool QuorinOfflineSession::ServerRoad::reportOutcome() {
 }
 
 bool QuorinOfflineSession::ServerRoad::serverFailed(const std::string& text) {
-    message(3, toWide("the render server failed: " + text + ". The next render starts a new server. Server log: " +
-                      serverLog_));
+    message(3, toWide("the render server failed: " + text +
+                      ". The next render starts a new server. Server log: " + serverLog_));
     logLine("ERROR: " + text);
     return false;
 }

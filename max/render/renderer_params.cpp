@@ -35,7 +35,9 @@ ParamBlockDesc2 rendererParamBlockDesc(
         .classDesc = &QuorinRenderer::Descriptor::instance(),
         .flags = P_AUTO_CONSTRUCT | P_AUTO_UI,
         .refNumber = 0,
-        .rollouts = {{.mapId = 0, .dialogId = IDD_RENDERER_ROLLOUT, .titleId = IDS_QUORIN,
+        .rollouts = {{.mapId = 0,
+                      .dialogId = IDD_RENDERER_ROLLOUT,
+                      .titleId = IDS_QUORIN,
                       .dialogProc = renderDevicesDlgProc()}},
     },
     {

@@ -1,7 +1,7 @@
 // The renderer's Render Setup rollout (dialog 109): the render-device controls at the top,
 // then the parameters of the renderer's block.
-#include "max/core/plugin_resources.h"
 #include "max/render/renderer_rollout.h"
+#include "max/core/plugin_resources.h"
 
 namespace quorin::max {
 
@@ -19,7 +19,12 @@ DialogControl checkBox(int id, const MCHAR* text, int y) {
 
 const DialogTemplate& rendererRolloutDialog() {
     static const DialogTemplate dialog = {
-        IDD_RENDERER_ROLLOUT, 217, 303, 8, L"MS Sans Serif", 0x50000040,
+        IDD_RENDERER_ROLLOUT,
+        217,
+        303,
+        8,
+        L"MS Sans Serif",
+        0x50000040,
         {
             {IDC_DEVICE_STATUS, L"STATIC", L"", SS_LEFT, 6, 5, 207, 16},
             label(L"Render Device", 26),

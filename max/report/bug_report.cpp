@@ -57,7 +57,8 @@ std::string reportBody(const ServerLocation& server) {
     body += "Windows:       " + operatingSystemVersion() + "\n";
     Interface* core = GetCOREInterface();
     const bool saved = core && !core->GetCurFileName().empty();
-    body += std::string("open scene:    ") + (saved ? "a saved .max (its name is not recorded here)" : "untitled") + "\n";
+    body +=
+        std::string("open scene:    ") + (saved ? "a saved .max (its name is not recorded here)" : "untitled") + "\n";
     body += "\nQUORIN_* environment:\n" + quorinEnvironment();
     body += "\n" + renderSettingsDump();
     return body;
@@ -65,7 +66,8 @@ std::string reportBody(const ServerLocation& server) {
 
 void addLogs(BugReportPlan& plan, const std::vector<FoundFile>& logs, const char* prefix) {
     for (size_t i = 0; i < logs.size(); ++i)
-        plan.entries.push_back({logs[i].path, std::string(prefix) + twoDigitIndex(i + 1) + ".log", kLogTailBytes, false});
+        plan.entries.push_back(
+            {logs[i].path, std::string(prefix) + twoDigitIndex(i + 1) + ".log", kLogTailBytes, false});
 }
 
 // The archive's path when the plan's is taken: "_2", "_3", ... before the extension.
@@ -160,7 +162,8 @@ BugReportPlan assembleBugReport(const std::wstring& scenePath) {
         if (size < 0) {
             plan.sceneStatus = "the scene snapshot could not be read";
         } else if (uint64_t(size) > kMaxSnapshotBytes) {
-            plan.sceneStatus = "the scene snapshot is larger than 2 GB and was NOT included (send it separately if asked)";
+            plan.sceneStatus =
+                "the scene snapshot is larger than 2 GB and was NOT included (send it separately if asked)";
         } else {
             plan.entries.push_back({scenePath, "scene/snapshot.qsn", uint64_t(size), false});
             plan.sceneIncluded = true;
@@ -175,7 +178,8 @@ BugReportResult writeBugReportZip(const BugReportPlan& plan) {
     result.zipPath = plan.zipPath;
     // Never into whatever folder the host happens to work in.
     if (plan.zipPath.find(L'/') == std::wstring::npos) {
-        result.error = L"cannot write " + plan.zipPath + L": no folder for bug reports is known (set QUORIN_BUGREPORT_DIR)";
+        result.error =
+            L"cannot write " + plan.zipPath + L": no folder for bug reports is known (set QUORIN_BUGREPORT_DIR)";
         return result;
     }
     if (plan.zipPath.front() != L'/') {
@@ -190,10 +194,9 @@ BugReportResult writeBugReportZip(const BugReportPlan& plan) {
     std::unique_ptr<ZipWriter> zip = createArchive(plan.zipPath, result.zipPath, result.error);
     if (!zip) return result;
 
-    const std::string gpus = plan.cliPath.empty()
-                                 ? std::string(kNoCliText)
-                                 : runAndCapture(plan.cliPath, {"info", "--gpus"},
-                                                 std::chrono::milliseconds(kGpuReportTimeLimitMs));
+    const std::string gpus = plan.cliPath.empty() ? std::string(kNoCliText)
+                                                  : runAndCapture(plan.cliPath, {"info", "--gpus"},
+                                                                  std::chrono::milliseconds(kGpuReportTimeLimitMs));
     if (zip->addData("gpus.txt", gpus.size(), gpus)) result.writtenEntries.push_back(L"gpus.txt");
 
     std::string listing;
@@ -211,8 +214,8 @@ BugReportResult writeBugReportZip(const BugReportPlan& plan) {
     }
 
     const std::string report =
-        "Quorin Render bug report, " + timeStamps(false) + "\n\n" + plan.reportBody + "\nscene snapshot: " +
-        plan.sceneStatus + "\n" +
+        "Quorin Render bug report, " + timeStamps(false) + "\n\n" + plan.reportBody +
+        "\nscene snapshot: " + plan.sceneStatus + "\n" +
         "\nThis zip holds (logs: this 3ds Max session only, under generic names; logs can contain file paths of the "
         "open scene and its textures; from 3ds Max's own log only this session's lines that mention Quorin):\n"
         "  report.txt\n  gpus.txt\n" +
@@ -235,6 +238,8 @@ BugReportResult writeBugReportZip(const BugReportPlan& plan) {
     return result;
 }
 
-BugReportResult writeBugReport(const std::wstring& scenePath) { return writeBugReportZip(assembleBugReport(scenePath)); }
+BugReportResult writeBugReport(const std::wstring& scenePath) {
+    return writeBugReportZip(assembleBugReport(scenePath));
+}
 
 }  // namespace quorin::max

@@ -1,5 +1,5 @@
-#include "max/core/test_hooks.h"
 #include "max/report/bug_report_dialog.h"
+#include "max/core/test_hooks.h"
 
 #include <atomic>
 #include <memory>
@@ -117,8 +117,9 @@ void reportBugDialog(const BugReportWorkerStart& startWorker) {
             withScene = answer == IDYES;
         }
     } else {
-        text += L"No scene snapshot was captured. To include your scene, turn on Render Setup > Quorin > \"Capture "
-                L".qsn\", render once, then use Report Bug again.\n\nWrite the report now (without the scene)?";
+        text +=
+            L"No scene snapshot was captured. To include your scene, turn on Render Setup > Quorin > \"Capture "
+            L".qsn\", render once, then use Report Bug again.\n\nWrite the report now (without the scene)?";
         if (suppressed) recordAlert(kAlertKey, text);
         else if (messageBox(owner, text, kCaption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
     }

@@ -89,8 +89,9 @@ std::vector<FoundFile> collectSessionLogs(const std::wstring& folder, uint32_t p
     const std::wstring id = std::to_wstring(pid);
     const std::wstring trace = L"dlr_trace_" + id + L".log";
     std::vector<FoundFile> files = filesIn(folder, [&](const std::wstring& name) {
-        return hasLogExtension(name) && (lowerCase(name) == trace || startsWithNoCase(name, L"activeshade_" + id + L"_") ||
-                                         startsWithNoCase(name, L"vfbipr_" + id + L"_"));
+        return hasLogExtension(name) &&
+               (lowerCase(name) == trace || startsWithNoCase(name, L"activeshade_" + id + L"_") ||
+                startsWithNoCase(name, L"vfbipr_" + id + L"_"));
     });
 
     // One file named by two paths (a link, "//", "./") is one log.
@@ -119,8 +120,9 @@ std::vector<FoundFile> serverLogsOfSession(const std::wstring& folder, uint32_t 
     const std::wstring prefix = L"quorin_server_" + std::to_wstring(pid) + L"_";
     // Only this process's logs are ranked: a crowd of newer logs of other processes must not
     // push them out.
-    std::vector<FoundFile> files =
-        filesIn(folder, [&](const std::wstring& name) { return hasLogExtension(name) && startsWithNoCase(name, prefix); });
+    std::vector<FoundFile> files = filesIn(folder, [&](const std::wstring& name) {
+        return hasLogExtension(name) && startsWithNoCase(name, prefix);
+    });
     sortNewestFirst(files);
     if (files.size() > limit) files.resize(limit);
     return files;
@@ -129,7 +131,8 @@ std::vector<FoundFile> serverLogsOfSession(const std::wstring& folder, uint32_t 
 void noteSessionFile(const std::wstring& path) {
     SessionFiles& session = sessionFiles();
     std::lock_guard lock(session.mutex);
-    if (std::find(session.paths.begin(), session.paths.end(), path) == session.paths.end()) session.paths.push_back(path);
+    if (std::find(session.paths.begin(), session.paths.end(), path) == session.paths.end())
+        session.paths.push_back(path);
 }
 
 bool pathExists(const std::wstring& path) {

@@ -75,7 +75,8 @@ std::string runAndCapture(const std::wstring& program, const std::vector<std::st
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::StartError error;
     std::optional<ChildProcess> child = ChildProcess::start(argv, {}, error);
-    if (!child) return std::string_view(error.step) == "pipe" ? "(cannot create a pipe)" : "(cannot start " + path + ")";
+    if (!child)
+        return std::string_view(error.step) == "pipe" ? "(cannot create a pipe)" : "(cannot start " + path + ")";
 
     // Read while it runs, so it never blocks on a full pipe.
     const auto start = std::chrono::steady_clock::now();

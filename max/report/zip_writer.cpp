@@ -76,9 +76,7 @@ ZipWriter::ZipWriter(const std::wstring& path, Creation creation) {
     openError_ = os::openForWriting(toUtf8(path), mode, fd_);
 }
 
-ZipWriter::~ZipWriter() {
-    os::closeFd(fd_);
-}
+ZipWriter::~ZipWriter() { os::closeFd(fd_); }
 
 bool ZipWriter::isSafeEntryName(std::string_view name) {
     if (name.empty() || name.size() > kMaxNameBytes) return false;
@@ -93,7 +91,8 @@ bool ZipWriter::isSafeEntryName(std::string_view name) {
 }
 
 bool ZipWriter::accepts(std::string_view name, uint64_t size) {
-    if (fd_ < 0 || writeError_ != 0 || size > kMaxEntryBytes || entries_.size() >= kMaxEntries || !isSafeEntryName(name))
+    if (fd_ < 0 || writeError_ != 0 || size > kMaxEntryBytes || entries_.size() >= kMaxEntries ||
+        !isSafeEntryName(name))
         return false;
     // Every field is 32 bits: the entry must end where the central directory's offset still fits.
     return end_ + kLocalHeaderBytes + name.size() + size <= kMaxOffset;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 

@@ -1,5 +1,5 @@
-#include "max/core/test_hooks.h"
 #include "max/server/shared_server.h"
+#include "max/core/test_hooks.h"
 
 #include <limits>
 #include <memory>
@@ -115,7 +115,8 @@ std::wstring describeServerStartFailure(const std::string& text) {
     const size_t at = text.find(kNoGpuSentence);
     if (at == std::string::npos) return L"cannot start the render server: " + toWide(text);
     std::string sentence = text.substr(at);
-    if (const size_t reference = sentence.find(" (server log"); reference != std::string::npos) sentence.resize(reference);
+    if (const size_t reference = sentence.find(" (server log"); reference != std::string::npos)
+        sentence.resize(reference);
     return toWide(sentence);
 }
 

@@ -2,12 +2,12 @@
 // thread, and the QuorinInfo interface that reads them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "common/testing/scoped_env.h"
@@ -59,8 +59,8 @@ protected:
 
 TEST(AlertSwitch, OnlyAShortValueBeginningWithOneSuppressesBoxes) {
     const std::pair<const char*, bool> cases[] = {
-        {nullptr, false}, {"", false},       {"1", true},          {"10", true},
-        {"0", false},     {"1234567", true}, {"12345678", false},  {"true", false},
+        {nullptr, false}, {"", false},       {"1", true},         {"10", true},
+        {"0", false},     {"1234567", true}, {"12345678", false}, {"true", false},
     };
     for (const auto& [value, suppressed] : cases) {
         ScopedEnv env("QUORIN_TEST_ALERT_LOG", value);
@@ -95,10 +95,12 @@ TEST_F(Alerts, AHostWithoutAUserInterfaceOrTheTestSwitchGetsNoBoxButTheRecord) {
         const wchar_t* name;
         void (*arrange)(maxhost::FakeHost&, std::optional<ScopedEnv>&);
     } cases[] = {
-        {L"switch", [](maxhost::FakeHost&, std::optional<ScopedEnv>& env) { env.emplace("QUORIN_TEST_ALERT_LOG", "1"); }},
+        {L"switch",
+         [](maxhost::FakeHost&, std::optional<ScopedEnv>& env) { env.emplace("QUORIN_TEST_ALERT_LOG", "1"); }},
         {L"net server", [](maxhost::FakeHost& h, std::optional<ScopedEnv>&) { h.setNetServer(true); }},
         {L"quiet", [](maxhost::FakeHost& h, std::optional<ScopedEnv>&) { h.setQuietMode(true); }},
-        {L"hidden", [](maxhost::FakeHost& h, std::optional<ScopedEnv>&) { ui::showWindow(h.GetMAXHWnd(), ui::SW_HIDE); }},
+        {L"hidden",
+         [](maxhost::FakeHost& h, std::optional<ScopedEnv>&) { ui::showWindow(h.GetMAXHWnd(), ui::SW_HIDE); }},
     };
     std::wstring expected;
     for (const auto& c : cases) {
@@ -221,10 +223,12 @@ TEST_F(QuorinInfo, AnswersTheVersionTheDriverTheAboutTextAndTheAlerts) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetDesc()->internal_name, L"QuorinInfo");
     EXPECT_EQ(info->GetDesc()->flags, FP_CORE);
-    const std::pair<FunctionID, const wchar_t*> functions[] = {
-        {0, L"version"},   {1, L"label"},           {5, L"about"},           {6, L"showAbout"},
-        {7, L"reportBug"}, {8, L"reportBugDialog"}, {9, L"bugReportFolder"}, {10, L"newestScene"},
-        {11, L"lastError"}, {12, L"minDriver"},     {13, L"alerts"}};
+    const std::pair<FunctionID, const wchar_t*> functions[] = {{0, L"version"},         {1, L"label"},
+                                                               {5, L"about"},           {6, L"showAbout"},
+                                                               {7, L"reportBug"},       {8, L"reportBugDialog"},
+                                                               {9, L"bugReportFolder"}, {10, L"newestScene"},
+                                                               {11, L"lastError"},      {12, L"minDriver"},
+                                                               {13, L"alerts"}};
     for (const auto& [id, name] : functions) {
         const FPFunctionDef* function = info->GetDesc()->GetFunction(id);
         ASSERT_NE(function, nullptr) << id;

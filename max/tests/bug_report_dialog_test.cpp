@@ -63,7 +63,8 @@ protected:
     std::vector<std::string> archives() const {
         std::vector<std::string> found;
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(reportsFolder(), ignored)) found.push_back(entry.path().string());
+        for (const auto& entry : fs::directory_iterator(reportsFolder(), ignored))
+            found.push_back(entry.path().string());
         return found;
     }
     std::string snapshot(uint64_t size) const {
@@ -116,7 +117,8 @@ TEST_F(BugReportDialog, WithoutASnapshotAsksOkCancelThenOffersTheFolder) {
     EXPECT_EQ(done.text, L"Bug report written:\n" + toWide(written[0]) +
                              L"\n\nSend this file to the person who gave you Quorin.\nOpen the folder?");
     EXPECT_EQ(shellRequests, (std::vector<std::vector<std::string>>{{"xdg-open", reportsFolder()}}));
-    EXPECT_NE(testing::zipEntryBytes(written[0], "report.txt").find("\nscene snapshot: not included\n"), std::string::npos);
+    EXPECT_NE(testing::zipEntryBytes(written[0], "report.txt").find("\nscene snapshot: not included\n"),
+              std::string::npos);
 }
 
 TEST_F(BugReportDialog, TheAnswerDecidesTheSnapshot) {
@@ -137,7 +139,8 @@ TEST_F(BugReportDialog, TheAnswerDecidesTheSnapshot) {
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes[0].type, ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2);
         EXPECT_TRUE(boxes[0].text.ends_with(
-            L"\n\nAlso include the last captured scene snapshot (3.0 MB)?\nIt contains YOUR SCENE (geometry, materials, "
+            L"\n\nAlso include the last captured scene snapshot (3.0 MB)?\nIt contains YOUR SCENE (geometry, "
+            L"materials, "
             L"texture paths). It helps a lot with render bugs.\n\nYes = include the scene, No = without the scene, "
             L"Cancel = no report."));
         const std::vector<std::string> written = archives();
@@ -172,7 +175,9 @@ TEST_F(BugReportDialog, TheTestSwitchRecordsTheQuestionAndTheResultInsteadOfBoxe
     // The plug-in's own road: a detached worker thread.
     reportBugDialog();
     EXPECT_TRUE(ui::pumpUntil(
-        [&] { return !bugReportBusy() && alertLog().find(L"Bug report written:", before.size()) != std::wstring::npos; },
+        [&] {
+            return !bugReportBusy() && alertLog().find(L"Bug report written:", before.size()) != std::wstring::npos;
+        },
         60s))
         << "the bug report did not end";
     EXPECT_TRUE(ui::dialogLog().empty());
@@ -182,8 +187,9 @@ TEST_F(BugReportDialog, TheTestSwitchRecordsTheQuestionAndTheResultInsteadOfBoxe
     ASSERT_EQ(written.size(), 1u);
     const std::wstring question =
         L"bugreport: Quorin writes a bug report into | " + toWide(reportsFolder()) + L" | Nothing is uploaded";
-    const std::wstring result = L"bugreport: Bug report written: | " + toWide(written[0]) +
-                                L" |  | Send this file to the person who gave you Quorin. | Open the folder? [OTHER THREAD]\n";
+    const std::wstring result =
+        L"bugreport: Bug report written: | " + toWide(written[0]) +
+        L" |  | Send this file to the person who gave you Quorin. | Open the folder? [OTHER THREAD]\n";
     ASSERT_TRUE(lines.starts_with(question)) << toUtf8(lines);
     EXPECT_NE(lines.find(L"Cancel = no report. [main thread]\n" + result), std::wstring::npos) << toUtf8(lines);
     const std::vector<std::string> names = testing::entryNames(testing::checkedZipEntries(written[0]));
@@ -333,7 +339,9 @@ TEST_F(QuorinInfoBugReport, TheDialogFunctionAsksAndWritesOnItsWorker) {
     const std::wstring before = alertLog();
     call(8);
     EXPECT_TRUE(ui::pumpUntil(
-        [&] { return !bugReportBusy() && alertLog().find(L"Bug report written:", before.size()) != std::wstring::npos; },
+        [&] {
+            return !bugReportBusy() && alertLog().find(L"Bug report written:", before.size()) != std::wstring::npos;
+        },
         60s));
     EXPECT_NE(alertLog().find(L"bugreport: Quorin writes a bug report into", before.size()), std::wstring::npos);
     EXPECT_EQ(archives().size(), 1u);

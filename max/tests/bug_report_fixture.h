@@ -44,7 +44,8 @@ protected:
         return path.string();
     }
     static void age(const std::filesystem::path& path, int seconds) {
-        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+        std::filesystem::last_write_time(path,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
     }
 
     TempFolder temp;

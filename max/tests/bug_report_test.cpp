@@ -83,7 +83,8 @@ TEST_F(BugReport, TakesTheTwelveNewestLogsOfThisProcessOnly) {
     // Thirteen logs of this process, newest first: found by name, noted, or both.
     std::vector<std::string> mine;
     mine.push_back(outputFile("dlr_trace_" + me + ".log", "trace", 10));
-    for (int i = 1; i <= 9; ++i) mine.push_back(outputFile("activeshade_" + me + "_" + std::to_string(i) + ".log", "as", 10 + 10 * i));
+    for (int i = 1; i <= 9; ++i)
+        mine.push_back(outputFile("activeshade_" + me + "_" + std::to_string(i) + ".log", "as", 10 + 10 * i));
     mine.push_back(outputFile("VFBIPR_" + me + "_1.LOG", "ipr", 110));
     const std::string finalLog = temp.write("renders/shot_f0007.log", "final");
     age(finalLog, 120);
@@ -96,16 +97,19 @@ TEST_F(BugReport, TakesTheTwelveNewestLogsOfThisProcessOnly) {
     noteSessionFile(toWide((outputFolderPath() / ("./activeshade_" + me + "_2.log")).string()));
     noteSessionFile(toWide(temp / "renders/gone.log"));
     // Not this process's session logs, however new.
-    for (const std::string& name : std::vector<std::string>{"activeshade_" + other + "_1.log", "vfbipr_" + other + "_1.log", "dlr_trace_" + other + ".log",
-                                    "activeshade_" + me + "_1.txt", "activeshade_" + me + ".log", "dlr_trace_" + me + ".log.old",
-                                    "xactiveshade_" + me + "_1.log", "shot_f0007.log"})
+    for (const std::string& name :
+         std::vector<std::string>{"activeshade_" + other + "_1.log", "vfbipr_" + other + "_1.log",
+                                  "dlr_trace_" + other + ".log", "activeshade_" + me + "_1.txt",
+                                  "activeshade_" + me + ".log", "dlr_trace_" + me + ".log.old",
+                                  "xactiveshade_" + me + "_1.log", "shot_f0007.log"})
         outputFile(name, "not mine", 0);
     fs::create_directories(outputFolderPath() / ("vfbipr_" + me + "_folder.log"));
     // Server logs: two of this process, older than a thousand and one of others.
     const std::string server1 = outputFile("server/quorin_server_" + me + "_2.log", "s2", 500);
     const std::string server2 = outputFile("server/quorin_server_" + me + "_1.log", "s1", 600);
     outputFile("server/quorin_server_" + me + "_3.txt", "not a log", 0);
-    for (int i = 0; i < 1001; ++i) outputFile("server/quorin_server_" + other + "_" + std::to_string(i) + ".log", "other", 0);
+    for (int i = 0; i < 1001; ++i)
+        outputFile("server/quorin_server_" + other + "_" + std::to_string(i) + ".log", "other", 0);
 
     const BugReportPlan plan = assembleBugReport(L"");
     EXPECT_EQ(plan.pluginLogCount, 12u);
@@ -156,7 +160,8 @@ TEST_F(BugReport, IncludesASnapshotUpTo2097152000BytesStreamedAndSparse) {
     };
     const Case cases[] = {
         {2097152000, true, "included (scene/snapshot.qsn, the newest captured .qsn)"},
-        {2097152001, false, "the scene snapshot is larger than 2 GB and was NOT included (send it separately if asked)"},
+        {2097152001, false,
+         "the scene snapshot is larger than 2 GB and was NOT included (send it separately if asked)"},
     };
     for (const Case& c : cases) {
         // Sparse: the snapshot takes no disk space, and holes stay holes in the archive.
@@ -200,7 +205,8 @@ TEST_F(BugReport, ListsTheRenderersParametersOrNamesAnotherRenderer) {
     EXPECT_EQ(body.find("secret"), std::string::npos);
 
     host.setProductionRenderer(new OtherRenderer);
-    EXPECT_TRUE(assembleBugReport(L"").reportBody.ends_with("\n\nproduction renderer: Scanline Renderer (not Quorin)\n"));
+    EXPECT_TRUE(
+        assembleBugReport(L"").reportBody.ends_with("\n\nproduction renderer: Scanline Renderer (not Quorin)\n"));
 }
 
 TEST_F(BugReport, ListsOnlyTheQuorinEnvironment) {
@@ -214,7 +220,8 @@ TEST_F(BugReport, ListsOnlyTheQuorinEnvironment) {
     const std::string section = body.substr(start, body.find("\n\n", start + 1) - start);
     for (const char* line : {"\n  QUORIN_TEST_REPORT=yes=1", "\n  quorin_lower_case=2", "\n  QUORIN_BUGREPORT_DIR="})
         EXPECT_NE(section.find(line), std::string::npos) << line;
-    for (const char* absent : {"NOT_QUORIN_X", "QUORIN=4", "PATH=", "HOME="}) EXPECT_EQ(section.find(absent), std::string::npos) << absent;
+    for (const char* absent : {"NOT_QUORIN_X", "QUORIN=4", "PATH=", "HOME="})
+        EXPECT_EQ(section.find(absent), std::string::npos) << absent;
 }
 
 TEST_F(BugReport, RunsTheCommandLineToolNextToTheServerForTheGpuList) {
@@ -224,7 +231,8 @@ TEST_F(BugReport, RunsTheCommandLineToolNextToTheServerForTheGpuList) {
     ScopedEnv serverPath("QUORIN_SERVER", temp / "bin/quorin_server");
     const BugReportPlan plan = assembleBugReport(L"");
     EXPECT_EQ(toUtf8(plan.cliPath), temp / "bin/quorincli");
-    EXPECT_NE(plan.reportBody.find("\nserver:        " + temp / "bin/quorin_server" + " (environment variable QUORIN_SERVER)\n"),
+    EXPECT_NE(plan.reportBody.find("\nserver:        " + temp / "bin/quorin_server" +
+                                   " (environment variable QUORIN_SERVER)\n"),
               std::string::npos);
     const BugReportResult result = writeBugReportZip(plan);
     ASSERT_TRUE(result.ok);
@@ -293,7 +301,8 @@ TEST_F(BugReport, TheFolderAndTheArchiveAreTheUsersAlone) {
     const BugReportResult result = writeBugReport(L"");
     ::umask(previous);
     ASSERT_TRUE(result.ok) << toUtf8(result.error);
-    struct stat folder {}, archive {};
+    struct stat folder {
+    }, archive{};
     ASSERT_EQ(::stat(reportsFolder().c_str(), &folder), 0);
     ASSERT_EQ(::stat(toUtf8(result.zipPath).c_str(), &archive), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
@@ -307,11 +316,11 @@ TEST_F(BugReport, ARelativeFolderIsRefusedAndNothingIsWrittenWhereTheHostRuns) {
     const BugReportResult result = writeBugReport(L"");
     fs::current_path(previous);
     EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(toUtf8(result.error).starts_with("cannot write relative/dir/QuorinBugReport_"))
-        << toUtf8(result.error);
-    EXPECT_TRUE(toUtf8(result.error).ends_with(": the bug-report folder 'relative/dir' is a relative path, which "
-                                                    "would put the report wherever 3ds Max was started (set "
-                                                    "QUORIN_BUGREPORT_DIR to a full path)"))
+    EXPECT_TRUE(toUtf8(result.error).starts_with("cannot write relative/dir/QuorinBugReport_")) << toUtf8(result.error);
+    EXPECT_TRUE(toUtf8(result.error)
+                    .ends_with(": the bug-report folder 'relative/dir' is a relative path, which "
+                               "would put the report wherever 3ds Max was started (set "
+                               "QUORIN_BUGREPORT_DIR to a full path)"))
         << toUtf8(result.error);
     EXPECT_FALSE(fs::exists(temp / "relative"));
 }

@@ -52,7 +52,8 @@ TEST(CliArguments, QuotingFollowsTheCommandLineRules) {
         {L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},  // two backslashes before a quote: five and the quote
         {L"a\\b c", L"\"a\\b c\""},
     };
-    for (const auto& [argument, quoted] : cases) EXPECT_EQ(ipc::quoteCommandLineArg(argument), quoted) << toUtf8(argument);
+    for (const auto& [argument, quoted] : cases)
+        EXPECT_EQ(ipc::quoteCommandLineArg(argument), quoted) << toUtf8(argument);
 }
 
 TEST(CliArguments, SplittingIsTheInverseOfQuoting) {
@@ -63,11 +64,11 @@ TEST(CliArguments, SplittingIsTheInverseOfQuoting) {
         {L"  --a\t--b  ", {L"--a", L"--b"}},
         {L"\"two words\" x", {L"two words", L"x"}},
         {L"\"\" x", {L"", L"x"}},
-        {L"a\\\\b", {L"a\\\\b"}},                 // backslashes not before a quote are literal
+        {L"a\\\\b", {L"a\\\\b"}},                  // backslashes not before a quote are literal
         {L"\"a\\\\\" b", {L"a\\", L"b"}},          // 2n before a quote: n, and the quote closes
-        {L"a\\\"b", {L"a\"b"}},                   // 2n + 1: n and a literal quote
+        {L"a\\\"b", {L"a\"b"}},                    // 2n + 1: n and a literal quote
         {L"\"say \"\"hi\"\"\"", {L"say \"hi\""}},  // "" inside quotes
-        {L"x\"y z\"w", {L"xy zw"}},               // quotes in the middle of an argument
+        {L"x\"y z\"w", {L"xy zw"}},                // quotes in the middle of an argument
         {L"; rm -rf / $(id) `id` | cat", {L";", L"rm", L"-rf", L"/", L"$(id)", L"`id`", L"|", L"cat"}},
     };
     for (const auto& [line, arguments] : cases) EXPECT_EQ(splitCommandLine(line), arguments) << toUtf8(line);
@@ -229,9 +230,13 @@ TEST_F(ChildRun, StartFailuresAreReported) {
 class FindCli : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(root.path() / "install/plugins/bin"); }
-    std::wstring at(const std::string& relative) { return toWide((root.path() / relative).lexically_normal().string()); }
+    std::wstring at(const std::string& relative) {
+        return toWide((root.path() / relative).lexically_normal().string());
+    }
     std::wstring place(const std::string& relative) { return toWide(root.write(relative, "#")); }
-    ServerLocation find(const std::wstring& parameter = L"") { return findCliExecutable(parameter, at("install/plugins")); }
+    ServerLocation find(const std::wstring& parameter = L"") {
+        return findCliExecutable(parameter, at("install/plugins"));
+    }
     quorin::testing::TempFolder root;
     ScopedEnv noCli{"QUORIN_CLI", nullptr};
 };
@@ -326,8 +331,8 @@ TEST_F(CliFrame, TheImageReachesTheFrameBuffer) {
                               " --log-passes --seed 7 \"two words\"; log: " + logPath)
         << "paths without blanks stand unquoted";
     const std::string childLog = readText(toWide(logPath));
-    for (const char* argument : {"argv[1]=render\n", "argv[7]=--log-passes\n", "argv[8]=--seed\n", "argv[9]=7\n",
-                                 "argv[10]=two words\n"})
+    for (const char* argument :
+         {"argv[1]=render\n", "argv[7]=--log-passes\n", "argv[8]=--seed\n", "argv[9]=7\n", "argv[10]=two words\n"})
         EXPECT_NE(childLog.find(argument), std::string::npos) << argument;
     EXPECT_NE(childLog.find("[quorin.dlr] pixel (32,24): quorincli 32.00000 24.00000 0.50000 -> Max bitmap 32.00000 "
                             "24.00000 0.50000 a 1.000; tone operator: none"),
@@ -391,7 +396,8 @@ TEST_F(CliFrame, FailuresAreReported) {
         EXPECT_EQ(lines.back().rfind(c.message, 0), 0u) << c.mode << ": " << lines.back();
     }
     EXPECT_EQ(logWith("non-finite"),
-              std::vector<std::string>{"warning: Quorin: quorincli reported non-finite pixels (shown black). Log: " + logPath});
+              std::vector<std::string>{"warning: Quorin: quorincli reported non-finite pixels (shown black). Log: " +
+                                       logPath});
     EXPECT_EQ(context.frameBuffer.pixels[0].r, 0.0f) << "a NaN is shown black";
     EXPECT_EQ(context.frameBuffer.pixels[1].r, 1.0f);
 }
@@ -405,9 +411,10 @@ TEST_F(CliFrame, AnOldImageIsNeverTakenForANewOne) {
 TEST_F(CliFrame, AMissingToolListsThePathsTried) {
     settings.cli_path = toWide(fs::temp_directory_path().string() + "/no such quorincli");
     EXPECT_FALSE(renderFrame("render:64x48"));
-    EXPECT_EQ(log().back(), "error: Quorin: quorincli not found (set the renderer parameter cli_path or the QUORIN_CLI "
-                            "environment variable). Tried:\n  " +
-                                toUtf8(settings.cli_path));
+    EXPECT_EQ(log().back(),
+              "error: Quorin: quorincli not found (set the renderer parameter cli_path or the QUORIN_CLI "
+              "environment variable). Tried:\n  " +
+                  toUtf8(settings.cli_path));
 }
 
 TEST_F(CliFrame, AnAbortTerminatesTheChild) {

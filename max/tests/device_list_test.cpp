@@ -41,11 +41,11 @@ TEST(DeviceSpec, AcceptsAutoAndDashedUuidsOnly) {
         {kA, true},
         {"gpu-0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", true},
         {"GPU-0a1b2c3d4e5f607182 93a4b5c6d7e8f9", false},
-        {"GPU-0a1b2c3d4e5f60718293a4b5c6d7e8f9", false},        // no dashes
-        {"GPU-0a1b2c3-d4e5f-6071-8293-a4b5c6d7e8f9", false},    // a dash moved
-        {"GPU-0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f", false},     // 39 characters
-        {"GPU-0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f90", false},   // 41 characters
-        {"GPU-0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8fg", false},    // not hexadecimal
+        {"GPU-0a1b2c3d4e5f60718293a4b5c6d7e8f9", false},       // no dashes
+        {"GPU-0a1b2c3-d4e5f-6071-8293-a4b5c6d7e8f9", false},   // a dash moved
+        {"GPU-0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f", false},    // 39 characters
+        {"GPU-0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f90", false},  // 41 characters
+        {"GPU-0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8fg", false},   // not hexadecimal
         {"0", false},
         {"", false},
     };

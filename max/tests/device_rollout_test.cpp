@@ -78,17 +78,35 @@ TEST_F(DeviceRollout, ListsEveryDeviceAndSaysWhetherTheChosenOneWillWork) {
         std::string info;
     };
     const Case cases[] = {
-        {"good", L"", {"Auto: " + rtx, rtx, llvmpipe}, 0,
+        {"good",
+         L"",
+         {"Auto: " + rtx, rtx, llvmpipe},
+         0,
          "UUID: " + std::string(kRtx4080) + "\nUser default: Auto: " + rtx},
-        {"good", L"gpu-0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", {"Auto: " + rtx, rtx, llvmpipe}, 1,
+        {"good",
+         L"gpu-0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9",
+         {"Auto: " + rtx, rtx, llvmpipe},
+         1,
          "UUID: " + std::string(kRtx4080) + "\nUser default: Auto: " + rtx},
-        {"good", toWide(kLlvmpipe), {"Auto: " + rtx, rtx, llvmpipe}, 2,
+        {"good",
+         toWide(kLlvmpipe),
+         {"Auto: " + rtx, rtx, llvmpipe},
+         2,
          "Not supported: driver 0.0 is older than 528.33 (Quorin needs driver 528.33+, NVIDIA RTX)"},
-        {"good", toWide(kElsewhere), {"Auto: " + rtx, rtx, llvmpipe, "Missing: " + std::string(kElsewhere)}, 3,
+        {"good",
+         toWide(kElsewhere),
+         {"Auto: " + rtx, rtx, llvmpipe, "Missing: " + std::string(kElsewhere)},
+         3,
          "UUID: " + std::string(kElsewhere) + "\nNot on this machine: rendering fails until another device is chosen"},
-        {"no auto", L"auto", {"Auto (no supported NVIDIA RTX GPU found)", rtx, llvmpipe}, 0,
+        {"no auto",
+         L"auto",
+         {"Auto (no supported NVIDIA RTX GPU found)", rtx, llvmpipe},
+         0,
          "No supported GPU: Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer"},
-        {"no server", toWide(kRtx4080), {"Auto", kRtx4080}, 1,
+        {"no server",
+         toWide(kRtx4080),
+         {"Auto", kRtx4080},
+         1,
          "UUID: " + std::string(kRtx4080) + "\nDevice list unavailable: " + kNotFound},
         {"no server", L"auto", {"Auto"}, 0, "UUID: (unknown)\nDevice list unavailable: " + kNotFound},
     };
@@ -158,7 +176,7 @@ TEST_F(DeviceRollout, ChoosingSavingAndRefreshingReachTheSceneTheSettingsFileAnd
     server.answerWith("QGPU\t1\nMINDRIVER\t528.33\nAUTO\t-\nEND\n");
     ASSERT_TRUE(ui::clickButton(item(IDC_REFRESH_DEVICES)));
     EXPECT_EQ(items(), (std::vector<std::string>{"Auto (no supported NVIDIA RTX GPU found)",
-                                                  "Missing: " + std::string(kElsewhere)}));
+                                                 "Missing: " + std::string(kElsewhere)}));
     EXPECT_TRUE(gpuList(false).gpus.empty());
     EXPECT_EQ(ui::currentCursor(), ui::Cursor::Arrow);
 }

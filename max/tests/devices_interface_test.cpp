@@ -25,8 +25,8 @@ TEST(DeviceListText, OneLinePerGpuAfterTheChoiceOfAutoOrTheError) {
     parseGpuListAnswer(twoGpuAnswer(), list);
     list.gpus[1].name = "Soft|ware";  // not escaped
     EXPECT_EQ(deviceListText(list), "AUTO|" + std::string(kRtx4080) + "\n" + kRtx4080 +
-                                         "|NVIDIA GeForce RTX 4080|12288|1|1|1|-\n" + kLlvmpipe +
-                                         "|Soft|ware|8191|0|1|0|driver 0.0 is older than 528.33");
+                                        "|NVIDIA GeForce RTX 4080|12288|1|1|1|-\n" + kLlvmpipe +
+                                        "|Soft|ware|8191|0|1|0|driver 0.0 is older than 528.33");
 
     GpuListResult none;
     none.ok = true;
@@ -102,10 +102,8 @@ TEST_F(QuorinDevices, StoresOnlyDeviceSpecsAsTheUserDefault) {
         bool stored;
         const char* stored_as;
     } cases[] = {
-        {L"auto", true, "auto"},
-        {L"gpu-0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", true, kRtx4080},
-        {L"fastest", false, kRtx4080},
-        {L"GPU-0a1b2c3d4e5f60718293a4b5c6d7e8f9", false, kRtx4080},
+        {L"auto", true, "auto"},       {L"gpu-0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", true, kRtx4080},
+        {L"fastest", false, kRtx4080}, {L"GPU-0a1b2c3d4e5f60718293a4b5c6d7e8f9", false, kRtx4080},
         {L"", false, kRtx4080},
     };
     for (const auto& c : cases) {

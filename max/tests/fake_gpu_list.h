@@ -21,12 +21,18 @@ inline constexpr char kElsewhere[] = "GPU-99999999-8888-7777-6666-555555555555";
 inline std::string twoGpuAnswer(const std::string& autoChoice = kRtx4080) {
     return "[quorin] enumerating\n"
            "QGPU\t1\n"
-           "GPU\t0\t" + std::string(kRtx4080) + "\t0102030405060708\t12288\t1\t1\tNVIDIA GeForce RTX 4080\n"
-           "GPU\t1\t" + std::string(kLlvmpipe) + "\t(invalid)\t8191\t1\t0\tQuorin Software RTX (llvmpipe)\n"
+           "GPU\t0\t" +
+           std::string(kRtx4080) +
+           "\t0102030405060708\t12288\t1\t1\tNVIDIA GeForce RTX 4080\n"
+           "GPU\t1\t" +
+           std::string(kLlvmpipe) +
+           "\t(invalid)\t8191\t1\t0\tQuorin Software RTX (llvmpipe)\n"
            "REQ\t0\t560.94\t1.3\t1\t-\n"
            "REQ\t1\t0.0\t1.3\t0\tdriver 0.0 is older than 528.33\n"
            "MINDRIVER\t528.33\n"
-           "AUTO\t" + autoChoice + "\n"
+           "AUTO\t" +
+           autoChoice +
+           "\n"
            "END\n";
 }
 

@@ -135,13 +135,14 @@ TEST_F(FinalRender, TheCommandLineRoadGivesQuorincliImage) {
 TEST_F(FinalRender, NoServerOutlivesAKilledHost) {
     // Many samples keep the frame going until the host is killed.
     folder.write("long.txt", std::string(kCrate) + "renderer Quorin spp=1000000 max_depth=3 noise_threshold=0\n");
-    const pid_t host = spawnProgram(binDir() + "/quorin_maxhost", {"render", folder / "long.txt"},
-                                    folder / "host.out", folder / "host.err");
+    const pid_t host = spawnProgram(binDir() + "/quorin_maxhost", {"render", folder / "long.txt"}, folder / "host.out",
+                                    folder / "host.err");
     ASSERT_GT(host, 0);
     // The server writes its pid into its log first thing.
     pid_t serverPid = 0;
     const std::regex line(R"(quorin_server \S+ pid (\d+))");
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; !serverPid && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         !serverPid && std::chrono::steady_clock::now() < deadline;) {
         for (const fs::path& log : filesMatching(out() / "server", std::regex(R"(quorin_server_\d+_1\.log)"))) {
             std::smatch match;
             const std::string text = fileText(log);

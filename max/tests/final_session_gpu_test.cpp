@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "common/scene/qsn_writer.h"
+#include "common/testing/patience.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
-#include "common/testing/patience.h"
 #include "common/utf8.h"
 #include "max/core/alerts.h"
 #include "max/core/output_folder.h"
@@ -104,7 +104,8 @@ TEST_F(ServerFrames, AFinalRenderFirstPausesAnActiveShadeJobOpenOnTheSharedServe
     ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
     openInteractiveJob();
     ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
-    const std::regex paused(R"(info: Quorin: ActiveShade paused for the final render \((\d+) ms\); it resumes afterwards\.)");
+    const std::regex paused(
+        R"(info: Quorin: ActiveShade paused for the final render \((\d+) ms\); it resumes afterwards\.)");
     const std::vector<std::string> pauses = logWith("ActiveShade paused");
     ASSERT_EQ(pauses.size(), 1u) << ::testing::PrintToString(log());
     std::smatch match;
@@ -157,8 +158,9 @@ TEST_F(ServerFrames, AnotherDeviceRestartsTheServerWithANewLog) {
     // The same GPU by its UUID is another device spec: the server starts again.
     settings.render_device = match[1];
     ASSERT_TRUE(renderFrame()) << ::testing::PrintToString(log());
-    EXPECT_EQ(logWith("render device changed (auto -> " + settings.render_device + "): restarting the render server").size(),
-              1u)
+    EXPECT_EQ(
+        logWith("render device changed (auto -> " + settings.render_device + "): restarting the render server").size(),
+        1u)
         << ::testing::PrintToString(log());
     EXPECT_NE(sessionLog().find("timing (new server, scene uploaded)"), std::string::npos);
     // Unchanged, it stays.
@@ -182,11 +184,12 @@ TEST_F(ServerFrames, ADeviceNotOnThisMachineIsNotReplacedByAnother) {
     EXPECT_FALSE(renderFrame());
     const std::vector<std::string> errors = logWith("error: ");
     ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(log());
-    EXPECT_EQ(errors[0].rfind("error: Quorin: the render device GPU-00000000-0000-0000-0000-000000000001 (scene setting "
-                              "render_device) is not on this machine, so nothing was rendered (no fallback to another "
-                              "GPU). Choose a device in Render Setup > Quorin > Render Device. Server: ",
-                              0),
-              0u)
+    EXPECT_EQ(
+        errors[0].rfind("error: Quorin: the render device GPU-00000000-0000-0000-0000-000000000001 (scene setting "
+                        "render_device) is not on this machine, so nothing was rendered (no fallback to another "
+                        "GPU). Choose a device in Render Setup > Quorin > Render Device. Server: ",
+                        0),
+        0u)
         << errors[0];
     EXPECT_TRUE(alertLog().empty()) << toUtf8(alertLog());
 }
@@ -196,7 +199,8 @@ TEST_F(ServerFrames, ATestFaultIsAnnouncedAndEveryFrameGetsAFreshServer) {
     for (int frame = 0; frame < 2; ++frame) {
         EXPECT_FALSE(renderFrame());
         EXPECT_EQ(logWith("warning: Quorin: TEST: fault injection 'refuse_load' (QUORIN_TEST_FAULT) on a fresh render "
-                          "server").size(),
+                          "server")
+                      .size(),
                   1u)
             << ::testing::PrintToString(log());
         EXPECT_EQ(logWith("render server started").size(), 1u) << frame;

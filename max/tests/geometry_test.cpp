@@ -1,12 +1,11 @@
 // Geometry nodes as meshes and instances: instancing pools, mesh collection, flags and the
 // mesh cache of live translations.
+#include "max/translate/geometry.h"
 #include "common/utf8.h"
 #include "max/tests/translation_fixture.h"
-#include "max/translate/geometry.h"
 
 namespace quorin::max::testing {
 namespace {
-
 
 class GeometryTest : public TranslationTest {
 protected:
@@ -27,7 +26,8 @@ protected:
 
 TEST_F(GeometryTest, TenInstancesOfOneBoxShareOneMesh) {
     std::string script = kStage + std::string("mesh box box\n");
-    for (int i = 0; i < 10; ++i) script += "node box" + std::to_string(i) + " box position=" + std::to_string(3 * i) + ",0,0\n";
+    for (int i = 0; i < 10; ++i)
+        script += "node box" + std::to_string(i) + " box position=" + std::to_string(3 * i) + ",0,0\n";
     scene(script);
     ASSERT_TRUE(translate()) << toUtf8(error);
     ASSERT_EQ(result.meshes.size(), 1u);
@@ -48,8 +48,9 @@ TEST_F(GeometryTest, TenInstancesOfOneBoxShareOneMesh) {
 }
 
 TEST_F(GeometryTest, TheBoxKeepsItsSideNormalsAndItsMapChannelsOneToFour) {
-    scene("mesh box box channels=1,2,7\nnode b box\n"
-          "mesh bare triangles positions=0,0,0,1,0,0,1,1,0,0,1,0 faces=0,1,2,0,2,3\nnode t bare\n");
+    scene(
+        "mesh box box channels=1,2,7\nnode b box\n"
+        "mesh bare triangles positions=0,0,0,1,0,0,1,1,0,0,1,0 faces=0,1,2,0,2,3\nnode t bare\n");
     const Mesh box = collected(L"b");
     EXPECT_EQ(box.vertexCount(), 24u) << "each corner once per side it belongs to";
     EXPECT_EQ(box.triangleCount(), 12u);
@@ -98,8 +99,9 @@ TEST_F(GeometryTest, ListsWhoseFacesDoNotMatchTheMeshAreLeftOut) {
 }
 
 TEST_F(GeometryTest, FacesWithIndicesOutOfRangeAreSkipped) {
-    scene("mesh m triangles positions=0,0,0,1,0,0,1,1,0 faces=0,1,2,0,1,3,2,1,0 normals=0,0,1,0,1,0 "
-          "normal_faces=0,0,0,0,0,0,1,1,2 mat_ids=1,2,3\nnode m m\n");
+    scene(
+        "mesh m triangles positions=0,0,0,1,0,0,1,1,0 faces=0,1,2,0,1,3,2,1,0 normals=0,0,1,0,1,0 "
+        "normal_faces=0,0,0,0,0,0,1,1,2 mat_ids=1,2,3\nnode m m\n");
     uint32_t largest = 0;
     const Mesh mesh = collected(L"m", &largest);
     // The second face names position 3, the third normal 2: only the first is left.

@@ -93,7 +93,8 @@ TEST_F(HostLogInReport, TheHostsNetworkLogGivesItsFilteredLines) {
     EXPECT_FALSE(assembleBugReport(L"").maxLinesIncluded);  // the log does not exist
 
     const std::string marker = "[" + std::to_string(::getpid()) + "]";
-    temp.write("maxdata/Network/Max.log", "\xFF\xFE" + utf16(u16(marker + " Quorin loaded\r\n" + marker + " other\r\n")));
+    temp.write("maxdata/Network/Max.log",
+               "\xFF\xFE" + utf16(u16(marker + " Quorin loaded\r\n" + marker + " other\r\n")));
     const BugReportPlan plan = assembleBugReport(L"");
     EXPECT_TRUE(plan.maxLinesIncluded);
     ASSERT_EQ(plan.entries.size(), 1u);
@@ -101,7 +102,8 @@ TEST_F(HostLogInReport, TheHostsNetworkLogGivesItsFilteredLines) {
     const BugReportResult result = writeBugReportZip(plan);
     ASSERT_TRUE(result.ok);
     testing::checkedZipEntries(toUtf8(result.zipPath));
-    EXPECT_EQ(testing::zipEntryBytes(toUtf8(result.zipPath), "logs/max_quorin_lines.log"), marker + " Quorin loaded\r\n");
+    EXPECT_EQ(testing::zipEntryBytes(toUtf8(result.zipPath), "logs/max_quorin_lines.log"),
+              marker + " Quorin loaded\r\n");
 }
 
 }  // namespace

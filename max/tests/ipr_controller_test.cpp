@@ -133,10 +133,9 @@ TEST_F(IprControllerTest, StartDuringAFinalRenderIsRefusedAndCounted) {
 
 TEST_F(IprControllerTest, StartSetsUpTheHostsInteractiveRenderAndRuns) {
     ASSERT_TRUE(start());
-    EXPECT_EQ(render.calls,
-              (std::vector<std::string>{"SetOwnerWnd", "SetIIRenderMgr", "SetBitmap", "SetSceneINode", "SetUseViewINode",
-                                        "SetViewINode", "SetViewExp", "SetRegion", "SetDefaultLights",
-                                        "SetProgressCallback", "BeginSession"}));
+    EXPECT_EQ(render.calls, (std::vector<std::string>{"SetOwnerWnd", "SetIIRenderMgr", "SetBitmap", "SetSceneINode",
+                                                      "SetUseViewINode", "SetViewINode", "SetViewExp", "SetRegion",
+                                                      "SetDefaultLights", "SetProgressCallback", "BeginSession"}));
     EXPECT_EQ(render.owner, vfbWindow());
     ASSERT_NE(render.bitmap, nullptr);
     const BitmapInfo& info = render.bitmap->GetBitmapInfo();
@@ -263,7 +262,8 @@ TEST_F(IprControllerTest, StopsWithoutARunningIprLeaveTheStatusAlone) {
 
     ASSERT_TRUE(start());
     vfb::onActiveShadeStarted();
-    EXPECT_EQ(state(), std::make_pair(int32_t(kVfbStopped), std::wstring(L"Max's ActiveShade started (one IPR at a time)")));
+    EXPECT_EQ(state(),
+              std::make_pair(int32_t(kVfbStopped), std::wstring(L"Max's ActiveShade started (one IPR at a time)")));
 }
 
 // Overlapping final renders may end in any order: the last to end enables the buttons again.

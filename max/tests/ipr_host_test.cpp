@@ -115,14 +115,10 @@ TEST_F(SessionTest, EachEditFiresWhatWatchesItsObject) {
         std::string reason;
     };
     const Case cases[] = {
-        {"move b 0,1,0", "move"},
-        {"assign b paint", "material"},
-        {"geometry b ball", "geometry"},
-        {"params paint base_color=0,0,1", "material"},
-        {"params panel width=3", "light"},
-        {"viewport position=0,-12,1 target=0,0,1", "camera"},
-        {"add node c box", "scene"},
-        {"delete c", "node+scene"},
+        {"move b 0,1,0", "move"},          {"assign b paint", "material"},
+        {"geometry b ball", "geometry"},   {"params paint base_color=0,0,1", "material"},
+        {"params panel width=3", "light"}, {"viewport position=0,-12,1 target=0,0,1", "camera"},
+        {"add node c box", "scene"},       {"delete c", "node+scene"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edit);

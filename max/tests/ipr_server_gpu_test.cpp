@@ -57,15 +57,17 @@ protected:
 
 TEST_F(IprOnServer, ASessionConvergesAndShowsTheMovedBox) {
     const std::string unedited = folder / "unedited.pfm";
-    const HostRun plain = maxhost({"ipr", scene, "--until", "converged", "--timeout", "150", "--save", unedited}, {}, 200s);
+    const HostRun plain =
+        maxhost({"ipr", scene, "--until", "converged", "--timeout", "150", "--save", unedited}, {}, 200s);
     ASSERT_EQ(plain.exitCode, 0u) << plain.output;
     EXPECT_NE(plain.output.find("ipr: reached converged after "), std::string::npos) << plain.output;
 
     // The box leaves the view while the session runs: only the white sky is left.
     const std::string edits = folder.write("edits.txt", "at 200 move b 0,0,100\n");
     const std::string moved = folder / "moved.pfm";
-    const HostRun edited = maxhost(
-        {"ipr", scene, "--edits", edits, "--until", "converged", "--timeout", "150", "--save", moved}, {}, 200s);
+    const HostRun edited =
+        maxhost({"ipr", scene, "--edits", edits, "--until", "converged", "--timeout", "150", "--save", moved}, {},
+                200s);
     ASSERT_EQ(edited.exitCode, 0u) << edited.output;
     EXPECT_NE(edited.output.find("edit at 200 ms: move b 0,0,100\n"), std::string::npos) << edited.output;
 
@@ -84,8 +86,8 @@ TEST_F(IprOnServer, AFinalRenderDuringActiveShadeRendersAndActiveShadeComesBack)
     const HostRun run =
         maxhost({"final-during-ipr", scene, "--until", "converged", "--timeout", "300", "--save", saved}, {}, 420s);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    for (const char* line : {"final: rendered\n", "final: ActiveShade toggled on again\n",
-                             "final-during-ipr: frame 16x12 saved to "})
+    for (const char* line :
+         {"final: rendered\n", "final: ActiveShade toggled on again\n", "final-during-ipr: frame 16x12 saved to "})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
     const ImageF resumed = readPfm(saved);

@@ -148,9 +148,10 @@ TEST_F(SessionOnServer, AServerThatRefusesEverySceneMakesTheSessionHoldUntilTheN
         EXPECT_EQ(sessionLogWith(line).size(), 1u) << line << "\n" << ::testing::PrintToString(sessionLog());
     EXPECT_EQ(sessionLogWith("holding: no more scene sends until the next change in the scene").size(), 1u);
     EXPECT_EQ(sessionLogWith("server pid ").size(), 1u) << "the server with the fault is kept";
-    const std::string holding = "Quorin: ActiveShade: the render server refused the scene 3 times (test fault "
-                                "refuse_load: the scene is refused). ActiveShade waits for the next change in the "
-                                "scene before trying again.";
+    const std::string holding =
+        "Quorin: ActiveShade: the render server refused the scene 3 times (test fault "
+        "refuse_load: the scene is refused). ActiveShade waits for the next change in the "
+        "scene before trying again.";
     EXPECT_EQ(messages(3), std::vector<std::string>{holding});
     // A scene sent before the refusals arrived may still be answered; nothing more is sent.
     const size_t sent = sessionLogWith(": whole scene (").size();

@@ -97,7 +97,8 @@ TEST_F(SessionTest, HostNotificationsMarkWhatChanged) {
              EXPECT_TRUE(d.view);
              EXPECT_FALSE(d.scene);
          }},
-        {"region", [&] { session->requestViewUpdate("region"); }, "region", [](const Dirty& d) { EXPECT_TRUE(d.view); }},
+        {"region", [&] { session->requestViewUpdate("region"); }, "region",
+         [](const Dirty& d) { EXPECT_TRUE(d.view); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,32 +328,50 @@ TEST_F(LiveTranslationTest, EditsBecomeChangedAddedAndRemovedRecords) {
         std::array<std::set<uint64_t>, 5> changed, removed;
     };
     const Case cases[] = {
-        {"a move and back", [&] {
+        {"a move and back",
+         [&] {
              node(L"c").transform.SetTrans(Point3(4, 0, 0));
              node(L"c").transform.SetTrans(Point3(3, 0, 0));
              return Dirty{.movedNodes = {uint32_t(node(L"c").GetHandle())}};
-         }, {}, {}},
-        {"a move", [&] {
+         },
+         {},
+         {}},
+        {"a move",
+         [&] {
              node(L"c").transform.SetTrans(Point3(5, 0, 0));
              return Dirty{.movedNodes = {uint32_t(node(L"c").GetHandle())}};
-         }, {{{}, {2}, {}, {}, {}}}, {}},
-        {"a new node of the same mesh", [&] {
+         },
+         {{{}, {2}, {}, {}, {}}},
+         {}},
+        {"a new node of the same mesh",
+         [&] {
              host.scene().addNode(L"d", node(L"b").object()).transform.SetTrans(Point3(0, 3, 0));
              return Dirty{.scene = true};
-         }, {{{}, {3}, {}, {}, {}}}, {}},
-        {"a recoloured material", [&] {
+         },
+         {{{}, {3}, {}, {}, {}}},
+         {}},
+        {"a recoloured material",
+         [&] {
              host.scene().find<Mtl>("paint")->GetParamBlock(0)->SetValue(material_param::base_color, 0,
-                                                                        Color(0.1f, 0.8f, 0.1f));
+                                                                         Color(0.1f, 0.8f, 0.1f));
              return Dirty{.scene = true};
-         }, {{{}, {}, {2}, {}, {}}}, {}},
-        {"a deleted node", [&] {
+         },
+         {{{}, {}, {2}, {}, {}}},
+         {}},
+        {"a deleted node",
+         [&] {
              host.scene().deleteNode(node(L"c").GetHandle());
              return Dirty{.scene = true};
-         }, {}, {{{}, {2}, {}, {}, {}}}},
-        {"a light switched off", [&] {
+         },
+         {},
+         {{{}, {2}, {}, {}, {}}}},
+        {"a light switched off",
+         [&] {
              host.scene().deleteNode(node(L"key").GetHandle());
              return Dirty{.lights = true};
-         }, {}, {{{}, {}, {}, {}, {1}}}},
+         },
+         {},
+         {{{}, {}, {}, {}, {1}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -53,10 +53,14 @@ TEST_F(UpdateLoopTest, AStartSendsTheWholeSceneOpensAJobAndShowsItsFrame) {
     EXPECT_TRUE(session->IsInteractiveSessionUpToDate(0));
 
     const std::vector<std::string> log = sessionLog();
-    const std::vector<std::string> expectedStarts = {
-        "ActiveShade session start", "initial translation ", "server pid 1001 on Fake GPU",
-        "LOAD 1: whole scene (", "RNDR 2: interactive job 16x12", "LDED request 1: apply 1.5 ms, update 2.5 ms, refits 1",
-        "latency start request 2: notify -> frame presented", "converged: 16 spp (noise 0.01000, reason 1), mean 0.500000"};
+    const std::vector<std::string> expectedStarts = {"ActiveShade session start",
+                                                     "initial translation ",
+                                                     "server pid 1001 on Fake GPU",
+                                                     "LOAD 1: whole scene (",
+                                                     "RNDR 2: interactive job 16x12",
+                                                     "LDED request 1: apply 1.5 ms, update 2.5 ms, refits 1",
+                                                     "latency start request 2: notify -> frame presented",
+                                                     "converged: 16 spp (noise 0.01000, reason 1), mean 0.500000"};
     ASSERT_GE(log.size(), expectedStarts.size());
     for (size_t i = 0; i < expectedStarts.size(); ++i)
         EXPECT_EQ(log[i].rfind(expectedStarts[i], 0), 0u) << "line " << i << ": " << log[i];
@@ -79,8 +83,10 @@ TEST_F(UpdateLoopTest, AMoveIsSentAsADeltaOfOneInstance) {
     EXPECT_EQ(last().what, "LOAD delta");
     const std::vector<uint8_t>& bytes = last().bytes;
     EXPECT_EQ(last().sceneId, xxh64(bytes.data() + 64, bytes.size() - 64, base));
-    EXPECT_EQ(sessionLogWith("LOAD 3: delta ").at(0).find("0 meshes, 1 instances, 0 materials, 0 textures, 0 lights, "
-                                                          "deletes 0/0/0/0/0") != std::string::npos,
+    EXPECT_EQ(sessionLogWith("LOAD 3: delta ")
+                      .at(0)
+                      .find("0 meshes, 1 instances, 0 materials, 0 textures, 0 lights, "
+                            "deletes 0/0/0/0/0") != std::string::npos,
               true);
     EXPECT_EQ(sessionLogWith("latency move request 3").size(), 1u);
     EXPECT_EQ(context.frameBuffer.frames, 2);
@@ -144,8 +150,9 @@ TEST_F(UpdateLoopTest, TheThirdRefusedSceneHoldsUntilTheNextChange) {
     EXPECT_EQ(sessionLogWith("holding: no more scene sends").size(), 1u);
     const std::vector<std::string> errors = messages(3);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Quorin: ActiveShade: the render server refused the scene 3 times (the scene was refused (test "
-                         "fault refuse_load)). ActiveShade waits for the next change in the scene before trying again.");
+    EXPECT_EQ(errors[0],
+              "Quorin: ActiveShade: the render server refused the scene 3 times (the scene was refused (test "
+              "fault refuse_load)). ActiveShade waits for the next change in the scene before trying again.");
     ASSERT_TRUE(steps(3));
     EXPECT_EQ(server.count("LOAD whole"), 3u) << "nothing is sent while holding";
     EXPECT_TRUE(session->IsInteractiveSessionUpToDate(0)) << "the host does not wait for a holding session";
@@ -179,13 +186,15 @@ TEST_F(UpdateLoopTest, TheFourthLostServerStopsTheSession) {
 
 TEST_F(UpdateLoopTest, AServerThatCannotStartStopsTheSessionWithItsText) {
     server.acquireError =
-        L"quorin_server.exe not found (set the renderer parameter server_path or the QUORIN_SERVER environment variable)";
+        L"quorin_server.exe not found (set the renderer parameter server_path or the QUORIN_SERVER environment "
+        L"variable)";
     start(kIprStage);
     EXPECT_FALSE(steps(1));
     EXPECT_TRUE(session->stopped());
     ASSERT_EQ(messages(3).size(), 1u);
-    EXPECT_EQ(messages(3)[0], "Quorin: ActiveShade: quorin_server.exe not found (set the renderer parameter server_path "
-                              "or the QUORIN_SERVER environment variable)");
+    EXPECT_EQ(messages(3)[0],
+              "Quorin: ActiveShade: quorin_server.exe not found (set the renderer parameter server_path "
+              "or the QUORIN_SERVER environment variable)");
     EXPECT_EQ(sessionLogWith("ERROR: quorin_server.exe not found").size(), 1u);
     EXPECT_FALSE(steps(1));
     EXPECT_EQ(server.acquisitions, 1) << "a stopped session tries no more";
@@ -232,8 +241,9 @@ TEST_F(UpdateLoopTest, AScenePartNotYetRenderableSendsNothing) {
     EXPECT_FALSE(session->translationOk());
     ASSERT_TRUE(steps(2));
     EXPECT_TRUE(server.sent.empty());
-    EXPECT_EQ(messages(2).back(), "Quorin: ActiveShade: the scene has no renderable geometry (ActiveShade waits for a "
-                                  "change)");
+    EXPECT_EQ(messages(2).back(),
+              "Quorin: ActiveShade: the scene has no renderable geometry (ActiveShade waits for a "
+              "change)");
 }
 
 TEST_F(UpdateLoopTest, ATimeChangeTranslatesTheWholeSceneAgain) {

@@ -41,9 +41,10 @@ protected:
     void SetUp() override {
         VfbTest::SetUp();
         host.registerClass(&QuorinRenderer::Descriptor::instance());
-        maxhost::runSceneScript("units meters\noutput width=16 height=12\nviewport position=0,-10,1 target=0,0,1\n"
-                                "mesh box box\nnode b box\nrenderer Quorin\n",
-                                "ipr scene", host);
+        maxhost::runSceneScript(
+            "units meters\noutput width=16 height=12\nviewport position=0,-10,1 target=0,0,1\n"
+            "mesh box box\nnode b box\nrenderer Quorin\n",
+            "ipr scene", host);
         maxsdk_host::setInteractiveRenderProvider([this](auto&) { return &render; });
     }
     void TearDown() override {

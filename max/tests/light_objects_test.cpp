@@ -177,7 +177,8 @@ TEST_F(QuorinLightObjects, ARectangleLightDrawsItsOutlineDiagonalsAndArrow) {
     // The arrow: as long as the larger half side (2), its head 0.15 of that.
     const Point3 tip(0, 0, -2);
     EXPECT_EQ(lines[3].points, (std::vector<Point3>{Point3(0, 0, 0), tip}));
-    const Point3 heads[] = {Point3(0.3f, 0, -1.7f), Point3(-0.3f, 0, -1.7f), Point3(0, 0.3f, -1.7f), Point3(0, -0.3f, -1.7f)};
+    const Point3 heads[] = {Point3(0.3f, 0, -1.7f), Point3(-0.3f, 0, -1.7f), Point3(0, 0.3f, -1.7f),
+                            Point3(0, -0.3f, -1.7f)};
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(lines[size_t(4 + i)].points.size(), 2u);
         EXPECT_EQ(lines[size_t(4 + i)].points[0], tip);
@@ -205,7 +206,8 @@ TEST_F(QuorinLightObjects, ADiskLightDrawsAnEllipseAndATwoSidedOneTwoArrows) {
     EXPECT_TRUE(ellipse.closed);
     for (size_t i = 0; i < 48; ++i) {
         const double a = double(i) * 2 * M_PI / 48;
-        expectPoint(ellipse.points[i], Point3(float(2 * std::cos(a)), float(std::sin(a)), 0), "ellipse point " + std::to_string(i));
+        expectPoint(ellipse.points[i], Point3(float(2 * std::cos(a)), float(std::sin(a)), 0),
+                    "ellipse point " + std::to_string(i));
     }
 
     // A small light's arrow keeps 8 times the viewport scale; two sides, one arrow each way.
@@ -251,7 +253,8 @@ TEST_F(QuorinLightObjects, ADomeLightDrawsThreeCirclesAndItsRotation) {
     const std::vector<Line>& lines = viewport.window().lines;
     ASSERT_EQ(lines.size(), 4u);
     const float r = 12 * 2 * kScale;
-    const Point3 axes[3][2] = {{Point3(1, 0, 0), Point3(0, 1, 0)}, {Point3(1, 0, 0), Point3(0, 0, 1)},
+    const Point3 axes[3][2] = {{Point3(1, 0, 0), Point3(0, 1, 0)},
+                               {Point3(1, 0, 0), Point3(0, 0, 1)},
                                {Point3(0, 1, 0), Point3(0, 0, 1)}};
     for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(lines[size_t(c)].points.size(), 48u);

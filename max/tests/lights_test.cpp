@@ -41,8 +41,8 @@ TEST_F(LightTest, AreaLightsBecomeSceneLights) {
     };
     const Case cases[] = {
         {"", kLightRect, kLightCameraVisible, 1000, kLightUnitsLumens, 0},
-        {"shape=1 two_sided=1 visible_to_camera=0 intensity=5 units=0", kLightDisk, kLightTwoSided, 5,
-         kLightUnitsImage, 0},
+        {"shape=1 two_sided=1 visible_to_camera=0 intensity=5 units=0", kLightDisk, kLightTwoSided, 5, kLightUnitsImage,
+         0},
         {"units=7", kLightRect, kLightCameraVisible, 1000, kLightUnitsCandela, 0},
         {"units=-3", kLightRect, kLightCameraVisible, 1000, kLightUnitsImage, 0},
         {"use_kelvin=1 kelvin=50000", kLightRect, kLightCameraVisible, 1000, kLightUnitsLumens, 40000},
@@ -78,17 +78,18 @@ TEST_F(LightTest, AreaLightsBecomeSceneLights) {
 }
 
 TEST_F(LightTest, SwitchedOffAndSizelessAreaLightsAreLeftOut) {
-    scene("light QuorinAreaLight off enabled=0\nlight QuorinAreaLight flat width=0\n"
-          "light QuorinAreaLight thin length=0\nlight QuorinAreaLight on\n"
-          "node a off\nnode b flat\nnode c thin\nnode d on\nnode e off\n");
+    scene(
+        "light QuorinAreaLight off enabled=0\nlight QuorinAreaLight flat width=0\n"
+        "light QuorinAreaLight thin length=0\nlight QuorinAreaLight on\n"
+        "node a off\nnode b flat\nnode c thin\nnode d on\nnode e off\n");
     TranslationState state;
     ASSERT_TRUE(translate(0, &state)) << toUtf8(error);
     ASSERT_EQ(result.lights.size(), 1u);
     EXPECT_EQ(result.lights[0].name, "d");
-    EXPECT_EQ(lightLog(), (std::vector<std::string>{
-                              "warning once: Quorin: Quorin Area Light 'b' has a zero size and is skipped.",
-                              "warning once: Quorin: Quorin Area Light 'c' has a zero size and is skipped.",
-                              "info: Quorin: 2 Quorin light(s) switched off."}));
+    EXPECT_EQ(lightLog(),
+              (std::vector<std::string>{"warning once: Quorin: Quorin Area Light 'b' has a zero size and is skipped.",
+                                        "warning once: Quorin: Quorin Area Light 'c' has a zero size and is skipped.",
+                                        "info: Quorin: 2 Quorin light(s) switched off."}));
     EXPECT_EQ(state.lightNodes, (std::vector<uint32_t>{2, 3, 4, 5, 6})) << "every light node, translated or not";
 
     // A quiet state keeps the count to itself.
@@ -126,12 +127,20 @@ TEST_F(LightTest, TheFirstEnabledDomeLightIsTheEnvironment) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"hdri_file=" + hdr + " intensity=2 hdri_rotation=0.17453292 visible_to_camera=0", kEnvDome, 2, hdr,
+        {"hdri_file=" + hdr + " intensity=2 hdri_rotation=0.17453292 visible_to_camera=0",
+         kEnvDome,
+         2,
+         hdr,
          {"info: Quorin: dome 'sky': rotation 100.00 deg (hdri_rotation 10.00 + node 90.00), intensity 2, " + hdr}},
-        {"hdri_file=" + png + " intensity=2 hdri_rotation=0.17453292 visible_to_camera=0", kEnvDome, 1, png,
+        {"hdri_file=" + png + " intensity=2 hdri_rotation=0.17453292 visible_to_camera=0",
+         kEnvDome,
+         1,
+         png,
          {"info: Quorin: dome 'sky': rotation 100.00 deg (hdri_rotation 10.00 + node 90.00), intensity 2, " + png}},
         {"hdri_file=" + (folder / "gone.hdr") + " intensity=2 hdri_rotation=0.17453292 visible_to_camera=0",
-         kEnvConstant, 0, "",
+         kEnvConstant,
+         0,
+         "",
          {"warning once: Quorin: Quorin Dome Light 'sky' has no HDRI file (or it cannot be found): constant "
           "environment of its intensity."}},
     };
@@ -175,16 +184,19 @@ TEST_F(LightTest, OneDomeIsUsedAndOthersAreReported) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"node first bright\nnode second dim\n", kEnvConstant, 3,
+        {"node first bright\nnode second dim\n",
+         kEnvConstant,
+         3,
          {"warning once: Quorin: more than one Quorin Dome Light: only 'first' is used."}},
         {"node off off\nnode second dim\n", kEnvConstant, 0.5f, {"info: Quorin: 1 Quorin light(s) switched off."}},
         {"node off off\n", kEnvConstant, 1, {"info: Quorin: 1 Quorin light(s) switched off."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nodes);
-        scene("light QuorinDomeLight bright intensity=3\nlight QuorinDomeLight dim intensity=0.5\n"
-              "light QuorinDomeLight off enabled=0 intensity=7\n" +
-              c.nodes);
+        scene(
+            "light QuorinDomeLight bright intensity=3\nlight QuorinDomeLight dim intensity=0.5\n"
+            "light QuorinDomeLight off enabled=0 intensity=7\n" +
+            c.nodes);
         ASSERT_TRUE(translate()) << toUtf8(error);
         EXPECT_EQ(result.environment.type, c.type);
         EXPECT_EQ(result.environment.intensity, c.intensity);
@@ -198,11 +210,12 @@ TEST_F(LightTest, OneDomeIsUsedAndOthersAreReported) {
 }
 
 TEST_F(LightTest, TheHostsOtherLightsAndEnvironmentMapAreReportedAndIgnored) {
-    scene("foreign_light p1 \"Target Light\" class_id=0x658d4f97,0x72cd4259\n"
-          "foreign_light omni Omni class_id=0x1011,0\n"
-          "foreign_light odd Mystery class_id=7,7 unlisted\n"
-          "foreign_map checks Checker\nenvironment_map checks\n"
-          "node a p1\nnode b p1\nnode c omni\nnode d p1\nnode e odd\n");
+    scene(
+        "foreign_light p1 \"Target Light\" class_id=0x658d4f97,0x72cd4259\n"
+        "foreign_light omni Omni class_id=0x1011,0\n"
+        "foreign_light odd Mystery class_id=7,7 unlisted\n"
+        "foreign_map checks Checker\nenvironment_map checks\n"
+        "node a p1\nnode b p1\nnode c omni\nnode d p1\nnode e odd\n");
     TranslationState state;
     ASSERT_TRUE(translate(0, &state)) << toUtf8(error);
     EXPECT_TRUE(result.lights.empty());

@@ -74,23 +74,28 @@ TEST_F(QuorinMaterialObject, ViewportAnswersFollowTheParameters) {
 }
 
 TEST_F(QuorinMaterialObject, ReadsEveryParameterIntoASceneMaterial) {
-    const float values[] = {0.9f, 0.25f, 0.4f, 0.6f, 0.55f, 1.7f, 0.35f, 200.0f, 0.45f, 0.15f, 2.1f, 0.65f, 120.0f, 0.75f};
-    const ParamID floats[] = {base_weight,     base_metalness, base_diffuse_roughness, specular_weight, specular_roughness,
-                              specular_ior,    transmission_weight, transmission_depth, coat_weight,      coat_roughness,
-                              coat_ior,        coat_darkening, emission_luminance,     geometry_opacity};
+    const float values[] = {0.9f,   0.25f, 0.4f,  0.6f, 0.55f, 1.7f,   0.35f,
+                            200.0f, 0.45f, 0.15f, 2.1f, 0.65f, 120.0f, 0.75f};
+    const ParamID floats[] = {base_weight,         base_metalness,     base_diffuse_roughness,
+                              specular_weight,     specular_roughness, specular_ior,
+                              transmission_weight, transmission_depth, coat_weight,
+                              coat_roughness,      coat_ior,           coat_darkening,
+                              emission_luminance,  geometry_opacity};
     for (size_t i = 0; i < std::size(floats); ++i) ASSERT_TRUE(block().SetValue(floats[i], 0, values[i]));
     const ParamID colours[] = {base_color, specular_color, transmission_color, coat_color, emission_color};
-    for (size_t i = 0; i < std::size(colours); ++i) block().SetValue(colours[i], 0, Color(0.1f * float(i + 1), 0.5f, 0.0f));
+    for (size_t i = 0; i < std::size(colours); ++i)
+        block().SetValue(colours[i], 0, Color(0.1f * float(i + 1), 0.5f, 0.0f));
     block().SetValue(geometry_thin_walled, 0, 1);
 
     Material m;
     m.name = "stale";
     m.reserved37 = 5;
     readMaterialParams(material.get(), 0, 0.01, m);
-    const float read[] = {m.base_weight,     m.base_metalness, m.base_diffuse_roughness, m.specular_weight,
-                          m.specular_roughness, m.specular_ior, m.transmission_weight,   m.transmission_depth,
-                          m.coat_weight,     m.coat_roughness, m.coat_ior,               m.coat_darkening,
-                          m.emission_luminance, m.geometry_opacity};
+    const float read[] = {m.base_weight,         m.base_metalness,     m.base_diffuse_roughness,
+                          m.specular_weight,     m.specular_roughness, m.specular_ior,
+                          m.transmission_weight, m.transmission_depth, m.coat_weight,
+                          m.coat_roughness,      m.coat_ior,           m.coat_darkening,
+                          m.emission_luminance,  m.geometry_opacity};
     for (size_t i = 0; i < std::size(floats); ++i)
         EXPECT_FLOAT_EQ(read[i], floats[i] == transmission_depth ? 2.0f : values[i]) << "parameter " << floats[i];
     const Rgb readColours[] = {m.base_color, m.specular_color, m.transmission_color, m.coat_color, m.emission_color};
@@ -115,10 +120,10 @@ TEST_F(QuorinMaterialObject, ReadsEveryParameterIntoASceneMaterial) {
 
 TEST_F(QuorinMaterialObject, FifteenSlotsHoldTheSubMaps) {
     EXPECT_EQ(material->NumSubTexmaps(), 15);
-    const MCHAR* names[] = {L"base_weight",         L"base_color",      L"base_metalness",  L"specular_weight",
-                            L"specular_color",      L"specular_roughness", L"transmission_weight",
-                            L"transmission_color",  L"coat_weight",     L"coat_color",      L"coat_roughness",
-                            L"emission_color",      L"geometry_opacity", L"geometry_normal", L"geometry_coat_normal"};
+    const MCHAR* names[] = {L"base_weight",      L"base_color",         L"base_metalness",      L"specular_weight",
+                            L"specular_color",   L"specular_roughness", L"transmission_weight", L"transmission_color",
+                            L"coat_weight",      L"coat_color",         L"coat_roughness",      L"emission_color",
+                            L"geometry_opacity", L"geometry_normal",    L"geometry_coat_normal"};
     const uint32_t bindings[] = {0, 1, 4, 6, 7, 10, 14, 15, 19, 20, 23, 26, 29, 33, 34};
     for (int i = 0; i < 15; ++i) {
         EXPECT_EQ(material->GetSubTexmapSlotName(i), names[i]);
@@ -294,7 +299,7 @@ TEST_F(QuorinMaterialObject, AnOlderBlockLoadsWithTheDefaultsOfWhatItLacked) {
     };
     param(base_weight, TYPE_FLOAT, 0.5f);
     param(specular_roughness, TYPE_FLOAT, 0.9f);
-    param(int16_t(42), TYPE_FLOAT, 3.0f);  // gone
+    param(int16_t(42), TYPE_FLOAT, 3.0f);   // gone
     param(coat_ior, TYPE_INT, int32_t(2));  // then an integer
     param(base_color, TYPE_RGBA, Color(0.2f, 0.3f, 0.4f));
     IParamBlock2* old = CreateParameterBlock2(&materialParamBlockDesc, nullptr);
@@ -380,8 +385,8 @@ TEST_F(QuorinMaterialObject, TheMaterialEditorShowsSixRollouts) {
         int dialog;
         const MCHAR* title;
         bool closed;
-    } expected[] = {{101, L"Base", false},        {102, L"Specular", false}, {103, L"Transmission", true},
-                    {104, L"Coat", true},         {105, L"Emission", true},  {106, L"Geometry", false}};
+    } expected[] = {{101, L"Base", false}, {102, L"Specular", false}, {103, L"Transmission", true},
+                    {104, L"Coat", true},  {105, L"Emission", true},  {106, L"Geometry", false}};
     ASSERT_EQ(editor.pages.size(), std::size(expected));
     for (size_t i = 0; i < editor.pages.size(); ++i) {
         EXPECT_EQ(editor.pages[i].dialogId, expected[i].dialog);
@@ -449,9 +454,9 @@ TEST(PreviewShading, LobesFollowRoughnessMetalnessAndCoat) {
         Color expected;
     };
     const float diffuse = 0.5f / 3.1415927f;
-    const float f0 = 0.04f;  // IOR 1.5
-    const float sharpest = 4104.0f / 25.13274f;   // roughness 0 and 0.1: the exponent stops at 4096
-    const float rough02 = 1256.0f / 25.13274f;    // a = 0.04: exponent 1248
+    const float f0 = 0.04f;                      // IOR 1.5
+    const float sharpest = 4104.0f / 25.13274f;  // roughness 0 and 0.1: the exponent stops at 4096
+    const float rough02 = 1256.0f / 25.13274f;   // a = 0.04: exponent 1248
     const float fc = (0.6f / 2.6f) * (0.6f / 2.6f);
     const Case cases[] = {
         {"smooth dielectric", 0.0f, 0, 0, Color(0.5f, 0.5f, 0.5f), Color(1, 1, 1) * (diffuse + f0 * sharpest)},
@@ -474,7 +479,8 @@ TEST(PreviewShading, LobesFollowRoughnessMetalnessAndCoat) {
 
     // Only the ambient term when the light is behind the surface or black.
     Material m;
-    EXPECT_EQ(evalPreviewLight(m, Color(0.5f, 0.5f, 0.5f), N, N, Point3(0, 0, -1), Color(1, 1, 1), Color(0.2f, 0.2f, 0.2f)),
+    EXPECT_EQ(evalPreviewLight(m, Color(0.5f, 0.5f, 0.5f), N, N, Point3(0, 0, -1), Color(1, 1, 1),
+                               Color(0.2f, 0.2f, 0.2f)),
               Color(0.1f, 0.1f, 0.1f));
     EXPECT_EQ(evalPreviewLight(m, Color(0.5f, 0.5f, 0.5f), N, N, N, Color(0, 0, 0), Color()), Color());
 

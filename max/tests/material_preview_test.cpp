@@ -95,8 +95,8 @@ TEST(MaterialPreview, TheCheckerShowsThroughAsMuchAsTheSphereTransmits) {
 }
 
 TEST(MaterialPreview, EmissionAddsItsColourUpToAHundredNits) {
-    for (const auto& [luminance, share] : {std::pair{0.0f, 0.0f}, std::pair{50.0f, 0.5f}, std::pair{100.0f, 1.0f},
-                                           std::pair{500.0f, 1.0f}}) {
+    for (const auto& [luminance, share] :
+         {std::pair{0.0f, 0.0f}, std::pair{50.0f, 0.5f}, std::pair{100.0f, 1.0f}, std::pair{500.0f, 1.0f}}) {
         Material m = dark();
         m.emission_luminance = luminance;
         m.emission_color = {0.2f, 0.4f, 0.6f};
@@ -142,8 +142,10 @@ TEST_F(MaterialPreviewOfHostMaterials, ItsColoursAreBroughtIntoTheRenderingSpace
 }
 
 TEST(ImageLineReader, HandsOverFiniteRgbWithAlphaOne) {
-    RgbImage image{3, 2, {1, 2, 3, std::numeric_limits<float>::infinity(), -5, std::nanf(""), 7, 8, 9,
-                          10, 11, 12, 13, 14, 15, 16, 17, 18}};
+    RgbImage image{3,
+                   2,
+                   {1, 2, 3, std::numeric_limits<float>::infinity(), -5, std::nanf(""), 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                    16, 17, 18}};
     ImageLineReader reader(image, Box2{1, 0, 2, 1});
     EXPECT_EQ(reader.GetResolution(), (IPoint2{3, 2}));
     EXPECT_EQ(reader.GetRegion(), (Box2{1, 0, 2, 1}));
@@ -162,8 +164,8 @@ TEST(ImageLineReader, HandsOverFiniteRgbWithAlphaOne) {
 }
 
 TEST(RgbaLineReader, DropsTheAlphaAndRefusesAShortImage) {
-    const std::vector<float> rgba = {1, 2, 3, 9, std::nanf(""), 5, -std::numeric_limits<float>::infinity(), 9,
-                                     7, 8, 9, 9, 10, 11, 12, 9};
+    const std::vector<float> rgba = {
+        1, 2, 3, 9, std::nanf(""), 5, -std::numeric_limits<float>::infinity(), 9, 7, 8, 9, 9, 10, 11, 12, 9};
     RgbaLineReader reader(rgba, 2, 2, Box2{0, 1, 1, 1});
     EXPECT_EQ(reader.GetResolution(), (IPoint2{2, 2}));
     EXPECT_EQ(reader.GetRegion(), (Box2{0, 1, 1, 1}));

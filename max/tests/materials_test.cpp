@@ -20,10 +20,11 @@ protected:
 };
 
 TEST_F(MaterialTest, AForeignMaterialRendersGreyWithOneWarningForItsClass) {
-    scene("foreign_material wood Standard\nforeign_material steel \"Physical Material\"\n"
-          "foreign_material brass Standard\n"
-          "node a box material=wood\nnode b box material=wood\nnode c box material=wood\n"
-          "node d box material=steel\nnode e box material=brass\nnode f box\n");
+    scene(
+        "foreign_material wood Standard\nforeign_material steel \"Physical Material\"\n"
+        "foreign_material brass Standard\n"
+        "node a box material=wood\nnode b box material=wood\nnode c box material=wood\n"
+        "node d box material=steel\nnode e box material=brass\nnode f box\n");
     ASSERT_TRUE(translate()) << toUtf8(error);
     EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>(6, {1})));
     EXPECT_EQ(result.materials.size(), 1u);
@@ -53,10 +54,10 @@ TEST_F(MaterialTest, AMultiMaterialGivesOneEntryForEachFaceIdUpToTheLargest) {
         bool capped;
     };
     const Case cases[] = {
-        {"", 1, false},                        // every face ID 0
-        {"mat_ids=4", 5, false},               // largest ID 4
-        {"mat_ids=5000", 4096, true},          // past the cap
-        {"mat_ids=4095", 4096, false},         // exactly the cap
+        {"", 1, false},                 // every face ID 0
+        {"mat_ids=4", 5, false},        // largest ID 4
+        {"mat_ids=5000", 4096, true},   // past the cap
+        {"mat_ids=4095", 4096, false},  // exactly the cap
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -84,14 +85,15 @@ TEST_F(MaterialTest, AMultiMaterialGivesOneEntryForEachFaceIdUpToTheLargest) {
 }
 
 TEST_F(MaterialTest, NestedAndEmptyMultiMaterialsRenderGrey) {
-    scene("foreign_material std Standard\nmulti_material inner sub=std\nmulti_material outer sub=inner,std\n"
-          "multi_material empty\n"
-          "mesh tri triangles positions=0,0,0,1,0,0,0,1,0 faces=0,1,2,0,2,1 mat_ids=0,1\n"
-          "node a tri material=outer\nnode b box material=empty\n");
+    scene(
+        "foreign_material std Standard\nmulti_material inner sub=std\nmulti_material outer sub=inner,std\n"
+        "multi_material empty\n"
+        "mesh tri triangles positions=0,0,0,1,0,0,0,1,0 faces=0,1,2,0,2,1 mat_ids=0,1\n"
+        "node a tri material=outer\nnode b box material=empty\n");
     ASSERT_TRUE(translate()) << toUtf8(error);
     EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>{{1, 1}, {1}}));
     EXPECT_EQ(logWith("nested"), std::vector<std::string>{"warning once: Quorin: nested multi-materials are not "
-                                                           "translated: 'inner' renders grey."});
+                                                          "translated: 'inner' renders grey."});
     // A multi-material nested or without sub-materials is a material the plug-in cannot
     // translate, counted under its class.
     EXPECT_NE(logWith("material class 'Multi/Sub-Object'").at(0).find(": 2 material(s)"), std::string::npos);
@@ -100,8 +102,9 @@ TEST_F(MaterialTest, NestedAndEmptyMultiMaterialsRenderGrey) {
 }
 
 TEST_F(MaterialTest, TheTranslationNotesTheMaterialsItUsed) {
-    scene("foreign_material std Standard\nforeign_material spare Standard\nmulti_material multi sub=std\n"
-          "node a box material=multi\n");
+    scene(
+        "foreign_material std Standard\nforeign_material spare Standard\nmulti_material multi sub=std\n"
+        "node a box material=multi\n");
     TranslationState state;
     ASSERT_TRUE(translate(0, &state));
     const std::set<uint64_t> used = {Animatable::GetHandleByAnim(host.scene().find<Mtl>("multi"))};
@@ -109,13 +112,14 @@ TEST_F(MaterialTest, TheTranslationNotesTheMaterialsItUsed) {
 }
 
 TEST_F(MaterialTest, AQuorinMaterialIsOneSceneMaterialWithAnIdItKeeps) {
-    scene("units centimeters\n"
-          "colour_management rendering_space=ACEScg parameter_space=sRGB\n"
-          "colour_conversion sRGB ACEScg matrix=0.5,0,0,0,0.5,0,0,0,0.5\n"
-          "material QuorinMaterial brick base_color=0.6,0.1,0 specular_roughness=0.4 transmission_depth=50 "
-          "geometry_thin_walled=true\n"
-          "material QuorinMaterial glass transmission_weight=1\n"
-          "node a box material=brick\nnode b box material=brick\nnode c box material=glass\n");
+    scene(
+        "units centimeters\n"
+        "colour_management rendering_space=ACEScg parameter_space=sRGB\n"
+        "colour_conversion sRGB ACEScg matrix=0.5,0,0,0,0.5,0,0,0,0.5\n"
+        "material QuorinMaterial brick base_color=0.6,0.1,0 specular_roughness=0.4 transmission_depth=50 "
+        "geometry_thin_walled=true\n"
+        "material QuorinMaterial glass transmission_weight=1\n"
+        "node a box material=brick\nnode b box material=brick\nnode c box material=glass\n");
     TranslationState state;
     ASSERT_TRUE(translate(0, &state)) << toUtf8(error);
     EXPECT_EQ(materialLists(), (std::vector<std::vector<uint64_t>>{{2}, {2}, {3}}));
@@ -153,11 +157,12 @@ TEST_F(MaterialTest, AQuorinMaterialIsOneSceneMaterialWithAnIdItKeeps) {
 }
 
 TEST_F(MaterialTest, AMultiMaterialOfQuorinMaterialsRepeatsThemByFaceId) {
-    scene("material QuorinMaterial m0\nmaterial QuorinMaterial m1\nmaterial QuorinMaterial m2\n"
-          "foreign_material std Standard\n"
-          "multi_material multi sub=m0,m1,m2\nmulti_material mixed sub=m2,std,,m0\n"
-          "mesh four plane mat_ids=4\nmesh flat plane\n"
-          "node a four material=multi\nnode b flat material=multi\nnode c four material=mixed\n");
+    scene(
+        "material QuorinMaterial m0\nmaterial QuorinMaterial m1\nmaterial QuorinMaterial m2\n"
+        "foreign_material std Standard\n"
+        "multi_material multi sub=m0,m1,m2\nmulti_material mixed sub=m2,std,,m0\n"
+        "mesh four plane mat_ids=4\nmesh flat plane\n"
+        "node a four material=multi\nnode b flat material=multi\nnode c four material=mixed\n");
     ASSERT_TRUE(translate()) << toUtf8(error);
     // m0, m1 and m2 become 2, 3 and 4 in the order they are met; the foreign material and the
     // empty slot render grey.
@@ -184,9 +189,10 @@ TEST_F(MaterialTest, AQuorinMaterialsMapsBecomeTextureBindings) {
     EXPECT_EQ(result.textures[1].colourSpace, 0u);
     EXPECT_EQ(result.textures[0].path, result.textures[1].path);
     const Material& m = result.materials.at(1);
-    const std::vector<std::array<uint64_t, 3>> expected = {
-        {kWordBaseColor, 0, 1}, {kWordEmissionColor, 0, 1}, {kWordGeometryNormal, 0x100, 2},
-        {kWordGeometryCoatNormal, 0, 2}};
+    const std::vector<std::array<uint64_t, 3>> expected = {{kWordBaseColor, 0, 1},
+                                                           {kWordEmissionColor, 0, 1},
+                                                           {kWordGeometryNormal, 0x100, 2},
+                                                           {kWordGeometryCoatNormal, 0, 2}};
     std::vector<std::array<uint64_t, 3>> bindings;
     for (const TextureBinding& b : m.bindings) bindings.push_back({b.param, b.flags, b.textureId});
     EXPECT_EQ(bindings, expected);

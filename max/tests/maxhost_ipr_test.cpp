@@ -23,7 +23,8 @@ constexpr char kBoxScene[] =
 std::vector<std::string> filesStarting(const fs::path& folder, const std::string& prefix) {
     std::vector<std::string> texts;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0) texts.push_back(testing::readFile(entry.path().string()));
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            texts.push_back(testing::readFile(entry.path().string()));
     return texts;
 }
 
@@ -38,8 +39,8 @@ TEST(MaxhostIpr, ASessionWithoutARenderServerStopsWithTheStartFailure) {
     EXPECT_NE(run.output.find("render log: error: Quorin: ActiveShade: "), std::string::npos) << run.output;
     const std::vector<std::string> logs = filesStarting(folder.path(), "activeshade_");
     ASSERT_EQ(logs.size(), 1u);
-    for (const char* line : {"] ActiveShade session start\n", "] initial translation ", "] ERROR: ",
-                             "] ActiveShade session end\n"})
+    for (const char* line :
+         {"] ActiveShade session start\n", "] initial translation ", "] ERROR: ", "] ActiveShade session end\n"})
         EXPECT_NE(logs[0].find(line), std::string::npos) << line << "\n" << logs[0];
 }
 
@@ -69,12 +70,12 @@ TEST(MaxhostIpr, AFinalRenderEndsTheViewportActiveShadeAndItComesBackAfterwards)
     const std::string& trace = traces[0];
     size_t at = 0;
     // Each text follows the line's thread id directly: the session's lines carry no tag of their own.
-    for (const char* line : {" interactive Initiate (viewport 1, VFB 0)\n", " concurrency requirement queried\n",
-                             " interactive Terminate begin (viewport at start 1, now 0; ",
-                             " notify PRE_RENDER (last viewport terminate ", "resume armed 1)\n",
-                             " notify POST_RENDER (resume 1)\n",
-                             " resume: ActiveShade toggled on again after the final render\n",
-                             " interactive Initiate (viewport 1, VFB 0)\n"}) {
+    for (const char* line :
+         {" interactive Initiate (viewport 1, VFB 0)\n", " concurrency requirement queried\n",
+          " interactive Terminate begin (viewport at start 1, now 0; ", " notify PRE_RENDER (last viewport terminate ",
+          "resume armed 1)\n", " notify POST_RENDER (resume 1)\n",
+          " resume: ActiveShade toggled on again after the final render\n",
+          " interactive Initiate (viewport 1, VFB 0)\n"}) {
         at = trace.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << trace;
     }

@@ -21,21 +21,22 @@ namespace fs = std::filesystem;
 TEST(Maxhost, ListsThePluginsClasses) {
     const HostRun run = maxhost({"classes"});
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.output,
-              "LibDescription: Quorin Render 0.6.2 (renderer, Quorin Material, Area Light, Dome Light)\n"
-              "LibVersion: 0x71484600\n"
-              "CanAutoDefer: 0\n"
-              "LibNumberClasses: 4\n"
-              "class 0: \"Quorin\" non-localised \"Quorin\" internal \"Quorin\" category \"Quorin\" superclass 0x900 "
-              "Class_ID (0x6f1c2a47, 0x3d8b9e15) public 1 rollup 0x7fffffff module this\n"
-              "class 1: \"Quorin Material\" non-localised \"Quorin Material\" internal \"QuorinMaterial\" category "
-              "\"Quorin\" superclass 0xc00 Class_ID (0x6f1c2a50, 0x3d8b9e20) public 1 rollup 0x7fffffff module this\n"
-              "class 2: \"Quorin Area Light\" non-localised \"Quorin Area Light\" internal \"QuorinAreaLight\" category "
-              "\"Quorin\" superclass 0x30 Class_ID (0x6f1c2a51, 0x3d8b9e21) public 1 rollup 0x7fffffff module this\n"
-              "class 3: \"Quorin Dome Light\" non-localised \"Quorin Dome Light\" internal \"QuorinDomeLight\" category "
-              "\"Quorin\" superclass 0x30 Class_ID (0x6f1c2a52, 0x3d8b9e22) public 1 rollup 0x7fffffff module this\n"
-              "max log: [Quorin] Quorin Render 0.6.2 loaded: " +
-                  fs::canonical(binDir() + "/quorin.dlr").string() + "\n");
+    EXPECT_EQ(
+        run.output,
+        "LibDescription: Quorin Render 0.6.2 (renderer, Quorin Material, Area Light, Dome Light)\n"
+        "LibVersion: 0x71484600\n"
+        "CanAutoDefer: 0\n"
+        "LibNumberClasses: 4\n"
+        "class 0: \"Quorin\" non-localised \"Quorin\" internal \"Quorin\" category \"Quorin\" superclass 0x900 "
+        "Class_ID (0x6f1c2a47, 0x3d8b9e15) public 1 rollup 0x7fffffff module this\n"
+        "class 1: \"Quorin Material\" non-localised \"Quorin Material\" internal \"QuorinMaterial\" category "
+        "\"Quorin\" superclass 0xc00 Class_ID (0x6f1c2a50, 0x3d8b9e20) public 1 rollup 0x7fffffff module this\n"
+        "class 2: \"Quorin Area Light\" non-localised \"Quorin Area Light\" internal \"QuorinAreaLight\" category "
+        "\"Quorin\" superclass 0x30 Class_ID (0x6f1c2a51, 0x3d8b9e21) public 1 rollup 0x7fffffff module this\n"
+        "class 3: \"Quorin Dome Light\" non-localised \"Quorin Dome Light\" internal \"QuorinDomeLight\" category "
+        "\"Quorin\" superclass 0x30 Class_ID (0x6f1c2a52, 0x3d8b9e22) public 1 rollup 0x7fffffff module this\n"
+        "max log: [Quorin] Quorin Render 0.6.2 loaded: " +
+            fs::canonical(binDir() + "/quorin.dlr").string() + "\n");
 }
 
 TEST(Maxhost, PrintsTheRenderersParameterBlock) {
@@ -45,8 +46,10 @@ TEST(Maxhost, PrintsTheRenderersParameterBlock) {
         "class \"Quorin\" Class_ID (0x6f1c2a47, 0x3d8b9e15)\n"
         "block 0 \"Parameters\" flags P_AUTO_CONSTRUCT|P_AUTO_UI ref 0\n"
         "  rollout map 0 dialog 109 title 2052 \"Quorin\" procedure yes\n"
-        "  0 spp TYPE_INT default 4096 range 1 to 1048576 ui spinner EDITTYPE_INT 1080/1081 scale 1 name 2055 \"Max Samples\"\n"
-        "  1 max_depth TYPE_INT default 16 range 1 to 1024 ui spinner EDITTYPE_INT 1084/1085 scale 1 name 2057 \"Max Depth\"\n"
+        "  0 spp TYPE_INT default 4096 range 1 to 1048576 ui spinner EDITTYPE_INT 1080/1081 scale 1 name 2055 \"Max "
+        "Samples\"\n"
+        "  1 max_depth TYPE_INT default 16 range 1 to 1024 ui spinner EDITTYPE_INT 1084/1085 scale 1 name 2057 \"Max "
+        "Depth\"\n"
         "  2 indirect_clamp TYPE_FLOAT default 10 range 0 to 1e+09 ui spinner EDITTYPE_FLOAT 1086/1087 scale 0.1 "
         "name 2058 \"Indirect Clamp (0 = off)\"\n"
         "  3 cli_path TYPE_STRING default \"\" ui editbox 1092 name 2063 \"quorincli\"\n"
@@ -199,8 +202,8 @@ TEST(Maxhost, AnswersTheRequirementsAndTracesTheQueries) {
     EXPECT_EQ(run.exitCode, 0u);
     std::string expected;
     for (int code = 0; code <= 8; ++code)
-        expected += "HasRequirement(" + std::to_string(code) + ") = " +
-                    (code == 3 || code == 5 || code == 6 ? "true" : "false") + "\n";
+        expected += "HasRequirement(" + std::to_string(code) +
+                    ") = " + (code == 3 || code == 5 || code == 6 ? "true" : "false") + "\n";
     EXPECT_EQ(run.output.substr(0, run.output.find("max log:")), expected);
 
     // One trace file, of the host's process, with one line for each "true".
@@ -233,8 +236,12 @@ TEST(Maxhost, ReadsAScriptAndRefusesWhatItDoesNotKnow) {
     };
     const Case cases[] = {
         {{"--scene", bad, "classes"}, 1, "quorin_maxhost: " + bad + ":2: parameter spp: 'many' is not an integer\n"},
-        {{"params", "camera"}, 1, "quorin_maxhost: params: unknown class 'camera' (renderer, material, area, dome or creation)\n"},
-        {{"--plugin", folder / "none.dlr", "classes"}, 1, "quorin_maxhost: cannot load the plug-in " + (folder / "none.dlr")},
+        {{"params", "camera"},
+         1,
+         "quorin_maxhost: params: unknown class 'camera' (renderer, material, area, dome or creation)\n"},
+        {{"--plugin", folder / "none.dlr", "classes"},
+         1,
+         "quorin_maxhost: cannot load the plug-in " + (folder / "none.dlr")},
         {{"render"}, 2, "usage: quorin_maxhost"},
         {{}, 2, "usage: quorin_maxhost"},
         {{"translate"}, 2, "usage: quorin_maxhost"},
@@ -258,14 +265,15 @@ constexpr char kObjectsScene[] =
 TEST(Maxhost, SavesTheSwatchOfASceneMaterial) {
     testing::TempFolder folder;
     const std::string scene = folder.write("objects.txt", kObjectsScene);
-    const HostRun run = maxhost({"swatch", scene, "--material", "glow", "--size", "20x16", "--save", folder / "glow.pfm"});
+    const HostRun run =
+        maxhost({"swatch", scene, "--material", "glow", "--size", "20x16", "--save", folder / "glow.pfm"});
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.output.rfind("swatch 20x16 of 'glow' saved to " + (folder / "glow.pfm") + "\n", 0), 0u) << run.output;
     const ImageF image = readPfm(folder / "glow.pfm");
     ASSERT_EQ(image.width, 20u);
     ASSERT_EQ(image.height, 16u);
     const auto pixel = [&](uint32_t x, uint32_t y) { return &image.pixels[(size_t(y) * 20 + x) * 4]; };
-    EXPECT_EQ(pixel(0, 0)[0], 0.08f);   // the checker
+    EXPECT_EQ(pixel(0, 0)[0], 0.08f);  // the checker
     EXPECT_EQ(pixel(8, 0)[1], 0.25f);
     EXPECT_EQ(pixel(19, 15)[2], 0.25f);
     // The sphere: half the emission colour, nothing reflected, nothing seen through.
@@ -277,7 +285,7 @@ TEST(Maxhost, SavesTheSwatchOfASceneMaterial) {
     EXPECT_EQ(one.exitCode, 0u) << one.output;
     const ImageF single = readPfm(folder / "one.pfm");
     ASSERT_EQ(single.pixels.size(), 4u);
-    EXPECT_GT(single.pixels[0], 0.5f);   // the red sphere, not the checker
+    EXPECT_GT(single.pixels[0], 0.5f);  // the red sphere, not the checker
     EXPECT_EQ(single.pixels[1], 0.0f);
 }
 
@@ -310,7 +318,8 @@ TEST(Maxhost, PrintsALightsGizmoAndViewportLight) {
     const HostRun disk = maxhost({"gizmo", scene, "--light", "disk"});
     EXPECT_EQ(disk.exitCode, 0u) << disk.output;
     EXPECT_EQ(disk.output.rfind("gizmo:\n  closed colour (0, 0, 0): (2, 0, 0) ", 0), 0u) << disk.output;
-    EXPECT_NE(disk.output.find("light state: type 0 colour (1, 1, 1) intensity 1 on 1 diffuse 1 specular 1 ambient-only 0\n"),
+    EXPECT_NE(disk.output.find(
+                  "light state: type 0 colour (1, 1, 1) intensity 1 on 1 diffuse 1 specular 1 ambient-only 0\n"),
               std::string::npos);
     const HostRun sky = maxhost({"gizmo", scene, "--light", "sky"});
     EXPECT_NE(sky.output.find("light state: type 3 colour (0.2, 0.2, 0.2) intensity 1 on 1 diffuse 1 specular 0 "
@@ -330,13 +339,17 @@ TEST(Maxhost, RefusesObjectCommandsItCannotRun) {
         std::string start;
     };
     const Case cases[] = {
-        {{"swatch", scene, "--material", "blue", "--size", "8x8", "--save", folder / "x.pfm"}, 1,
+        {{"swatch", scene, "--material", "blue", "--size", "8x8", "--save", folder / "x.pfm"},
+         1,
          "quorin_maxhost: swatch: the scene has no material 'blue'\n"},
-        {{"swatch", scene, "--material", "red", "--size", "8x0", "--save", folder / "x.pfm"}, 1,
+        {{"swatch", scene, "--material", "red", "--size", "8x0", "--save", folder / "x.pfm"},
+         1,
          "quorin_maxhost: --size: resolution 8x0 is out of range (each side must be 1..32768)\n"},
-        {{"swatch", scene, "--material", "red", "--size", "8", "--save", folder / "x.pfm"}, 1,
+        {{"swatch", scene, "--material", "red", "--size", "8", "--save", folder / "x.pfm"},
+         1,
          "quorin_maxhost: --size '8' is not WxH\n"},
-        {{"swatch", scene, "--material", "red", "--size", "8x8", "--save", folder / "none/x.pfm"}, 1,
+        {{"swatch", scene, "--material", "red", "--size", "8x8", "--save", folder / "none/x.pfm"},
+         1,
          "quorin_maxhost: swatch: cannot write " + (folder / "none/x.pfm") + "\n"},
         {{"swatch", scene, "--material", "red", "--size", "8x8"}, 2, "usage: quorin_maxhost"},
         {{"gizmo", scene, "--light", "red"}, 1, "quorin_maxhost: gizmo: the scene has no light 'red'\n"},
@@ -352,9 +365,11 @@ TEST(Maxhost, RefusesObjectCommandsItCannotRun) {
 
 TEST(Maxhost, TranslatesAScriptsSceneIntoASceneFile) {
     testing::TempFolder folder;
-    std::string script = "units centimeters\nframe_rate 30\ntime 9600\noutput width=32 height=24\n"
-                         "camera Cam01 position=0,-800,100 target=0,0,50\nmesh crate box width=100 length=100 height=100\n";
-    for (int i = 0; i < 10; ++i) script += "node crate" + std::to_string(i) + " crate position=" + std::to_string(150 * i) + ",0,0\n";
+    std::string script =
+        "units centimeters\nframe_rate 30\ntime 9600\noutput width=32 height=24\n"
+        "camera Cam01 position=0,-800,100 target=0,0,50\nmesh crate box width=100 length=100 height=100\n";
+    for (int i = 0; i < 10; ++i)
+        script += "node crate" + std::to_string(i) + " crate position=" + std::to_string(150 * i) + ",0,0\n";
     const std::string scene = folder.write("crates.txt", script);
     const std::string qsn = folder / "crates.qsn";
 
@@ -367,7 +382,8 @@ TEST(Maxhost, TranslatesAScriptsSceneIntoASceneFile) {
         "environment constant white; 0.01 m per system unit; camera 'Cam01', horizontal FOV 45.000 deg, 32x24, pixel "
         "aspect 1.\n"
         "scene statistics: lights 0, ray-traced shadow lights 0, shadow-mapped lights 0, objects 10, faces 120\n"
-        "wrote " + qsn + "\n";
+        "wrote " +
+        qsn + "\n";
     EXPECT_EQ(run.output.substr(0, run.output.find("max log:")), expected);
 
     const ProgramRun check = runQuorinCliProgram({"qsn-check", qsn});
@@ -382,15 +398,17 @@ TEST(Maxhost, TranslatesMaterialsMapsAndLightsIntoASceneFileThatChecks) {
     const std::string script = folder.write(
         "shop.txt",
         "units centimeters\noutput width=32 height=24\ncamera Cam01 position=0,-800,100 target=0,0,50\n"
-        "bitmap planks file=" + folder.write("planks.png", "x") + "\nbitmap bumps file=" +
-            folder.write("bumps.png", "x") +
+        "bitmap planks file=" +
+            folder.write("planks.png", "x") + "\nbitmap bumps file=" + folder.write("bumps.png", "x") +
             "\nnormal_bump nb normal=bumps flipgreen=1 mult_spin=0.7\n"
             "material QuorinMaterial floor base_color_map=planks geometry_normal=nb specular_roughness=0.6\n"
             "material QuorinMaterial red base_color=0.8,0.1,0.1 coat_weight=1 transmission_depth=20\n"
             "foreign_material steel \"Physical Material\"\nmulti_material crates sub=red,steel,,red\n"
             "light QuorinAreaLight panel width=200 length=100 intensity=50 units=1 use_kelvin=1 kelvin=50000\n"
             "light QuorinAreaLight disk shape=1 width=40 length=40 units=9 two_sided=1\n"
-            "light QuorinDomeLight dome hdri_file=" + folder.write("studio.HDR", "x") + " hdri_rotation=0.5\n"
+            "light QuorinDomeLight dome hdri_file=" +
+            folder.write("studio.HDR", "x") +
+            " hdri_rotation=0.5\n"
             "foreign_light spot \"Target Spot\" class_id=0x1012,0\n"
             "mesh crate box width=100 length=100 height=100 mat_ids=0,1,2,3,4,5\nmesh ground plane width=2000 "
             "length=2000\n"
@@ -451,7 +469,8 @@ TEST(Maxhost, RendersAFrameThroughTheCommandLineTool) {
                                  "cli_extra_args=--seed 7 \"two words\" it\\'s", "--save", saved});
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_NE(run.output.find("frame 0: rendered\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(" s (quorincli round trip); image " + folder / "out/untitled_f0000.pfm"), std::string::npos)
+    EXPECT_NE(run.output.find(" s (quorincli round trip); image " + folder / "out/untitled_f0000.pfm"),
+              std::string::npos)
         << run.output;
     // The extra arguments reach the child one by one, never through a shell.
     const std::string log = readAll(folder / "out/untitled_f0000.log");
@@ -485,9 +504,8 @@ TEST(Maxhost, RenderRunsNoProgramThatTheSceneFileNamed) {
     const std::string marker = folder / "ran";
     const std::string theirs = folder.write("payload.sh", "#!/bin/sh\ntouch " + marker + "\nexit 1\n");
     fs::permissions(theirs, fs::perms::owner_all);
-    const std::string scene =
-        folder.write("s.txt", "renderer Quorin loaded use_cli=1 cli_path=" + theirs + " server_path=" + theirs + "\n" +
-                                  kRenderScene);
+    const std::string scene = folder.write("s.txt", "renderer Quorin loaded use_cli=1 cli_path=" + theirs +
+                                                        " server_path=" + theirs + "\n" + kRenderScene);
     const std::string warning = "render log: warning (once): Quorin: The scene names the program " + theirs +
                                 " in the renderer parameter cli_path. A program named by a scene file is not run: "
                                 "Quorin looks for quorincli as if cli_path were empty.";
@@ -536,7 +554,8 @@ TEST(Maxhost, ExplainsWhyNoRenderServerCouldServe) {
          "QUORIN_SERVER environment variable). Tried:\n  /no/such/quorin_server\n"},
         {nullptr, "bogus",
          "render log: warning: Quorin: TEST: render device bogus from QUORIN_GPU (test override)\n"
-         "render log: error: Quorin: the render device 'bogus' (environment variable QUORIN_GPU (test override)) is not "
+         "render log: error: Quorin: the render device 'bogus' (environment variable QUORIN_GPU (test override)) is "
+         "not "
          "'auto' or a GPU UUID (GPU-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx). Choose a device in Render Setup > Quorin > "
          "Render Device.\n"},
     };

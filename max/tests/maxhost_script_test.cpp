@@ -30,7 +30,9 @@ protected:
         return maxhost(arguments, folder.path().string());
     }
     static std::string testModule() { return std::getenv("QUORIN_TEST_MODULE"); }
-    static bool contains(const HostRun& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
+    static bool contains(const HostRun& run, const std::string& text) {
+        return run.output.find(text) != std::string::npos;
+    }
 
     testing::TempFolder folder;
     ScopedEnv outDir{"QUORIN_OUT_DIR", folder / "out"};
@@ -112,20 +114,23 @@ TEST_F(MaxhostScript, SavedImagesOpenInTheImageToolsAndBadSavesChangeNothing) {
         "call QuorinVFB.lastError",
     });
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_TRUE(contains(run, "QuorinVFB.saveImage = false\n> call QuorinVFB.lastError\n"
-                              "QuorinVFB.lastError = \"use a .exr (scene-referred) or .png (display-referred) file name\"\n"))
+    EXPECT_TRUE(
+        contains(run,
+                 "QuorinVFB.saveImage = false\n> call QuorinVFB.lastError\n"
+                 "QuorinVFB.lastError = \"use a .exr (scene-referred) or .png (display-referred) file name\"\n"))
         << run.output;
-    EXPECT_TRUE(contains(run, "QuorinVFB.lastError = \"cannot write locked.exr (disk full, no access or a bad path?): "
-                              "the file is read-only\"\n"))
+    EXPECT_TRUE(contains(run,
+                         "QuorinVFB.lastError = \"cannot write locked.exr (disk full, no access or a bad path?): "
+                         "the file is read-only\"\n"))
         << run.output;
     EXPECT_EQ(testing::readFile(locked), "an older render");
     EXPECT_FALSE(fs::exists(folder / "render.tif"));
 
     const ProgramRun header = runProgram("/usr/bin/exrheader", {folder / "render.exr"});
     EXPECT_EQ(header.exitCode, 0) << header.out << header.err;
-    for (const char* line : {"red   (0.713 0.293)", "white (0.32168 0.33767)",
-                             "quorin:colorSpace (type string): \"ACEScg (built-in ACEScg)\"",
-                             "dataWindow (type box2i): (0 0) - (31 15)"})
+    for (const char* line :
+         {"red   (0.713 0.293)", "white (0.32168 0.33767)",
+          "quorin:colorSpace (type string): \"ACEScg (built-in ACEScg)\"", "dataWindow (type box2i): (0 0) - (31 15)"})
         EXPECT_TRUE(header.out.find(line) != std::string::npos) << line << "\n" << header.out;
 
     const ProgramRun png = runProgram("/usr/bin/pngcheck", {folder / "shown.png"});
@@ -146,8 +151,9 @@ TEST_F(MaxhostScript, ASaveBeyondTheFileSizeLimitFailsAndSaysWhy) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_TRUE(contains(run, "QuorinVFB.saveImage = false\n")) << run.output;
-    EXPECT_TRUE(contains(run, "QuorinVFB.lastError = \"cannot write big.exr (disk full, no access or a bad path?): File "
-                              "too large\"\n"))
+    EXPECT_TRUE(contains(run,
+                         "QuorinVFB.lastError = \"cannot write big.exr (disk full, no access or a bad path?): File "
+                         "too large\"\n"))
         << run.output;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
         EXPECT_EQ(entry.path().filename(), "out") << "left behind";
@@ -164,11 +170,13 @@ TEST_F(MaxhostScript, TheSaveButtonAsksForANameAndBoxesAreAnswered) {
     });
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_TRUE(fs::exists(folder / "picked.png"));
-    EXPECT_TRUE(contains(run, "dialog: save file \"OpenEXR - scene-referred (*.exr)|*.exr|PNG - display-referred, as "
-                              "shown (*.png)|*.png\" \""))
+    EXPECT_TRUE(contains(run,
+                         "dialog: save file \"OpenEXR - scene-referred (*.exr)|*.exr|PNG - display-referred, as "
+                         "shown (*.png)|*.png\" \""))
         << run.output;
-    EXPECT_TRUE(contains(run, "dialog: message box \"Quorin VFB\" \"Start IPR: the production renderer is not Quorin "
-                              "(Render Setup > Renderer).\" -> OK\n"))
+    EXPECT_TRUE(contains(run,
+                         "dialog: message box \"Quorin VFB\" \"Start IPR: the production renderer is not Quorin "
+                         "(Render Setup > Renderer).\" -> OK\n"))
         << run.output;
     EXPECT_TRUE(contains(run, "host: accelerators off, dialog windows 1, events [RegisterDlgWnd, DisableAccelerators]"))
         << run.output;
@@ -193,21 +201,25 @@ TEST_F(MaxhostScript, TheLoadedPluginsCommandsReachTheHost) {
         "final release",
     });
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(contains(run, "6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0001 menu \"Quorin\"\n"
-                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0011 action 1 \"Start IPR\"\n"
-                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0012 action 2 \"Stop IPR\"\n"
-                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0013 action 4 \"Render\"\n"
-                              "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0020 ----\n"))
+    EXPECT_TRUE(contains(run,
+                         "6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0001 menu \"Quorin\"\n"
+                         "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0011 action 1 \"Start IPR\"\n"
+                         "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0012 action 2 \"Stop IPR\"\n"
+                         "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0013 action 4 \"Render\"\n"
+                         "  6f1c2a4a-3d8b-4e10-9b5d-f01e0b5a0020 ----\n"))
         << run.output;
-    EXPECT_TRUE(contains(run, "table 0x6F1C2A4A \"Quorin\", 7 actions\n"
-                              "  1 \"Start IPR\" enabled \"Quorin: start the interactive render in the Quorin VFB\"\n"
-                              "  2 \"Stop IPR\" disabled"))
+    EXPECT_TRUE(contains(run,
+                         "table 0x6F1C2A4A \"Quorin\", 7 actions\n"
+                         "  1 \"Start IPR\" enabled \"Quorin: start the interactive render in the Quorin VFB\"\n"
+                         "  2 \"Stop IPR\" disabled"))
         << run.output;
-    EXPECT_TRUE(contains(run, "QuorinVFB.showToolbar = true\n> call QuorinVFB.showToolbar\nQuorinVFB.showToolbar = true\n"
-                              "> show toolbar\ntoolbar QuorinToolbarRollout docked at the top (2 made)\n"))
+    EXPECT_TRUE(contains(run,
+                         "QuorinVFB.showToolbar = true\n> call QuorinVFB.showToolbar\nQuorinVFB.showToolbar = true\n"
+                         "> show toolbar\ntoolbar QuorinToolbarRollout docked at the top (2 made)\n"))
         << run.output;
-    EXPECT_TRUE(contains(run, "QuorinVFB.reentryReport = \"refused 4 of 4 (VFB Start IPR + Render buttons, Start IPR + "
-                              "Render actions); enabled during the final: buttons 0 0, actions 0 0; IPR running 0\""))
+    EXPECT_TRUE(contains(run,
+                         "QuorinVFB.reentryReport = \"refused 4 of 4 (VFB Start IPR + Render buttons, Start IPR + "
+                         "Render actions); enabled during the final: buttons 0 0, actions 0 0; IPR running 0\""))
         << run.output;
     EXPECT_TRUE(contains(run, "action \"Start IPR\" disabled -> ran\n")) << "no box during a final\n" << run.output;
     EXPECT_FALSE(contains(run, "dialog:")) << run.output;
@@ -244,8 +256,9 @@ TEST_F(MaxhostScript, StartIprFromATopViewIsRefusedWithItsReason) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run, "QuorinVFB.startIPR = false\n")) << run.output;
     EXPECT_TRUE(contains(run, "QuorinVFB.iprRunning = false\n")) << run.output;
-    EXPECT_TRUE(contains(run, "QuorinVFB.lastError = \"the active viewport must be a camera or perspective view "
-                              "(Quorin renders perspective views only).\"\n"))
+    EXPECT_TRUE(contains(run,
+                         "QuorinVFB.lastError = \"the active viewport must be a camera or perspective view "
+                         "(Quorin renders perspective views only).\"\n"))
         << run.output;
 }
 
@@ -255,7 +268,8 @@ TEST_F(MaxhostScript, WaitUntilAFunctionSaysATextOrFails) {
     const HostRun reached = script({"call QuorinVFB.open", "frame 16 8 ramp samples=2 target=4 count=2",
                                     "wait until \"= 2\" 60000 QuorinVFB.frames"});
     EXPECT_EQ(reached.exitCode, 0u) << reached.output;
-    EXPECT_TRUE(contains(reached, "> wait until \"= 2\" 60000 QuorinVFB.frames\nQuorinVFB.frames = 2\n")) << reached.output;
+    EXPECT_TRUE(contains(reached, "> wait until \"= 2\" 60000 QuorinVFB.frames\nQuorinVFB.frames = 2\n"))
+        << reached.output;
 
     const HostRun missed = script({"wait until true 50 QuorinVFB.isOpen"});
     EXPECT_EQ(missed.exitCode, 1u) << missed.output;
@@ -264,8 +278,9 @@ TEST_F(MaxhostScript, WaitUntilAFunctionSaysATextOrFails) {
 
     const HostRun malformed = script({"wait until 50 QuorinVFB.isOpen"});
     EXPECT_EQ(malformed.exitCode, 1u) << malformed.output;
-    EXPECT_TRUE(contains(malformed, "expected: wait <milliseconds> | wait until <text> <milliseconds> "
-                                    "<interface>.<function> [arguments]"))
+    EXPECT_TRUE(contains(malformed,
+                         "expected: wait <milliseconds> | wait until <text> <milliseconds> "
+                         "<interface>.<function> [arguments]"))
         << malformed.output;
 }
 
@@ -281,7 +296,8 @@ TEST_F(MaxhostScript, MistakesEndTheScriptWithTheirPlace) {
         {{"click 101"}, 1, "quorin_maxhost: -e:1: there is no frame-buffer window"},
         {{"frame 4 4 colour=red"}, 1, "quorin_maxhost: -e:1: frame has no setting 'colour'"},
         // A call short of arguments is refused before anything runs, and the script goes on.
-        {{"call QuorinVFB.setRegion 1 2 3", "call QuorinVFB.frames"}, 0,
+        {{"call QuorinVFB.setRegion 1 2 3", "call QuorinVFB.frames"},
+         0,
          "QuorinVFB.setRegion: refused: parameter index 3 out of range\n> call QuorinVFB.frames\nQuorinVFB.frames = 0"},
     };
     for (const Case& c : cases) {
@@ -313,8 +329,8 @@ TEST_F(MaxhostScript, TheRenderDeviceIsChosenInTheRolloutAndReadByScripts) {
     for (const std::string& line : {
              std::string("rollout open: 1 window(s)\n"),
              std::string("  1073 STATIC \"Quorin Render 0.6.2\""),
-             "  1074 COMBOBOX \"\" items [\"Auto: " + std::string(kRtx4080Label) + "\", \"" + kRtx4080Label +
-                 "\", \"" + kLlvmpipeLabel + "\", \"Missing: " + kElsewhere + "\"] selected 3",
+             "  1074 COMBOBOX \"\" items [\"Auto: " + std::string(kRtx4080Label) + "\", \"" + kRtx4080Label + "\", \"" +
+                 kLlvmpipeLabel + "\", \"Missing: " + kElsewhere + "\"] selected 3",
              "  1075 STATIC \"UUID: " + std::string(kElsewhere) +
                  "\nNot on this machine: rendering fails until another device is chosen\"",
              std::string("rollout choose 1074 1\n"),
@@ -373,13 +389,15 @@ TEST_F(MaxhostScript, TheMaterialAndLightRolloutsShowTheirValuesAndArePainted) {
              "rollout 107 \"Quorin Area Light\": 108x149 dialog units\n",
              "  1052 BUTTON \"Disk\" checked at ",
              "  1053 CustEdit \"2.000\" at ",
-             "  1059 COMBOBOX \"\" items [\"Image\", \"Nits (cd/m2)\", \"Lumens\", \"Watts\", \"Candela\"] selected 1 at ",
+             "  1059 COMBOBOX \"\" items [\"Image\", \"Nits (cd/m2)\", \"Lumens\", \"Watts\", \"Candela\"] selected 1 "
+             "at ",
              "rollout 110 \"Creation Method\": 108x19 dialog units\n",
              "  1094 BUTTON \"Corner\" checked at ",
              ": \"- Creation Method\"\n",
              ": \"Center\"\n",
              "> rollout open light key\nrollout open: 1 window(s)\n",
-             "  1059 COMBOBOX \"\" items [\"Image\", \"Nits (cd/m2)\", \"Lumens\", \"Watts\", \"Candela\"] selected 3 at ",
+             "  1059 COMBOBOX \"\" items [\"Image\", \"Nits (cd/m2)\", \"Lumens\", \"Watts\", \"Candela\"] selected 3 "
+             "at ",
              ": \"- Quorin Dome Light\"\n",
              ": \"HDRI:\"\n",
              ": \"sky.exr\"\n",

@@ -43,7 +43,8 @@ TEST(OutputFolder, WritersCreateItForTheUserAlone) {
     testing::TempFolder folder;
     const std::string nested = folder / "a/Quorin/out/max";
     EXPECT_TRUE(createOutputFolder(toWide(nested) + L"/server"));
-    EXPECT_EQ(std::filesystem::status(nested).permissions() & std::filesystem::perms::all, std::filesystem::perms(0700));
+    EXPECT_EQ(std::filesystem::status(nested).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0700));
     EXPECT_FALSE(createOutputFolder(L""));
 }
 

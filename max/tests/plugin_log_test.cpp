@@ -37,10 +37,8 @@ TEST(FormatString, CutsLongTextsAtAWholeCharacter) {
 
 TEST(StripLogPrefix, RemovesOnlyALeadingPrefix) {
     const std::pair<const char*, const wchar_t*> cases[] = {
-        {"[quorin] pass 1: 4 spp", L"pass 1: 4 spp"},
-        {"[quorin]no blank", L"[quorin]no blank"},
-        {"ERROR [quorin] x", L"ERROR [quorin] x"},
-        {"[quorin] ", L""},
+        {"[quorin] pass 1: 4 spp", L"pass 1: 4 spp"}, {"[quorin]no blank", L"[quorin]no blank"},
+        {"ERROR [quorin] x", L"ERROR [quorin] x"},    {"[quorin] ", L""},
         {"[quorin] caf\xC3\xA9", L"caf\u00e9"},
     };
     for (const auto& [line, shown] : cases) EXPECT_EQ(stripLogPrefix(line), shown) << line;
@@ -62,8 +60,11 @@ TEST(Paths, ParentsAndFullPaths) {
 }
 
 TEST(Paths, EnvironmentValuesOf2048CharactersCountAsUnset) {
-    const std::pair<std::optional<std::string>, std::wstring> cases[] = {
-        {std::nullopt, L""}, {"", L""}, {std::string(2047, 'v'), std::wstring(2047, L'v')}, {std::string(2048, 'v'), L""}};
+    const std::pair<std::optional<std::string>, std::wstring> cases[] = {{std::nullopt, L""},
+                                                                         {"", L""},
+                                                                         {std::string(2047, 'v'),
+                                                                          std::wstring(2047, L'v')},
+                                                                         {std::string(2048, 'v'), L""}};
     for (const auto& [value, read] : cases) {
         ScopedEnv env("QUORIN_TEST_VALUE", value ? value->c_str() : nullptr);
         EXPECT_EQ(getEnvW(L"QUORIN_TEST_VALUE"), read);

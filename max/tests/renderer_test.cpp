@@ -65,7 +65,8 @@ TEST_F(RendererTest, ANewRendererHasTheDefaultsAndTheUsersDefaultDevice) {
 }
 
 TEST_F(RendererTest, ARendererReadFromAFileKeepsItsStoredDevice) {
-    ScopedEnv settings("QUORIN_SETTINGS_INI", folder.write("Quorin.ini", std::string("[RenderDevices]\ndefault=") + kGpuA));
+    ScopedEnv settings("QUORIN_SETTINGS_INI",
+                       folder.write("Quorin.ini", std::string("[RenderDevices]\ndefault=") + kGpuA));
     maxhost::runSceneScript(std::string("renderer Quorin loaded render_device=") + kGpuB, "s", host);
     EXPECT_EQ(production().readSettings(0).render_device, kGpuB);
     maxhost::runSceneScript("renderer Quorin loaded", "s", host);
@@ -190,9 +191,7 @@ TEST(RendererRollout, EveryControlOfTheBlockIsInTheDialog) {
             ASSERT_TRUE(control(ids[0]));
             EXPECT_STREQ(control(ids[0])->windowClass, L"CustEdit");
             break;
-        default:
-            EXPECT_EQ(def.ui.control, CONTROL_NONE);
-            continue;
+        default: EXPECT_EQ(def.ui.control, CONTROL_NONE); continue;
         }
         ++bound;
     }

@@ -96,7 +96,8 @@ TEST(RolloutTemplates, EveryControlOfABlocksRolloutIsInItsTemplateAsItsKind) {
                     EXPECT_LE(c.y + c.height, dialog.height) << c.id << " " << toUtf8(c.text);
                 }
                 if (block.ownsEveryControl && c.id >= 0) {
-                    EXPECT_NE(std::find(named.begin(), named.end(), c.id), named.end()) << "no parameter shows " << c.id;
+                    EXPECT_NE(std::find(named.begin(), named.end(), c.id), named.end())
+                        << "no parameter shows " << c.id;
                 }
             }
         }
@@ -157,7 +158,11 @@ TEST(RolloutTemplates, TheLightRolloutsHaveTheirSizesAndTexts) {
         int dialog, width, height;
         std::vector<std::wstring> labels, notes, choices;
     } rollouts[] = {
-        {IDD_AREA_LIGHT, 108, 149, {L"Shape", L"Width", L"Length", L"Intensity", L"Units", L"Color", L"Kelvin"}, {},
+        {IDD_AREA_LIGHT,
+         108,
+         149,
+         {L"Shape", L"Width", L"Length", L"Intensity", L"Units", L"Color", L"Kelvin"},
+         {},
          {L"On", L"Rect", L"Disk", L"Use Kelvin", L"Two Sided", L"Visible to Camera"}},
         {IDD_DOME_LIGHT, 108, 83, {L"Intensity", L"Rotation"}, {L"HDRI:"}, {L"On", L"Visible to Camera"}},
         {IDD_CREATION_METHOD, 108, 19, {}, {}, {L"Corner", L"Center"}},

@@ -56,9 +56,9 @@ protected:
 TEST_F(ScenePrograms, APathFromALoadedSceneIsNotRunUnlessTheUsersOwnSettingsNameIt) {
     struct Case {
         const char* what;
-        std::string script;         // the renderer, as the scene file and the user made it
-        std::string serverEnv;      // QUORIN_SERVER; empty: unset
-        std::string settingsText;   // Quorin.ini
+        std::string script;        // the renderer, as the scene file and the user made it
+        std::string serverEnv;     // QUORIN_SERVER; empty: unset
+        std::string settingsText;  // Quorin.ini
         bool runs;
     };
     const std::string p = folder / "their/quorin_server";

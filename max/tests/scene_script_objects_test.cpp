@@ -17,12 +17,13 @@ using quorin::testing::errorOf;
 class SceneScriptObjects : public testing::PluginObjectsTest {};
 
 TEST_F(SceneScriptObjects, MaterialsAndLightsAreKeptByName) {
-    maxhost::runSceneScript("material QuorinMaterial \"red brick\" base_color=0.6,0.1,0 geometry_thin_walled=true\n"
-                            "material \"Quorin Material\" old loaded coat_weight=0.5\n"
-                            "light QuorinAreaLight key width=2.5 units=4 color=1,0.5,0.25\n"
-                            "light \"Quorin Dome Light\" sky hdri_file=\"/maps/sky 1.exr\" hdri_rotation=0.5\n"
-                            "light QuorinAreaLight key width=3\n",
-                            "objects.txt", host);
+    maxhost::runSceneScript(
+        "material QuorinMaterial \"red brick\" base_color=0.6,0.1,0 geometry_thin_walled=true\n"
+        "material \"Quorin Material\" old loaded coat_weight=0.5\n"
+        "light QuorinAreaLight key width=2.5 units=4 color=1,0.5,0.25\n"
+        "light \"Quorin Dome Light\" sky hdri_file=\"/maps/sky 1.exr\" hdri_rotation=0.5\n"
+        "light QuorinAreaLight key width=3\n",
+        "objects.txt", host);
     auto* red = host.scene().find<QuorinMaterial>("red brick");
     ASSERT_NE(red, nullptr);
     EXPECT_EQ(red->GetName(), L"red brick");
@@ -58,7 +59,8 @@ TEST_F(SceneScriptObjects, ErrorsNameTheStatement) {
         {"material QuorinMaterial m base_color=1", "s:1: parameter base_color: '1' is not a colour r,g,b"},
         {"material QuorinMaterial m base_color_map=x", "s:1: parameter base_color_map: no map 'x'"},
     };
-    for (const Case& c : cases) EXPECT_EQ(errorOf([&] { maxhost::runSceneScript(c.script, "s", host); }), c.error) << c.script;
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { maxhost::runSceneScript(c.script, "s", host); }), c.error) << c.script;
 }
 
 // The seeds of the object-loading fuzzer are whole objects, but the one kept to be refused.

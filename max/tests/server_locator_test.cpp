@@ -17,9 +17,13 @@ protected:
     // The module lies in <root>/install/plugins: "next to" it, its bin folder, and the build
     // tree two folders up are the places to look.
     void SetUp() override { fs::create_directories(root.path() / "install/plugins/bin"); }
-    std::wstring at(const std::string& relative) { return toWide((root.path() / relative).lexically_normal().string()); }
+    std::wstring at(const std::string& relative) {
+        return toWide((root.path() / relative).lexically_normal().string());
+    }
     std::wstring place(const std::string& relative) { return toWide(root.write(relative, "#")); }
-    ServerLocation locate(const std::wstring& parameter = L"") { return locateServer(parameter, at("install/plugins")); }
+    ServerLocation locate(const std::wstring& parameter = L"") {
+        return locateServer(parameter, at("install/plugins"));
+    }
     testing::TempFolder root;
     ScopedEnv noServer{"QUORIN_SERVER", nullptr};
 };

@@ -108,8 +108,9 @@ TEST_F(Acquire, RefusesWhatCannotWork) {
     hold.take();
     std::wstring error;
     EXPECT_FALSE(acquireServer(L"/no/such/quorin_server", "auto", error, {}));
-    EXPECT_EQ(error, L"quorin_server not found (set the renderer parameter server_path or the QUORIN_SERVER "
-                     L"environment variable)");
+    EXPECT_EQ(error,
+              L"quorin_server not found (set the renderer parameter server_path or the QUORIN_SERVER "
+              L"environment variable)");
 
     quorin::testing::TempFolder folder;
     const std::string program = folder.write("quorin_server", "#!/bin/sh\nexit 3\n");

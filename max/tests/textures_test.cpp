@@ -1,9 +1,9 @@
 // Bitmap and Normal Bump maps as scene textures and bindings, and the colour space of each.
+#include "max/translate/textures.h"
 #include "common/scene/material_block.h"
 #include "common/testing/temp_folder.h"
 #include "common/utf8.h"
 #include "max/tests/translation_fixture.h"
-#include "max/translate/textures.h"
 #include "standin/maxhost/fake_materials.h"
 
 namespace quorin::max::testing {
@@ -49,7 +49,8 @@ TEST_F(TextureTest, TheColourSpaceComesFromTheBitmapOrItsFile) {
         {"file=" + file("wood.png") + " colour_space=\"Utility - Raw\"", false, 0, L"Max colour space 'Utility - Raw'"},
         {"file=" + file("wood.png") + " colour_space=ACEScg", false, 3, L"Max colour space 'ACEScg'"},
         {"file=" + file("wood.png") + " colour_space=\"Linear sRGB\"", false, 2, L"Max colour space 'Linear sRGB'"},
-        {"file=" + file("sky.EXR") + " colour_space=\"sRGB - Texture\"", false, 1, L"Max colour space 'sRGB - Texture'"},
+        {"file=" + file("sky.EXR") + " colour_space=\"sRGB - Texture\"", false, 1,
+         L"Max colour space 'sRGB - Texture'"},
         {"file=" + file("wood.png") + " colour_space=\"Gamma 2.2 Rec.709\"", false, 1,
          L"Max colour space 'Gamma 2.2 Rec.709'"},
         {"file=" + file("lobby.hdr") + " colour_space=camera", false, 2,
@@ -74,8 +75,8 @@ TEST_F(TextureTest, TheColourSpaceComesFromTheBitmapOrItsFile) {
 }
 
 TEST_F(TextureTest, WithoutAnyGammaTheFileTypeDecides) {
-    scene("colour_management off default_gamma=0\nbitmap sky file=" + file("sky.EXR") + "\nbitmap wood file=" +
-          file("wood.png") + "\nbitmap unit file=" + file("wood.png") + " gamma=-1\n");
+    scene("colour_management off default_gamma=0\nbitmap sky file=" + file("sky.EXR") +
+          "\nbitmap wood file=" + file("wood.png") + "\nbitmap unit file=" + file("wood.png") + " gamma=-1\n");
     for (const auto& [name, code] : {std::pair{"sky", 2u}, std::pair{"wood", 1u}, std::pair{"unit", 1u}}) {
         freshContext();
         std::wstring description, ocioName;
@@ -100,11 +101,17 @@ TEST_F(TextureTest, WithAnOcioConfigurationTheOcioNameComesAlong) {
     const std::string config = folder.write("config.ocio", "ocio_profile_version: 2\n");
     scene("colour_management rendering_space=ACEScg ocio_config=" + config +
           "\ncolour_file_rule .png \"sRGB - Texture\"\ncolour_file_rule .exr ACEScg\n"
-          "bitmap named file=" + file("wood.png") + " colour_space=\"Utility - Linear - sRGB\"\n"
-          "bitmap ruled file=" + file("wood.png") + " gamma=2.2\n"
-          "bitmap typed file=" + file("sky.EXR") + " unloadable\n");
-    const std::pair<const char*, const wchar_t*> cases[] = {
-        {"named", L"Utility - Linear - sRGB"}, {"ruled", L"sRGB - Texture"}, {"typed", L"ACEScg"}};
+          "bitmap named file=" +
+          file("wood.png") +
+          " colour_space=\"Utility - Linear - sRGB\"\n"
+          "bitmap ruled file=" +
+          file("wood.png") +
+          " gamma=2.2\n"
+          "bitmap typed file=" +
+          file("sky.EXR") + " unloadable\n");
+    const std::pair<const char*, const wchar_t*> cases[] = {{"named", L"Utility - Linear - sRGB"},
+                                                            {"ruled", L"sRGB - Texture"},
+                                                            {"typed", L"ACEScg"}};
     for (const auto& [name, ocio] : cases) {
         freshContext();
         std::wstring description, ocioName;
@@ -116,7 +123,8 @@ TEST_F(TextureTest, WithAnOcioConfigurationTheOcioNameComesAlong) {
 }
 
 TEST_F(TextureTest, ABitmapBecomesATextureRecordOnce) {
-    scene("bitmap wood file=" + file("wood.png") + " colour_space=sRGB channel=2 tiling=6 "
+    scene("bitmap wood file=" + file("wood.png") +
+          " colour_space=sRGB channel=2 tiling=6 "
           "uv_transform=2,0,0,0,3,0,0,0,1,0.5,0.25,0\n");
     TranslationContext& c = freshContext();
     const uint64_t id = texmap("wood");
@@ -146,10 +154,11 @@ TEST_F(TextureTest, ABitmapBecomesATextureRecordOnce) {
 }
 
 TEST_F(TextureTest, TilingBecomesWrapModes) {
-    const std::pair<int, uint32_t> cases[] = {{3, 0}, {0, 1 | 1 << 2}, {1, 0 | 1 << 2}, {2, 1 | 0 << 2},
+    const std::pair<int, uint32_t> cases[] = {{3, 0},           {0, 1 | 1 << 2},  {1, 0 | 1 << 2}, {2, 1 | 0 << 2},
                                               {12, 2 | 2 << 2}, {15, 2 | 2 << 2}, {9, 0 | 2 << 2}};
     for (const auto& [tiling, wrap] : cases) {
-        scene("bitmap t" + std::to_string(tiling) + " file=" + file("wood.png") + " tiling=" + std::to_string(tiling) + "\n");
+        scene("bitmap t" + std::to_string(tiling) + " file=" + file("wood.png") + " tiling=" + std::to_string(tiling) +
+              "\n");
         freshContext();
         ASSERT_NE(texmap("t" + std::to_string(tiling)), 0u);
         EXPECT_EQ(result.textures.at(0).wrap, wrap) << tiling;
@@ -163,16 +172,20 @@ TEST_F(TextureTest, WhatCannotBeReadIsReportedAndLeftUnbound) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"foreign_map m Checker", 0,
+        {"foreign_map m Checker",
+         0,
          {"warning once: Quorin: texmap class 'Checker' is not translated (only the Max Bitmap): slot base_color of "
           "'owner' uses the parameter value."}},
-        {"bitmap m file=" + file("gone.png"), 0,
+        {"bitmap m file=" + file("gone.png"),
+         0,
          {"warning once: Quorin: Bitmap 'm' (" + file("gone.png") +
           ") cannot be found: slot base_color of 'owner' uses the parameter value."}},
-        {"bitmap m", 0,
+        {"bitmap m",
+         0,
          {"warning once: Quorin: Bitmap 'm' (no file) cannot be found: slot base_color of 'owner' uses the "
           "parameter value."}},
-        {"bitmap m file=" + file("wood.png") + " channel=7 uvw_source=1 gamma=2.2", 1,
+        {"bitmap m file=" + file("wood.png") + " channel=7 uvw_source=1 gamma=2.2",
+         1,
          {"warning once: Quorin: Bitmap 'm': only explicit map channels are supported (planar / environment mapping "
           "is read as map channel 1).",
           "warning once: Quorin: Bitmap 'm': map channel 7 is not supported (1..4); map channel 1 is used.",
@@ -204,12 +217,20 @@ TEST_F(TextureTest, NormalBumpBindsItsNormalMapRaw) {
         {"normal=bumps mult_spin=0.25", 14, {{34, 0, 1}}, 1.0f, 0.25f, {}},
         {"normal=bumps map1on=0 mult_spin=0.5", 13, {}, 1.0f, 1.0f, {}},
         {"mult_spin=0.5", 13, {}, 1.0f, 1.0f, {}},
-        {"normal=bumps bump=wood method=1 flipred=1 map2on=1", 13, {{33, 0, 1}}, 1.0f, 1.0f,
+        {"normal=bumps bump=wood method=1 flipred=1 map2on=1",
+         13,
+         {{33, 0, 1}},
+         1.0f,
+         1.0f,
          {"warning once: Quorin: Normal Bump: only the Tangent method is supported ('owner', geometry_normal); the "
           "map is read as tangent space.",
           "warning once: Quorin: Normal Bump: Flip Red / Swap Red & Green are not supported ('owner').",
           "warning once: Quorin: Normal Bump: the Additional Bump map is ignored ('owner')."}},
-        {"normal=bumps swap_rg=1 map2on=1", 13, {{33, 0, 1}}, 1.0f, 1.0f,
+        {"normal=bumps swap_rg=1 map2on=1",
+         13,
+         {{33, 0, 1}},
+         1.0f,
+         1.0f,
          {"warning once: Quorin: Normal Bump: Flip Red / Swap Red & Green are not supported ('owner')."}},
     };
     scene("bitmap bumps file=" + file("bumps.png") + " colour_space=sRGB\nbitmap wood file=" + file("wood.png") + "\n");

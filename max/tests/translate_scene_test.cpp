@@ -21,8 +21,8 @@ TEST_F(TranslationTest, SystemUnitsBecomeMetresInEveryTransform) {
         const char* units;
         double metres;
     };
-    const Case cases[] = {{"centimeters", 0.01}, {"inches", 0.0254}, {"meters", 1.0}, {"feet 2", 0.6096},
-                          {"kilometers", 1000.0}};
+    const Case cases[] = {
+        {"centimeters", 0.01}, {"inches", 0.0254}, {"meters", 1.0}, {"feet 2", 0.6096}, {"kilometers", 1000.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);
         host.releaseObjects();
@@ -105,8 +105,8 @@ TEST_F(TranslationTest, OnlyARegionInsideTheFrameBecomesTheJobsRegion) {
         uint32_t x0, y0, x1, y1;
         bool kept;
     };
-    const Case cases[] = {{0, 0, 640, 480, true},   {10, 20, 30, 40, true},  {0, 0, 641, 480, false},
-                          {10, 10, 10, 20, false}, {0, 5, 640, 4, false},   {0, 0, 0, 0, false}};
+    const Case cases[] = {{0, 0, 640, 480, true},  {10, 20, 30, 40, true}, {0, 0, 641, 480, false},
+                          {10, 10, 10, 20, false}, {0, 5, 640, 4, false},  {0, 0, 0, 0, false}};
     scene("units meters\noutput width=640 height=480\nmesh box box\nnode b box\n");
     for (const Case& c : cases) {
         settings.region_x0 = c.x0;
@@ -116,8 +116,8 @@ TEST_F(TranslationTest, OnlyARegionInsideTheFrameBecomesTheJobsRegion) {
         ASSERT_TRUE(translate());
         const JobSettings& job = result.settings;
         const std::array<uint32_t, 4> region = {job.regionX0, job.regionY0, job.regionX1, job.regionY1};
-        const std::array<uint32_t, 4> expected = c.kept ? std::array<uint32_t, 4>{c.x0, c.y0, c.x1, c.y1}
-                                                        : std::array<uint32_t, 4>{0, 0, 0, 0};
+        const std::array<uint32_t, 4> expected =
+            c.kept ? std::array<uint32_t, 4>{c.x0, c.y0, c.x1, c.y1} : std::array<uint32_t, 4>{0, 0, 0, 0};
         EXPECT_EQ(region, expected) << c.x0 << "," << c.y0 << "," << c.x1 << "," << c.y1;
     }
 }
@@ -127,7 +127,8 @@ TEST_F(TranslationTest, AMaxRegionOrImageShiftIsReportedOnce) {
         const char* output;
         std::vector<std::string> lines;
     };
-    const std::string region = "info once: Quorin: region rendering: the full frame is rendered; Max keeps the region only.";
+    const std::string region =
+        "info once: Quorin: region rendering: the full frame is rendered; Max keeps the region only.";
     const std::string shift =
         "warning once: Quorin: image plane offset (lens shift / region blow-up) is not supported yet and is ignored.";
     const Case cases[] = {
@@ -151,8 +152,9 @@ TEST_F(TranslationTest, AMaxRegionOrImageShiftIsReportedOnce) {
 }
 
 TEST_F(TranslationTest, TheCameraIsTheViewsTransformFieldOfViewAndAspect) {
-    scene("units centimeters\noutput width=64 height=48 pixel_aspect=1.25\nmesh box box\nnode b box\n"
-          "camera Cam01 transform=1,0,0,0,0,1,0,-1,0,50,-300,20 fov=60\n");
+    scene(
+        "units centimeters\noutput width=64 height=48 pixel_aspect=1.25\nmesh box box\nnode b box\n"
+        "camera Cam01 transform=1,0,0,0,0,1,0,-1,0,50,-300,20 fov=60\n");
     ASSERT_TRUE(translate());
     EXPECT_TRUE(result.hasCamera);
     const Transform3x4 expected = {0.01f, 0, 0, 0.5f, 0, 0, -0.01f, -3.0f, 0, 0.01f, 0, 0.2f};
@@ -294,26 +296,34 @@ TEST_F(ColourSpaceTest, TheRenderingSpaceDecidesCodeConverterAndMessage) {
     const Case cases[] = {
         {"", 0, false, {}, ""},
         {"colour_management off rendering_space=ACEScg" + converted("ACEScg"), 0, false, {}, ""},
-        {"colour_management rendering_space=ACEScg" + converted("ACEScg"), 1, true,
-         {"info: Quorin: rendering colour space 'ACEScg' (ACEScg): swatch colours converted from Max's parameter space."},
+        {"colour_management rendering_space=ACEScg" + converted("ACEScg"),
+         1,
+         true,
+         {"info: Quorin: rendering colour space 'ACEScg' (ACEScg): swatch colours converted from Max's parameter "
+          "space."},
          ""},
-        {"colour_management rendering_space=\"scene-linear Rec.709-sRGB\"" + converted("scene-linear Rec.709-sRGB"), 0,
+        {"colour_management rendering_space=\"scene-linear Rec.709-sRGB\"" + converted("scene-linear Rec.709-sRGB"),
+         0,
          true,
          {"info: Quorin: rendering colour space 'scene-linear Rec.709-sRGB' (linear Rec.709): swatch colours "
           "converted from Max's parameter space."},
          ""},
         {"colour_management rendering_space=\"Linear Rec.2020\" ocio_config=/nowhere/config.ocio" +
              converted("Linear Rec.2020"),
-         0, false,
+         0,
+         false,
          {"warning once: Quorin: Max's rendering colour space 'Linear Rec.2020' is not supported without an OCIO "
           "config file (Max reports '/nowhere/config.ocio'): Quorin renders in linear Rec.709 and passes colours "
           "unconverted."},
          ""},
-        {"colour_management rendering_space=ACEScg", 1, false,
+        {"colour_management rendering_space=ACEScg",
+         1,
+         false,
          {"warning once: Quorin: Max's colour conversion to 'ACEScg' is unavailable: swatch colours are passed "
           "unconverted."},
          ""},
-        {"colour_management rendering_space=\"ACES - ACEScg\" parameter_space=\"sRGB - Texture\" ocio_config=" + config, 1,
+        {"colour_management rendering_space=\"ACES - ACEScg\" parameter_space=\"sRGB - Texture\" ocio_config=" + config,
+         1,
          false,
          {"info: Quorin: OCIO: rendering colour space 'ACES - ACEScg', parameter space 'sRGB - Texture', config " +
           config + " (the server converts colours and textures with OpenColorIO)."},
@@ -339,8 +349,9 @@ TEST_F(ColourSpaceTest, TheRenderingSpaceDecidesCodeConverterAndMessage) {
 }
 
 TEST_F(ColourSpaceTest, ColoursGoThroughTheHostsConversion) {
-    scene("colour_management rendering_space=ACEScg parameter_space=sRGB\n"
-          "colour_conversion sRGB ACEScg matrix=0.5,0,0,0,2,0,0.25,0,1\n");
+    scene(
+        "colour_management rendering_space=ACEScg parameter_space=sRGB\n"
+        "colour_conversion sRGB ACEScg matrix=0.5,0,0,0,2,0,0.25,0,1\n");
     const RenderingColourSpace colour = resolveRenderingColourSpace();
     Material material;
     material.base_color = {0.2f, 0.4f, 0.8f};

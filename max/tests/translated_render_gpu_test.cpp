@@ -105,17 +105,19 @@ TEST(TranslatedRender, AnAreaLightAloneLightsQuorinMaterialsAndTheirTextures) {
                  "output width=32 height=24\n"
                  "renderer Quorin spp=8 max_depth=3\n"
                  "camera Cam01 position=0,-800,150 target=0,0,50\n"
-                 "bitmap grass file=" + grassFile + "\n"
-                 "material QuorinMaterial red base_color=0.8,0.05,0.05\n"
-                 "material QuorinMaterial ground base_color_map=grass\n"
-                 "light QuorinAreaLight key width=400 length=400 units=0 intensity=4\n"
-                 "light QuorinDomeLight night intensity=0\n"
-                 "mesh crate box width=100 length=100 height=100\n"
-                 "mesh floor plane width=4000 length=4000\n"
-                 "node crate crate rotation=0,0,30 material=red\n"
-                 "node floor floor material=ground\n"
-                 "node key key position=0,0,500\n"
-                 "node sky night\n");
+                 "bitmap grass file=" +
+                     grassFile +
+                     "\n"
+                     "material QuorinMaterial red base_color=0.8,0.05,0.05\n"
+                     "material QuorinMaterial ground base_color_map=grass\n"
+                     "light QuorinAreaLight key width=400 length=400 units=0 intensity=4\n"
+                     "light QuorinDomeLight night intensity=0\n"
+                     "mesh crate box width=100 length=100 height=100\n"
+                     "mesh floor plane width=4000 length=4000\n"
+                     "node crate crate rotation=0,0,30 material=red\n"
+                     "node floor floor material=ground\n"
+                     "node key key position=0,0,500\n"
+                     "node sky night\n");
     std::string translation;
     const std::optional<ImageF> rendered = translateAndRender(folder, "night", translation);
     ASSERT_TRUE(rendered);

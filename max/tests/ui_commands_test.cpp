@@ -145,15 +145,16 @@ TEST_F(UiCommandsTest, TheMenuIsBuiltOnTheMainMenuBarInOrder) {
         shown.push_back(e.id.substr(34) + L" " + text);
     }
     EXPECT_EQ(shown, (std::vector<std::wstring>{L"11 Start IPR", L"12 Stop IPR", L"13 Render", L"20 -", L"14 Open VFB",
-                                               L"15 Show Quorin Toolbar", L"21 -", L"16 Report Bug...",
-                                               L"17 About Quorin..."}));
+                                                L"15 Show Quorin Toolbar", L"21 -", L"16 Report Bug...",
+                                                L"17 About Quorin..."}));
     EXPECT_NE(traceLog().find("ui: Quorin menu registered"), std::string::npos);
 }
 
 // The definition is process state: its first failure, the retry and the toolbar in one story.
 TEST_F(UiCommandsTest, MacroScriptsAreDefinedOnceAndTheToolbarIsRecreatedDocked) {
     int refusals = 1;
-    maxsdk_host::setMaxScriptRunner([&](const MSTR& script) { return refusals-- <= 0 && host.maxScript().run(script); });
+    maxsdk_host::setMaxScriptRunner(
+        [&](const MSTR& script) { return refusals-- <= 0 && host.maxScript().run(script); });
     host.notifications().broadcast(NOTIFY_SYSTEM_STARTUP);
     EXPECT_NE(traceLog().find("ui: macroscripts failed"), std::string::npos);
     EXPECT_FALSE(host.maxScript().defines(L"Quorin_StartIPR"));
@@ -223,12 +224,39 @@ TEST_F(UiCommandsTest, QuorinVfbPublishesItsFunctionsAndKeepsTheLastError) {
     FPInterfaceDesc& desc = *quorinVfb().GetDesc();
     EXPECT_EQ(desc.internal_name, L"QuorinVFB");
     EXPECT_EQ(desc.flags, FP_CORE);
-    const wchar_t* names[] = {L"open", L"close", L"isOpen", L"startIPR", L"stopIPR", L"iprRunning", L"render",
-                              L"state", L"spp", L"noise", L"stopReason", L"elapsed", L"frames", L"setExposure",
-                              L"getExposure", L"snapshot", L"historyCount", L"setCompare", L"setWipe", L"setRegion",
-                              L"clearRegion", L"saveImage", L"saveDisplay", L"meanRGB", L"showToolbar", L"hwnd",
-                              L"displayInfo", L"paintLag", L"lastError", L"finalRunning", L"refusedDuringFinal",
-                              L"armReentryTest", L"reentryReport"};
+    const wchar_t* names[] = {L"open",
+                              L"close",
+                              L"isOpen",
+                              L"startIPR",
+                              L"stopIPR",
+                              L"iprRunning",
+                              L"render",
+                              L"state",
+                              L"spp",
+                              L"noise",
+                              L"stopReason",
+                              L"elapsed",
+                              L"frames",
+                              L"setExposure",
+                              L"getExposure",
+                              L"snapshot",
+                              L"historyCount",
+                              L"setCompare",
+                              L"setWipe",
+                              L"setRegion",
+                              L"clearRegion",
+                              L"saveImage",
+                              L"saveDisplay",
+                              L"meanRGB",
+                              L"showToolbar",
+                              L"hwnd",
+                              L"displayInfo",
+                              L"paintLag",
+                              L"lastError",
+                              L"finalRunning",
+                              L"refusedDuringFinal",
+                              L"armReentryTest",
+                              L"reentryReport"};
     ASSERT_EQ(desc.functions.size(), std::size(names));
     for (size_t id = 0; id < std::size(names); ++id) {
         const FPFunctionDef* f = desc.GetFunction(FunctionID(id));
@@ -254,7 +282,8 @@ TEST_F(UiCommandsTest, QuorinVfbPublishesItsFunctionsAndKeepsTheLastError) {
         const uint32_t before = uint32_t(call(L"refusedDuringFinal").i);
         EXPECT_TRUE(call(L"finalRunning").b);
         EXPECT_FALSE(call(L"startIPR").b);
-        EXPECT_EQ(call(L"lastError").s, L"a final render is running: wait for it to end (or press Esc), then try again.");
+        EXPECT_EQ(call(L"lastError").s,
+                  L"a final render is running: wait for it to end (or press Esc), then try again.");
         call(L"render");
         EXPECT_EQ(call(L"refusedDuringFinal").i, int(before + 2));
         EXPECT_TRUE(call(L"state").s.size() > 0) << "other functions keep the last error";

@@ -34,10 +34,11 @@ struct SrgbCase {
 TEST(VfbDisplay, TheSrgbCurveGivesTheseBytes) {
     const SrgbCase cases[] = {
         {1.0f, 1, 255}, {0.0031308f, 1, 10}, {0.5f, 1, 188}, {0.18f, 1, 118}, {2.0f, 1, 255},  {0.0f, 1, 0},
-        {kNaN, 1, 0},   {-0.5f, 1, 0},       {kInf, 1, 0},   {-kInf, 1, 0},  {0.25f, 2, 188}, {0.5f, 0.5f, 137},
+        {kNaN, 1, 0},   {-0.5f, 1, 0},       {kInf, 1, 0},   {-kInf, 1, 0},   {0.25f, 2, 188}, {0.5f, 0.5f, 137},
     };
     for (const SrgbCase& c : cases) {
-        EXPECT_EQ(displayOf(nullptr, c.value, c.value, c.value, c.multiplier), (std::array<int, 3>{c.byte, c.byte, c.byte}))
+        EXPECT_EQ(displayOf(nullptr, c.value, c.value, c.value, c.multiplier),
+                  (std::array<int, 3>{c.byte, c.byte, c.byte}))
             << "value " << c.value << " multiplier " << c.multiplier;
         EXPECT_EQ(srgbDisplayByte(c.value * c.multiplier), c.byte);
     }
@@ -69,9 +70,11 @@ TEST(VfbDisplay, TheHostsViewingPipelineReplacesTheCurveAndItsOutputIsClampedToB
 TEST(VfbDisplay, ARowsWorthOfPixelsKeepsItsOrder) {
     const uint32_t width = 37, height = 53;
     std::vector<float> pixels(size_t(width) * height * 4);
-    for (uint32_t i = 0; i < width * height; ++i) pixels[i * 4] = pixels[i * 4 + 1] = pixels[i * 4 + 2] = (i % 256) / 255.0f;
+    for (uint32_t i = 0; i < width * height; ++i)
+        pixels[i * 4] = pixels[i * 4 + 1] = pixels[i * 4 + 2] = (i % 256) / 255.0f;
     const ByteBuffer out = toDisplay(nullptr, pixels.data(), width, height, 1, {});
-    for (uint32_t i = 0; i < width * height; ++i) ASSERT_EQ(out.data()[i * 4], srgbDisplayByte((i % 256) / 255.0f)) << i;
+    for (uint32_t i = 0; i < width * height; ++i)
+        ASSERT_EQ(out.data()[i * 4], srgbDisplayByte((i % 256) / 255.0f)) << i;
 }
 
 TEST(VfbDisplay, ASpareBufferIsReusedOnlyWhenNobodyElseHoldsIt) {

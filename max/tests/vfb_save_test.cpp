@@ -48,7 +48,7 @@ TEST_F(VfbSave, TheNameChoosesTheFormatAndOtherNamesAreRefused) {
         std::wstring name;
         bool saved;
     };
-    const NameCase cases[] = {{L"a.exr", true}, {L"b.EXR", true}, {L"c.Png", true}, {L"d.png", true},
+    const NameCase cases[] = {{L"a.exr", true},  {L"b.EXR", true}, {L"c.Png", true}, {L"d.png", true},
                               {L"e.tif", false}, {L"exr", false},  {L".ex", false},  {L"f.exr.txt", false}};
     for (const NameCase& c : cases) {
         error.clear();
@@ -142,6 +142,7 @@ TEST_F(VfbSave, ChromaticitiesComeFromTheHostsColourManagement) {
     // Rec.2020 to XYZ (D65).
     const std::array<float, 9> rec2020{0.636958f, 0.144617f, 0.168881f, 0.262700f, 0.677998f,
                                        0.059302f, 0.0f,      0.028073f, 1.060985f};
+    // clang-format off
     const ChromaticityCase cases[] = {
         {"management off", false, L"ACEScg", true, std::nullopt, false, true, kRec709,
          "linear Rec.709 (Max colour management off / gamma mode)", nullptr},
@@ -162,6 +163,7 @@ TEST_F(VfbSave, ChromaticitiesComeFromTheHostsColourManagement) {
          "vfb: warning: cannot derive the chromaticities of the rendering colour space 'Mystery': the EXR is written "
          "without them."},
     };
+    // clang-format on
     for (const ChromaticityCase& c : cases) {
         maxhost::FakeColourPipeline& colour = host.colourPipeline();
         colour.configured = true;
@@ -244,9 +246,8 @@ TEST_F(VfbSave, TheSaveDialogOpensInTheOutputFolderAndAddsPngForThePngFilter) {
     ui::queueDialogAnswer(ui::DialogAnswer::pressing(ui::IDYES));
     saveVfbImageDialog(vfbWindow());
     ASSERT_EQ(ui::dialogLog().size(), 3u);
-    EXPECT_EQ(ui::dialogLog()[2].text,
-              L"Could not save the image: cannot write " + path("locked.exr") +
-                  L" (disk full, no access or a bad path?): the file is read-only");
+    EXPECT_EQ(ui::dialogLog()[2].text, L"Could not save the image: cannot write " + path("locked.exr") +
+                                           L" (disk full, no access or a bad path?): the file is read-only");
     EXPECT_EQ(ui::dialogLog()[2].type, ui::MB_OK | ui::MB_ICONWARNING);
 }
 

@@ -143,7 +143,7 @@ TEST_F(VfbTest, ExposureIsClampedAndConvertsOnlyWhenItChanges) {
         const wchar_t* label;
     };
     const ExposureCase cases[] = {
-        {1.0f, 1.0f, 10, L"EV +1.0"},  {kNaN, 0.0f, 0, L"EV +0.0"},   {12.0f, 10.0f, 60, L"EV +10.0"},
+        {1.0f, 1.0f, 10, L"EV +1.0"},      {kNaN, 0.0f, 0, L"EV +0.0"},   {12.0f, 10.0f, 60, L"EV +10.0"},
         {-3.25f, -3.25f, -33, L"EV -3.2"}, {0.05f, 0.05f, 1, L"EV +0.1"}, {-11.0f, -10.0f, -60, L"EV -10.0"},
     };
     for (const ExposureCase& c : cases) {
@@ -184,11 +184,11 @@ TEST_F(VfbTest, ReadOutsGiveTheShownFrame) {
         std::optional<std::array<double, 3>> expected;
     };
     const MeanCase cases[] = {
-        {0, 0, 0, 0, std::array<double, 3>{12.0 / 7, 4.0 / 7, 1}},     // x1 <= x0: the whole image, NaN left out
+        {0, 0, 0, 0, std::array<double, 3>{12.0 / 7, 4.0 / 7, 1}},  // x1 <= x0: the whole image, NaN left out
         {1, 0, 3, 1, std::array<double, 3>{1.5, 0, 1}},
-        {-5, -5, 100, 100, std::array<double, 3>{12.0 / 7, 4.0 / 7, 1}}, // clamped to the image
-        {0, 0, 1, 1, std::nullopt},                                     // only the NaN pixel
-        {9, 9, 12, 12, std::nullopt},                                   // outside
+        {-5, -5, 100, 100, std::array<double, 3>{12.0 / 7, 4.0 / 7, 1}},  // clamped to the image
+        {0, 0, 1, 1, std::nullopt},                                       // only the NaN pixel
+        {9, 9, 12, 12, std::nullopt},                                     // outside
     };
     for (const MeanCase& c : cases) {
         const auto mean = vfbMeanRgb(c.x0, c.y0, c.x1, c.y1);

@@ -19,10 +19,8 @@ TEST(VfbGeometry, TheWindowFitsTheRenderOutputOnTheScreen) {
         ui::Size screen, expected;
     };
     const SizeCase cases[] = {
-        {true, 1920, 1080, {2560, 1440}, {1960, 1192}},
-        {true, 640, 480, {1920, 1080}, {1040, 592}},
-        {true, 4000, 3000, {1920, 1080}, {1728, 972}},
-        {true, 100, 100, {1920, 1080}, {1040, 400}},
+        {true, 1920, 1080, {2560, 1440}, {1960, 1192}}, {true, 640, 480, {1920, 1080}, {1040, 592}},
+        {true, 4000, 3000, {1920, 1080}, {1728, 972}},  {true, 100, 100, {1920, 1080}, {1040, 400}},
         {false, 1920, 1080, {1920, 1080}, {1100, 760}},
     };
     for (const SizeCase& c : cases)
@@ -76,12 +74,18 @@ TEST_F(VfbTest, TheWindowIsCreatedHiddenWithItsControlsAndRegisteredWithTheHost)
         ui::Rect rect;
     };
     const ControlCase controls[] = {
-        {101, L"BUTTON", L"Start IPR", {4, 4, 74, 26}},         {102, L"BUTTON", L"Stop IPR", {78, 4, 142, 26}},
-        {103, L"BUTTON", L"Render", {146, 4, 204, 26}},         {104, L"BUTTON", L"Snapshot", {216, 4, 280, 26}},
-        {105, L"BUTTON", L"A/B", {284, 4, 324, 26}},            {106, L"COMBOBOX", L"", {328, 4, 498, 304}},
-        {107, L"BUTTON", L"Region", {510, 4, 566, 26}},         {108, L"BUTTON", L"Clear Region", {570, 4, 650, 26}},
-        {109, L"BUTTON", L"Save...", {662, 4, 720, 26}},        {110, L"msctls_trackbar32", L"", {732, 4, 852, 26}},
-        {111, L"STATIC", L"EV +0.0", {856, 4, 908, 26}},        {112, L"COMBOBOX", L"", {912, 4, 1002, 204}},
+        {101, L"BUTTON", L"Start IPR", {4, 4, 74, 26}},
+        {102, L"BUTTON", L"Stop IPR", {78, 4, 142, 26}},
+        {103, L"BUTTON", L"Render", {146, 4, 204, 26}},
+        {104, L"BUTTON", L"Snapshot", {216, 4, 280, 26}},
+        {105, L"BUTTON", L"A/B", {284, 4, 324, 26}},
+        {106, L"COMBOBOX", L"", {328, 4, 498, 304}},
+        {107, L"BUTTON", L"Region", {510, 4, 566, 26}},
+        {108, L"BUTTON", L"Clear Region", {570, 4, 650, 26}},
+        {109, L"BUTTON", L"Save...", {662, 4, 720, 26}},
+        {110, L"msctls_trackbar32", L"", {732, 4, 852, 26}},
+        {111, L"STATIC", L"EV +0.0", {856, 4, 908, 26}},
+        {112, L"COMBOBOX", L"", {912, 4, 1002, 204}},
         {113, L"STATIC", L"Quorin 0.6.2 - Start IPR or Render", {4, 452, 1036, 470}},
     };
     ASSERT_EQ(ui::childWindows(window).size(), std::size(controls));
@@ -107,8 +111,11 @@ TEST_F(VfbTest, TheWindowIsCreatedHiddenWithItsControlsAndRegisteredWithTheHost)
 TEST_F(VfbTest, APaintShowsTheBackgroundAndTheScaledImageWhereTheGeometryPutsIt) {
     openVfb();
     ui::moveWindow(vfbWindow(), 0, 0, 408, 256, false);
-    submit(image(800, 400, [](uint32_t x, uint32_t) { return std::array<float, 3>{x < 400 ? 1.0f : 0.0f, 0, 1}; }), 800,
-           400);
+    submit(image(800, 400,
+                 [](uint32_t x, uint32_t) {
+                     return std::array<float, 3>{x < 400 ? 1.0f : 0.0f, 0, 1};
+                 }),
+           800, 400);
     ui::pump();
     const VfbState& s = vfbState();
     EXPECT_EQ(s.targetWidth, 400u);
@@ -234,9 +241,9 @@ TEST_F(VfbTest, TheWindowTakesTheKeyboardFromTheHostWhileItIsActive) {
     EXPECT_FALSE(host.acceleratorsEnabled());
     closeVfb();
     EXPECT_TRUE(host.acceleratorsEnabled()) << "closing gives them back";
-    EXPECT_EQ(host.windowEvents(), (std::vector<std::string>{"RegisterDlgWnd", "DisableAccelerators", "EnableAccelerators",
-                                                             "DisableAccelerators", "EnableAccelerators",
-                                                             "EnableAccelerators"}));
+    EXPECT_EQ(host.windowEvents(),
+              (std::vector<std::string>{"RegisterDlgWnd", "DisableAccelerators", "EnableAccelerators",
+                                        "DisableAccelerators", "EnableAccelerators", "EnableAccelerators"}));
 }
 
 TEST_F(VfbTest, ClosingHidesTheWindowAndFinalRendersLeaveItHiddenUntilOpened) {

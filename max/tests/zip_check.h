@@ -71,10 +71,11 @@ inline std::vector<ZipEntryInfo> checkedZipEntries(const std::string& archive) {
 
     const ProgramRun unzip = runProgram(programOnPath("unzip"), {"-tqq", archive});
     // unzip warns (status 1) about an archive without entries, and only about that.
-    const bool empty = entries.empty() && unzip.exitCode == 1 &&
-                       (unzip.out + unzip.err).find("zipfile is empty") != std::string::npos;
-    EXPECT_TRUE(unzip.exitCode == 0 || empty) << "unzip -t refuses " << archive << " (status " << unzip.exitCode
-                                              << "):\n" << unzip.out << unzip.err;
+    const bool empty =
+        entries.empty() && unzip.exitCode == 1 && (unzip.out + unzip.err).find("zipfile is empty") != std::string::npos;
+    EXPECT_TRUE(unzip.exitCode == 0 || empty)
+        << "unzip -t refuses " << archive << " (status " << unzip.exitCode << "):\n"
+        << unzip.out << unzip.err;
     return entries;
 }
 
@@ -87,7 +88,8 @@ inline std::vector<std::string> entryNames(const std::vector<ZipEntryInfo>& entr
 // One entry's bytes, as Python's zipfile extracts them.
 inline std::string zipEntryBytes(const std::string& archive, const std::string& name) {
     return runProgram(programOnPath("python3"),
-                      {"-c", "import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))",
+                      {"-c",
+                       "import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))",
                        archive, name})
         .out;
 }

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include "common/testing/file_size_limit.h"
@@ -19,10 +19,12 @@ namespace {
 using testing::TempFolder;
 
 uint32_t u32At(const std::string& bytes, size_t at) {
-    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16 |
-           uint32_t(uint8_t(bytes[at + 3])) << 24;
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
 }
-uint16_t u16At(const std::string& bytes, size_t at) { return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); }
+uint16_t u16At(const std::string& bytes, size_t at) {
+    return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+}
 
 // The local headers, walked from the start of the archive as a streaming reader would.
 struct LocalHeader {
@@ -74,8 +76,8 @@ TEST(ZipWriter, StoresEachEntryAsTheReadersSeeIt) {
     TempFolder folder;
     struct Case {
         std::string name;
-        std::string source;    // the bytes offered
-        uint64_t size;         // the size announced
+        std::string source;  // the bytes offered
+        uint64_t size;       // the size announced
         bool fromFile;
         std::string expected;  // what the entry holds
     };
@@ -86,7 +88,9 @@ TEST(ZipWriter, StoresEachEntryAsTheReadersSeeIt) {
         {"hello.txt", "hello", 5, false, "hello"},
         {"logs/exactly_1MiB.bin", mebibyte, mebibyte.size(), true, mebibyte},
         {"logs/1MiB_and_one.bin", oneMore, oneMore.size(), true, oneMore},
-        {"Szene/\xC3\x9C" "berblick \xE2\x80\x93 \xE9\x9B\xAA.qsn", "snow", 4, false, "snow"},
+        {"Szene/\xC3\x9C"
+         "berblick \xE2\x80\x93 \xE9\x9B\xAA.qsn",
+         "snow", 4, false, "snow"},
         {"short_source.bin", pattern(100), 1000, true, pattern(100)},
         {"first_three.txt", "abcdef", 3, false, "abc"},
     };
@@ -96,8 +100,8 @@ TEST(ZipWriter, StoresEachEntryAsTheReadersSeeIt) {
         ZipWriter zip(toWide(path));
         for (const Case& c : cases) {
             if (c.fromFile) {
-                std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(std::fopen(folder.write("source", c.source).c_str(), "rb"),
-                                                                       &std::fclose);
+                std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(
+                    std::fopen(folder.write("source", c.source).c_str(), "rb"), &std::fclose);
                 EXPECT_TRUE(zip.addFile(c.name, c.size, source.get())) << c.name;
             } else {
                 EXPECT_TRUE(zip.addData(c.name, c.size, c.source)) << c.name;
@@ -147,11 +151,21 @@ TEST(ZipWriter, EntryNamesMustStayInsideTheTargetFolder) {
         bool safe;
     };
     const Case cases[] = {
-        {"report.txt", true},       {"logs/dlr_01.log", true},     {"..a", true},
-        {"a..", true},              {"a/.../b", true},             {std::string(65535, 'n'), true},
-        {"", false},                {std::string(65536, 'n'), false}, {"/etc/passwd", false},
-        {"C:/Windows/x", false},    {"c:x", false},                {"logs\\x.log", false},
-        {"..", false},              {"../x", false},               {"a/../b", false},
+        {"report.txt", true},
+        {"logs/dlr_01.log", true},
+        {"..a", true},
+        {"a..", true},
+        {"a/.../b", true},
+        {std::string(65535, 'n'), true},
+        {"", false},
+        {std::string(65536, 'n'), false},
+        {"/etc/passwd", false},
+        {"C:/Windows/x", false},
+        {"c:x", false},
+        {"logs\\x.log", false},
+        {"..", false},
+        {"../x", false},
+        {"a/../b", false},
         {"a/..", false},
     };
     for (const Case& c : cases) EXPECT_EQ(ZipWriter::isSafeEntryName(c.name), c.safe) << c.name.substr(0, 40);

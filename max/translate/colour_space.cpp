@@ -62,10 +62,10 @@ RenderingColourSpace resolveRenderingColourSpace() {
     converter->converter = manager->CreateColorConverter();
     if (converter->converter)
         converter->conversion = converter->converter->GetConversion(kSwatchColours, kRenderingSpace, nullptr);
-    if (converter->conversion)
-        colour.swatchConverter = std::move(converter);
+    if (converter->conversion) colour.swatchConverter = std::move(converter);
     else
-        colour.warning = L"Max's colour conversion to '" + colour.name + L"' is unavailable: swatch colours are passed unconverted.";
+        colour.warning =
+            L"Max's colour conversion to '" + colour.name + L"' is unavailable: swatch colours are passed unconverted.";
     return colour;
 }
 
@@ -78,8 +78,8 @@ void describeOcioSettings(MaxSDK::RenderingAPI::IRenderSessionContext& context, 
         scene.colour.inputSpaceName = toUtf8(colour.parameterSpace);
         if (!quiet)
             postMessage(context, 1,
-                        L"OCIO: rendering colour space '" + colour.name + L"', parameter space '" + colour.parameterSpace +
-                            L"', config " + colour.ocioConfigPath +
+                        L"OCIO: rendering colour space '" + colour.name + L"', parameter space '" +
+                            colour.parameterSpace + L"', config " + colour.ocioConfigPath +
                             L" (the server converts colours and textures with OpenColorIO).");
     } else if (!colour.warning.empty()) {
         postMessageOnce(context, 2, colour.warning);

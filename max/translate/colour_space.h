@@ -24,11 +24,11 @@ struct RenderingColourSpace {
         const MaxSDK::ColorManagement::IColorConversion* conversion = nullptr;
     };
 
-    uint32_t spaceCode = 0;         // 0 linear Rec.709, 1 ACEScg
-    std::wstring name;              // the host's rendering colour space; empty when it gives none
-    std::wstring warning;           // reported by describeOcioSettings
-    std::wstring ocioConfigPath;    // only when the host names an existing file
-    std::wstring parameterSpace;    // the space of colour parameters, with a configuration file
+    uint32_t spaceCode = 0;                            // 0 linear Rec.709, 1 ACEScg
+    std::wstring name;                                 // the host's rendering colour space; empty when it gives none
+    std::wstring warning;                              // reported by describeOcioSettings
+    std::wstring ocioConfigPath;                       // only when the host names an existing file
+    std::wstring parameterSpace;                       // the space of colour parameters, with a configuration file
     std::unique_ptr<SwatchConverter> swatchConverter;  // none: colours pass unconverted
 };
 

@@ -195,9 +195,8 @@ GeometryCounts translateGeometry(TranslationContext& context, const std::vector<
     return counts;
 }
 
-std::vector<std::pair<uint64_t, Transform3x4>> collectInstances(TimeValue t,
-                                                                const std::unordered_map<uint32_t, uint64_t>& instanceIds,
-                                                                const std::vector<uint32_t>& handles) {
+std::vector<std::pair<uint64_t, Transform3x4>> collectInstances(
+    TimeValue t, const std::unordered_map<uint32_t, uint64_t>& instanceIds, const std::vector<uint32_t>& handles) {
     const double metres = GetSystemUnitScale(UNITS_METERS);
     Interface* core = GetCOREInterface();
     std::vector<std::pair<uint64_t, Transform3x4>> moved;

@@ -15,8 +15,8 @@ namespace quorin::max {
 
 // What the walk counted, for the summary line.
 struct GeometryCounts {
-    size_t emptySkipped = 0;        // nodes whose mesh has no triangle
-    uint64_t uniqueTriangles = 0;   // over the pools with a mesh
+    size_t emptySkipped = 0;       // nodes whose mesh has no triangle
+    uint64_t uniqueTriangles = 0;  // over the pools with a mesh
     uint64_t instancedTriangles = 0;
 };
 
@@ -30,8 +30,7 @@ GeometryCounts translateGeometry(TranslationContext& context, const std::vector<
 uint32_t collectMesh(INode& node, const View& view, TimeValue t, Mesh& mesh);
 
 // The transforms at t of the nodes that still exist and have an instance id.
-std::vector<std::pair<uint64_t, Transform3x4>> collectInstances(TimeValue t,
-                                                                const std::unordered_map<uint32_t, uint64_t>& instanceIds,
-                                                                const std::vector<uint32_t>& handles);
+std::vector<std::pair<uint64_t, Transform3x4>> collectInstances(
+    TimeValue t, const std::unordered_map<uint32_t, uint64_t>& instanceIds, const std::vector<uint32_t>& handles);
 
 }  // namespace quorin::max

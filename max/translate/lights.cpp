@@ -140,10 +140,11 @@ void translateDomeLight(TranslationContext& context, INode& node) {
     context.scene.textures.push_back(std::move(texture));
     if (!state.quiet)
         postMessage(context.session, 1,
-                    toWide(formatString("dome '%s': rotation %.2f deg (hdri_rotation %.2f + node %.2f), intensity %.4g, ",
-                                             toUtf8(name).c_str(), double(environment.rotation) * kDegreesPerRadian,
-                                             double(hdriRotation) * kDegreesPerRadian, nodeAngle * kDegreesPerRadian,
-                                             double(intensity))) +
+                    toWide(
+                        formatString("dome '%s': rotation %.2f deg (hdri_rotation %.2f + node %.2f), intensity %.4g, ",
+                                     toUtf8(name).c_str(), double(environment.rotation) * kDegreesPerRadian,
+                                     double(hdriRotation) * kDegreesPerRadian, nodeAngle * kDegreesPerRadian,
+                                     double(intensity))) +
                         path);
 }
 
@@ -162,13 +163,12 @@ void translateLights(TranslationContext& context, const std::vector<INode*>& nod
         if (id == kQuorinAreaLightClassId) {
             if (!translateAreaLight(context, *node, *object)) ++switchedOff;
         } else if (id == kQuorinDomeLightClassId) {
-            if (!domeEnabled(*object, context.time))
-                ++switchedOff;
-            else if (!dome)
-                dome = node;
+            if (!domeEnabled(*object, context.time)) ++switchedOff;
+            else if (!dome) dome = node;
             else
                 postMessageOnce(context.session, 2,
-                                L"more than one Quorin Dome Light: only '" + std::wstring(dome->GetName()) + L"' is used.");
+                                L"more than one Quorin Dome Light: only '" + std::wstring(dome->GetName()) +
+                                    L"' is used.");
         } else {
             ++ignored;
             ++ignoredClasses[lightClassName(*object)];
@@ -191,8 +191,8 @@ void translateLights(TranslationContext& context, const std::vector<INode*>& nod
     context.scene.hasEnvironment = true;
 }
 
-void translateSceneSettings(MaxSDK::RenderingAPI::IRenderSessionContext& session, TimeValue t,
-                            TranslationState& state, Scene& target) {
+void translateSceneSettings(MaxSDK::RenderingAPI::IRenderSessionContext& session, TimeValue t, TranslationState& state,
+                            Scene& target) {
     const double metres = GetSystemUnitScale(UNITS_METERS);
     if (!(metres > 0 && std::isfinite(metres))) return;
     const RenderingColourSpace colour = resolveRenderingColourSpace();

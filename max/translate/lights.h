@@ -26,7 +26,7 @@ void translateDomeLight(TranslationContext& context, INode& node);
 // The lights, dome textures and environment of the host's scene at t into `target` (a fresh
 // scene), for an interactive session whose lights changed. Does nothing when the system unit is
 // not a positive finite length.
-void translateSceneSettings(MaxSDK::RenderingAPI::IRenderSessionContext& session, TimeValue t,
-                            TranslationState& state, Scene& target);
+void translateSceneSettings(MaxSDK::RenderingAPI::IRenderSessionContext& session, TimeValue t, TranslationState& state,
+                            Scene& target);
 
 }  // namespace quorin::max

@@ -72,7 +72,8 @@ std::vector<uint64_t> translateNodeMaterials(TranslationContext& context, Mtl* m
                             material->GetName() + L"').");
     std::vector<uint64_t> ids(length, kGreyDefault);
     for (uint32_t i = 0; i < length; ++i)
-        if (Mtl* sub = material->GetSubMtl(int(i % uint32_t(subCount)))) ids[i] = translateMaterial(context, *sub, true);
+        if (Mtl* sub = material->GetSubMtl(int(i % uint32_t(subCount))))
+            ids[i] = translateMaterial(context, *sub, true);
     return ids;
 }
 

@@ -165,7 +165,8 @@ uint64_t translateTexmap(TranslationContext& context, Mtl& owner, Texmap& map, c
     texture.wrap = wrapModes(bitmap->GetTextureTiling());
     Matrix3 uv;
     bitmap->GetUVTransform(uv);
-    texture.uvTransform = {uv.GetRow(0).x, uv.GetRow(1).x, uv.GetRow(3).x, uv.GetRow(0).y, uv.GetRow(1).y, uv.GetRow(3).y};
+    texture.uvTransform = {uv.GetRow(0).x, uv.GetRow(1).x, uv.GetRow(3).x,
+                           uv.GetRow(0).y, uv.GetRow(1).y, uv.GetRow(3).y};
     if (!state.quiet)
         postMessage(context.session, 1,
                     L"texture " + std::to_wstring(texture.id) + L" '" + path + L"': " +
@@ -199,7 +200,8 @@ void translateNormalBump(TranslationContext& context, Mtl& owner, Texmap& map, c
                             L"Normal Bump: only the Tangent method is supported " + owned + L", " + slotName +
                                 L"); the map is read as tangent space.");
         if (flipRed || swapRedGreen)
-            postMessageOnce(context.session, 2, L"Normal Bump: Flip Red / Swap Red & Green are not supported " + owned + L").");
+            postMessageOnce(context.session, 2,
+                            L"Normal Bump: Flip Red / Swap Red & Green are not supported " + owned + L").");
         if (map2on && map.GetSubTexmap(1))
             postMessageOnce(context.session, 2, L"Normal Bump: the Additional Bump map is ignored " + owned + L").");
         normalMap = map1on ? map.GetSubTexmap(0) : nullptr;

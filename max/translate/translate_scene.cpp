@@ -64,8 +64,9 @@ bool translateCamera(IRenderSessionContext& context, TimeValue t, const Renderer
     const ICameraContainer& camera = context.GetCamera();
     Interval validity = FOREVER;
     if (camera.GetProjectionType(t, validity) == ICameraContainer::ProjectionType::Orthographic) {
-        error = L"orthographic views are not supported (Quorin renders perspective cameras and perspective viewports "
-                L"only)";
+        error =
+            L"orthographic views are not supported (Quorin renders perspective cameras and perspective viewports "
+            L"only)";
         return false;
     }
     scene.camera.transform = toAffine3x4(camera.GetCameraTransform(t, validity), metres);
@@ -138,12 +139,14 @@ bool translateScene(IRenderSessionContext& context, TimeValue t, const RendererS
     const IPoint2 resolution = camera.GetResolution();
     const Point2 offset = camera.GetImagePlaneOffset(t, validity);
     if (std::fabs(offset.x) > 0.001f || std::fabs(offset.y) > 0.001f)
-        postMessageOnce(context, 2, L"image plane offset (lens shift / region blow-up) is not supported yet and is ignored.");
+        postMessageOnce(context, 2,
+                        L"image plane offset (lens shift / region blow-up) is not supported yet and is ignored.");
     if (!isWholeFrame(camera.GetRegion(), resolution.x, resolution.y))
         postMessageOnce(context, 1, L"region rendering: the full frame is rendered; Max keeps the region only.");
 
     context.GetRenderingProcess().SetSceneStats(clampedInt(scene.lights.size()), 0, 0,
-                                                clampedInt(scene.instances.size()), clampedInt(counts.instancedTriangles));
+                                                clampedInt(scene.instances.size()),
+                                                clampedInt(counts.instancedTriangles));
     if (!s.quiet) {
         INode* cameraNode = camera.GetCameraNode();
         const std::string cameraName = cameraNode ? toUtf8(cameraNode->GetName()) : "(viewport)";

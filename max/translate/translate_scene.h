@@ -16,8 +16,8 @@ namespace quorin::max {
 // built (the scene is then partly filled and must not be rendered). A scene that fails
 // validation throws validateScene's Error (final frames only: live mode does not validate).
 // `state` may be null: a fresh one is used.
-bool translateScene(MaxSDK::RenderingAPI::IRenderSessionContext& context, TimeValue t,
-                    const RendererSettings& settings, Scene& scene, std::wstring& error, TranslationState* state);
+bool translateScene(MaxSDK::RenderingAPI::IRenderSessionContext& context, TimeValue t, const RendererSettings& settings,
+                    Scene& scene, std::wstring& error, TranslationState* state);
 
 // Frame number, time, camera and job settings only.
 bool translateCamera(MaxSDK::RenderingAPI::IRenderSessionContext& context, TimeValue t,

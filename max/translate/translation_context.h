@@ -35,10 +35,10 @@ struct TranslationContext {
     double metresPerUnit;
     const RenderingColourSpace* colourSpace;
     Scene& scene;
-    std::unordered_map<Mtl*, uint64_t, AddressHash> materials;     // host material -> scene material id
+    std::unordered_map<Mtl*, uint64_t, AddressHash> materials;  // host material -> scene material id
     std::unordered_map<Mtl*, int, AddressHash> unsupportedMaterials;
-    std::map<std::wstring, uint64_t> unsupportedClassCounts;       // class name -> distinct materials
-    std::map<std::pair<uint64_t, uint32_t>, uint64_t> textures;    // (texmap handle, colour-space code)
+    std::map<std::wstring, uint64_t> unsupportedClassCounts;     // class name -> distinct materials
+    std::map<std::pair<uint64_t, uint32_t>, uint64_t> textures;  // (texmap handle, colour-space code)
     TranslationState* state;
     uint64_t objectsWithoutMaterial = 0;
     uint64_t objectsWithMultiMaterial = 0;

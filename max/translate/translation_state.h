@@ -20,11 +20,11 @@ struct TranslationState {
         uint64_t triangles = 0;
     };
 
-    std::unordered_map<uint32_t, uint64_t> instanceIds;     // node handle -> instance id
-    std::unordered_map<uint32_t, uint64_t> meshIds;         // representative node handle -> mesh id
-    std::unordered_map<uint32_t, uint64_t> lightIds;        // light node handle -> light id
-    std::unordered_map<uint32_t, uint64_t> domeTextureIds;  // dome node handle -> texture id
-    std::unordered_map<uint64_t, uint64_t> materialIds;     // material animation handle -> material id
+    std::unordered_map<uint32_t, uint64_t> instanceIds;            // node handle -> instance id
+    std::unordered_map<uint32_t, uint64_t> meshIds;                // representative node handle -> mesh id
+    std::unordered_map<uint32_t, uint64_t> lightIds;               // light node handle -> light id
+    std::unordered_map<uint32_t, uint64_t> domeTextureIds;         // dome node handle -> texture id
+    std::unordered_map<uint64_t, uint64_t> materialIds;            // material animation handle -> material id
     std::map<std::pair<uint64_t, uint32_t>, uint64_t> textureIds;  // (texmap handle, colour-space code)
 
     // The next id of each kind. Material 1 is the grey default; dome and map textures share
@@ -46,7 +46,7 @@ struct TranslationState {
     // Rebuilt by every translation.
     std::vector<uint64_t> meshesInUse;  // live mode: the mesh ids the pools use
     std::vector<uint32_t> geometryNodes;
-    std::vector<uint32_t> lightNodes;   // rebuilt by every light translation
+    std::vector<uint32_t> lightNodes;  // rebuilt by every light translation
     std::set<uint64_t> usedMaterials;
     std::set<uint64_t> usedTexmaps;
     bool sceneEmpty = false;  // the last translation found no renderable geometry

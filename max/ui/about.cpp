@@ -15,11 +15,12 @@ std::wstring aboutText() {
     text += L"NVIDIA RTX GPU required, driver " + std::wstring(kMinimumDriverLabel) + L" or newer.\n\n";
     text += L"quorin.dlr: " + dlrPath() + L"\n";
     text += L"Logs: " + outputFolder() + L"\nBug reports: " + bugReportFolder() + L"\n\n";
-    text += L"Third-party software: Intel Open Image Denoise (Apache-2.0), oneTBB (Apache-2.0), "
-            L"OpenColorIO (BSD-3-Clause) and its dependencies, tinyexr (BSD-3-Clause) and miniz (MIT); "
-            L"the GNU C and C++ runtime libraries (notice: GCC-RUNTIME-LIBRARY-EXCEPTION); "
-            L"the installer is built with CMake's CPack. "
-            L"Their licences and notices are in the \"Contents/licenses\" folder of the installed product.";
+    text +=
+        L"Third-party software: Intel Open Image Denoise (Apache-2.0), oneTBB (Apache-2.0), "
+        L"OpenColorIO (BSD-3-Clause) and its dependencies, tinyexr (BSD-3-Clause) and miniz (MIT); "
+        L"the GNU C and C++ runtime libraries (notice: GCC-RUNTIME-LIBRARY-EXCEPTION); "
+        L"the installer is built with CMake's CPack. "
+        L"Their licences and notices are in the \"Contents/licenses\" folder of the installed product.";
     return text;
 }
 

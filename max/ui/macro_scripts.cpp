@@ -45,7 +45,8 @@ macroScript Quorin_ReportBug category:"Quorin" buttonText:"Report Bug" tooltip:"
     on execute do QuorinInfo.reportBugDialog()
 )
 macroScript Quorin_About category:"Quorin" buttonText:"About Quorin" tooltip:"Quorin: about Quorin Render )ms" +
-           versionLabel() + LR"ms( (licences: OpenColorIO BSD-3-Clause, tinyexr BSD-3-Clause, miniz MIT)"
+           versionLabel() +
+           LR"ms( (licences: OpenColorIO BSD-3-Clause, tinyexr BSD-3-Clause, miniz MIT)"
 (
     on execute do QuorinInfo.showAbout()
 )

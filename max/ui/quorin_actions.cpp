@@ -46,9 +46,7 @@ BOOL QuorinAction::ExecuteAction() {
     case kActionOpenVfb: vfb::openVfb(); break;
     case kActionRender: vfb::renderFinalFromVfb(nullptr); break;
     case kActionShowToolbar: showQuorinToolbar(); break;
-    case kActionReportBug:
-        try {
-            reportBugDialog();
+    case kActionReportBug: try { reportBugDialog();
         } catch (...) {
             // Nothing may escape into the host's action machinery.
             recordTrace("ui: Report Bug failed with an exception");
@@ -125,9 +123,15 @@ void onMenuPopulate(void*, NotifyInfo* info) {
         const wchar_t* ending;
         int action;  // 0: a separator
     };
-    constexpr Entry entries[] = {{L"11", kActionStartIpr},    {L"12", kActionStopIpr}, {L"13", kActionRender},
-                                 {L"20", 0},                  {L"14", kActionOpenVfb}, {L"15", kActionShowToolbar},
-                                 {L"21", 0},                  {L"16", kActionReportBug}, {L"17", kActionAbout}};
+    constexpr Entry entries[] = {{L"11", kActionStartIpr},
+                                 {L"12", kActionStopIpr},
+                                 {L"13", kActionRender},
+                                 {L"20", 0},
+                                 {L"14", kActionOpenVfb},
+                                 {L"15", kActionShowToolbar},
+                                 {L"21", 0},
+                                 {L"16", kActionReportBug},
+                                 {L"17", kActionAbout}};
     for (const Entry& e : entries) {
         const bool added = e.action ? menu->CreateAction(guid(e.ending), kQuorinActionTableId, e.action)
                                     : menu->CreateSeparator(guid(e.ending));

@@ -16,7 +16,9 @@ constexpr int kFloat32 = 3;
 uint8_t toByte(float unit) { return uint8_t(unit * 255.0f + 0.5f); }
 
 // Non-finite and negative channels become 0 before any transform.
-float sanitised(float value, float multiplier) { return std::isfinite(value) ? std::max(value, 0.0f) * multiplier : 0.0f; }
+float sanitised(float value, float multiplier) {
+    return std::isfinite(value) ? std::max(value, 0.0f) * multiplier : 0.0f;
+}
 
 }  // namespace
 
@@ -66,8 +68,8 @@ ByteBuffer toDisplay(const ColorState* colour, const float* image, uint32_t widt
             }
             uint8_t* row = bytes + size_t(y) * width * 4;
             const bool converted =
-                converter && converter->ConvertPixels(exposed.data(), 4, kFloat32, kFloat32, 16, 0, transformed.data(), 4,
-                                                      kFloat32, kFloat32, 16, 0, int(width), 1);
+                converter && converter->ConvertPixels(exposed.data(), 4, kFloat32, kFloat32, 16, 0, transformed.data(),
+                                                      4, kFloat32, kFloat32, 16, 0, int(width), 1);
             for (uint32_t x = 0; x < width; ++x) {
                 uint8_t rgb[3];
                 for (int c = 0; c < 3; ++c) {

@@ -1,5 +1,5 @@
-#include "max/core/render_pause.h"
 #include "max/vfb/ipr_controller.h"
+#include "max/core/render_pause.h"
 
 #include <mutex>
 
@@ -23,7 +23,8 @@ IprSession::~IprSession() = default;
 
 namespace {
 
-constexpr wchar_t kFinalRunningText[] = L"a final render is running: wait for it to end (or press Esc), then try again.";
+constexpr wchar_t kFinalRunningText[] =
+    L"a final render is running: wait for it to end (or press Esc), then try again.";
 
 // What the host shows of an interactive render's progress: it always goes on.
 class ProgressCallback final : public IInteractiveRender::IProgressCallback {
@@ -71,8 +72,12 @@ struct IprState {
 
 IprState g_state;
 
-constexpr int kIprNotifications[] = {NOTIFY_PRE_RENDER,     NOTIFY_POST_RENDERER_CHANGE, NOTIFY_SYSTEM_PRE_RESET,
-                                     NOTIFY_SYSTEM_PRE_NEW, NOTIFY_FILE_PRE_OPEN,        NOTIFY_SYSTEM_SHUTDOWN,
+constexpr int kIprNotifications[] = {NOTIFY_PRE_RENDER,
+                                     NOTIFY_POST_RENDERER_CHANGE,
+                                     NOTIFY_SYSTEM_PRE_RESET,
+                                     NOTIFY_SYSTEM_PRE_NEW,
+                                     NOTIFY_FILE_PRE_OPEN,
+                                     NOTIFY_SYSTEM_SHUTDOWN,
                                      NOTIFY_COLOR_MANAGEMENT_POST_CHANGE};
 
 void onIprNotify(void*, NotifyInfo* info) {
@@ -156,8 +161,9 @@ bool startIpr(std::wstring& error) {
     ViewExp& view = core->GetActiveViewExp();
     INode* camera = view.IsAlive() ? view.GetViewCamera() : nullptr;
     if (!view.IsAlive() || !(camera || view.IsPerspView()))
-        return refuse(error,
-                      L"the active viewport must be a camera or perspective view (Quorin renders perspective views only).");
+        return refuse(
+            error,
+            L"the active viewport must be a camera or perspective view (Quorin renders perspective views only).");
     const int width = core->GetRendWidth(), height = core->GetRendHeight();
     if (width < 1 || height < 1) return refuse(error, L"invalid output size");
 

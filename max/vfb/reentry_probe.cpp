@@ -58,8 +58,8 @@ void runReentryProbe() {
     std::snprintf(text, sizeof text,
                   "refused %u of 4 (VFB Start IPR + Render buttons, Start IPR + Render actions); enabled during the "
                   "final: buttons %d %d, actions %d %d; IPR running %d",
-                  refusedDuringFinalCount() - before, int(startButton), int(renderButton), startAction,
-                  renderAction, int(iprRunning()));
+                  refusedDuringFinalCount() - before, int(startButton), int(renderButton), startAction, renderAction,
+                  int(iprRunning()));
     {
         std::lock_guard lock(g_reportMutex);
         g_report = text;

@@ -62,8 +62,8 @@ private:
     Block* block_ = nullptr;
 };
 
-using FloatBuffer = SharedBuffer<float>;    // RGBA floats, rows top to bottom
-using ByteBuffer = SharedBuffer<uint8_t>;   // B, G, R, 255 a pixel, rows top to bottom
+using FloatBuffer = SharedBuffer<float>;   // RGBA floats, rows top to bottom
+using ByteBuffer = SharedBuffer<uint8_t>;  // B, G, R, 255 a pixel, rows top to bottom
 
 // A buffer of `size` elements to write into: the spare when nobody else holds it, else a new
 // one.

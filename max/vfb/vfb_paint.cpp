@@ -26,7 +26,8 @@ VfbPaintGeometry vfbPaintGeometry(int clientWidth, int clientHeight, uint32_t im
     if (imageWidth == 0 || imageHeight == 0 || clientWidth < kSideMargins + 1 || clientHeight < kBandsHeight + 1)
         return g;
     g.drawsImage = true;
-    g.scale = std::min({1.0, double(clientWidth - kSideMargins) / imageWidth, double(clientHeight - kBandsHeight) / imageHeight});
+    g.scale = std::min(
+        {1.0, double(clientWidth - kSideMargins) / imageWidth, double(clientHeight - kBandsHeight) / imageHeight});
     g.drawWidth = std::max(1, roundedScale(imageWidth * g.scale));
     g.drawHeight = std::max(1, roundedScale(imageHeight * g.scale));
     g.offsetX = (clientWidth - g.drawWidth) / 2;
@@ -102,9 +103,10 @@ void paintVfb(ui::Hwnd window) {
             }
         }
         wipe = s.wipe;
-        const bool scaledFits = scaled && scaledWidth == uint32_t(g.drawWidth) && scaledHeight == uint32_t(g.drawHeight);
-        if (g.drawsImage && !imageB && !scaledFits && (uint32_t(g.drawWidth) < width || uint32_t(g.drawHeight) < height) &&
-            !s.rescaleRequested) {
+        const bool scaledFits =
+            scaled && scaledWidth == uint32_t(g.drawWidth) && scaledHeight == uint32_t(g.drawHeight);
+        if (g.drawsImage && !imageB && !scaledFits &&
+            (uint32_t(g.drawWidth) < width || uint32_t(g.drawHeight) < height) && !s.rescaleRequested) {
             s.rescaleRequested = true;
             askRescale = true;
         }
@@ -112,20 +114,22 @@ void paintVfb(ui::Hwnd window) {
     if (askRescale) ui::postMessage(window, WM_VFB_RESCALE, 0, 0);
 
     if (display && g.drawsImage) {
-        const bool scaledFits = scaled && scaledWidth == uint32_t(g.drawWidth) && scaledHeight == uint32_t(g.drawHeight);
+        const bool scaledFits =
+            scaled && scaledWidth == uint32_t(g.drawWidth) && scaledHeight == uint32_t(g.drawHeight);
         if (!imageB && scaledFits) {
-            blitVfbImage(memory, {g.offsetX, g.offsetY, g.offsetX + g.drawWidth, g.offsetY + g.drawHeight}, scaled.data(),
-                         scaledWidth, scaledHeight, 0, scaledWidth);
+            blitVfbImage(memory, {g.offsetX, g.offsetY, g.offsetX + g.drawWidth, g.offsetY + g.drawHeight},
+                         scaled.data(), scaledWidth, scaledHeight, 0, scaledWidth);
         } else {
-            const uint32_t split = imageB ? uint32_t(std::clamp(int64_t(width * double(wipe) + 0.5), int64_t(0), int64_t(width)))
-                                          : width;
+            const uint32_t split =
+                imageB ? uint32_t(std::clamp(int64_t(width * double(wipe) + 0.5), int64_t(0), int64_t(width))) : width;
             const int splitX = roundedScale(split * g.scale);
             if (split > 0)
-                blitVfbImage(memory, {g.offsetX, g.offsetY, g.offsetX + splitX, g.offsetY + g.drawHeight}, display.data(),
-                             width, height, 0, split);
+                blitVfbImage(memory, {g.offsetX, g.offsetY, g.offsetX + splitX, g.offsetY + g.drawHeight},
+                             display.data(), width, height, 0, split);
             if (imageB) {
                 if (split < width)
-                    blitVfbImage(memory, {g.offsetX + splitX, g.offsetY, g.offsetX + g.drawWidth, g.offsetY + g.drawHeight},
+                    blitVfbImage(memory,
+                                 {g.offsetX + splitX, g.offsetY, g.offsetX + g.drawWidth, g.offsetY + g.drawHeight},
                                  imageB.data(), width, height, split, width - split);
                 const int lineX = splitX + g.offsetX;
                 memory.line(lineX, g.offsetY, lineX, g.offsetY + g.drawHeight, kVfbWhite);
@@ -138,9 +142,9 @@ void paintVfb(ui::Hwnd window) {
             drawVfbOverlay(memory, region.x0, region.y0, region.x1, region.y1, kVfbRegionColour, g.scale, g.offsetX,
                            g.offsetY);
         if (s.dragActive && !s.dragIsWipe)
-            drawVfbOverlay(memory, uint32_t(std::min(s.dragStartX, s.dragEndX)), uint32_t(std::min(s.dragStartY, s.dragEndY)),
-                           uint32_t(std::max(s.dragStartX, s.dragEndX)), uint32_t(std::max(s.dragStartY, s.dragEndY)),
-                           kVfbDragColour, g.scale, g.offsetX, g.offsetY);
+            drawVfbOverlay(memory, uint32_t(std::min(s.dragStartX, s.dragEndX)),
+                           uint32_t(std::min(s.dragStartY, s.dragEndY)), uint32_t(std::max(s.dragStartX, s.dragEndX)),
+                           uint32_t(std::max(s.dragStartY, s.dragEndY)), kVfbDragColour, g.scale, g.offsetX, g.offsetY);
     }
     paint.present(memory);
     if (framePending) addVfbPaintLag(frameStamp);

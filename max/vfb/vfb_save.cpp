@@ -88,16 +88,17 @@ std::pair<float, float> chromaticityOf(const Xyz& c) {
 
 // The chromaticities measured through the host's conversion to XYZ, when it is linear.
 std::optional<Chromaticities> measuredChromaticities(IColorPipelineMgr& manager, const std::wstring& space) {
-    std::unique_ptr<IColorConverter> converter = manager.CreateColorConverter(space.c_str(), L"cie_xyz_d65_interchange");
+    std::unique_ptr<IColorConverter> converter =
+        manager.CreateColorConverter(space.c_str(), L"cie_xyz_d65_interchange");
     const IColorConversion* conversion = converter ? converter->GetConversion(kFloat32, kFloat32, nullptr) : nullptr;
     if (!conversion) return std::nullopt;
     const float inputs[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {0.5f, 0, 0}};
     Xyz out[5];
     for (int i = 0; i < 5; ++i) conversion->ConvertPixels(inputs[i], &out[i].x, 1);
     const Xyz &r = out[0], &g = out[1], &b = out[2], &w = out[3], &h = out[4];
-    const bool additive = std::abs(r.x + g.x + b.x - w.x) + std::abs(r.y + g.y + b.y - w.y) +
-                              std::abs(r.z + g.z + b.z - w.z) <=
-                          0.001f * (1 + std::abs(w.x) + std::abs(w.y) + std::abs(w.z));
+    const bool additive =
+        std::abs(r.x + g.x + b.x - w.x) + std::abs(r.y + g.y + b.y - w.y) + std::abs(r.z + g.z + b.z - w.z) <=
+        0.001f * (1 + std::abs(w.x) + std::abs(w.y) + std::abs(w.z));
     const bool linear = std::abs(2 * h.x - r.x) + std::abs(2 * h.y - r.y) + std::abs(2 * h.z - r.z) <=
                         0.001f * (1 + std::abs(r.x) + std::abs(r.y) + std::abs(r.z));
     if (!additive || !linear) return std::nullopt;
@@ -131,8 +132,7 @@ bool exrChromaticities(Chromaticities& chromaticities, std::string& name) {
     name = toUtf8(space);
     const std::wstring configPath = settings->GetOCIOConfigPath();
     std::error_code error;
-    const bool usableConfig =
-        !configPath.empty() && !space.empty() && fs::exists(toUtf8(configPath), error);
+    const bool usableConfig = !configPath.empty() && !space.empty() && fs::exists(toUtf8(configPath), error);
     if (usableConfig) {
         if (const std::optional<Chromaticities> measured = measuredChromaticities(*manager, space)) {
             chromaticities = *measured;

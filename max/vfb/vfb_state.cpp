@@ -76,8 +76,8 @@ void submitVfbFrame(const float* pixels, uint32_t width, uint32_t height, const 
         spareScaled = std::move(s.spareScaled);
         const bool sameSize = width == s.width && height == s.height && s.image.size() == floats;
         // The incoming frame says whether it is a region; the previous frame's description does not.
-        regionMode = info.regionActive && sameSize && info.regionX1 > info.regionX0 &&
-                     info.regionY1 > info.regionY0 && info.regionX1 <= width && info.regionY1 <= height;
+        regionMode = info.regionActive && sameSize && info.regionX1 > info.regionX0 && info.regionY1 > info.regionY0 &&
+                     info.regionX1 <= width && info.regionY1 <= height;
         if (regionMode) previousImage = s.image;
         colour = s.colour;
         multiplier = multiplierOf(s.exposure);
@@ -288,7 +288,8 @@ void refreshSnapshotDisplay(int32_t index) {
 }
 
 std::wstring vfbStatusText(const VfbState& s) {
-    if (s.stateCode == kVfbIdle && s.framesReceived == 0) return L"Quorin " + versionLabel() + L" - Start IPR or Render";
+    if (s.stateCode == kVfbIdle && s.framesReceived == 0)
+        return L"Quorin " + versionLabel() + L" - Start IPR or Render";
     std::wstring text = s.frame.iprFrame ? L"IPR  " : L"Final  ";
     switch (s.stateCode) {
     case kVfbRendering: text += L"Rendering"; break;
@@ -302,7 +303,8 @@ std::wstring vfbStatusText(const VfbState& s) {
     }
     if (!s.stateMessage.empty()) text += L" - " + s.stateMessage;
     if (s.framesReceived > 0) {
-        text += formatWide("   %.1f s   %u / %u spp", s.frame.elapsedMs / 1000.0, s.frame.samples, s.frame.targetSamples);
+        text +=
+            formatWide("   %.1f s   %u / %u spp", s.frame.elapsedMs / 1000.0, s.frame.samples, s.frame.targetSamples);
         if (s.frame.noise >= 0) text += formatWide("   noise %.4f", double(s.frame.noise));
         if (s.frame.noiseThreshold > 0) text += formatWide(" (threshold %.4g)", double(s.frame.noiseThreshold));
         text += formatWide("   %ux%u", s.width, s.height);

@@ -35,7 +35,7 @@ enum VfbMessage : unsigned {
 struct VfbSnapshot {
     std::wstring label;
     uint32_t width = 0, height = 0;
-    FloatBuffer floats;   // the very buffer of the image it was taken from
+    FloatBuffer floats;  // the very buffer of the image it was taken from
     ByteBuffer display;
     float displayMultiplier = -1.0f;
     int32_t displayGeneration = 0;
@@ -71,7 +71,7 @@ struct VfbState {
     std::vector<VfbSnapshot> snapshots;  // oldest first
     int32_t compareIndex = -1;           // negative: no compare
     float wipe = 0.5f;
-    float exposure = 0.0f;               // EV
+    float exposure = 0.0f;  // EV
 
     ColorStatePtr colour;
     int32_t colourGenerations = 0;

@@ -107,17 +107,13 @@ void onCommand(ui::Hwnd window, int id, unsigned notification) {
         else ui::messageBox(window, L"Start IPR: " + reason, kVfbCaption, ui::MB_OK | ui::MB_ICONWARNING);
         break;
     }
-    case IDC_VFB_STOP_IPR:
-        stopIpr(L"Stop IPR");
-        break;
+    case IDC_VFB_STOP_IPR: stopIpr(L"Stop IPR"); break;
     case IDC_VFB_RENDER:
         // While a final runs the refusal is counted at once; otherwise the click returns first.
         if (finalRunning()) renderFinalFromVfb(nullptr);
         else ui::postMessage(window, WM_VFB_RENDER, 0, 0);
         break;
-    case IDC_VFB_SNAPSHOT:
-        takeVfbSnapshot(L"");
-        break;
+    case IDC_VFB_SNAPSHOT: takeVfbSnapshot(L""); break;
     case IDC_VFB_COMPARE:
         if (!ui::isChecked(s.compareButton)) setVfbCompare(-1);
         else if (!setVfbCompare(ui::comboSelection(s.snapshotList))) ui::setCheck(s.compareButton, false);
@@ -130,11 +126,8 @@ void onCommand(ui::Hwnd window, int id, unsigned notification) {
         setIprRegion(0, 0, 0, 0);
         ui::invalidate(window, false);
         break;
-    case IDC_VFB_SAVE:
-        saveVfbImageDialog(window);
-        break;
-    default:
-        break;
+    case IDC_VFB_SAVE: saveVfbImageDialog(window); break;
+    default: break;
     }
 }
 
@@ -211,16 +204,17 @@ ui::Size vfbWindowSize(bool withHost, int renderWidth, int renderHeight, ui::Siz
 bool createVfbWindow() {
     if (currentWindow()) return true;
     if (!ui::isClassRegistered(kVfbWindowClass))
-        ui::registerClass({kVfbWindowClass, ui::CS_HREDRAW | ui::CS_VREDRAW, vfbWndProc, pluginModuleHandle(), true,
-                           false});
+        ui::registerClass(
+            {kVfbWindowClass, ui::CS_HREDRAW | ui::CS_VREDRAW, vfbWndProc, pluginModuleHandle(), true, false});
     updateColorState();
     Interface* core = GetCOREInterface();
     const ui::Size size = core ? vfbWindowSize(true, core->GetRendWidth(), core->GetRendHeight(), ui::screenSize())
                                : vfbWindowSize(false, 0, 0, {});
     const ui::Hwnd owner = core ? core->GetMAXHWnd() : nullptr;
-    const ui::Hwnd window = ui::createWindow(kVfbWindowClass, L"Quorin VFB - " + versionLabel(),
-                                            ui::WS_OVERLAPPEDWINDOW | ui::WS_CLIPCHILDREN, ui::CW_USEDEFAULT,
-                                            ui::CW_USEDEFAULT, size.width, size.height, owner, 0, pluginModuleHandle());
+    const ui::Hwnd window =
+        ui::createWindow(kVfbWindowClass, L"Quorin VFB - " + versionLabel(),
+                         ui::WS_OVERLAPPEDWINDOW | ui::WS_CLIPCHILDREN, ui::CW_USEDEFAULT, ui::CW_USEDEFAULT,
+                         size.width, size.height, owner, 0, pluginModuleHandle());
     if (!window) return false;
     if (core) core->RegisterDlgWnd(window);
     redisplayVfb();
@@ -372,11 +366,10 @@ void layoutVfbControls(ui::Hwnd window) {
 ui::LResult vfbWndProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::LParam l) {
     VfbState& s = vfbState();
     switch (message) {
-    case ui::WM_CREATE:
-        {
-            std::lock_guard lock(s.stateMutex);
-            s.window = window;
-        }
+    case ui::WM_CREATE: {
+        std::lock_guard lock(s.stateMutex);
+        s.window = window;
+    }
         createControls(window);
         fillSnapshotCombo();
         refreshVfbButtons();
@@ -390,14 +383,9 @@ ui::LResult vfbWndProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::LPar
         layoutVfbControls(window);
         ui::invalidate(window, false);
         return 0;
-    case ui::WM_ACTIVATE:
-        setAccelerators(ui::loWord(w) == ui::WA_INACTIVE);
-        return 0;
-    case ui::WM_PAINT:
-        paintVfb(window);
-        return 0;
-    case ui::WM_ERASEBKGND:
-        return 1;  // the paint fills the background
+    case ui::WM_ACTIVATE: setAccelerators(ui::loWord(w) == ui::WA_INACTIVE); return 0;
+    case ui::WM_PAINT: paintVfb(window); return 0;
+    case ui::WM_ERASEBKGND: return 1;  // the paint fills the background
     case ui::WM_CLOSE:
         stopIpr(L"VFB closed");
         {
@@ -407,11 +395,10 @@ ui::LResult vfbWndProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::LPar
         ui::showWindow(window, ui::SW_HIDE);
         setAccelerators(true);
         return 0;  // hidden, not destroyed
-    case ui::WM_COMMAND:
-        onCommand(window, ui::loWord(w), ui::hiWord(w));
-        return 0;
+    case ui::WM_COMMAND: onCommand(window, ui::loWord(w), ui::hiWord(w)); return 0;
     case ui::WM_HSCROLL:
-        if (reinterpret_cast<ui::Hwnd>(l) == s.exposureBar) setVfbExposure(float(ui::trackbarPosition(s.exposureBar)) / 10.0f);
+        if (reinterpret_cast<ui::Hwnd>(l) == s.exposureBar)
+            setVfbExposure(float(ui::trackbarPosition(s.exposureBar)) / 10.0f);
         return 0;
     case ui::WM_CTLCOLORSTATIC: {
         auto* context = reinterpret_cast<ui::DrawingContext*>(w);
@@ -420,27 +407,17 @@ ui::LResult vfbWndProc(ui::Hwnd window, unsigned message, ui::WParam w, ui::LPar
         static const ui::Brush brush = ui::createSolidBrush(kVfbBackground);
         return brush;
     }
-    case ui::WM_LBUTTONDOWN:
-        return onButtonDown(window, message, w, l);
-    case ui::WM_MOUSEMOVE:
-        return onMouseMove(window, message, w, l);
-    case ui::WM_LBUTTONUP:
-        return onButtonUp(window, message, w, l);
+    case ui::WM_LBUTTONDOWN: return onButtonDown(window, message, w, l);
+    case ui::WM_MOUSEMOVE: return onMouseMove(window, message, w, l);
+    case ui::WM_LBUTTONUP: return onButtonUp(window, message, w, l);
     case WM_VFB_FRAME:
         onVfbFrame();
         ui::invalidate(window, false);
         return 0;
-    case WM_VFB_RENDER:
-        renderFinalFromVfb(nullptr);
-        return 0;
-    case WM_VFB_REDISPLAY:
-        redisplayVfb();
-        return 0;
-    case WM_VFB_RESCALE:
-        rescaleVfbDisplay();
-        return 0;
-    default:
-        return ui::defWindowProc(window, message, w, l);
+    case WM_VFB_RENDER: renderFinalFromVfb(nullptr); return 0;
+    case WM_VFB_REDISPLAY: redisplayVfb(); return 0;
+    case WM_VFB_RESCALE: rescaleVfbDisplay(); return 0;
+    default: return ui::defWindowProc(window, message, w, l);
     }
 }
 

@@ -49,8 +49,7 @@ std::optional<pid_t> startDetached(const std::vector<std::string>& argv) {
     // The handle waits on a thread of its own until the program ends, however late: then it is
     // reaped and the handle has nothing left to kill.
     std::thread([child = std::move(*process)]() mutable {
-        while (!child.wait(60000)) {
-        }
+        while (!child.wait(60000)) {}
     }).detach();
     return pid;
 }

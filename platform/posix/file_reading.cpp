@@ -21,8 +21,8 @@ Transfer transferred(ssize_t result) {
 ReadOpening openForReading(const std::string& path, Links links) {
     ReadOpening opening;
     // O_NONBLOCK: a FIFO or device at the name opens at once instead of waiting for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
-                                            (links == Links::Refuse ? O_NOFOLLOW : 0));
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
         opening.error = errno;
         return opening;
@@ -55,9 +55,7 @@ Transfer readSomeAt(int fd, void* out, size_t capacity, uint64_t offset) {
     }
 }
 
-int skipAhead(int fd, uint64_t bytes) {
-    return ::lseek(fd, static_cast<off_t>(bytes), SEEK_CUR) < 0 ? errno : 0;
-}
+int skipAhead(int fd, uint64_t bytes) { return ::lseek(fd, static_cast<off_t>(bytes), SEEK_CUR) < 0 ? errno : 0; }
 
 int streamFromDescriptor(int fd, FILE*& stream) {
     stream = ::fdopen(fd, "rb");

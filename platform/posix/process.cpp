@@ -66,8 +66,7 @@ bool reapIfEnded(Process::State& state) {
     if (state.exitCode) return true;
     int status = 0;
     pid_t done;
-    while ((done = ::waitpid(state.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
+    while ((done = ::waitpid(state.pid, &status, WNOHANG)) < 0 && errno == EINTR) {}
     if (done == state.pid) {
         state.ending = endingOf(status, state.requestedCode);
     } else if (done < 0) {
@@ -160,9 +159,7 @@ void closeFrom(int first, int last, int openMax) {
     failInChild(report, kStepExec);
 }
 
-const char* stepName(int step) {
-    return step == kStepChdir ? "chdir" : step == kStepGroup ? "setpgid" : "exec";
-}
+const char* stepName(int step) { return step == kStepChdir ? "chdir" : step == kStepGroup ? "setpgid" : "exec"; }
 
 // Reads the child's failure report: none (its end of the pipe closed at exec) or one record.
 bool readFailure(int fd, ChildFailure& failure) {
@@ -249,8 +246,7 @@ std::optional<Process> Process::spawn(const std::vector<std::string>& argv, cons
     ::close(report[0]);
     if (failed) {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         os::closeFd(state->handle);
         error = {stepName(failure.step), failure.code};
         return std::nullopt;
@@ -282,8 +278,7 @@ void Process::release() {
         if (!reapIfEnded(*state_)) {
             sendKill(*state_);
             int status = 0;
-            while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {}
         }
     }
     os::closeFd(state_->handle);

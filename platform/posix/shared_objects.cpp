@@ -83,15 +83,13 @@ int sharedObjectSize(int fd, uint64_t& size) {
     return 0;
 }
 
-int removeSharedObject(const std::string& name) {
-    return ::shm_unlink(objectName(name).c_str()) == 0 ? 0 : errno;
-}
+int removeSharedObject(const std::string& name) { return ::shm_unlink(objectName(name).c_str()) == 0 ? 0 : errno; }
 
 int mapShared(int fd, uint64_t bytes, bool writable, void*& view) {
     view = nullptr;
     if (bytes > std::numeric_limits<size_t>::max()) return ENOMEM;
-    void* mapped = ::mmap(nullptr, static_cast<size_t>(bytes), writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                          MAP_SHARED, fd, 0);
+    void* mapped =
+        ::mmap(nullptr, static_cast<size_t>(bytes), writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED) return errno;
     view = mapped;
     return 0;
@@ -120,7 +118,7 @@ unsigned removeOrphanedSharedObjects(std::string_view prefix) {
             pid = pid * 10 + static_cast<uint64_t>(c - '0');
         }
         if (!digits || pid > UINT32_MAX || processExists(static_cast<uint32_t>(pid))) continue;
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != self ||
             !S_ISREG(info.st_mode))
             continue;

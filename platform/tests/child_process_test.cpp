@@ -101,7 +101,8 @@ TEST(StartDetached, AChildOnItsOwnIsReapedWhenItEndsAndPathIsSearched) {
     // Reaped, not left a zombie: its /proc entry goes.
     const std::string entry = "/proc/" + std::to_string(*sleeper);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::filesystem::exists(entry) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (std::filesystem::exists(entry) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(std::filesystem::exists(entry));
 
     EXPECT_TRUE(startDetached({"true"}));

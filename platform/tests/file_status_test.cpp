@@ -37,7 +37,8 @@ TEST(FileStatus, TellsWhatAPathNamesWithOrWithoutFollowingLinks) {
     };
     for (const Case& c : cases) {
         FileStatus status;
-        EXPECT_EQ(c.followLinks ? statusOf(c.path, status) : linkStatusOf(c.path, status), c.error) << c.path << c.followLinks;
+        EXPECT_EQ(c.followLinks ? statusOf(c.path, status) : linkStatusOf(c.path, status), c.error)
+            << c.path << c.followLinks;
         if (c.error == 0) {
             EXPECT_EQ(status.kind, c.kind) << c.path << c.followLinks;
         }

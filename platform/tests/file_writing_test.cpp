@@ -38,12 +38,9 @@ TEST(OpenForWriting, TruncatesAppendsOrRefusesAndNeverFollowsALinkWhenTold) {
         std::string target;  // what "old" holds afterwards
     };
     const Case cases[] = {
-        {Existing::Truncate, true, false, 0, "new"},
-        {Existing::Append, true, false, 0, "oldnew"},
-        {Existing::Refuse, true, false, EEXIST, "old"},
-        {Existing::Truncate, true, true, 0, "new"},
-        {Existing::Truncate, false, true, ELOOP, "old"},
-        {Existing::Append, false, true, ELOOP, "old"},
+        {Existing::Truncate, true, false, 0, "new"},     {Existing::Append, true, false, 0, "oldnew"},
+        {Existing::Refuse, true, false, EEXIST, "old"},  {Existing::Truncate, true, true, 0, "new"},
+        {Existing::Truncate, false, true, ELOOP, "old"}, {Existing::Append, false, true, ELOOP, "old"},
         {Existing::Refuse, true, true, EEXIST, "old"},
     };
     for (const Case& c : cases) {

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -157,8 +157,7 @@ TEST(Process, TheChildGetsItsThreeDescriptorsAndDefaultSignals) {
     ::close(leaked);
 
     ASSERT_TRUE(report.wait(10000));
-    EXPECT_EQ(quorin::testing::readFile(folder / "out"),
-              "cwd " + folder.path().string() + "\nfds 0 1 2\nstdin eof\n");
+    EXPECT_EQ(quorin::testing::readFile(folder / "out"), "cwd " + folder.path().string() + "\nfds 0 1 2\nstdin eof\n");
     ASSERT_EQ(::kill(pid_t(sleeps.pid()), SIGTERM), 0);
     ASSERT_TRUE(sleeps.wait(5000));
     EXPECT_EQ(sleeps.exitCode(), 128u + SIGTERM);

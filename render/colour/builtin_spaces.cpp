@@ -5,15 +5,11 @@
 namespace quorin {
 
 const Matrix3 kRec709ToAcescg = {
-    0.6130974f, 0.3395231f, 0.0473795f,
-    0.0701937f, 0.9163539f, 0.0134524f,
-    0.0206156f, 0.1095698f, 0.8698146f,
+    0.6130974f, 0.3395231f, 0.0473795f, 0.0701937f, 0.9163539f, 0.0134524f, 0.0206156f, 0.1095698f, 0.8698146f,
 };
 
 const Matrix3 kAcescgToRec709 = {
-    1.7050515f, -0.6217921f, -0.0832594f,
-    -0.1302597f, 1.1408048f, -0.0105451f,
-    -0.0240034f, -0.1289690f, 1.1529723f,
+    1.7050515f, -0.6217921f, -0.0832594f, -0.1302597f, 1.1408048f, -0.0105451f, -0.0240034f, -0.1289690f, 1.1529723f,
 };
 
 const Matrix3& builtinMatrix(uint32_t kind) {
@@ -37,9 +33,7 @@ const char* builtinRenderingName(int renderingCode) {
     return renderingCode == 1 ? "ACEScg (built-in)" : "linear Rec.709 (built-in)";
 }
 
-const char* builtinRenderingShortName(int renderingCode) {
-    return renderingCode == 1 ? "ACEScg" : "linear Rec.709";
-}
+const char* builtinRenderingShortName(int renderingCode) { return renderingCode == 1 ? "ACEScg" : "linear Rec.709"; }
 
 void luminanceWeights(int renderingCode, float out[3]) {
     if (renderingCode == 1) {
@@ -59,9 +53,7 @@ Chromaticities builtinChromaticities(int renderingCode) {
     return {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
 }
 
-float srgbToLinear(float c) {
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 void applyMatrix(const Matrix3& m, const float in[3], float out[3]) {
     const float r = in[0], g = in[1], b = in[2];

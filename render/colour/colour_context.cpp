@@ -79,10 +79,8 @@ void setUpInputColours(const OcioConfig& config, ColourContext& context) {
         const OcioCpuProcessor cpu = getCpuProcessor(config, inputName, context.renderingName);
         if (!cpu) return;
         Matrix3 m{};
-        if (matrixFromProcessor(*cpu, m) == kFitMatrix)
-            context.inputMatrix = m;
-        else
-            context.inputProcessor = cpu;
+        if (matrixFromProcessor(*cpu, m) == kFitMatrix) context.inputMatrix = m;
+        else context.inputProcessor = cpu;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
@@ -154,10 +152,8 @@ void setUpTexture(const OcioConfig& config, const ColourContext& context, const 
 }  // namespace
 
 void ColourContext::convertInputColour(float rgb[3]) const {
-    if (inputMatrix)
-        applyMatrix(*inputMatrix, rgb, rgb);
-    else if (inputProcessor)
-        inputProcessor->applyRGB(rgb);
+    if (inputMatrix) applyMatrix(*inputMatrix, rgb, rgb);
+    else if (inputProcessor) inputProcessor->applyRGB(rgb);
 }
 
 void ColourContext::kelvinToRendering(float kelvin, float out[3]) const {
@@ -221,16 +217,15 @@ ColourContext setupColour(const Scene& scene, const std::string& sceneFolder) {
     deriveFromXyz(config, context);
     context.inputName = settings.inputSpaceName;
     setUpInputColours(config, context);
-    for (size_t i = 0; i < textures.size(); ++i)
-        setUpTexture(config, context, textures[i], context.textures[i]);
+    for (size_t i = 0; i < textures.size(); ++i) setUpTexture(config, context, textures[i], context.textures[i]);
     return context;
 }
 
 std::string colourSummary(const ColourContext& context) {
     if (!context.usesOcio) return "colour: built-in " + context.renderingName + " (no OCIO config)";
-    std::string line = format("colour: OCIO %s, rendering space '%s', luminance weights (%.5f, %.5f, %.5f)",
-                              OCIO::GetVersion(), context.renderingName.c_str(), context.lumaWeights[0],
-                              context.lumaWeights[1], context.lumaWeights[2]);
+    std::string line =
+        format("colour: OCIO %s, rendering space '%s', luminance weights (%.5f, %.5f, %.5f)", OCIO::GetVersion(),
+               context.renderingName.c_str(), context.lumaWeights[0], context.lumaWeights[1], context.lumaWeights[2]);
     if (!context.inputName.empty()) {
         const bool converted = context.inputMatrix || context.inputProcessor;
         line += ", input colours '" + context.inputName + "'" + (converted ? " (converted)" : " (no conversion)");

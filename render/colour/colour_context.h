@@ -24,7 +24,7 @@ struct ColourContext {
     std::array<float, 3> lumaWeights{0.2126f, 0.7152f, 0.0722f};
     bool hasXyzMatrix = false;
     Matrix3 xyzToRendering = kIdentityMatrix;  // CIE XYZ (D65) to the rendering space
-    std::optional<Matrix3> inputMatrix;         // at most one of inputMatrix and inputProcessor
+    std::optional<Matrix3> inputMatrix;        // at most one of inputMatrix and inputProcessor
     OcioCpuProcessor inputProcessor;
     Chromaticities chromaticities = builtinChromaticities(kRenderingRec709);
     std::vector<TextureColour> textures;  // one per scene texture, in scene order

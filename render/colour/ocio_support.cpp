@@ -56,9 +56,7 @@ void checkConfigFile(const std::string& path) {
                           static_cast<unsigned long long>(kMaxConfigBytes >> 20)));
 }
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 void applyRgb(const OCIO::CPUProcessor& cpu, float r, float g, float b, float out[3]) {
     out[0] = r;
@@ -87,9 +85,10 @@ std::string configFileStamp(const std::string& path) {
 OcioConfig loadConfig(const std::string& path) {
     setUpOcioLogging();
     if (startsWith(path, "ocio://"))
-        throwError(format("'%s' names a built-in OCIO configuration; built-in configurations need OpenColorIO "
-                          "2.2 or newer, this program uses %s",
-                          path.c_str(), OCIO::GetVersion()));
+        throwError(
+            format("'%s' names a built-in OCIO configuration; built-in configurations need OpenColorIO "
+                   "2.2 or newer, this program uses %s",
+                   path.c_str(), OCIO::GetVersion()));
 
     checkConfigFile(path);
     const std::string stamp = configFileStamp(path);
@@ -103,8 +102,7 @@ OcioConfig loadConfig(const std::string& path) {
     return config;
 }
 
-OcioCpuProcessor getCpuProcessor(const OcioConfig& config, const std::string& source,
-                                 const std::string& destination) {
+OcioCpuProcessor getCpuProcessor(const OcioConfig& config, const std::string& source, const std::string& destination) {
     const OCIO::ConstProcessorRcPtr processor = config->getProcessor(source.c_str(), destination.c_str());
     if (processor->isNoOp()) return nullptr;
     return processor->getDefaultCPUProcessor();

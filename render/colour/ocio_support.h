@@ -21,8 +21,7 @@ OcioConfig loadConfig(const std::string& path);
 std::string configFileStamp(const std::string& path);
 
 // The default CPU processor from `source` to `destination`, or null when the conversion is a no-op.
-OcioCpuProcessor getCpuProcessor(const OcioConfig& config, const std::string& source,
-                                 const std::string& destination);
+OcioCpuProcessor getCpuProcessor(const OcioConfig& config, const std::string& source, const std::string& destination);
 
 // What a CPU processor amounts to, found by probing it: a pure 3x3 matrix, the sRGB curve then
 // a 3x3 matrix, or neither. `m` receives the probed matrix in every case.

@@ -18,10 +18,8 @@ void TextureColour::apply(const float in[3], float out[3]) const {
     float v[3] = {in[0], in[1], in[2]};
     if (srgbDecode)
         for (float& c : v) c = srgbToLinear(c);
-    if (matrixKind != kMatrixNone)
-        applyMatrix(matrix, v, out);
-    else
-        std::copy(v, v + 3, out);
+    if (matrixKind != kMatrixNone) applyMatrix(matrix, v, out);
+    else std::copy(v, v + 3, out);
 }
 
 void applyProcessorToTexels(const TextureColour& record, float* rgba, uint64_t pixelCount) {

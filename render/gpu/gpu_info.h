@@ -88,14 +88,20 @@ struct DeviceCapabilities {
     bool features[12] = {};
 };
 
-inline constexpr const char* kRequiredExtensions[4] = {
-    "VK_KHR_acceleration_structure", "VK_KHR_ray_tracing_pipeline", "VK_KHR_deferred_host_operations",
-    "VK_EXT_memory_budget"};
-inline constexpr const char* kRequiredFeatures[12] = {
-    "accelerationStructure", "rayTracingPipeline", "synchronization2", "bufferDeviceAddress",
-    "timelineSemaphore", "hostQueryReset", "runtimeDescriptorArray",
-    "shaderSampledImageArrayNonUniformIndexing", "shaderStorageBufferArrayNonUniformIndexing",
-    "descriptorBindingPartiallyBound", "shaderInt64", "samplerAnisotropy"};
+inline constexpr const char* kRequiredExtensions[4] = {"VK_KHR_acceleration_structure", "VK_KHR_ray_tracing_pipeline",
+                                                       "VK_KHR_deferred_host_operations", "VK_EXT_memory_budget"};
+inline constexpr const char* kRequiredFeatures[12] = {"accelerationStructure",
+                                                      "rayTracingPipeline",
+                                                      "synchronization2",
+                                                      "bufferDeviceAddress",
+                                                      "timelineSemaphore",
+                                                      "hostQueryReset",
+                                                      "runtimeDescriptorArray",
+                                                      "shaderSampledImageArrayNonUniformIndexing",
+                                                      "shaderStorageBufferArrayNonUniformIndexing",
+                                                      "descriptorBindingPartiallyBound",
+                                                      "shaderInt64",
+                                                      "samplerAnisotropy"};
 
 // Environment helpers: a value of 1024 characters or more counts as absent.
 std::string getEnv(const char* name);

@@ -33,16 +33,16 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 
 const char* archName(int32_t arch) {
     switch (arch) {
-        case 2: return "Kepler";
-        case 3: return "Maxwell";
-        case 4: return "Pascal";
-        case 5: return "Volta";
-        case 6: return "Turing";
-        case 7: return "Ampere";
-        case 8: return "Ada";
-        case 9: return "Hopper";
-        case 10: return "Blackwell";
-        default: return "unknown";
+    case 2: return "Kepler";
+    case 3: return "Maxwell";
+    case 4: return "Pascal";
+    case 5: return "Volta";
+    case 6: return "Turing";
+    case 7: return "Ampere";
+    case 8: return "Ada";
+    case 9: return "Hopper";
+    case 10: return "Blackwell";
+    default: return "unknown";
     }
 }
 
@@ -80,10 +80,11 @@ void judgeGpu(GpuInfo& g, const DeviceCapabilities& caps, const GpuFakeHook& hoo
         if (!caps.features[i] || hook.hidesFeature(kRequiredFeatures[i])) missing.emplace_back(kRequiredFeatures[i]);
 
     if (hook.driverMajor >= 0 && g.vendorId == kNvidiaVendorId)
-        g.driverVersion = (static_cast<uint32_t>(hook.driverMajor) << 22) |
-                          ((static_cast<uint32_t>(hook.driverMinor) & 0xFF) << 14);
+        g.driverVersion =
+            (static_cast<uint32_t>(hook.driverMajor) << 22) | ((static_cast<uint32_t>(hook.driverMinor) & 0xFF) << 14);
     if (hook.vulkanMajor >= 0)
-        g.apiVersion = (static_cast<uint32_t>(hook.vulkanMajor) << 22) | (static_cast<uint32_t>(hook.vulkanMinor) << 12);
+        g.apiVersion =
+            (static_cast<uint32_t>(hook.vulkanMajor) << 22) | (static_cast<uint32_t>(hook.vulkanMinor) << 12);
 
     g.reasons.clear();
     if (g.vendorId != kNvidiaVendorId) {
@@ -94,8 +95,8 @@ void judgeGpu(GpuInfo& g, const DeviceCapabilities& caps, const GpuFakeHook& hoo
             appendReason(g.reasons, format("driver %u.%02u is older than %s", major, minor, kMinDriverText));
     }
     if (g.apiVersion < kVulkan13)
-        appendReason(g.reasons, format("Vulkan %u.%u (needs 1.3)", (g.apiVersion >> 22) & 0x7F,
-                                       (g.apiVersion >> 12) & 0x3FF));
+        appendReason(g.reasons,
+                     format("Vulkan %u.%u (needs 1.3)", (g.apiVersion >> 22) & 0x7F, (g.apiVersion >> 12) & 0x3FF));
     if (!missing.empty()) {
         bool rt = false;
         std::string list;
@@ -150,8 +151,8 @@ void applyGpuFilter(GpuList& list, const std::string& filter) {
         }
     }
     list.gpus = std::move(kept);
-    log("TEST: QUORIN_GPU_FILTER=%s: %zu of %zu GPU(s) visible (hidden: %s)", filter.c_str(), list.gpus.size(),
-        before, hidden.empty() ? "none" : hidden.c_str());
+    log("TEST: QUORIN_GPU_FILTER=%s: %zu of %zu GPU(s) visible (hidden: %s)", filter.c_str(), list.gpus.size(), before,
+        hidden.empty() ? "none" : hidden.c_str());
 }
 
 }  // namespace quorin

@@ -1,8 +1,8 @@
 // Buffers and images, each with its own memory allocation, and the checks that keep them within
 // the device's limits and memory budget.
 
-#include "render/gpu/vk_context.h"
 #include "render/gpu/memory_budget.h"
+#include "render/gpu/vk_context.h"
 #include "render/gpu/vk_result.h"
 
 #include "common/error.h"
@@ -32,8 +32,8 @@ GpuBuffer VkContext::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMem
     // tell it apart from a broken request.
     if (size == 0) throwError("cannot create a GPU buffer of 0 bytes");
     if (maxBufferSize && size > maxBufferSize)
-        throwError(format("out of GPU memory: a buffer of %.1f MiB exceeds the largest buffer of %s (%.1f MiB)", size / kMiB,
-                          gpu.name.c_str(), maxBufferSize / kMiB));
+        throwError(format("out of GPU memory: a buffer of %.1f MiB exceeds the largest buffer of %s (%.1f MiB)",
+                          size / kMiB, gpu.name.c_str(), maxBufferSize / kMiB));
     if (exportable && !vkGetMemoryWin32HandleKHR)
         throwError("buffer was not created exportable (or VK_KHR_external_memory_win32 missing)");
 
@@ -48,8 +48,9 @@ GpuBuffer VkContext::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMem
     b.allocSize = req.size;
     if (maxMemoryAllocationSize && b.allocSize > maxMemoryAllocationSize) {
         vkDestroyBuffer(device, b.buffer, nullptr);
-        throwError(format("out of GPU memory: a buffer of %.1f MiB exceeds the largest single allocation of %s (%.1f MiB)",
-                          b.allocSize / kMiB, gpu.name.c_str(), maxMemoryAllocationSize / kMiB));
+        throwError(
+            format("out of GPU memory: a buffer of %.1f MiB exceeds the largest single allocation of %s (%.1f MiB)",
+                   b.allocSize / kMiB, gpu.name.c_str(), maxMemoryAllocationSize / kMiB));
     }
     uint32_t type = 0;
     try {
@@ -67,7 +68,8 @@ GpuBuffer VkContext::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMem
     VkResult r = vkAllocateMemory(device, &mai, nullptr, &b.memory);
     if (r != VK_SUCCESS) {
         vkDestroyBuffer(device, b.buffer, nullptr);
-        std::string message = format("vkAllocateMemory (%.1f MiB buffer) failed: %s", b.allocSize / kMiB, vkResultName(r));
+        std::string message =
+            format("vkAllocateMemory (%.1f MiB buffer) failed: %s", b.allocSize / kMiB, vkResultName(r));
         if (r == VK_ERROR_DEVICE_LOST) throwDeviceError(message);
         throwError(message);
     }
@@ -118,9 +120,10 @@ GpuImage VkContext::createImage(uint32_t width, uint32_t height, VkFormat format
         VkMemoryRequirements req{};
         vkGetImageMemoryRequirements(device, img.image, &req);
         if (maxMemoryAllocationSize && req.size > maxMemoryAllocationSize)
-            throwError(quorin::format("GPU image %ux%u needs %.1f MiB, more than the largest single allocation of %s "
-                                      "(%.1f MiB)",
-                                      width, height, req.size / kMiB, gpu.name.c_str(), maxMemoryAllocationSize / kMiB));
+            throwError(
+                quorin::format("GPU image %ux%u needs %.1f MiB, more than the largest single allocation of %s "
+                               "(%.1f MiB)",
+                               width, height, req.size / kMiB, gpu.name.c_str(), maxMemoryAllocationSize / kMiB));
         VkMemoryAllocateInfo mai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
         mai.allocationSize = req.size;
         mai.memoryTypeIndex = findMemoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
@@ -163,9 +166,10 @@ uint64_t availableDeviceLocalBytes(const VkPhysicalDeviceMemoryProperties& memor
 void requireMemoryBudget(uint64_t available, uint64_t bytes, const char* label, const std::string& gpuName) {
     // Written so that a huge request cannot wrap around.
     if (available < kMemoryBudgetReserve || bytes > available - kMemoryBudgetReserve)
-        throwError(format("%s need %.1f MiB of GPU memory (+ %.0f MiB reserve) but only %.1f MiB are available on %s; "
-                          "reduce texture sizes / scene size or free GPU memory",
-                          label, bytes / kMiB, kMemoryBudgetReserve / kMiB, available / kMiB, gpuName.c_str()));
+        throwError(
+            format("%s need %.1f MiB of GPU memory (+ %.0f MiB reserve) but only %.1f MiB are available on %s; "
+                   "reduce texture sizes / scene size or free GPU memory",
+                   label, bytes / kMiB, kMemoryBudgetReserve / kMiB, available / kMiB, gpuName.c_str()));
 }
 
 uint64_t deviceLocalUsageBytes(const VkContext& context) {

@@ -99,8 +99,9 @@ const GpuInfo& GpuList::selectGpu(const std::string& arg, std::string* descripti
 }
 
 void dlssUnavailable() {
-    throwError("DLSS Ray Reconstruction is not in this build (built without NGX / libnvidia-ngx-dlssd.so: "
-               "QUORIN_WITH_DLSS=OFF)");
+    throwError(
+        "DLSS Ray Reconstruction is not in this build (built without NGX / libnvidia-ngx-dlssd.so: "
+        "QUORIN_WITH_DLSS=OFF)");
 }
 
 void requireDlss(const void*, const void*) { dlssUnavailable(); }

@@ -58,8 +58,8 @@ void createDevice(VkContext& out, VkInstance instance, const GpuInfo& gpu, const
     VkPhysicalDeviceAccelerationStructureFeaturesKHR as{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
     as.accelerationStructure = VK_TRUE;
-    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtp{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR,
-                                                      &as};
+    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtp{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR, &as};
     rtp.rayTracingPipeline = VK_TRUE;
     VkPhysicalDeviceVulkan13Features v13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES, &rtp};
     v13.synchronization2 = VK_TRUE;
@@ -133,8 +133,8 @@ void createDevice(VkContext& out, VkInstance instance, const GpuInfo& gpu, const
     QUORIN_VK_CHECK(vkCreatePipelineCache(device, &pcci, nullptr, &pipelineCache));
     out.pipelineCache = pipelineCache;
 
-    log("device created: %s  uuid=%s  luid=%s  pci=%s  display_attached=%s", g.name.c_str(),
-        g.nvidiaSmiUuid().c_str(), g.luidText().c_str(), g.pciBusIdText().c_str(), g.displayAttached ? "yes" : "no");
+    log("device created: %s  uuid=%s  luid=%s  pci=%s  display_attached=%s", g.name.c_str(), g.nvidiaSmiUuid().c_str(),
+        g.luidText().c_str(), g.pciBusIdText().c_str(), g.displayAttached ? "yes" : "no");
 }
 
 void destroyDevice(VkContext& ctx) {

@@ -17,8 +17,8 @@ VkShaderModule createShaderModule(VkContext& d, const uint32_t* words, size_t by
     return m;
 }
 
-VkPipelineLayout createPipelineLayout(VkContext& d, VkDescriptorSetLayout setLayout,
-                                      VkShaderStageFlags pushStages, uint32_t pushBytes) {
+VkPipelineLayout createPipelineLayout(VkContext& d, VkDescriptorSetLayout setLayout, VkShaderStageFlags pushStages,
+                                      uint32_t pushBytes) {
     VkPushConstantRange range{pushStages, 0, pushBytes};
     VkPipelineLayoutCreateInfo pli{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     pli.setLayoutCount = 1;
@@ -44,8 +44,7 @@ void createSingleSetPool(VkContext& d, const VkDescriptorPoolSize* sizes, uint32
     QUORIN_VK_CHECK(vkAllocateDescriptorSets(d.device, &dai, &set));
 }
 
-VkWriteDescriptorSet storageBufferWrite(VkDescriptorSet set, uint32_t binding,
-                                        const VkDescriptorBufferInfo* info) {
+VkWriteDescriptorSet storageBufferWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorBufferInfo* info) {
     VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     w.dstSet = set;
     w.dstBinding = binding;
@@ -76,14 +75,13 @@ uint64_t accelScratchAlignment(const VkContext& d) {
 }
 
 VkDeviceAddress accelerationStructureAddress(const VkContext& d, VkAccelerationStructureKHR as) {
-    VkAccelerationStructureDeviceAddressInfoKHR ai{
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
+    VkAccelerationStructureDeviceAddressInfoKHR ai{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
     ai.accelerationStructure = as;
     return d.vkGetAccelerationStructureDeviceAddressKHR(d.device, &ai);
 }
 
-VkAccelerationStructureGeometryKHR triangleGeometry(VkDeviceAddress vertices, uint32_t vertexStride,
-                                                    uint32_t maxVertex, VkDeviceAddress indices) {
+VkAccelerationStructureGeometryKHR triangleGeometry(VkDeviceAddress vertices, uint32_t vertexStride, uint32_t maxVertex,
+                                                    VkDeviceAddress indices) {
     VkAccelerationStructureGeometryKHR g{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
     g.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
     g.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;
@@ -109,8 +107,7 @@ VkAccelerationStructureGeometryKHR instanceGeometry(VkDeviceAddress instances) {
 
 VkAccelerationStructureBuildGeometryInfoKHR accelBuildInfo(VkAccelerationStructureTypeKHR type,
                                                            const VkAccelerationStructureGeometryKHR* geometry) {
-    VkAccelerationStructureBuildGeometryInfoKHR bi{
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+    VkAccelerationStructureBuildGeometryInfoKHR bi{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
     bi.type = type;
     bi.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
     bi.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;

@@ -17,8 +17,8 @@ namespace quorin {
 VkShaderModule createShaderModule(VkContext& d, const uint32_t* words, size_t byteSize);
 
 // A pipeline layout of one descriptor set and one push-constant block at offset 0.
-VkPipelineLayout createPipelineLayout(VkContext& d, VkDescriptorSetLayout setLayout,
-                                      VkShaderStageFlags pushStages, uint32_t pushBytes);
+VkPipelineLayout createPipelineLayout(VkContext& d, VkDescriptorSetLayout setLayout, VkShaderStageFlags pushStages,
+                                      uint32_t pushBytes);
 
 // A pool for exactly one set, and that set. The pool is stored before the set is allocated, so
 // an owner that frees `pool` cleans up after a failed allocation too.
@@ -26,8 +26,7 @@ void createSingleSetPool(VkContext& d, const VkDescriptorPoolSize* sizes, uint32
                          VkDescriptorSetLayout setLayout, VkDescriptorPool& pool, VkDescriptorSet& set);
 
 // One storage-buffer descriptor write; `info` must outlive the update.
-VkWriteDescriptorSet storageBufferWrite(VkDescriptorSet set, uint32_t binding,
-                                        const VkDescriptorBufferInfo* info);
+VkWriteDescriptorSet storageBufferWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorBufferInfo* info);
 // One acceleration-structure descriptor write; `info` must outlive the update.
 VkWriteDescriptorSet accelerationStructureWrite(VkDescriptorSet set, uint32_t binding,
                                                 const VkWriteDescriptorSetAccelerationStructureKHR* info);
@@ -37,8 +36,8 @@ uint64_t accelScratchAlignment(const VkContext& d);
 VkDeviceAddress accelerationStructureAddress(const VkContext& d, VkAccelerationStructureKHR as);
 
 // Opaque triangles: float3 positions at `vertices` with the given stride, uint32 index triples.
-VkAccelerationStructureGeometryKHR triangleGeometry(VkDeviceAddress vertices, uint32_t vertexStride,
-                                                    uint32_t maxVertex, VkDeviceAddress indices);
+VkAccelerationStructureGeometryKHR triangleGeometry(VkDeviceAddress vertices, uint32_t vertexStride, uint32_t maxVertex,
+                                                    VkDeviceAddress indices);
 // A tightly packed array of VkAccelerationStructureInstanceKHR records.
 VkAccelerationStructureGeometryKHR instanceGeometry(VkDeviceAddress instances);
 // A fast-trace build of one geometry; the destination and scratch are the caller's to fill.

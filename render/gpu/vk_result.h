@@ -14,8 +14,8 @@ const char* vkResultName(VkResult result);
 }  // namespace quorin
 
 // Tests the result of a Vulkan call; the message carries the call as written.
-#define QUORIN_VK_CHECK(call)                                                 \
-    do {                                                                      \
-        VkResult quorinVkResult_ = (call);                                    \
+#define QUORIN_VK_CHECK(call)                                                                \
+    do {                                                                                     \
+        VkResult quorinVkResult_ = (call);                                                   \
         if (quorinVkResult_ != VK_SUCCESS) ::quorin::throwVkFailure(#call, quorinVkResult_); \
     } while (0)

@@ -67,8 +67,8 @@ ChannelPick pickChannels(const std::string& path, const EXRHeader& header) {
 }
 
 // Copies one block of planes (a whole scanline image or one tile) into the RGBA raster.
-void copyPixels(const EXRHeader& header, const ChannelPick& pick, unsigned char** planes, size_t stride,
-                int64_t x0, int64_t y0, int64_t blockWidth, int64_t blockHeight, LoadedImage& out) {
+void copyPixels(const EXRHeader& header, const ChannelPick& pick, unsigned char** planes, size_t stride, int64_t x0,
+                int64_t y0, int64_t blockWidth, int64_t blockHeight, LoadedImage& out) {
     for (int64_t j = 0; j < blockHeight; ++j) {
         const int64_t y = y0 + j;
         if (y < 0 || y >= int64_t(out.height)) continue;
@@ -92,11 +92,12 @@ void copyPixels(const EXRHeader& header, const ChannelPick& pick, unsigned char*
 void checkScanlineBlocks(const std::string& path, const EXRHeader& header, int64_t height, const uint8_t* data,
                          size_t size) {
     int64_t linesPerBlock = 1;
-    if (header.compression_type == TINYEXR_COMPRESSIONTYPE_ZIP || header.compression_type == TINYEXR_COMPRESSIONTYPE_ZFP)
+    if (header.compression_type == TINYEXR_COMPRESSIONTYPE_ZIP ||
+        header.compression_type == TINYEXR_COMPRESSIONTYPE_ZFP)
         linesPerBlock = 16;
     if (header.compression_type == TINYEXR_COMPRESSIONTYPE_PIZ) linesPerBlock = 32;
-    const uint64_t blocks = header.chunk_count > 0 ? uint64_t(header.chunk_count)
-                                                   : uint64_t((height + linesPerBlock - 1) / linesPerBlock);
+    const uint64_t blocks =
+        header.chunk_count > 0 ? uint64_t(header.chunk_count) : uint64_t((height + linesPerBlock - 1) / linesPerBlock);
     const uint64_t table = 8 + uint64_t(header.header_len);
     if (table > size || (size - table) / 8 < blocks)
         throwError(format("%s: OpenEXR: offset table of %llu blocks runs past the end of the file (%zu bytes)",
@@ -127,8 +128,7 @@ void checkScanlineBlocks(const std::string& path, const EXRHeader& header, int64
 
 LoadedImage decodeExr(const std::string& path, const uint8_t* data, size_t size, uint32_t maxSide) {
     EXRVersion version{};
-    if (ParseEXRVersionFromMemory(&version, data, size) != TINYEXR_SUCCESS)
-        throwError(path + ": not an OpenEXR file");
+    if (ParseEXRVersionFromMemory(&version, data, size) != TINYEXR_SUCCESS) throwError(path + ": not an OpenEXR file");
     if (version.multipart || version.non_image)
         throwError(path + ": multi-part / deep OpenEXR is not supported (single-part scanline or tiled only)");
 
@@ -178,8 +178,9 @@ LoadedImage decodeExr(const std::string& path, const uint8_t* data, size_t size,
         for (int t = 0; t < image.num_tiles; ++t) {
             const EXRTile& tile = image.tiles[t];
             if (!tile.images || tile.width > header.tile_size_x || tile.height > header.tile_size_y) continue;
-            copyPixels(header, pick, tile.images, size_t(header.tile_size_x), int64_t(tile.offset_x) * header.tile_size_x,
-                       int64_t(tile.offset_y) * header.tile_size_y, tile.width, tile.height, out);
+            copyPixels(header, pick, tile.images, size_t(header.tile_size_x),
+                       int64_t(tile.offset_x) * header.tile_size_x, int64_t(tile.offset_y) * header.tile_size_y,
+                       tile.width, tile.height, out);
         }
     } else {
         copyPixels(header, pick, image.images, size_t(width), 0, 0, width, height, out);

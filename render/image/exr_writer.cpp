@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "render/image/image_writers.h"
 #include "common/output_file.h"
+#include "render/image/image_writers.h"
 
 namespace quorin {
 
@@ -46,7 +46,7 @@ std::vector<uint8_t> channelList() {
     std::vector<uint8_t> v;
     for (const char* name : {"B", "G", "R"}) {  // OpenEXR lists channels in name order
         v.insert(v.end(), name, name + 2);
-        appendI32(v, 2);  // FLOAT
+        appendI32(v, 2);                  // FLOAT
         v.insert(v.end(), {0, 0, 0, 0});  // pLinear and reserved
         appendI32(v, 1);
         appendI32(v, 1);

@@ -60,14 +60,10 @@ Kind sniff(const std::string& path, const uint8_t* data, size_t size) {
 
 LoadedImage decodePlatformImage(const std::string& path, const uint8_t* data, size_t size, uint32_t maxSide) {
     switch (sniff(path, data, size)) {
-    case Kind::Stb:
-        return platform_image::decodeWithStb(path, data, size, maxSide);
-    case Kind::Jpeg:
-        return platform_image::decodeJpeg(path, data, size, maxSide);
-    case Kind::Tiff:
-        return platform_image::decodeTiff(path, data, size, maxSide);
-    case Kind::Unknown:
-        break;
+    case Kind::Stb: return platform_image::decodeWithStb(path, data, size, maxSide);
+    case Kind::Jpeg: return platform_image::decodeJpeg(path, data, size, maxSide);
+    case Kind::Tiff: return platform_image::decodeTiff(path, data, size, maxSide);
+    case Kind::Unknown: break;
     }
     platform_image::fail(path, "decoder (unknown or unsupported image format)",
                          "no PNG, JPEG, BMP, GIF or TIFF signature, and not a .tga file");

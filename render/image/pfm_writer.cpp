@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "common/format.h"
-#include "render/image/image_writers.h"
 #include "common/output_file.h"
+#include "render/image/image_writers.h"
 
 namespace quorin {
 

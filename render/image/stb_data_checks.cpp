@@ -62,8 +62,8 @@ void checkPng(const std::string& path, const uint8_t* data, size_t size, uint64_
     const uint64_t rasterBytes = (pixels * facts.bitsPerPixel + 7) / 8;
     if (rasterBytes > facts.idatBytes * kDeflateMaxRatio + 4096)
         fail(path, "file check",
-             format("PNG image data of %llu bytes cannot inflate to the %llu bytes of its pixels",
-                    ull(facts.idatBytes), ull(rasterBytes)));
+             format("PNG image data of %llu bytes cannot inflate to the %llu bytes of its pixels", ull(facts.idatBytes),
+                    ull(rasterBytes)));
 }
 
 void checkBmp(const std::string& path, const uint8_t* data, size_t size, uint64_t width, uint64_t height) {
@@ -82,8 +82,7 @@ void checkBmp(const std::string& path, const uint8_t* data, size_t size, uint64_
     const uint64_t rowBytes = (width * bits + 31) / 32 * 4;
     const uint64_t needed = uint64_t(offset) + rowBytes * (height - 1) + (width * bits + 7) / 8;
     if (needed > size)
-        fail(path, "file check",
-             format("BMP pixel data ends at byte %llu, the file has %zu bytes", ull(needed), size));
+        fail(path, "file check", format("BMP pixel data ends at byte %llu, the file has %zu bytes", ull(needed), size));
 }
 
 void checkTga(const std::string& path, const uint8_t* data, size_t size, uint64_t pixels) {
@@ -94,8 +93,8 @@ void checkTga(const std::string& path, const uint8_t* data, size_t size, uint64_
     if (type < 8) {
         if (pos + pixels * pixelBytes > size)
             fail(path, "file check",
-                 format("TGA pixel data needs %llu bytes after byte %llu, the file has %zu bytes", ull(pixels * pixelBytes),
-                        ull(pos), size));
+                 format("TGA pixel data needs %llu bytes after byte %llu, the file has %zu bytes",
+                        ull(pixels * pixelBytes), ull(pos), size));
         return;
     }
     // Run-length packets: a header byte, then one pixel repeated or up to 128 literal pixels.
@@ -110,8 +109,7 @@ void checkTga(const std::string& path, const uint8_t* data, size_t size, uint64_
         done += count;
     }
     if (done < pixels)
-        fail(path, "file check",
-             format("TGA run-length data ends after %llu of %llu pixels", ull(done), ull(pixels)));
+        fail(path, "file check", format("TGA run-length data ends after %llu of %llu pixels", ull(done), ull(pixels)));
 }
 
 void checkGif(const std::string& path, size_t size, uint64_t pixels) {
@@ -128,12 +126,9 @@ void checkPngChunks(const std::string& path, const uint8_t* data, size_t size) {
 
 void checkStbData(const std::string& path, const uint8_t* data, size_t size, uint32_t width, uint32_t height) {
     const uint64_t pixels = uint64_t(width) * height;
-    if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8))
-        checkPng(path, data, size, pixels);
-    else if (startsWith(data, size, "BM", 2))
-        checkBmp(path, data, size, width, height);
-    else if (startsWith(data, size, "GIF8", 4))
-        checkGif(path, size, pixels);
+    if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) checkPng(path, data, size, pixels);
+    else if (startsWith(data, size, "BM", 2)) checkBmp(path, data, size, width, height);
+    else if (startsWith(data, size, "GIF8", 4)) checkGif(path, size, pixels);
     else if (size >= 18)  // the only other format the decoder hands to stb_image
         checkTga(path, data, size, pixels);
 }

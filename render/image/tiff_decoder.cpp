@@ -70,8 +70,7 @@ std::string cause(const MemoryFile& file) { return file.lastError.empty() ? "unk
 
 // 16-bit integer and 32-bit float grey or RGB (optionally with alpha) in interleaved strips:
 // read row by row to keep the precision that libtiff's RGBA interface drops.
-bool isHighDepth(TIFF* tif, uint16_t bits, uint16_t samples, uint16_t format, uint16_t photometric,
-                 uint16_t planar) {
+bool isHighDepth(TIFF* tif, uint16_t bits, uint16_t samples, uint16_t format, uint16_t photometric, uint16_t planar) {
     if (TIFFIsTiled(tif) || planar != PLANARCONFIG_CONTIG) return false;
     if (!((bits == 16 && format == SAMPLEFORMAT_UINT) || (bits == 32 && format == SAMPLEFORMAT_IEEEFP))) return false;
     if (photometric == PHOTOMETRIC_MINISBLACK) return samples == 1 || samples == 2;

@@ -22,8 +22,7 @@ std::vector<BlasBatch> planBlasBatches(const std::vector<uint64_t>& triangles, u
 }
 
 uint32_t instanceMask(uint32_t flags) {
-    return ((flags & 1u) ? kMaskCamera : 0u) | ((flags & 2u) ? kMaskShadow : 0u) |
-           ((flags & 4u) ? kMaskIndirect : 0u);
+    return ((flags & 1u) ? kMaskCamera : 0u) | ((flags & 2u) ? kMaskShadow : 0u) | ((flags & 4u) ? kMaskIndirect : 0u);
 }
 
 uint32_t tlasRecordFlags(bool anyHit) {
@@ -32,9 +31,8 @@ uint32_t tlasRecordFlags(bool anyHit) {
     return f;
 }
 
-VkAccelerationStructureInstanceKHR tlasInstance(const float transform[12], uint32_t customIndex,
-                                                uint32_t mask, uint32_t flags,
-                                                uint64_t blasAddress) {
+VkAccelerationStructureInstanceKHR tlasInstance(const float transform[12], uint32_t customIndex, uint32_t mask,
+                                                uint32_t flags, uint64_t blasAddress) {
     VkAccelerationStructureInstanceKHR r{};
     std::memcpy(r.transform.matrix, transform, sizeof(float) * 12);
     r.instanceCustomIndex = customIndex & 0xFFFFFFu;
@@ -45,8 +43,6 @@ VkAccelerationStructureInstanceKHR tlasInstance(const float transform[12], uint3
     return r;
 }
 
-uint32_t lightQuadCustomIndex(size_t light) {
-    return kLightQuadBit + uint32_t(light & kCustomIndexMask);
-}
+uint32_t lightQuadCustomIndex(size_t light) { return kLightQuadBit + uint32_t(light & kCustomIndexMask); }
 
 }  // namespace quorin

@@ -23,8 +23,7 @@ struct BlasBatch {
 
 // Consecutive BLASes while the batch's triangle sum stays within the limit; a BLAS above the
 // limit forms a batch alone.
-std::vector<BlasBatch> planBlasBatches(const std::vector<uint64_t>& triangles,
-                                       uint64_t limit = kBlasBatchTriangles);
+std::vector<BlasBatch> planBlasBatches(const std::vector<uint64_t>& triangles, uint64_t limit = kBlasBatchTriangles);
 
 // Ray mask of a geometry instance from its visibility flags: bit 0 -> 4 (camera), bit 1 -> 8
 // (shadows), bit 2 -> 16 (indirect).
@@ -33,9 +32,8 @@ uint32_t instanceMask(uint32_t flags);
 // Instance flags: cull disable always; force no-opaque where the any-hit shader must run.
 uint32_t tlasRecordFlags(bool anyHit);
 
-VkAccelerationStructureInstanceKHR tlasInstance(const float transform[12], uint32_t customIndex,
-                                                uint32_t mask, uint32_t flags,
-                                                uint64_t blasAddress);
+VkAccelerationStructureInstanceKHR tlasInstance(const float transform[12], uint32_t customIndex, uint32_t mask,
+                                                uint32_t flags, uint64_t blasAddress);
 
 // Custom index of light quad i: bit 23 set, the light in the low 23 bits.
 uint32_t lightQuadCustomIndex(size_t light);

@@ -8,12 +8,9 @@
 
 namespace quorin {
 
-DomeTableSize domeTableSize(uint32_t w, uint32_t h) {
-    return {std::min(w, 2048u), std::max(1u, std::min(h, 1024u))};
-}
+DomeTableSize domeTableSize(uint32_t w, uint32_t h) { return {std::min(w, 2048u), std::max(1u, std::min(h, 1024u))}; }
 
-DomeTable buildDomeTable(uint32_t w, uint32_t h,
-                         const std::function<double(uint32_t, uint32_t)>& luminanceAt) {
+DomeTable buildDomeTable(uint32_t w, uint32_t h, const std::function<double(uint32_t, uint32_t)>& luminanceAt) {
     DomeTable out;
     out.size = domeTableSize(w, h);
     const uint32_t W = out.size.width, H = out.size.height;

@@ -44,8 +44,8 @@ const std::vector<float>& builtinGgxLut() {
 
 LutComparison compareLuts(const std::vector<float>& builtin, const std::vector<float>& gpu) {
     if (builtin.size() != kGgxLutFloats || gpu.size() != kGgxLutFloats)
-        throwError(format("lut-check: tables of %zu and %zu floats, expected %zu", builtin.size(), gpu.size(),
-                          kGgxLutFloats));
+        throwError(
+            format("lut-check: tables of %zu and %zu floats, expected %zu", builtin.size(), gpu.size(), kGgxLutFloats));
     LutComparison c;
     double sum = 0.0;
     bool any = false;
@@ -66,15 +66,14 @@ LutComparison compareLuts(const std::vector<float>& builtin, const std::vector<f
     return c;
 }
 
-bool lutsMatch(const LutComparison& c, double maxDiff) {
-    return c.nonFinite == 0 && c.maxDiff <= maxDiff;
-}
+bool lutsMatch(const LutComparison& c, double maxDiff) { return c.nonFinite == 0 && c.maxDiff <= maxDiff; }
 
 std::string lutCheckLine(const LutComparison& c, double maxDiff) {
-    return format("lut-check: embedded vs GPU build: max |diff| %.3g (index %zu: %.6f vs %.6f), mean |diff| %.3g, "
-                  "non-finite %zu; limit %.3g: %s",
-                  c.maxDiff, c.maxIndex, double(c.builtinAtMax), double(c.gpuAtMax), c.meanDiff, c.nonFinite,
-                  maxDiff, lutsMatch(c, maxDiff) ? "OK" : "MISMATCH");
+    return format(
+        "lut-check: embedded vs GPU build: max |diff| %.3g (index %zu: %.6f vs %.6f), mean |diff| %.3g, "
+        "non-finite %zu; limit %.3g: %s",
+        c.maxDiff, c.maxIndex, double(c.builtinAtMax), double(c.gpuAtMax), c.meanDiff, c.nonFinite, maxDiff,
+        lutsMatch(c, maxDiff) ? "OK" : "MISMATCH");
 }
 
 std::string formatLutSource(const std::vector<float>& values, const std::string& gpuName) {
@@ -108,10 +107,10 @@ std::vector<float> parseLutSource(const std::string& text, const std::string& na
             uint32_t bits = 0;
             for (size_t k = i + 2; k < i + 10; ++k) {
                 const char h = text[k];
-                const int v = h >= '0' && h <= '9' ? h - '0'
-                            : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                            : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                   : -1;
+                const int v = h >= '0' && h <= '9'   ? h - '0'
+                              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                     : -1;
                 if (v < 0) throwError(format("%s: line %zu: malformed value", name.c_str(), line));
                 bits = bits << 4 | uint32_t(v);
             }

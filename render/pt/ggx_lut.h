@@ -21,10 +21,10 @@ struct GgxLutTable {
     uint32_t seed;
 };
 inline constexpr GgxLutTable kGgxLutTables[4] = {
-    {kLutTable0, kLutCells, kModeLutFirst, 777},                   // E_ss
-    {kLutTable1, kLutCells * kLutSlices, kModeLutFirst + 1, 778},  // E_spec
-    {kLutTable2, kLutCells * kLutSlices, kModeLutFirst + 2, 779},  // E_glass entering
-    {kLutTable3, kLutCells * kLutSlices, kModeLutLast, 780},       // E_glass leaving
+    {kLutTable0, kLutCells, kModeLutFirst, 777},                  // E_ss
+    {kLutTable1, kLutCells* kLutSlices, kModeLutFirst + 1, 778},  // E_spec
+    {kLutTable2, kLutCells* kLutSlices, kModeLutFirst + 2, 779},  // E_glass entering
+    {kLutTable3, kLutCells* kLutSlices, kModeLutLast, 780},       // E_glass leaving
 };
 inline constexpr size_t kGgxLutFloats = kLutFloats;
 // The tables follow each other without gaps and fill gLut.
@@ -39,9 +39,9 @@ const std::vector<float>& builtinGgxLut();
 
 struct LutComparison {
     double maxDiff = 0.0;
-    size_t maxIndex = 0;      // first index with the largest difference
-    double meanDiff = 0.0;    // summed difference / kGgxLutFloats
-    size_t nonFinite = 0;     // GPU values that are infinite or NaN
+    size_t maxIndex = 0;    // first index with the largest difference
+    double meanDiff = 0.0;  // summed difference / kGgxLutFloats
+    size_t nonFinite = 0;   // GPU values that are infinite or NaN
     float builtinAtMax = 0.0f;
     float gpuAtMax = 0.0f;
 };

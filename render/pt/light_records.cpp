@@ -23,8 +23,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
 
-LightShape makeLightShape(const float t[12], float sx, float sy, uint32_t type, uint32_t flags,
-                          uint32_t lightGroup) {
+LightShape makeLightShape(const float t[12], float sx, float sy, uint32_t type, uint32_t flags, uint32_t lightGroup) {
     LightShape s;
     s.disk = type == 1;
     s.sides = (flags & 1u) ? 2 : 1;
@@ -37,8 +36,8 @@ LightShape makeLightShape(const float t[12], float sx, float sy, uint32_t type, 
     const double cl = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
     // A light without area (scaled to nothing) still gets a finite normal: nothing it holds
     // may be NaN, though it emits nothing.
-    const V3 n = cl > 0 && std::isfinite(cl) ? V3{float(-c[0] / cl), float(-c[1] / cl), float(-c[2] / cl)}
-                                             : V3{0, 0, -1};
+    const V3 n =
+        cl > 0 && std::isfinite(cl) ? V3{float(-c[0] / cl), float(-c[1] / cl), float(-c[2] / cl)} : V3{0, 0, -1};
     s.area = s.disk ? cl * kQuarterPi : cl;
     const float area = float(s.area);
     s.euLength = float(length(eu));
@@ -65,14 +64,13 @@ LightShape makeLightShape(const float t[12], float sx, float sy, uint32_t type, 
     return s;
 }
 
-double lightRadianceScale(uint32_t units, double intensity, double area, int sides,
-                          double nitsPerUnit) {
+double lightRadianceScale(uint32_t units, double intensity, double area, int sides, double nitsPerUnit) {
     switch (units) {
-        case kLightUnitsNits: return intensity / nitsPerUnit;
-        case kLightUnitsLumens: return intensity / (area * kPi * sides) / nitsPerUnit;
-        case kLightUnitsWatts: return intensity * 683.0 / (area * kPi * sides) / nitsPerUnit;
-        case kLightUnitsCandela: return intensity / area / nitsPerUnit;
-        default: return intensity;
+    case kLightUnitsNits: return intensity / nitsPerUnit;
+    case kLightUnitsLumens: return intensity / (area * kPi * sides) / nitsPerUnit;
+    case kLightUnitsWatts: return intensity * 683.0 / (area * kPi * sides) / nitsPerUnit;
+    case kLightUnitsCandela: return intensity / area / nitsPerUnit;
+    default: return intensity;
     }
 }
 
@@ -94,8 +92,7 @@ double lightPowerWeight(double radianceLuminance, double area, int sides) {
 
 void checkLightCount(size_t lights) {
     if (lights >= (size_t(1) << 23)) {
-        throwError(format("too many lights for the 23-bit light index: %zu (at most %u)", lights,
-                          (1u << 23) - 1));
+        throwError(format("too many lights for the 23-bit light index: %zu (at most %u)", lights, (1u << 23) - 1));
     }
 }
 

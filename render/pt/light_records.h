@@ -12,7 +12,7 @@ namespace quorin {
 // transform, mask and any-hit switch of its light quad in the TLAS.
 struct LightShape {
     LightGpu record{};
-    float quad[12]{};  // row-major 3x4: columns eu, ev, normal, p0
+    float quad[12]{};   // row-major 3x4: columns eu, ev, normal, p0
     uint32_t mask = 0;  // 42 visible to camera, 10 otherwise
     bool disk = false;
     int sides = 1;
@@ -22,13 +22,12 @@ struct LightShape {
 };
 
 // transform: row-major 3x4; type 0 rectangle, 1 disk; flags bit 0 two-sided, bit 1 visible.
-LightShape makeLightShape(const float transform[12], float sizeX, float sizeY, uint32_t type,
-                          uint32_t flags, uint32_t lightGroup);
+LightShape makeLightShape(const float transform[12], float sizeX, float sizeY, uint32_t type, uint32_t flags,
+                          uint32_t lightGroup);
 
 // Radiance per unit of colour for an intensity in `units` (Light::units); image units and unknown codes
 // leave the intensity as it is.
-double lightRadianceScale(uint32_t units, double intensity, double area, int sides,
-                          double nitsPerUnit);
+double lightRadianceScale(uint32_t units, double intensity, double area, int sides, double nitsPerUnit);
 
 // The radiance a light's GPU record holds: colour x tint x the radiance scale, per channel. All
 // zero, and false, when the area is not a normal float (a light scaled to nothing) or a channel

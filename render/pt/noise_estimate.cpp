@@ -85,10 +85,11 @@ NoiseEstimate summarizeNoiseBlocks(const float* records, uint32_t blocksX, uint3
 }
 
 std::string noiseLogLine(uint32_t done, double elapsedMs, const NoiseEstimate& e) {
-    return format("  noise @ %u spp, %.0f ms: metric %.5f (blocks mean %.5f p50 %.5f p90 %.5f p99 %.5f max %.5f, "
-                  "%u of %u without estimate, key %.4f), estimate GPU %.3f ms",
-                  done, elapsedMs, e.metric, e.mean, e.p50, e.p90, e.p99, e.max, e.blocksWithoutEstimate,
-                  e.blocksX * e.blocksY, e.key, e.gpuMs);
+    return format(
+        "  noise @ %u spp, %.0f ms: metric %.5f (blocks mean %.5f p50 %.5f p90 %.5f p99 %.5f max %.5f, "
+        "%u of %u without estimate, key %.4f), estimate GPU %.3f ms",
+        done, elapsedMs, e.metric, e.mean, e.p50, e.p90, e.p99, e.max, e.blocksWithoutEstimate, e.blocksX * e.blocksY,
+        e.key, e.gpuMs);
 }
 
 AdaptiveStopCheck::AdaptiveStopCheck(const PtRenderParams& params, double startMs, Estimator estimate)

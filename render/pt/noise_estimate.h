@@ -31,7 +31,7 @@ struct NoiseEstimate {
     double mean = 0.0;     // over blocks with an estimate; -1 when none has one
     double p50 = 0.0, p90 = 0.0, p99 = 0.0;
     double max = 0.0;
-    double key = 1.0;      // exposure key of the region
+    double key = 1.0;  // exposure key of the region
     uint32_t blocksX = 0, blocksY = 0;
     uint32_t blocksWithoutEstimate = 0;
     std::vector<float> blockValues;  // scaled value, or the negative raw value when none

@@ -11,8 +11,7 @@ namespace quorin {
 
 RenderRegion resolveRegion(const PtRenderParams& p) {
     RenderRegion r;
-    if (p.regionX0 < p.regionX1 && p.regionY0 < p.regionY1 && p.regionX1 <= p.width &&
-        p.regionY1 <= p.height) {
+    if (p.regionX0 < p.regionX1 && p.regionY0 < p.regionY1 && p.regionX1 <= p.width && p.regionY1 <= p.height) {
         r.x = p.regionX0;
         r.y = p.regionY0;
         r.w = p.regionX1 - p.regionX0;
@@ -25,13 +24,9 @@ RenderRegion resolveRegion(const PtRenderParams& p) {
     return r;
 }
 
-uint32_t clampMaxDepth(uint32_t maxDepth) {
-    return std::clamp<uint32_t>(maxDepth, 1, 1024);
-}
+uint32_t clampMaxDepth(uint32_t maxDepth) { return std::clamp<uint32_t>(maxDepth, 1, 1024); }
 
-uint32_t clampRrDepth(uint32_t rrDepth) {
-    return std::max<uint32_t>(rrDepth, 1);
-}
+uint32_t clampRrDepth(uint32_t rrDepth) { return std::max<uint32_t>(rrDepth, 1); }
 
 double steadyNowMs() {
     using namespace std::chrono;
@@ -97,17 +92,19 @@ void checkRenderSizeAgainst(uint32_t width, uint32_t height, const DispatchLimit
     checkResolution(width, height, "render");
     const uint64_t pixels = uint64_t(width) * height;
     if (width > limits.maxX || height > limits.maxY || pixels > limits.maxInvocations) {
-        throwError(format("render: %ux%u (%llu pixels) exceeds the single ray dispatch limit of %s (%llu "
-                          "invocations, %llux%llu); frames this large are rendered in tiles from M3",
-                          width, height, (unsigned long long)pixels, limits.gpuName.c_str(),
-                          (unsigned long long)limits.maxInvocations, (unsigned long long)limits.maxX,
-                          (unsigned long long)limits.maxY));
+        throwError(
+            format("render: %ux%u (%llu pixels) exceeds the single ray dispatch limit of %s (%llu "
+                   "invocations, %llux%llu); frames this large are rendered in tiles from M3",
+                   width, height, (unsigned long long)pixels, limits.gpuName.c_str(),
+                   (unsigned long long)limits.maxInvocations, (unsigned long long)limits.maxX,
+                   (unsigned long long)limits.maxY));
     }
     if (limits.maxStorageBufferRange < 16 * pixels) {
-        throwError(format("render: %ux%u needs a %.1f GiB accumulation buffer, over the device storage buffer "
-                          "limit of %.1f GiB on %s; frames this large are rendered in tiles from M3",
-                          width, height, 16.0 * double(pixels) / 1073741824.0,
-                          double(limits.maxStorageBufferRange) / 1073741824.0, limits.gpuName.c_str()));
+        throwError(
+            format("render: %ux%u needs a %.1f GiB accumulation buffer, over the device storage buffer "
+                   "limit of %.1f GiB on %s; frames this large are rendered in tiles from M3",
+                   width, height, 16.0 * double(pixels) / 1073741824.0,
+                   double(limits.maxStorageBufferRange) / 1073741824.0, limits.gpuName.c_str()));
     }
 }
 
@@ -121,8 +118,7 @@ uint64_t finishAccumulatedImage(float* rgba, size_t pixels, uint32_t sppDone, bo
     return dropped;
 }
 
-RenderStopCheck::RenderStopCheck(const PtRenderParams& params, double startMs)
-    : params_(params), startMs_(startMs) {}
+RenderStopCheck::RenderStopCheck(const PtRenderParams& params, double startMs) : params_(params), startMs_(startMs) {}
 
 bool RenderStopCheck::needed(const PtRenderParams& params) {
     return bool(params.onPass) || params.noiseThreshold > 0 || params.timeLimitMs > 0;

@@ -22,11 +22,11 @@
 
 namespace quorin {
 
-inline constexpr double kPassTargetMs = 45.0;      // GPU time one pass aims for
-inline constexpr double kPassBudgetMs = 50.0;      // the budget shown in the pass log
-inline constexpr double kPassBackstopMs = 150.0;   // a longer pass fails the render
+inline constexpr double kPassTargetMs = 45.0;     // GPU time one pass aims for
+inline constexpr double kPassBudgetMs = 50.0;     // the budget shown in the pass log
+inline constexpr double kPassBackstopMs = 150.0;  // a longer pass fails the render
 inline constexpr uint32_t kMaxPassSpp = 65536;
-inline constexpr double kIdleGapMs = 500.0;        // after this long idle the first pass is cautious
+inline constexpr double kIdleGapMs = 500.0;  // after this long idle the first pass is cautious
 inline constexpr double kIdleEstimateFactor = 8.0;
 
 // The launch rectangle of a render: the job's region when it is a non-empty window inside the
@@ -63,8 +63,7 @@ public:
 
     // Samples of the next pass, given the samples done so far; sets cut when a checkpoint
     // shortened it.
-    uint32_t next(uint32_t done, uint32_t total, const std::function<uint32_t(uint32_t)>& checkpoint,
-                  bool& cut) const;
+    uint32_t next(uint32_t done, uint32_t total, const std::function<uint32_t(uint32_t)>& checkpoint, bool& cut) const;
     // Learns from a finished pass of n samples that took gpuMs.
     void record(uint32_t n, bool cut, double gpuMs);
 
@@ -84,8 +83,7 @@ double timedPassBudget(double passBudgetMs);
 // then what fits the budget share at the measured cost (eight times the cost after an idle gap
 // of over kIdleGapMs), at most twice the previous pass, at least 1, at most sppLeft, and
 // withoutSmallTail.
-uint32_t timedPassSpp(double budgetMs, double msPerSpp, double msSinceLastPass, uint32_t previousSpp,
-                      uint32_t sppLeft);
+uint32_t timedPassSpp(double budgetMs, double msPerSpp, double msSinceLastPass, uint32_t previousSpp, uint32_t sppLeft);
 
 // Throws when a pass ran past the backstop.
 void checkPassBackstop(double gpuMs);
@@ -93,9 +91,9 @@ void checkPassBackstop(double gpuMs);
 // The size rules of one ray dispatch: the compute grid, the ray-dispatch invocation limit and
 // the storage-buffer range the accumulation buffer needs.
 struct DispatchLimits {
-    uint64_t maxX = 0;               // maxComputeWorkGroupCount[0] x maxComputeWorkGroupSize[0]
+    uint64_t maxX = 0;  // maxComputeWorkGroupCount[0] x maxComputeWorkGroupSize[0]
     uint64_t maxY = 0;
-    uint64_t maxInvocations = 0;     // maxRayDispatchInvocationCount
+    uint64_t maxInvocations = 0;  // maxRayDispatchInvocationCount
     uint64_t maxStorageBufferRange = 0;
     std::string gpuName;
 };

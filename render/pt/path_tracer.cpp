@@ -13,8 +13,8 @@
 #include "common/hash.h"
 #include "common/log.h"
 #include "common/scene/material_block.h"
-#include "render/pt/ggx_lut.h"
 #include "render/pt/feature_names.h"
+#include "render/pt/ggx_lut.h"
 #include "render/pt/texture_mips.h"
 
 namespace quorin {
@@ -25,9 +25,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCompilePollMs = 5;  // how often a load looks at its checkpoint while its pipeline compiles
 
 constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-constexpr VkBufferUsageFlags kGeometryUsage =
-    VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
-    VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
+constexpr VkBufferUsageFlags kGeometryUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                              VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
+                                              VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
 
 template <typename T>
 uint64_t byteSize(const std::vector<T>& v) {
@@ -55,9 +55,8 @@ void checkMeshForUpload(const Mesh& m) {
     }
     for (uint32_t index : m.indices) {
         if (index >= vertices) {
-            throwError(format("mesh %llu '%s': index %u out of range (%llu vertices)",
-                              (unsigned long long)m.id, m.name.c_str(), index,
-                              (unsigned long long)vertices));
+            throwError(format("mesh %llu '%s': index %u out of range (%llu vertices)", (unsigned long long)m.id,
+                              m.name.c_str(), index, (unsigned long long)vertices));
         }
     }
 }
@@ -76,8 +75,8 @@ void PathTracer::destroyBuffer(GpuBuffer& buffer) {
     if (dev_) dev_->destroyBuffer(buffer);
 }
 
-void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
-                      const std::string& sceneFolder, const std::function<void()>& checkpoint) {
+void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures, const std::string& sceneFolder,
+                      const std::function<void()>& checkpoint) {
     const auto t0 = Clock::now();
     const auto reachCheckpoint = [&] {
         if (checkpoint) checkpoint();
@@ -126,9 +125,8 @@ void PathTracer::load(VkContext& context, const Scene& scene, bool allFeatures,
     const double lutMs = msSince(tLut);
 
     loadStats_.tablesBytes = meshes_.allocSize + instances_.allocSize + instMaterials_.allocSize +
-                             materials_.allocSize + lights_.allocSize + alias_.allocSize +
-                             lut_.allocSize + texInfo_.allocSize + matTex_.allocSize +
-                             envAliasBuf_.allocSize;
+                             materials_.allocSize + lights_.allocSize + alias_.allocSize + lut_.allocSize +
+                             texInfo_.allocSize + matTex_.allocSize + envAliasBuf_.allocSize;
     loadStats_.uploadMs = std::max(0.0, msSince(t1) - blasWallMs);
 
     reachCheckpoint();
@@ -232,9 +230,8 @@ void PathTracer::uploadMeshes(const Scene& scene) {
     positions.insert(positions.end(), quadPositions, quadPositions + 12);
     indices.insert(indices.end(), quadIndices, quadIndices + 6);
 
-    const uint64_t need = 4 * (positions.size() + tangents.size() + indices.size() + slots.size() +
-                               uvs.size() + normals.size()) +
-                          64 * T;
+    const uint64_t need =
+        4 * (positions.size() + tangents.size() + indices.size() + slots.size() + uvs.size() + normals.size()) + 64 * T;
     dev_->checkMemoryBudget(need, format("%zu meshes (%zu triangles)", scene.meshes.size(), size_t(T)).c_str());
 
     releaseAccelerationStructures();
@@ -249,8 +246,8 @@ void PathTracer::uploadMeshes(const Scene& scene) {
     tangents_ = createBufferWithData(tangents.data(), byteSize(tangents), kStorage);
     meshes_ = createBufferWithData(records.data(), byteSize(records), kStorage);
 
-    loadStats_.geometryBytes = positions_.allocSize + indices_.allocSize + normals_.allocSize +
-                               triSlots_.allocSize + uvs_.allocSize + tangents_.allocSize;
+    loadStats_.geometryBytes = positions_.allocSize + indices_.allocSize + normals_.allocSize + triSlots_.allocSize +
+                               uvs_.allocSize + tangents_.allocSize;
     buildBlases(scene);
 }
 
@@ -263,8 +260,7 @@ void PathTracer::uploadTexturesAndDome(const Scene& scene) {
     if (scene.environment.type == kEnvDome) {
         for (size_t i = 0; i < scene.textures.size(); ++i) {
             const Texture& t = scene.textures[i];
-            if (t.id == scene.environment.domeTexture && t.pixelFormat != kPixelFormatNone &&
-                !t.pixels.empty()) {
+            if (t.id == scene.environment.domeTexture && t.pixelFormat != kPixelFormatNone && !t.pixels.empty()) {
                 domeTexture_ = int64_t(i);
                 domeTextureId_ = t.id;
                 break;
@@ -278,8 +274,7 @@ void PathTracer::uploadTexturesAndDome(const Scene& scene) {
     }
 
     textures_.release();
-    textures_.uploadTextures(*dev_, scene.textures, *colour_,
-                             domeTexture_ < 0 ? ~uint64_t(0) : uint64_t(domeTexture_));
+    textures_.uploadTextures(*dev_, scene.textures, *colour_, domeTexture_ < 0 ? ~uint64_t(0) : uint64_t(domeTexture_));
     loadStats_.textureCount = scene.textures.size();
     loadStats_.textureBytes = textures_.gpuBytes;
     textureIndex_.clear();
@@ -304,8 +299,8 @@ void PathTracer::uploadMaterials(const Scene& scene) {
         std::vector<uint32_t> params;
         for (const TextureBinding& b : m.bindings) {
             auto it = textureIndex_.find(b.textureId);
-            if (it == textureIndex_.end() || it->second >= textures_.loaded.size() ||
-                !textures_.loaded[it->second] || b.param >= kMatGpuWords) {
+            if (it == textureIndex_.end() || it->second >= textures_.loaded.size() || !textures_.loaded[it->second] ||
+                b.param >= kMatGpuWords) {
                 continue;
             }
             matTex.push_back({b.param, it->second, b.flags, 0});
@@ -467,10 +462,9 @@ void PathTracer::release(bool waitForCompiles) {
     pipelines_.clear();
     destroyDescriptorLayout();
     releaseAccelerationStructures();
-    for (GpuBuffer* b : {&positions_, &indices_, &normals_, &triSlots_, &meshes_, &instances_,
-                         &instMaterials_, &materials_, &lights_, &alias_, &accum_, &readback_,
-                         &lut_, &texInfo_, &matTex_, &uvs_, &tangents_, &envAliasBuf_, &accumHalf_,
-                         &noise_}) {
+    for (GpuBuffer* b : {&positions_, &indices_, &normals_,  &triSlots_,    &meshes_,    &instances_, &instMaterials_,
+                         &materials_, &lights_,  &alias_,    &accum_,       &readback_,  &lut_,       &texInfo_,
+                         &matTex_,    &uvs_,     &tangents_, &envAliasBuf_, &accumHalf_, &noise_}) {
         dev_->destroyBuffer(*b);
     }
     textures_.release();

@@ -122,14 +122,13 @@ VkPipeline createRtPipelineOn(VkContext& device, VkPipelineLayout layout, uint32
 
 // The push block of one job: camera, environment and lights of the loaded scene, the given
 // values, the whole frame as region; spp and sampleBase are left to the pass loop.
-void makePushConstants(PathTracer& pt, PtPush& push, uint32_t width, uint32_t height, uint32_t mode,
-                       uint32_t maxDepth, uint32_t rrDepth, uint32_t seed, float indirectClamp, uint32_t lodMode,
-                       uint32_t domeSampling);
+void makePushConstants(PathTracer& pt, PtPush& push, uint32_t width, uint32_t height, uint32_t mode, uint32_t maxDepth,
+                       uint32_t rrDepth, uint32_t seed, float indirectClamp, uint32_t lodMode, uint32_t domeSampling);
 // Runs passes of `push` until totalSpp samples are done or onPass returns false; checkpoint
 // (samples done -> next sample count a pass must end at) may cut passes. msPerSppEstimate sizes
 // the first pass; kCostUnknown makes it one sample.
-void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppEstimate, PtRenderStats* stats,
-               bool log, const std::function<bool(uint32_t, uint32_t)>& onPass,
+void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppEstimate, PtRenderStats* stats, bool log,
+               const std::function<bool(uint32_t, uint32_t)>& onPass,
                const std::function<uint32_t(uint32_t)>& checkpoint);
 // Throws when the device cannot render the frame in one ray dispatch.
 void checkRenderSize(const VkContext& context, uint32_t width, uint32_t height);
@@ -147,8 +146,7 @@ public:
     // checkpoint, when given, is called between the load's stages and every few milliseconds
     // while its pipeline compiles (on the background worker then); it may throw to abandon the
     // load, which leaves a compile still running to finish on its own (release(false)).
-    void load(VkContext& context, const Scene& scene, bool allFeatures,
-              const std::string& sceneFolder = std::string(),
+    void load(VkContext& context, const Scene& scene, bool allFeatures, const std::string& sceneFolder = std::string(),
               const std::function<void()>& checkpoint = std::function<void()>());
     // Frees everything of the loaded scene; nothing when nothing is loaded. Without
     // waitForCompiles a pipeline still compiling is left to finish on its own and freed later.
@@ -270,8 +268,8 @@ public:
     void destroyDescriptorLayout();
 
 private:
-    friend void makePushConstants(PathTracer&, PtPush&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                  uint32_t, float, uint32_t, uint32_t);
+    friend void makePushConstants(PathTracer&, PtPush&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                  float, uint32_t, uint32_t);
     friend void computeLutsOnGpu(PathTracer&, std::vector<float>&, double*);
     friend void runPasses(PathTracer&, PtPush&, uint32_t, double, PtRenderStats*, bool,
                           const std::function<bool(uint32_t, uint32_t)>&, const std::function<uint32_t(uint32_t)>&);
@@ -325,8 +323,8 @@ private:
     std::array<BufferBinding, kStorageBindings> storageBuffers() const;
 
     // The storage buffers with scene data.
-    GpuBuffer positions_, indices_, normals_, triSlots_, meshes_, instances_, instMaterials_,
-        materials_, lights_, alias_, lut_, texInfo_, matTex_, uvs_, tangents_, envAliasBuf_;
+    GpuBuffer positions_, indices_, normals_, triSlots_, meshes_, instances_, instMaterials_, materials_, lights_,
+        alias_, lut_, texInfo_, matTex_, uvs_, tangents_, envAliasBuf_;
     TextureSet textures_;
     GpuBuffer blasBuffer_, tlasBuffer_, tlasInstances_;
     GpuBuffer accum_;

@@ -7,10 +7,10 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "render/gpu/vk_objects.h"
 #include "render/pt/accel_records.h"
 #include "render/pt/light_records.h"
 #include "render/pt/path_tracer.h"
-#include "render/gpu/vk_objects.h"
 
 namespace quorin {
 
@@ -34,14 +34,13 @@ void PathTracer::buildBlases(const Scene& scene) {
         const uint32_t vertices = quad ? 4 : meshInfo_[i].vertexCount;
         primitives[i] = quad ? 2 : meshInfo_[i].triangleCount;
 
-        geometries[i] = triangleGeometry(positions_.address + 12ull * firstVertex, 12,
-                                         vertices > 0 ? vertices - 1 : 0,
+        geometries[i] = triangleGeometry(positions_.address + 12ull * firstVertex, 12, vertices > 0 ? vertices - 1 : 0,
                                          indices_.address + 12ull * firstTriangle);
         const VkAccelerationStructureBuildGeometryInfoKHR bi =
             accelBuildInfo(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, &geometries[i]);
         VkAccelerationStructureBuildSizesInfoKHR si{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
-        d.vkGetAccelerationStructureBuildSizesKHR(d.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR,
-                                                  &bi, &primitives[i], &si);
+        d.vkGetAccelerationStructureBuildSizesKHR(d.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &bi,
+                                                  &primitives[i], &si);
         sizes[i] = roundUpToMultiple(si.accelerationStructureSize, 256);
         scratch[i] = roundUpToMultiple(si.buildScratchSize, a);
         offsets[i] = total;
@@ -55,8 +54,8 @@ void PathTracer::buildBlases(const Scene& scene) {
     loadStats_.blasBytes = blasBuffer_.allocSize;
     blas_.assign(N, VK_NULL_HANDLE);
     for (size_t i = 0; i < N; ++i) {
-        blas_[i] = createAccelerationStructure(d, VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR,
-                                               blasBuffer_.buffer, offsets[i], sizes[i]);
+        blas_[i] = createAccelerationStructure(d, VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, blasBuffer_.buffer,
+                                               offsets[i], sizes[i]);
     }
 
     std::vector<uint64_t> triangles(primitives.begin(), primitives.end());
@@ -87,18 +86,16 @@ void PathTracer::buildBlases(const Scene& scene) {
             ranges[k] = {primitives[i], 0, 0, 0};
             rangePtrs[k] = &ranges[k];
         }
-        const double ms =
-            runAccelerationStructureBuilds(d, uint32_t(infos.size()), infos.data(), rangePtrs.data());
+        const double ms = runAccelerationStructureBuilds(d, uint32_t(infos.size()), infos.data(), rangePtrs.data());
         loadStats_.blasGpuMs += ms;
         loadStats_.maxSubmissionMs = std::max(loadStats_.maxSubmissionMs, ms);
         loadStats_.blasSubmissions += 1;
         if (logDetails_) {
-            log("BLAS batch %u: %zu BLAS, %zu triangles, GPU %.3f ms", unsigned(bn + 1), b.count,
-                size_t(b.triangles), ms);
+            log("BLAS batch %u: %zu BLAS, %zu triangles, GPU %.3f ms", unsigned(bn + 1), b.count, size_t(b.triangles),
+                ms);
         }
         if (ms > kBuildBackstopMs) {
-            throwError(format("a BLAS build submission took %.1f ms (TDR backstop %.0f ms)", ms,
-                              kBuildBackstopMs));
+            throwError(format("a BLAS build submission took %.1f ms (TDR backstop %.0f ms)", ms, kBuildBackstopMs));
         }
     }
     loadStats_.blasCount = uint32_t(N);
@@ -128,35 +125,31 @@ void PathTracer::buildTlas(const Scene& scene) {
         const Instance& inst = scene.instances[i];
         const Transform3x4& t = inst.transforms.empty() ? kIdentityTransform : inst.transforms[0];
         records.push_back(tlasInstance(t.data(), uint32_t(i), instanceMask(inst.flags),
-                                       tlasRecordFlags(instanceCutout_[i]),
-                                       addresses[meshIndex_.at(inst.meshId)]));
+                                       tlasRecordFlags(instanceCutout_[i]), addresses[meshIndex_.at(inst.meshId)]));
     }
     const uint64_t quadAddress = addresses.back();
     for (size_t i = 0; i < lightQuads_.size(); ++i) {
-        records.push_back(tlasInstance(lightQuads_[i].data(), lightQuadCustomIndex(i),
-                                       lightQuadMasks_[i], tlasRecordFlags(lightQuadDisk_[i]),
-                                       quadAddress));
+        records.push_back(tlasInstance(lightQuads_[i].data(), lightQuadCustomIndex(i), lightQuadMasks_[i],
+                                       tlasRecordFlags(lightQuadDisk_[i]), quadAddress));
     }
-    tlasInstances_ = createBufferWithData(
-        records.data(), records.size() * sizeof(VkAccelerationStructureInstanceKHR),
-        VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
-            VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR);
+    tlasInstances_ = createBufferWithData(records.data(), records.size() * sizeof(VkAccelerationStructureInstanceKHR),
+                                          VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
+                                              VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR);
 
     const VkAccelerationStructureGeometryKHR g = instanceGeometry(tlasInstances_.address);
-    VkAccelerationStructureBuildGeometryInfoKHR bi =
-        accelBuildInfo(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, &g);
+    VkAccelerationStructureBuildGeometryInfoKHR bi = accelBuildInfo(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, &g);
     const uint32_t count = uint32_t(records.size());
     VkAccelerationStructureBuildSizesInfoKHR si{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
-    d.vkGetAccelerationStructureBuildSizesKHR(d.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR,
-                                              &bi, &count, &si);
+    d.vkGetAccelerationStructureBuildSizesKHR(d.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &bi, &count,
+                                              &si);
 
     tlasBuffer_ = d.createBuffer(si.accelerationStructureSize,
                                  VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR |
                                      VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                                  VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
     loadStats_.tlasBytes = tlasInstances_.allocSize + tlasBuffer_.allocSize;
-    tlas_ = createAccelerationStructure(d, VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, tlasBuffer_.buffer,
-                                        0, si.accelerationStructureSize);
+    tlas_ = createAccelerationStructure(d, VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, tlasBuffer_.buffer, 0,
+                                        si.accelerationStructureSize);
 
     ScratchBuffer scratchBuffer(d, si.buildScratchSize + a);
     bi.dstAccelerationStructure = tlas_;
@@ -165,8 +158,8 @@ void PathTracer::buildTlas(const Scene& scene) {
     const VkAccelerationStructureBuildRangeInfoKHR* rangePtr = &range;
     loadStats_.tlasGpuMs = runAccelerationStructureBuilds(d, 1, &bi, &rangePtr);
     if (logDetails_) {
-        log("TLAS: %u instances (%zu geometry + %zu light quads), GPU %.3f ms", count,
-            scene.instances.size(), lightQuads_.size(), loadStats_.tlasGpuMs);
+        log("TLAS: %u instances (%zu geometry + %zu light quads), GPU %.3f ms", count, scene.instances.size(),
+            lightQuads_.size(), loadStats_.tlasGpuMs);
     }
 }
 

@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/pt/path_tracer.h"
 #include "render/gpu/vk_objects.h"
 #include "render/gpu/vk_result.h"
+#include "render/pt/path_tracer.h"
 
 namespace quorin {
 namespace {
 
 constexpr uint64_t kStagingChunk = 64ull << 20;
 
-constexpr VkShaderStageFlags kRtStages =
-    VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_ANY_HIT_BIT_KHR |
-    VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR | VK_SHADER_STAGE_MISS_BIT_KHR;
+constexpr VkShaderStageFlags kRtStages = VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_ANY_HIT_BIT_KHR |
+                                         VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR | VK_SHADER_STAGE_MISS_BIT_KHR;
 
 void copyThroughStaging(VkContext& d, StagingBuffer& staging, const GpuBuffer& target, const void* data,
                         uint64_t offset, uint64_t bytes) {
@@ -31,8 +30,7 @@ GpuBuffer PathTracer::createBufferWithData(const void* data, uint64_t bytes, VkB
     VkContext& d = *dev_;
     // Also a transfer source, so that what the shaders read can be read back and checked.
     GpuBuffer target = d.createBuffer(std::max<uint64_t>(16, bytes),
-                                      usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
-                                          VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                                      usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                                       VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
     if (bytes == 0) return target;
     try {
@@ -55,12 +53,24 @@ void PathTracer::uploadToBuffer(GpuBuffer& target, const void* data, uint64_t by
 }
 
 std::array<PathTracer::BufferBinding, PathTracer::kStorageBindings> PathTracer::storageBuffers() const {
-    return {{{kBindPositions, &positions_},     {kBindIndices, &indices_},     {kBindNormals, &normals_},
-             {kBindTriSlots, &triSlots_},       {kBindMeshes, &meshes_},       {kBindInstances, &instances_},
-             {kBindInstMaterials, &instMaterials_}, {kBindMaterials, &materials_}, {kBindLights, &lights_},
-             {kBindAlias, &alias_},             {kBindAccum, &accum_},         {kBindLut, &lut_},
-             {kBindTexInfo, &texInfo_},         {kBindMatTex, &matTex_},       {kBindUvs, &uvs_},
-             {kBindTangents, &tangents_},       {kBindEnvAlias, &envAliasBuf_}, {kBindAccumHalf, &accumHalf_},
+    return {{{kBindPositions, &positions_},
+             {kBindIndices, &indices_},
+             {kBindNormals, &normals_},
+             {kBindTriSlots, &triSlots_},
+             {kBindMeshes, &meshes_},
+             {kBindInstances, &instances_},
+             {kBindInstMaterials, &instMaterials_},
+             {kBindMaterials, &materials_},
+             {kBindLights, &lights_},
+             {kBindAlias, &alias_},
+             {kBindAccum, &accum_},
+             {kBindLut, &lut_},
+             {kBindTexInfo, &texInfo_},
+             {kBindMatTex, &matTex_},
+             {kBindUvs, &uvs_},
+             {kBindTangents, &tangents_},
+             {kBindEnvAlias, &envAliasBuf_},
+             {kBindAccumHalf, &accumHalf_},
              {kBindNoise, &noise_}}};
 }
 
@@ -170,8 +180,8 @@ void PathTracer::ensureAccumulation(uint64_t pixels) {
     vkDeviceWaitIdle(d.device);
     d.destroyBuffer(accum_);
     d.destroyBuffer(accumHalf_);
-    const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
-                                     VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    const VkBufferUsageFlags usage =
+        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     accum_ = d.createBuffer(16 * pixels, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
     accumHalf_ = d.createBuffer(16 * pixels, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false);
     accumPixels_ = pixels;

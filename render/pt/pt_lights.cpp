@@ -33,8 +33,8 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
     std::vector<LightGpu> records;
     records.reserve(scene.lights.size());
     for (const Light& light : scene.lights) {
-        LightShape s = makeLightShape(light.transform.data(), light.size[0], light.size[1],
-                                      light.type, light.flags, light.lightGroup);
+        LightShape s = makeLightShape(light.transform.data(), light.size[0], light.size[1], light.type, light.flags,
+                                      light.lightGroup);
         const double scale = lightRadianceScale(light.units, light.intensity, s.area, s.sides, nitsPerUnit);
         float tint[3] = {1, 1, 1};
         if (light.temperature > 0) colour.kelvinToRendering(light.temperature, tint);
@@ -59,9 +59,8 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
                 light.temperature > 0 ? format(", %.0f K", double(light.temperature)) : std::string();
             log("light %llu '%s': %s %.3g x %.3g m (area %.4g m^2), %s%s, radiance (%.4g, %.4g, "
                 "%.4g)%s",
-                (unsigned long long)light.id, light.name.c_str(), s.disk ? "disk" : "rect",
-                double(s.euLength), double(s.evLength), s.area,
-                s.sides == 2 ? "two-sided" : "one-sided",
+                (unsigned long long)light.id, light.name.c_str(), s.disk ? "disk" : "rect", double(s.euLength),
+                double(s.evLength), s.area, s.sides == 2 ? "two-sided" : "one-sided",
                 (light.flags & kLightCameraVisible) ? ", visible to camera" : ", invisible to camera",
                 double(radiance[0]), double(radiance[1]), double(radiance[2]), kelvin.c_str());
         }
@@ -85,9 +84,8 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
         if (domeTexture_ != -1) {
             const auto start = std::chrono::steady_clock::now();
             const Texture& tex = scene.textures[size_t(domeTexture_)];
-            const TextureColour& tc = size_t(domeTexture_) < colour.textures.size()
-                                          ? colour.textures[size_t(domeTexture_)]
-                                          : TextureColour{};
+            const TextureColour& tc =
+                size_t(domeTexture_) < colour.textures.size() ? colour.textures[size_t(domeTexture_)] : TextureColour{};
             DomeTable table = buildDomeTable(tex.width, tex.height, [&](uint32_t x, uint32_t y) {
                 float texel[3], converted[3];
                 domeTexel(tex, uint64_t(y) * tex.width + x, texel);
@@ -106,8 +104,7 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
             log("dome: texture %zu %ux%u, sampling table %ux%u cells (%.1f MiB), mean luminance "
                 "%.4g, built in %.1f ms",
                 size_t(domeTexture_), tex.width, tex.height, domeTableW_, domeTableH_,
-                double(envAlias_.size() * sizeof(AliasGpu)) / 1048576.0, domeMeanLuminance_,
-                loadStats_.domeBuildMs);
+                double(envAlias_.size() * sizeof(AliasGpu)) / 1048576.0, domeMeanLuminance_, loadStats_.domeBuildMs);
         }
         destroyBuffer(envAliasBuf_);
         envAliasBuf_ = createBufferWithData(envAlias_.data(), envAlias_.size() * sizeof(AliasGpu),
@@ -146,10 +143,9 @@ void PathTracer::uploadLights(const Scene& scene, bool rebuildDome) {
     }
     destroyBuffer(lights_);
     destroyBuffer(alias_);
-    lights_ = createBufferWithData(records.data(), records.size() * sizeof(LightGpu),
-                                   VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-    alias_ = createBufferWithData(alias.data(), alias.size() * sizeof(AliasGpu),
-                                  VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    lights_ =
+        createBufferWithData(records.data(), records.size() * sizeof(LightGpu), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    alias_ = createBufferWithData(alias.data(), alias.size() * sizeof(AliasGpu), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
 }
 
 }  // namespace quorin

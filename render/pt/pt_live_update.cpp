@@ -83,8 +83,7 @@ bool PathTracer::buildOrRefitBlas(const Mesh& mesh, uint32_t meshIndex, SceneUpd
     writeBuffer(positions_, 12ull * firstVertex, mesh.positions.data(), 12ull * vertices);
     if (!mesh.normals.empty()) writeBuffer(normals_, 4ull * firstVertex, mesh.normals.data(), 4ull * vertices);
     for (uint32_t k = 0; k < 4; ++k) {
-        if (!mesh.uvs[k].empty())
-            writeBuffer(uvs_, 8ull * info.uvOffset[k], mesh.uvs[k].data(), 8ull * vertices);
+        if (!mesh.uvs[k].empty()) writeBuffer(uvs_, 8ull * info.uvOffset[k], mesh.uvs[k].data(), 8ull * vertices);
     }
     if (!mesh.tangents.empty()) writeBuffer(tangents_, 16ull * info.tanOffset, mesh.tangents.data(), 16ull * vertices);
     if (!mesh.triSlots.empty()) {
@@ -141,8 +140,8 @@ bool PathTracer::buildOrRefitBlas(const Mesh& mesh, uint32_t meshIndex, SceneUpd
     const VkAccelerationStructureBuildRangeInfoKHR* rangePtr = &range;
     const double ms = runAccelerationStructureBuilds(d, 1, &bi, &rangePtr);
     if (ms > kBuildBackstopMs) {
-        throwError(format("a BLAS %s took %.1f ms (TDR backstop %.0f ms)", build ? "build" : "refit", ms,
-                          kBuildBackstopMs));
+        throwError(
+            format("a BLAS %s took %.1f ms (TDR backstop %.0f ms)", build ? "build" : "refit", ms, kBuildBackstopMs));
     }
     if (build) {
         blas.refits = 0;

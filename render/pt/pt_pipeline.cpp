@@ -7,10 +7,10 @@
 #include "common/format.h"
 #include "common/log.h"
 #include "common/test_fault.h"
-#include "render/pt/feature_names.h"
-#include "render/pt/path_tracer.h"
 #include "render/gpu/vk_objects.h"
 #include "render/gpu/vk_result.h"
+#include "render/pt/feature_names.h"
+#include "render/pt/path_tracer.h"
 #include "render/shaders/pt_shaders.h"
 
 namespace quorin {
@@ -21,11 +21,9 @@ VkPipeline PathTracer::createRtPipeline(uint32_t features, std::vector<uint8_t>&
 
 VkPipeline createRtPipelineOn(VkContext& d, VkPipelineLayout layout, uint32_t features, std::vector<uint8_t>& handles) {
     if (consumeTestFault("pipeline_compile")) throwError("pipeline compile refused by the test fault");
-    const ShaderCode* code[4] = {&kPtRayGenShader, &kPtMissShader, &kPtClosestHitShader,
-                                 &kPtAnyHitShader};
-    const VkShaderStageFlagBits stageBits[4] = {
-        VK_SHADER_STAGE_RAYGEN_BIT_KHR, VK_SHADER_STAGE_MISS_BIT_KHR,
-        VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR, VK_SHADER_STAGE_ANY_HIT_BIT_KHR};
+    const ShaderCode* code[4] = {&kPtRayGenShader, &kPtMissShader, &kPtClosestHitShader, &kPtAnyHitShader};
+    const VkShaderStageFlagBits stageBits[4] = {VK_SHADER_STAGE_RAYGEN_BIT_KHR, VK_SHADER_STAGE_MISS_BIT_KHR,
+                                                VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR, VK_SHADER_STAGE_ANY_HIT_BIT_KHR};
     VkShaderModule modules[4] = {};
     auto destroyModules = [&] {
         for (VkShaderModule& m : modules) {
@@ -74,8 +72,7 @@ VkPipeline createRtPipelineOn(VkContext& d, VkPipelineLayout layout, uint32_t fe
     ci.maxPipelineRayRecursionDepth = 1;
     ci.layout = layout;
     VkPipeline pipe = VK_NULL_HANDLE;
-    VkResult r = d.vkCreateRayTracingPipelinesKHR(d.device, VK_NULL_HANDLE, d.pipelineCache, 1, &ci,
-                                                  nullptr, &pipe);
+    VkResult r = d.vkCreateRayTracingPipelinesKHR(d.device, VK_NULL_HANDLE, d.pipelineCache, 1, &ci, nullptr, &pipe);
     destroyModules();
     QUORIN_VK_CHECK(r);
 
@@ -89,8 +86,7 @@ VkPipeline createRtPipelineOn(VkContext& d, VkPipelineLayout layout, uint32_t fe
     return pipe;
 }
 
-void PathTracer::installPipeline(uint32_t features, VkPipeline pipeline,
-                                 const std::vector<uint8_t>& handles) {
+void PathTracer::installPipeline(uint32_t features, VkPipeline pipeline, const std::vector<uint8_t>& handles) {
     VkContext& d = *dev_;
     PipelineVariant v;
     v.pipeline = pipeline;
@@ -141,8 +137,7 @@ bool PathTracer::ensurePipeline(bool wait) {
         // One compile per waiting call: a variant that cannot be built fails the call instead
         // of being retried for ever.
         if (compiledHere) {
-            throwError(format("pipeline [%s] %s", featureNames(features_).c_str(),
-                              compile_->result.c_str()));
+            throwError(format("pipeline [%s] %s", featureNames(features_).c_str(), compile_->result.c_str()));
         }
         startBackgroundCompile(features_);
         compiledHere = true;

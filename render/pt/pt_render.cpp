@@ -41,9 +41,8 @@ void checkRenderSize(const VkContext& context, uint32_t width, uint32_t height) 
     checkRenderSizeAgainst(width, height, limits);
 }
 
-void makePushConstants(PathTracer& pt, PtPush& push, uint32_t width, uint32_t height, uint32_t mode,
-                       uint32_t maxDepth, uint32_t rrDepth, uint32_t seed, float indirectClamp, uint32_t lodMode,
-                       uint32_t domeSampling) {
+void makePushConstants(PathTracer& pt, PtPush& push, uint32_t width, uint32_t height, uint32_t mode, uint32_t maxDepth,
+                       uint32_t rrDepth, uint32_t seed, float indirectClamp, uint32_t lodMode, uint32_t domeSampling) {
     std::memset(&push, 0, sizeof(push));
     const Camera& cam = pt.camera_;
     const Transform3x4& T = cam.transform;
@@ -68,8 +67,8 @@ void makePushConstants(PathTracer& pt, PtPush& push, uint32_t width, uint32_t he
     push.rectLights = pt.rectLights_;
     push.lodMode = lodMode;
     push.pixelSpread = 2.0f * tanV / float(height);
-    push.envMode = pt.domeSampling_ ? std::min(kEnvModeDomeImportance + domeSampling, kEnvModeDomeCosine)
-                                   : kEnvModeConstant;
+    push.envMode =
+        pt.domeSampling_ ? std::min(kEnvModeDomeImportance + domeSampling, kEnvModeDomeCosine) : kEnvModeConstant;
     push.domeTex = pt.domeSampling_ ? uint32_t(std::max(0, pt.domeTexIndex_)) : 0;
     push.domeW = pt.domeTableW_;
     push.domeH = pt.domeTableH_;
@@ -78,8 +77,8 @@ void makePushConstants(PathTracer& pt, PtPush& push, uint32_t width, uint32_t he
     push.noiseScale = 1.0f;
 }
 
-void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppEstimate, PtRenderStats* stats,
-               bool log, const std::function<bool(uint32_t, uint32_t)>& onPass,
+void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppEstimate, PtRenderStats* stats, bool log,
+               const std::function<bool(uint32_t, uint32_t)>& onPass,
                const std::function<uint32_t(uint32_t)>& checkpoint) {
     VkContext& d = *pt.dev_;
     PtRenderStats local;
@@ -100,8 +99,7 @@ void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppE
                       VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
         d.beginTimestamp(cmd, 0);
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, pt.currentPipeline_);
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, pt.layout_, 0, 1, &pt.set_, 0,
-                                nullptr);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, pt.layout_, 0, 1, &pt.set_, 0, nullptr);
         vkCmdPushConstants(cmd, pt.layout_, kPushStages, 0, sizeof(PtPush), &push);
         const auto& r = pt.regions_;
         d.vkCmdTraceRaysKHR(cmd, &r[0], &r[1], &r[2], &r[3], push.regionW, push.regionH, 1);
@@ -111,8 +109,8 @@ void runPasses(PathTracer& pt, PtPush& push, uint32_t totalSpp, double msPerSppE
         const double t = readTimestampMs(d, 0);
 
         if (log)
-            quorin::log("  pass %u: %u spp (samples %u..%u), GPU %.3f ms (budget %.0f ms)", pass, n, done,
-                        done + n - 1, t, kPassBudgetMs);
+            quorin::log("  pass %u: %u spp (samples %u..%u), GPU %.3f ms (budget %.0f ms)", pass, n, done, done + n - 1,
+                        t, kPassBudgetMs);
         checkPassBackstop(t);
         s.gpuMsTotal += t;
         s.gpuMsMax = std::max(s.gpuMsMax, t);
@@ -146,15 +144,15 @@ uint32_t PathTracer::runTimedPass(const PtRenderParams& params, uint32_t sampleB
     const RenderRegion region = resolveRegion(params);
 
     // The measured cost belongs to one region size, pipeline and depth.
-    const uint64_t key = (uint64_t(region.w) << 40) ^ (uint64_t(region.h) << 16) ^ (uint64_t(currentFeatures_) << 12) ^
-                         maxDepth;
+    const uint64_t key =
+        (uint64_t(region.w) << 40) ^ (uint64_t(region.h) << 16) ^ (uint64_t(currentFeatures_) << 12) ^ maxDepth;
     if (key != costKey_) {
         costKey_ = key;
         msPerSpp_ = kCostUnknown;
         timedSpp_ = 0;
     }
-    const uint32_t spp = timedPassSpp(timedPassBudget(params.passBudgetMs), msPerSpp_,
-                                      steadyNowMs() - lastSubmitMs_, timedSpp_, sppLeft);
+    const uint32_t spp = timedPassSpp(timedPassBudget(params.passBudgetMs), msPerSpp_, steadyNowMs() - lastSubmitMs_,
+                                      timedSpp_, sppLeft);
 
     PtPush push;
     makePushConstants(*this, push, params.width, params.height, kModeRender, maxDepth, clampRrDepth(params.rrDepth),
@@ -263,8 +261,8 @@ ImageF PathTracer::render(const PtRenderParams& params, PtRenderStats* stats, bo
 
     ImageF image;
     readAccumInto(image, params.width, params.height);
-    s.droppedSamples = finishAccumulatedImage(image.pixels.data(), size_t(params.width) * params.height, s.sppDone,
-                                              region.wholeFrame);
+    s.droppedSamples =
+        finishAccumulatedImage(image.pixels.data(), size_t(params.width) * params.height, s.sppDone, region.wholeFrame);
     if (s.droppedSamples > 0)
         log("warning: %llu non-finite path samples dropped", (unsigned long long)s.droppedSamples);
     if (stats) *stats = s;

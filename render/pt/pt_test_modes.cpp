@@ -25,8 +25,7 @@ NoiseEstimate PathTracer::estimateNoise(const PtRenderParams& params) {
     NoiseEstimate e;
     e.metric = -1.0;
     e.key = 1.0;
-    if (!dev_ || accum_.buffer == VK_NULL_HANDLE || accumPixels_ < uint64_t(params.width) * params.height)
-        return e;
+    if (!dev_ || accum_.buffer == VK_NULL_HANDLE || accumPixels_ < uint64_t(params.width) * params.height) return e;
     VkContext& d = *dev_;
 
     const RenderRegion region = resolveRegion(params);
@@ -104,8 +103,7 @@ std::vector<float> PathTracer::buildLutsOnGpu() {
         // The renderer keeps using the built-in tables whatever happened to the build.
         try {
             uploadToBuffer(lut_, builtin.data(), builtin.size() * sizeof(float));
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     uploadToBuffer(lut_, builtin.data(), builtin.size() * sizeof(float));

@@ -37,8 +37,7 @@ Aabb meshBounds(const Mesh& m) {
 
 void growBounds(Aabb& bounds, const Aabb& box, const float t[12]) {
     for (int corner = 0; corner < 8; ++corner) {
-        const float p[3] = {(corner & 1) ? box.max[0] : box.min[0],
-                            (corner & 2) ? box.max[1] : box.min[1],
+        const float p[3] = {(corner & 1) ? box.max[0] : box.min[0], (corner & 2) ? box.max[1] : box.min[1],
                             (corner & 4) ? box.max[2] : box.min[2]};
         for (int r = 0; r < 3; ++r) {
             const float w = t[r * 4] * p[0] + t[r * 4 + 1] * p[1] + t[r * 4 + 2] * p[2] + t[r * 4 + 3];

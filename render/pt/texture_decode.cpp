@@ -52,13 +52,11 @@ uint64_t decodeSceneTextures(Scene& scene, const std::string& baseFolder) {
                 t.pixels.resize(img.rgba32f.size() * sizeof(float));
                 std::memcpy(t.pixels.data(), img.rgba32f.data(), t.pixels.size());
                 // Float files hold linear values: an sRGB declaration means linear Rec.709.
-                const bool linear =
-                    img.decoder != kPlatformDecoderName || platformFloatsAreLinear(img.rgba32f);
+                const bool linear = img.decoder != kPlatformDecoderName || platformFloatsAreLinear(img.rgba32f);
                 if (linear && t.colourSpace == 1) t.colourSpace = 2;
             }
-            log("texture %llu '%s': %s, %ux%u, %s decoder%s", (unsigned long long)t.id,
-                t.name.c_str(), path.c_str(), t.width, t.height, img.decoder.c_str(),
-                img.isFloat ? ", float" : "");
+            log("texture %llu '%s': %s, %ux%u, %s decoder%s", (unsigned long long)t.id, t.name.c_str(), path.c_str(),
+                t.width, t.height, img.decoder.c_str(), img.isFloat ? ", float" : "");
         } catch (const std::exception& e) {
             t.pixelFormat = kPixelFormatNone;
             t.pixels.clear();

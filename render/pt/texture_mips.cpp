@@ -28,8 +28,7 @@ uint32_t mipCount(uint32_t w, uint32_t h) {
     return n;
 }
 
-std::vector<MipLevel> mipChainLayout(uint32_t w, uint32_t h, uint32_t texelBytes,
-                                     uint64_t* totalBytes) {
+std::vector<MipLevel> mipChainLayout(uint32_t w, uint32_t h, uint32_t texelBytes, uint64_t* totalBytes) {
     std::vector<MipLevel> levels;
     const uint32_t n = mipCount(w, h);
     uint64_t offset = 0;
@@ -46,13 +45,9 @@ std::vector<MipLevel> mipChainLayout(uint32_t w, uint32_t h, uint32_t texelBytes
 
 namespace {
 
-float srgbCurveDecode(float c) {
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgbCurveDecode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
-float srgbCurveEncode(float v) {
-    return v < 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-}
+float srgbCurveEncode(float v) { return v < 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
 
 const std::array<float, 256>& srgbTable() {
     static const std::array<float, 256> table = [] {
@@ -66,16 +61,16 @@ const std::array<float, 256>& srgbTable() {
 // The next level of an RGBA image: each texel averages its 2x2 footprint (rows and columns
 // clamped at the edge for odd and one-texel sizes) with average(channel, four source values).
 template <typename T, typename Average>
-std::vector<T> downsampleBox(const std::vector<T>& src, uint32_t w, uint32_t h, uint32_t* outW,
-                             uint32_t* outH, Average average) {
+std::vector<T> downsampleBox(const std::vector<T>& src, uint32_t w, uint32_t h, uint32_t* outW, uint32_t* outH,
+                             Average average) {
     const uint32_t nw = std::max(w / 2, 1u), nh = std::max(h / 2, 1u);
     std::vector<T> dst(size_t(nw) * nh * 4);
     for (uint32_t y = 0; y < nh; ++y) {
         const uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
         for (uint32_t x = 0; x < nw; ++x) {
             const uint32_t x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-            const size_t s[4] = {(size_t(y0) * w + x0) * 4, (size_t(y0) * w + x1) * 4,
-                                 (size_t(y1) * w + x0) * 4, (size_t(y1) * w + x1) * 4};
+            const size_t s[4] = {(size_t(y0) * w + x0) * 4, (size_t(y0) * w + x1) * 4, (size_t(y1) * w + x0) * 4,
+                                 (size_t(y1) * w + x1) * 4};
             for (int c = 0; c < 4; ++c) {
                 dst[(size_t(y) * nw + x) * 4 + c] =
                     average(c, src[s[0] + c], src[s[1] + c], src[s[2] + c], src[s[3] + c]);
@@ -89,8 +84,8 @@ std::vector<T> downsampleBox(const std::vector<T>& src, uint32_t w, uint32_t h, 
 
 }  // namespace
 
-std::vector<uint8_t> downsampleRgba8(const std::vector<uint8_t>& src, uint32_t w, uint32_t h,
-                                     bool srgb, uint32_t* outW, uint32_t* outH) {
+std::vector<uint8_t> downsampleRgba8(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, bool srgb, uint32_t* outW,
+                                     uint32_t* outH) {
     const auto& table = srgbTable();
     return downsampleBox(src, w, h, outW, outH, [&](int c, uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
         float v;
@@ -104,17 +99,15 @@ std::vector<uint8_t> downsampleRgba8(const std::vector<uint8_t>& src, uint32_t w
     });
 }
 
-std::vector<float> downsampleRgba32f(const std::vector<float>& src, uint32_t w, uint32_t h,
-                                     uint32_t* outW, uint32_t* outH) {
+std::vector<float> downsampleRgba32f(const std::vector<float>& src, uint32_t w, uint32_t h, uint32_t* outW,
+                                     uint32_t* outH) {
     return downsampleBox(src, w, h, outW, outH,
                          [](int, float p0, float p1, float p2, float p3) { return (p0 + p1 + p2 + p3) * 0.25f; });
 }
 
 size_t textureSlotCount(size_t sceneTextures) { return std::max<size_t>(sceneTextures, 1); }
 
-uint32_t descriptorTextureSlots(size_t textureSetSlots) {
-    return uint32_t(std::max<size_t>(64, 2 * textureSetSlots));
-}
+uint32_t descriptorTextureSlots(size_t textureSetSlots) { return uint32_t(std::max<size_t>(64, 2 * textureSetSlots)); }
 
 uint32_t samplerModeU(uint32_t bits) { return std::min(bits & 3u, 2u); }
 uint32_t samplerModeV(uint32_t bits) { return std::min((bits >> 2) & 3u, 2u); }

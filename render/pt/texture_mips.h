@@ -22,17 +22,15 @@ struct MipLevel {
 };
 
 // Levels of a chain packed in one staging buffer, each starting on a 16-byte boundary.
-std::vector<MipLevel> mipChainLayout(uint32_t width, uint32_t height, uint32_t texelBytes,
-                                     uint64_t* totalBytes);
+std::vector<MipLevel> mipChainLayout(uint32_t width, uint32_t height, uint32_t texelBytes, uint64_t* totalBytes);
 
 // Next level of an RGBA8 image: 2 x 2 box filter (odd sizes drop the last row or column),
 // in linear light for R, G and B when srgb is set.
-std::vector<uint8_t> downsampleRgba8(const std::vector<uint8_t>& texels, uint32_t width,
-                                     uint32_t height, bool srgb, uint32_t* outWidth,
-                                     uint32_t* outHeight);
+std::vector<uint8_t> downsampleRgba8(const std::vector<uint8_t>& texels, uint32_t width, uint32_t height, bool srgb,
+                                     uint32_t* outWidth, uint32_t* outHeight);
 // The same for RGBA32F, plain averages without clamping.
-std::vector<float> downsampleRgba32f(const std::vector<float>& texels, uint32_t width,
-                                     uint32_t height, uint32_t* outWidth, uint32_t* outHeight);
+std::vector<float> downsampleRgba32f(const std::vector<float>& texels, uint32_t width, uint32_t height,
+                                     uint32_t* outWidth, uint32_t* outHeight);
 
 // Slots of the texture set: one per scene texture, one placeholder when there is none.
 size_t textureSlotCount(size_t sceneTextures);

@@ -39,16 +39,16 @@ void checkTextureSizes(const VkContext& d, const std::vector<Texture>& textures)
     for (const Texture& t : textures) {
         if (!hasPixels(t)) continue;
         if (t.width == 0 || t.height == 0 || t.width > maxSide || t.height > maxSide) {
-            throwError(format("texture %llu '%s': %ux%u texels, but %s takes 1 to %u a side",
-                              (unsigned long long)t.id, t.name.c_str(), t.width, t.height,
-                              d.gpu.name.c_str(), maxSide));
+            throwError(format("texture %llu '%s': %ux%u texels, but %s takes 1 to %u a side", (unsigned long long)t.id,
+                              t.name.c_str(), t.width, t.height, d.gpu.name.c_str(), maxSide));
         }
         const uint64_t expected = uint64_t(t.width) * t.height * pixelFormatBytes(t.pixelFormat);
         if (t.pixels.size() != expected) {
-            throwError(format("texture %llu '%s': %zu pixel bytes for %ux%u texels of format %u "
-                              "(%llu expected)",
-                              (unsigned long long)t.id, t.name.c_str(), t.pixels.size(), t.width,
-                              t.height, t.pixelFormat, (unsigned long long)expected));
+            throwError(
+                format("texture %llu '%s': %zu pixel bytes for %ux%u texels of format %u "
+                       "(%llu expected)",
+                       (unsigned long long)t.id, t.name.c_str(), t.pixels.size(), t.width, t.height, t.pixelFormat,
+                       (unsigned long long)expected));
         }
     }
 }
@@ -95,9 +95,8 @@ VkBufferImageCopy levelRegion(const std::vector<MipLevel>& levels, uint32_t leve
 
 // The float chain: the texels converted to linear (by the colour processor or the sRGB curve)
 // once at the top level, then each level averaged from the one above.
-std::vector<VkBufferImageCopy> writeFloatMips(const std::vector<uint8_t>& pixels, uint32_t width,
-                                              uint32_t height, bool floatSource,
-                                              const TextureColour& tc,
+std::vector<VkBufferImageCopy> writeFloatMips(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+                                              bool floatSource, const TextureColour& tc,
                                               const std::vector<MipLevel>& levels, uint8_t* dst) {
     std::vector<float> level(size_t(width) * height * 4);
     if (floatSource) {
@@ -122,9 +121,8 @@ std::vector<VkBufferImageCopy> writeFloatMips(const std::vector<uint8_t>& pixels
 }
 
 // The 8-bit chain: the top level as it came, each level below averaged from the one above.
-std::vector<VkBufferImageCopy> writeRgba8Mips(const std::vector<uint8_t>& pixels, uint32_t width,
-                                              uint32_t height, bool srgbDecode,
-                                              const std::vector<MipLevel>& levels, uint8_t* dst) {
+std::vector<VkBufferImageCopy> writeRgba8Mips(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+                                              bool srgbDecode, const std::vector<MipLevel>& levels, uint8_t* dst) {
     std::vector<VkBufferImageCopy> regions;
     std::memcpy(dst, pixels.data(), levels[0].bytes);
     regions.push_back(levelRegion(levels, 0));
@@ -186,18 +184,17 @@ void copyStagedLevels(VkContext& d, VkBuffer staging, VkImage image, uint32_t mi
     toDst.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     toDst.image = image;
     toDst.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, mips, 0, 1};
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         0, 0, nullptr, 0, nullptr, 1, &toDst);
-    vkCmdCopyBufferToImage(cmd, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                           uint32_t(regions.size()), regions.data());
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &toDst);
+    vkCmdCopyBufferToImage(cmd, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(regions.size()),
+                           regions.data());
     VkImageMemoryBarrier toRead = toDst;
     toRead.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     toRead.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
     toRead.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     toRead.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR, 0, 0, nullptr, 0,
-                         nullptr, 1, &toRead);
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR, 0, 0,
+                         nullptr, 0, nullptr, 1, &toRead);
     d.submitAndWait(cmd);
 }
 
@@ -213,8 +210,8 @@ TexGpu defaultTexGpu() {
     return r;
 }
 
-void TextureSet::uploadTextures(VkContext& d, const std::vector<Texture>& textures,
-                                const ColourContext& colour, uint64_t domeIndex) {
+void TextureSet::uploadTextures(VkContext& d, const std::vector<Texture>& textures, const ColourContext& colour,
+                                uint64_t domeIndex) {
     dev_ = &d;
     gpuBytes = 0;
     const size_t n = textureSlotCount(textures.size());
@@ -225,20 +222,18 @@ void TextureSet::uploadTextures(VkContext& d, const std::vector<Texture>& textur
 
     checkLinearFiltering(d);
     checkTextureSizes(d, textures);
-    d.checkMemoryBudget(textureBudget(textures, colour),
-                        format("%zu texture(s)", textures.size()).c_str());
+    d.checkMemoryBudget(textureBudget(textures, colour), format("%zu texture(s)", textures.size()).c_str());
     for (size_t i = 0; i < n; ++i) uploadSlot(d, textures, colour, domeIndex, i);
 }
 
 // A slot without a texture of its own, or with one without pixels, holds one white texel.
-void TextureSet::uploadSlot(VkContext& d, const std::vector<Texture>& textures,
-                            const ColourContext& colour, uint64_t domeIndex, size_t i) {
+void TextureSet::uploadSlot(VkContext& d, const std::vector<Texture>& textures, const ColourContext& colour,
+                            uint64_t domeIndex, size_t i) {
     static const std::vector<uint8_t> kWhite = {255, 255, 255, 255};
     const bool isTexture = i < textures.size();
     const bool real = isTexture && hasPixels(textures[i]);
     const Texture* tex = real ? &textures[i] : nullptr;
-    const TextureColour& tc = (real && i < colour.textures.size()) ? colour.textures[i]
-                                                                   : defaultTextureColour();
+    const TextureColour& tc = (real && i < colour.textures.size()) ? colour.textures[i] : defaultTextureColour();
     loaded[i] = real;
     const uint32_t width = real ? tex->width : 1;
     const uint32_t height = real ? tex->height : 1;
@@ -247,7 +242,7 @@ void TextureSet::uploadSlot(VkContext& d, const std::vector<Texture>& textures,
     if (isTexture) writeSlotRecord(texInfo[i], textures[i], tc);
 
     const bool floatFormat = floatSource || tc.processor != nullptr;
-    const VkFormat vkFormat = floatFormat    ? VK_FORMAT_R32G32B32A32_SFLOAT
+    const VkFormat vkFormat = floatFormat     ? VK_FORMAT_R32G32B32A32_SFLOAT
                               : tc.srgbDecode ? VK_FORMAT_R8G8B8A8_SRGB
                                               : VK_FORMAT_R8G8B8A8_UNORM;
     const uint32_t texelBytes = floatFormat ? 16 : 4;
@@ -267,16 +262,13 @@ void TextureSet::uploadSlot(VkContext& d, const std::vector<Texture>& textures,
     const VkDeviceSize imageBytes = createSampledImage(d, img, mips, gpuBytes);
     copyStagedLevels(d, staging.buffer.buffer, img.image, mips, regions);
 
-    const uint32_t wrap = slotWrapBits(i, textures.size(), isTexture ? textures[i].wrap : 0,
-                                       domeIndex);
+    const uint32_t wrap = slotWrapBits(i, textures.size(), isTexture ? textures[i].wrap : 0, domeIndex);
     imageInfos[i] = {sampler(wrap), img.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
 
     if (real) {
-        const char* formatName = floatFormat    ? "RGBA32F"
-                                 : tc.srgbDecode ? "RGBA8 sRGB"
-                                                 : "RGBA8 UNORM";
-        log("texture %zu: %ux%u, %u mips, %s, colour %s, %.1f MiB on the GPU", i, width,
-            height, mips, formatName, tc.description.c_str(), double(imageBytes) / 1048576.0);
+        const char* formatName = floatFormat ? "RGBA32F" : tc.srgbDecode ? "RGBA8 sRGB" : "RGBA8 UNORM";
+        log("texture %zu: %ux%u, %u mips, %s, colour %s, %.1f MiB on the GPU", i, width, height, mips, formatName,
+            tc.description.c_str(), double(imageBytes) / 1048576.0);
     }
 }
 

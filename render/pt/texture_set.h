@@ -31,14 +31,14 @@ struct TextureSet {
     ~TextureSet() { release(); }
 
     // domeIndex: the dome texture's slot, or ~0 for none.
-    void uploadTextures(VkContext& device, const std::vector<Texture>& textures,
-                        const ColourContext& colour, uint64_t domeIndex);
+    void uploadTextures(VkContext& device, const std::vector<Texture>& textures, const ColourContext& colour,
+                        uint64_t domeIndex);
     VkSampler sampler(uint32_t wrapBits);
     void release();
 
 private:
-    void uploadSlot(VkContext& device, const std::vector<Texture>& textures,
-                    const ColourContext& colour, uint64_t domeIndex, size_t slot);
+    void uploadSlot(VkContext& device, const std::vector<Texture>& textures, const ColourContext& colour,
+                    uint64_t domeIndex, size_t slot);
 };
 
 // The record of a slot without a texture of its own: identity uv and colour.

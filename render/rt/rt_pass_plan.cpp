@@ -14,12 +14,10 @@ RtPassPlan planRtPasses(uint32_t width, uint32_t height, uint32_t spp) {
     }
     const double megapixels = static_cast<double>(width) * static_cast<double>(height) / 1e6;
     const double perSubmission = std::floor(kRtPassTargetMs / (megapixels * kRtCostMsPerSppMpix));
-    const double submissions =
-        std::max(1.0, std::ceil(static_cast<double>(spp) / std::max(perSubmission, 1.0)));
+    const double submissions = std::max(1.0, std::ceil(static_cast<double>(spp) / std::max(perSubmission, 1.0)));
     RtPassPlan plan;
     plan.submissions = static_cast<uint32_t>(submissions);  // at most spp
-    plan.sppPerSubmission =
-        static_cast<uint32_t>((uint64_t{spp} + plan.submissions - 1) / plan.submissions);
+    plan.sppPerSubmission = static_cast<uint32_t>((uint64_t{spp} + plan.submissions - 1) / plan.submissions);
     return plan;
 }
 

@@ -16,11 +16,9 @@ void normalize3(float v[3]) {
 
 }  // namespace
 
-RtScenePush makeRtScenePush(const RtCamera& camera, uint32_t width, uint32_t height, uint32_t mode,
-                            uint32_t spp, uint32_t seed, uint32_t prevCount, float jitterX,
-                            float jitterY) {
-    float f[3] = {camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
-                  camera.target[2] - camera.eye[2]};
+RtScenePush makeRtScenePush(const RtCamera& camera, uint32_t width, uint32_t height, uint32_t mode, uint32_t spp,
+                            uint32_t seed, uint32_t prevCount, float jitterX, float jitterY) {
+    float f[3] = {camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1], camera.target[2] - camera.eye[2]};
     normalize3(f);
     // right = normalize(cross(f, +Y)); world up is +Y.
     float right[3] = {-f[2], 0.0f, f[0]};

@@ -13,8 +13,7 @@ struct RtCamera {
     float fovYDegrees = 40.0f;
 };
 
-RtScenePush makeRtScenePush(const RtCamera& camera, uint32_t width, uint32_t height, uint32_t mode,
-                            uint32_t spp, uint32_t seed, uint32_t prevCount, float jitterX,
-                            float jitterY);
+RtScenePush makeRtScenePush(const RtCamera& camera, uint32_t width, uint32_t height, uint32_t mode, uint32_t spp,
+                            uint32_t seed, uint32_t prevCount, float jitterX, float jitterY);
 
 }  // namespace quorin

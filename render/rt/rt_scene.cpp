@@ -15,17 +15,15 @@
 namespace quorin {
 namespace {
 
-constexpr VkShaderStageFlags kRtStages = VK_SHADER_STAGE_RAYGEN_BIT_KHR |
-                                         VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR |
-                                         VK_SHADER_STAGE_MISS_BIT_KHR;
+constexpr VkShaderStageFlags kRtStages =
+    VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR | VK_SHADER_STAGE_MISS_BIT_KHR;
 
 }  // namespace
 
 RtScene::~RtScene() { destroy(); }
 
-RtScenePush RtScene::makePush(const RtCamera& camera, uint32_t width, uint32_t height,
-                              uint32_t mode, uint32_t spp, uint32_t seed, uint32_t prevCount,
-                              float jitterX, float jitterY) {
+RtScenePush RtScene::makePush(const RtCamera& camera, uint32_t width, uint32_t height, uint32_t mode, uint32_t spp,
+                              uint32_t seed, uint32_t prevCount, float jitterX, float jitterY) {
     return makeRtScenePush(camera, width, height, mode, spp, seed, prevCount, jitterX, jitterY);
 }
 
@@ -42,8 +40,8 @@ void RtScene::create(VkContext& context) {
     // Bottom level: the triangle soup as one opaque geometry.
     const VkAccelerationStructureGeometryKHR triangles =
         triangleGeometry(vertices_.address, 16, scene.vertexCount() - 1, indices_.address);
-    buildAccelerationStructure(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, triangles,
-                               triangleCount_, blasStorage_, blas_);
+    buildAccelerationStructure(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, triangles, triangleCount_, blasStorage_,
+                               blas_);
 
     // One instance of it with the identity transform, facing culling off.
     VkAccelerationStructureInstanceKHR instance{};
@@ -59,24 +57,20 @@ void RtScene::create(VkContext& context) {
     instance_ = d.createBuffer(sizeof(instance),
                                VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
                                    VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR,
-                               VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                               false);
+                               VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, false);
     std::memcpy(instance_.mapped, &instance, sizeof(instance));
 
     const VkAccelerationStructureGeometryKHR instances = instanceGeometry(instance_.address);
-    buildAccelerationStructure(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, instances, 1,
-                               tlasStorage_, tlas_);
+    buildAccelerationStructure(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, instances, 1, tlasStorage_, tlas_);
 
     createPipeline();
 }
 
 void RtScene::buildTestScene(const RtTestScene& scene) {
     VkContext& d = *context_;
-    const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-                                     VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
+    const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
                                      VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
-    const VkMemoryPropertyFlags memory =
-        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    const VkMemoryPropertyFlags memory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     auto upload = [&](GpuBuffer& buffer, const void* data, size_t bytes) {
         buffer = d.createBuffer(bytes, usage, memory, false);
         std::memcpy(buffer.mapped, data, bytes);
@@ -89,14 +83,13 @@ void RtScene::buildTestScene(const RtTestScene& scene) {
 }
 
 void RtScene::buildAccelerationStructure(VkAccelerationStructureTypeKHR type,
-                                         const VkAccelerationStructureGeometryKHR& geometry,
-                                         uint32_t primitiveCount, GpuBuffer& storage,
-                                         VkAccelerationStructureKHR& as) {
+                                         const VkAccelerationStructureGeometryKHR& geometry, uint32_t primitiveCount,
+                                         GpuBuffer& storage, VkAccelerationStructureKHR& as) {
     VkContext& d = *context_;
     VkAccelerationStructureBuildGeometryInfoKHR build = accelBuildInfo(type, &geometry);
     VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
-    d.vkGetAccelerationStructureBuildSizesKHR(d.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR,
-                                              &build, &primitiveCount, &sizes);
+    d.vkGetAccelerationStructureBuildSizesKHR(d.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build,
+                                              &primitiveCount, &sizes);
 
     storage = d.createBuffer(sizes.accelerationStructureSize,
                              VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR |
@@ -124,8 +117,8 @@ void RtScene::createPipeline() {
     VkDescriptorSetLayoutBinding bindings[kRtBindingCount]{};
     for (uint32_t b = 0; b < kRtBindingCount; ++b) {
         bindings[b].binding = b;
-        bindings[b].descriptorType = b == kRtBindScene ? VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR
-                                            : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        bindings[b].descriptorType =
+            b == kRtBindScene ? VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         bindings[b].descriptorCount = 1;
         bindings[b].stageFlags = kRtStages;
     }
@@ -138,8 +131,7 @@ void RtScene::createPipeline() {
 
     // Three stages, three groups: ray generation, miss, triangle hit group with closest hit.
     const ShaderCode* codes[3] = {&kRtRayGenShader, &kRtMissShader, &kRtClosestHitShader};
-    const VkShaderStageFlagBits stageBits[3] = {VK_SHADER_STAGE_RAYGEN_BIT_KHR,
-                                                VK_SHADER_STAGE_MISS_BIT_KHR,
+    const VkShaderStageFlagBits stageBits[3] = {VK_SHADER_STAGE_RAYGEN_BIT_KHR, VK_SHADER_STAGE_MISS_BIT_KHR,
                                                 VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR};
     VkShaderModule modules[3] = {VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE};
     struct ModuleGuard {
@@ -175,7 +167,8 @@ void RtScene::createPipeline() {
     pci.pGroups = groups;
     pci.maxPipelineRayRecursionDepth = 1;
     pci.layout = layout_;
-    QUORIN_VK_CHECK(d.vkCreateRayTracingPipelinesKHR(d.device, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &pci, nullptr, &pipeline_));
+    QUORIN_VK_CHECK(
+        d.vkCreateRayTracingPipelinesKHR(d.device, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &pci, nullptr, &pipeline_));
 
     // Shader binding table: one record per group, each at a base-aligned stride.
     const uint32_t handleSize = d.rtPipelineProperties.shaderGroupHandleSize;
@@ -201,20 +194,19 @@ void RtScene::createPipeline() {
                                                     {indices_.buffer, 0, VK_WHOLE_SIZE},
                                                     {triMaterials_.buffer, 0, VK_WHOLE_SIZE},
                                                     {materials_.buffer, 0, VK_WHOLE_SIZE}};
-    const VkWriteDescriptorSet writes[5] = {
-        accelerationStructureWrite(set_, kRtBindScene, &asWrite),
-        storageBufferWrite(set_, kRtBindVertices, &sceneBuffers[0]),
-        storageBufferWrite(set_, kRtBindIndices, &sceneBuffers[1]),
-        storageBufferWrite(set_, kRtBindTriMaterials, &sceneBuffers[2]),
-        storageBufferWrite(set_, kRtBindMaterials, &sceneBuffers[3])};
+    const VkWriteDescriptorSet writes[5] = {accelerationStructureWrite(set_, kRtBindScene, &asWrite),
+                                            storageBufferWrite(set_, kRtBindVertices, &sceneBuffers[0]),
+                                            storageBufferWrite(set_, kRtBindIndices, &sceneBuffers[1]),
+                                            storageBufferWrite(set_, kRtBindTriMaterials, &sceneBuffers[2]),
+                                            storageBufferWrite(set_, kRtBindMaterials, &sceneBuffers[3])};
     vkUpdateDescriptorSets(d.device, 5, writes, 0, nullptr);
 
     log("RT pipeline ready: 3 groups, handle %u B, SBT region %llu B, %u triangles", handleSize,
         static_cast<unsigned long long>(raygenRegion_.stride), triangleCount_);
 }
 
-void RtScene::setOutputs(const RtBufferRange& colour, const RtBufferRange& albedo,
-                         const RtBufferRange& normal, const RtBufferRange& depth) {
+void RtScene::setOutputs(const RtBufferRange& colour, const RtBufferRange& albedo, const RtBufferRange& normal,
+                         const RtBufferRange& depth) {
     if (!context_) throwError("RtScene::setOutputs before create");
     const RtBufferRange* outputs[4] = {&colour, &albedo, &normal, &depth};
     const uint32_t outputBindings[4] = {kRtBindOutColor, kRtBindOutAlbedo, kRtBindOutNormal, kRtBindOutDepth};
@@ -243,21 +235,21 @@ void RtScene::recordTrace(VkCommandBuffer cmd, const RtScenePush& push) {
     if (push.spp < 1 || push.spp > 1024) throwError("spp per dispatch must be 1..1024 (TDR guard)");
     const uint64_t pixels = uint64_t{push.width} * push.height;
     if (push.width == 0 || push.height == 0 || pixels > outputPixels_) {
-        throwError(format("RtScene::recordTrace: a %ux%u trace does not fit the bound outputs "
-                          "(%llu pixels each)",
-                          push.width, push.height, static_cast<unsigned long long>(outputPixels_)));
+        throwError(
+            format("RtScene::recordTrace: a %ux%u trace does not fit the bound outputs "
+                   "(%llu pixels each)",
+                   push.width, push.height, static_cast<unsigned long long>(outputPixels_)));
     }
     VkContext& d = *context_;
     const uint32_t maxInvocations = d.rtPipelineProperties.maxRayDispatchInvocationCount;
     if (maxInvocations != 0 && pixels > maxInvocations) {
-        throwError(format("RtScene::recordTrace: a %ux%u trace exceeds the device's %u rays per dispatch",
-                          push.width, push.height, maxInvocations));
+        throwError(format("RtScene::recordTrace: a %ux%u trace exceeds the device's %u rays per dispatch", push.width,
+                          push.height, maxInvocations));
     }
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, pipeline_);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, layout_, 0, 1, &set_, 0, nullptr);
     vkCmdPushConstants(cmd, layout_, kRtStages, 0, sizeof(RtScenePush), &push);
-    d.vkCmdTraceRaysKHR(cmd, &raygenRegion_, &missRegion_, &hitRegion_, &callableRegion_, push.width,
-                        push.height, 1);
+    d.vkCmdTraceRaysKHR(cmd, &raygenRegion_, &missRegion_, &hitRegion_, &callableRegion_, push.width, push.height, 1);
 }
 
 void RtScene::destroy() {
@@ -271,8 +263,8 @@ void RtScene::destroy() {
         if (dsl_) vkDestroyDescriptorSetLayout(d.device, dsl_, nullptr);
         if (tlas_) d.vkDestroyAccelerationStructureKHR(d.device, tlas_, nullptr);
         if (blas_) d.vkDestroyAccelerationStructureKHR(d.device, blas_, nullptr);
-        for (GpuBuffer* buffer : {&vertices_, &indices_, &triMaterials_, &materials_, &blasStorage_,
-                                  &tlasStorage_, &instance_, &sbt_}) {
+        for (GpuBuffer* buffer :
+             {&vertices_, &indices_, &triMaterials_, &materials_, &blasStorage_, &tlasStorage_, &instance_, &sbt_}) {
             d.destroyBuffer(*buffer);
         }
     }

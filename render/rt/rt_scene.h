@@ -33,12 +33,11 @@ public:
     void destroy();
 
     // Binds the colour, albedo and normal (16 bytes a pixel) and depth (4 bytes a pixel) outputs.
-    void setOutputs(const RtBufferRange& colour, const RtBufferRange& albedo,
-                    const RtBufferRange& normal, const RtBufferRange& depth);
+    void setOutputs(const RtBufferRange& colour, const RtBufferRange& albedo, const RtBufferRange& normal,
+                    const RtBufferRange& depth);
 
-    static RtScenePush makePush(const RtCamera& camera, uint32_t width, uint32_t height,
-                                uint32_t mode, uint32_t spp, uint32_t seed, uint32_t prevCount,
-                                float jitterX, float jitterY);
+    static RtScenePush makePush(const RtCamera& camera, uint32_t width, uint32_t height, uint32_t mode, uint32_t spp,
+                                uint32_t seed, uint32_t prevCount, float jitterX, float jitterY);
 
     // Records one trace of width x height rays; refused before anything is recorded when the
     // outputs are unbound, spp is outside 1..1024 or the image does not fit the outputs.
@@ -51,9 +50,8 @@ private:
     // Uploads the built-in scene into the four host-visible scene buffers.
     void buildTestScene(const RtTestScene& scene);
     void buildAccelerationStructure(VkAccelerationStructureTypeKHR type,
-                                    const VkAccelerationStructureGeometryKHR& geometry,
-                                    uint32_t primitiveCount, GpuBuffer& storage,
-                                    VkAccelerationStructureKHR& structure);
+                                    const VkAccelerationStructureGeometryKHR& geometry, uint32_t primitiveCount,
+                                    GpuBuffer& storage, VkAccelerationStructureKHR& structure);
     void createPipeline();
 
     VkContext* context_ = nullptr;

@@ -11,9 +11,7 @@ void RtTestScene::addTriangles(std::initializer_list<uint32_t> triangleIndices, 
 
 RtTestScene buildRtTestScene() {
     RtTestScene scene;
-    auto vertex = [&scene](float x, float y, float z) {
-        scene.vertices.insert(scene.vertices.end(), {x, y, z, 1.0f});
-    };
+    auto vertex = [&scene](float x, float y, float z) { scene.vertices.insert(scene.vertices.end(), {x, y, z, 1.0f}); };
 
     // Floor, vertices 0-3.
     vertex(-10, 0, -10);
@@ -38,16 +36,15 @@ RtTestScene buildRtTestScene() {
         const float y = (k & 2) ? 1.0f : 0.0f;
         vertex(c * a + 1.1f - s * b, y, s * a - 0.1f + c * b);
     }
-    const uint32_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4},
-                                  {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
+    const uint32_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
     for (const auto& face : faces) {
         const uint32_t p = 7 + face[0], q = 7 + face[1], r = 7 + face[2], t = 7 + face[3];
         scene.addTriangles({p, q, r, p, r, t}, 2);
     }
 
-    scene.materials = {0.6f, 0.6f, 0.6f, 1.0f,     // floor
-                       0.75f, 0.2f, 0.15f, 1.0f,   // leaning triangle
-                       0.2f, 0.35f, 0.75f, 1.0f};  // box
+    scene.materials = {0.6f,  0.6f,  0.6f,  1.0f,   // floor
+                       0.75f, 0.2f,  0.15f, 1.0f,   // leaning triangle
+                       0.2f,  0.35f, 0.75f, 1.0f};  // box
     return scene;
 }
 

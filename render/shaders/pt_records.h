@@ -58,11 +58,11 @@ QR_CONST(uint32_t, kLightQuadBit, 0x800000u);
 QR_CONST(uint32_t, kCustomIndexMask, 0x7FFFFFu);
 
 // Ray mask bits of TLAS records and the cull masks that select them.
-QR_CONST(uint32_t, kMaskLightQuad, 0x02u);        // every light quad
-QR_CONST(uint32_t, kMaskCamera, 0x04u);           // geometry seen by camera rays
-QR_CONST(uint32_t, kMaskShadow, 0x08u);           // blocks shadow rays (every light quad too)
-QR_CONST(uint32_t, kMaskIndirect, 0x10u);         // geometry seen by later rays
-QR_CONST(uint32_t, kMaskLightCamera, 0x20u);      // light quads visible to the camera
+QR_CONST(uint32_t, kMaskLightQuad, 0x02u);    // every light quad
+QR_CONST(uint32_t, kMaskCamera, 0x04u);       // geometry seen by camera rays
+QR_CONST(uint32_t, kMaskShadow, 0x08u);       // blocks shadow rays (every light quad too)
+QR_CONST(uint32_t, kMaskIndirect, 0x10u);     // geometry seen by later rays
+QR_CONST(uint32_t, kMaskLightCamera, 0x20u);  // light quads visible to the camera
 QR_CONST(uint32_t, kCullCameraRay, 0x24u);
 QR_CONST(uint32_t, kCullPathRay, 0x12u);
 QR_CONST(uint32_t, kCullShadowRay, 0x08u);
@@ -100,7 +100,7 @@ QR_CONST(uint32_t, kModeNoise, 32u);
 // reflectance at normal incidence.
 QR_CONST(uint32_t, kLutCells, 32u);
 QR_CONST(uint32_t, kLutSlices, 16u);
-QR_CONST(uint32_t, kLutSliceFloats, kLutCells * kLutCells);
+QR_CONST(uint32_t, kLutSliceFloats, kLutCells* kLutCells);
 QR_CONST(float, kLutLastCell, float(kLutCells - 1u));    // a lookup's cell coordinates run 0 .. this
 QR_CONST(float, kLutLastSlice, float(kLutSlices - 1u));  // and its slice coordinate 0 .. this
 // Glass leaving the medium: cells up to this one cover the cosines up to the critical angle.
@@ -215,15 +215,15 @@ struct PtPush {
 
 // What the w components of the records carry, by name; a "bits" value is a u32 in a float's bits.
 #define PT_LIGHT_AREA(light) (light).p0Area.w
-#define PT_LIGHT_FLAG_BITS(light) (light).nrmFlags.w         // kLightGpu* bits
-#define PT_LIGHT_SELECT_PROB(light) (light).radianceSel.w    // probability that light sampling picks it
+#define PT_LIGHT_FLAG_BITS(light) (light).nrmFlags.w       // kLightGpu* bits
+#define PT_LIGHT_SELECT_PROB(light) (light).radianceSel.w  // probability that light sampling picks it
 #define PT_TEX_UV_SET_BITS(info) (info).r0.w
 #define PT_TEX_MATRIX_KIND_BITS(info) (info).r1.w
 #define PT_PUSH_TAN_H(push) (push).camPos.w
 #define PT_PUSH_TAN_V(push) (push).camRight.w
 #define PT_PUSH_INDIRECT_CLAMP(push) (push).camUp.w
-#define PT_PUSH_ENV_SELECT_PROB(push) (push).camFwd.w        // probability that light sampling picks the environment
-#define PT_PUSH_ENV_FLAG_BITS(push) (push).envRadiance.w     // kEnvVisibleToCamera
+#define PT_PUSH_ENV_SELECT_PROB(push) (push).camFwd.w     // probability that light sampling picks the environment
+#define PT_PUSH_ENV_FLAG_BITS(push) (push).envRadiance.w  // kEnvVisibleToCamera
 
 #ifdef __cplusplus
 static_assert(kLutSliceFloats == 1024 && kLutTable1 == 1024 && kLutTable2 == 17408 && kLutTable3 == 33792 &&

@@ -34,11 +34,11 @@ struct RtScenePush {
     QR_FLOAT4 camFwd;    // viewing axis; w = 0
     QR_UINT width;
     QR_UINT height;
-    QR_UINT mode;        // kRtMode*
-    QR_UINT spp;         // samples per pixel of this dispatch, 1..1024
+    QR_UINT mode;  // kRtMode*
+    QR_UINT spp;   // samples per pixel of this dispatch, 1..1024
     QR_UINT seed;
-    QR_UINT prevCount;   // samples already accumulated in the outputs; 0 restarts them
-    QR_FLOAT jitterX;    // pixel offset for kRtModePathTraceFixedJitter
+    QR_UINT prevCount;  // samples already accumulated in the outputs; 0 restarts them
+    QR_FLOAT jitterX;   // pixel offset for kRtModePathTraceFixedJitter
     QR_FLOAT jitterY;
 };
 

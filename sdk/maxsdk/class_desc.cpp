@@ -89,8 +89,9 @@ RendParamDlg* ClassDesc2::CreateParamDialogs(IRendParams* ir, ReferenceMaker* ow
         if (!(desc->Flags() & P_AUTO_UI) || (desc->Flags() & P_CLASS_PARAMS)) continue;
         for (const RolloutSpec& rollout : desc->Rollouts()) {
             const MCHAR* title = GetRsrcString(rollout.titleId);
-            auto& map = dialog->maps.emplace_back(std::make_unique<RolloutParamMap>(
-                owner->GetParamBlockByID(desc->ID()), desc, rollout.mapId, rollout.dialogProc));
+            auto& map =
+                dialog->maps.emplace_back(std::make_unique<RolloutParamMap>(owner->GetParamBlockByID(desc->ID()), desc,
+                                                                            rollout.mapId, rollout.dialogProc));
             ir->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags, map.get());
             added = true;
         }
@@ -128,8 +129,9 @@ ParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams* imp, ReferenceTarget* ob
         if (!automaticUi(*desc) || classParams(*desc)) continue;
         for (const RolloutSpec& rollout : desc->Rollouts()) {
             const MCHAR* title = GetRsrcString(rollout.titleId);
-            auto& map = dialog->maps.emplace_back(std::make_unique<RolloutParamMap>(
-                obj->GetParamBlockByID(desc->ID()), desc, rollout.mapId, rollout.dialogProc));
+            auto& map =
+                dialog->maps.emplace_back(std::make_unique<RolloutParamMap>(obj->GetParamBlockByID(desc->ID()), desc,
+                                                                            rollout.mapId, rollout.dialogProc));
             imp->AddRollupPage(HInstance(), rollout.dialogId, title ? title : L"", rollout.rollupFlags, map.get());
         }
     }

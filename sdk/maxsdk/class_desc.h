@@ -81,7 +81,7 @@ public:
 
 private:
     std::vector<ParamBlockDesc2*> blockDescs_;
-    std::vector<int> openPages_;  // dialogs of the rollouts BeginEditParams added
+    std::vector<int> openPages_;                              // dialogs of the rollouts BeginEditParams added
     std::vector<std::unique_ptr<RolloutParamMap>> openMaps_;  // and their maps
     UiInvalidation lastInvalidation_;
 };

@@ -33,13 +33,14 @@ FPInterfaceDesc::FPInterfaceDesc(Interface_ID id, MSTR internalName, int descrip
 FPInterfaceDesc::~FPInterfaceDesc() = default;
 
 const FPFunctionDef* FPInterfaceDesc::GetFunction(FunctionID id) const {
-    const auto found = std::find_if(functions.begin(), functions.end(), [&](const FPFunctionDef& f) { return f.id == id; });
+    const auto found =
+        std::find_if(functions.begin(), functions.end(), [&](const FPFunctionDef& f) { return f.id == id; });
     return found == functions.end() ? nullptr : &*found;
 }
 
 const FPFunctionDef* FPInterfaceDesc::GetFunction(const MSTR& name) const {
-    const auto found =
-        std::find_if(functions.begin(), functions.end(), [&](const FPFunctionDef& f) { return f.internalName == name; });
+    const auto found = std::find_if(functions.begin(), functions.end(),
+                                    [&](const FPFunctionDef& f) { return f.internalName == name; });
     return found == functions.end() ? nullptr : &*found;
 }
 

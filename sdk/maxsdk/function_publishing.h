@@ -36,6 +36,7 @@ public:
     HWND hwnd = nullptr;
     intptr_t ptr = 0;
 
+    // clang-format off
     static FPValue Float(float v) { FPValue x; x.type = TYPE_FLOAT; x.f = v; return x; }
     static FPValue Int(int v) { FPValue x; x.type = TYPE_INT; x.i = v; return x; }
     static FPValue Bool(bool v) { FPValue x; x.type = TYPE_BOOL; x.b = v ? TRUE : FALSE; return x; }
@@ -44,6 +45,7 @@ public:
     static FPValue Point(Point3 v) { FPValue x; x.type = TYPE_POINT3_BV; x.p = v; return x; }
     static FPValue Window(HWND v) { FPValue x; x.type = TYPE_HWND; x.hwnd = v; return x; }
     static FPValue IntPtr(intptr_t v) { FPValue x; x.type = TYPE_INTPTR; x.ptr = v; return x; }
+    // clang-format on
 };
 
 // The parameters of one call, in order.

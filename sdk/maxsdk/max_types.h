@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <string>
 
-using MCHAR = wchar_t;   // the host's wide text
+using MCHAR = wchar_t;  // the host's wide text
 using MSTR = std::wstring;
 using BOOL = int;
 using DWORD = uint32_t;
 using USHORT = uint16_t;
-using ULONG = uint32_t;  // 32 bits, as on the host's platform
-using HINSTANCE = void*; // a module: the base address it was loaded at
+using ULONG = uint32_t;   // 32 bits, as on the host's platform
+using HINSTANCE = void*;  // a module: the base address it was loaded at
 using HWND = void*;
 
 #ifndef TRUE
@@ -174,9 +174,7 @@ public:
     const Point3& GetTrans() const { return rows_[3]; }
     void SetTrans(const Point3& t) { rows_[3] = t; }
     Point3 PointTransform(const Point3& p) const { return rows_[0] * p.x + rows_[1] * p.y + rows_[2] * p.z + rows_[3]; }
-    bool operator==(const Matrix3& other) const {
-        return std::equal(rows_, rows_ + 4, other.rows_);
-    }
+    bool operator==(const Matrix3& other) const { return std::equal(rows_, rows_ + 4, other.rows_); }
 
 private:
     Point3 rows_[4];

@@ -18,14 +18,14 @@ using MeshFace = std::array<DWORD, 3>;
 class Mesh {
 public:
     struct MapChannel {
-        int channel = 1;               // 1..99 texture channels (0 is vertex colour)
-        std::vector<Point3> values;    // UVW
+        int channel = 1;             // 1..99 texture channels (0 is vertex colour)
+        std::vector<Point3> values;  // UVW
         std::vector<MeshFace> faces;
     };
 
     std::vector<Point3> verts;
     std::vector<MeshFace> faces;
-    std::vector<MtlID> faceMtlIds;     // one a face, or shorter (missing entries are ID 0)
+    std::vector<MtlID> faceMtlIds;  // one a face, or shorter (missing entries are ID 0)
     std::vector<Point3> normals;
     std::vector<MeshFace> normalFaces;
     std::vector<MapChannel> maps;

@@ -89,7 +89,6 @@ public:
 
 }  // namespace MaxSDK::NotificationAPI
 
-
 // Told whenever the scene's current time changes (Interface::RegisterTimeChangeCallback).
 class TimeChangeCallback {
 public:

@@ -29,8 +29,8 @@ public:
 enum MouseMessage {
     MOUSE_ABORT = 0,
     MOUSE_IDLE = 1,
-    MOUSE_POINT = 2,     // a button pressed (point 0) or released (later points)
-    MOUSE_MOVE = 3,      // moved with the button held
+    MOUSE_POINT = 2,  // a button pressed (point 0) or released (later points)
+    MOUSE_MOVE = 3,   // moved with the button held
     MOUSE_DBLCLICK = 4,
     MOUSE_FREEMOVE = 7,  // moved with no button held
 };

@@ -66,7 +66,9 @@ public:
     BOOL SetValue(ParamID id, TimeValue, int v, int) override { return store(id, holdsInt, v); }
     BOOL SetValue(ParamID id, TimeValue, float v, int) override { return store(id, holdsFloat, v); }
     BOOL SetValue(ParamID id, TimeValue, const Color& v, int) override { return store(id, holdsColor, v); }
-    BOOL SetValue(ParamID id, TimeValue, const MCHAR* v, int) override { return store(id, holdsText, MSTR(v ? v : L"")); }
+    BOOL SetValue(ParamID id, TimeValue, const MCHAR* v, int) override {
+        return store(id, holdsText, MSTR(v ? v : L""));
+    }
     BOOL SetValue(ParamID id, TimeValue, Texmap* v, int) override {
         const int index = desc_->IDtoIndex(id);
         if (index < 0 || !holdsMap(desc_->GetParamDefByIndex(index).type)) return FALSE;
@@ -89,7 +91,8 @@ public:
     ReferenceTarget* Clone(RemapDir& remap) override {
         auto* clone = new ParamBlock2(desc_, owner_);
         for (size_t i = 0; i < values_.size(); ++i) {
-            if (holdsMap(desc_->GetParamDefByIndex(int(i)).type)) clone->ReplaceReference(int(i), remap.CloneRef(GetReference(int(i))));
+            if (holdsMap(desc_->GetParamDefByIndex(int(i)).type))
+                clone->ReplaceReference(int(i), remap.CloneRef(GetReference(int(i))));
             else clone->values_[i] = values_[i];
         }
         BaseClone(this, clone, remap);
@@ -179,7 +182,8 @@ IOResult ParamBlock2::Load(ILoad* iload) {
                     slot = v;
                 } else if (holdsColor(savedType)) {
                     Color c;
-                    if (iload->ReadValue(c.r) != IO_OK || iload->ReadValue(c.g) != IO_OK || iload->ReadValue(c.b) != IO_OK)
+                    if (iload->ReadValue(c.r) != IO_OK || iload->ReadValue(c.g) != IO_OK ||
+                        iload->ReadValue(c.b) != IO_OK)
                         return IO_ERROR;
                     slot = c;
                 } else {
@@ -196,7 +200,8 @@ IOResult ParamBlock2::Load(ILoad* iload) {
 
 }  // namespace
 
-ParamBlockDesc2::ParamBlockDesc2(Spec spec, std::vector<ParamDef> params) : spec_(std::move(spec)), params_(std::move(params)) {
+ParamBlockDesc2::ParamBlockDesc2(Spec spec, std::vector<ParamDef> params)
+    : spec_(std::move(spec)), params_(std::move(params)) {
     for (ParamDef& param : params_) {
         const ParamValue empty = emptyValueOf(param.type);
         if (param.defaultValue.index() != empty.index()) param.defaultValue = empty;

@@ -34,7 +34,7 @@ enum ParamType2 {
     TYPE_TSTR_BV,    // a wide string, by value
     TYPE_POINT3_BV,  // a Point3, by value
     TYPE_HWND,
-    TYPE_INTPTR,     // an address-sized integer
+    TYPE_INTPTR,  // an address-sized integer
 };
 
 // Parameter flags.
@@ -138,7 +138,7 @@ public:
         int flags = 0;
         int refNumber = 0;  // the owner's reference that holds an automatically built block
         std::vector<RolloutSpec> rollouts;
-        int showMask = 0;   // class parameters: the edit modes that show the rollout
+        int showMask = 0;  // class parameters: the edit modes that show the rollout
     };
 
     // Binds the description to its class descriptor, which then lists it.

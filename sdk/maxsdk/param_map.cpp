@@ -60,7 +60,10 @@ IParamMap2::~IParamMap2() = default;
 
 RolloutParamMap::RolloutParamMap(IParamBlock2* block, ParamBlockDesc2* desc, int mapId,
                                  ParamMap2UserDlgProc* dialogProc)
-    : block_(block), desc_(desc ? desc : block ? block->GetDesc() : nullptr), mapId_(mapId), dialogProc_(dialogProc) {}
+    : block_(block), desc_(desc    ? desc
+                           : block ? block->GetDesc()
+                                   : nullptr),
+      mapId_(mapId), dialogProc_(dialogProc) {}
 
 RolloutParamMap::~RolloutParamMap() { std::erase(openMaps(), this); }
 
@@ -117,15 +120,14 @@ void RolloutParamMap::show(TimeValue t, ParamID only) {
         case TYPE_SPINNER: {
             const float value = def.type == TYPE_INT ? float(intValue) : floatValue;
             const MSTR text = numberText(def, value);
-            withControl<ICustEdit>(first, GetICustEdit, ReleaseICustEdit, [&](ICustEdit& e) { e.SetText(text.c_str()); });
+            withControl<ICustEdit>(first, GetICustEdit, ReleaseICustEdit,
+                                   [&](ICustEdit& e) { e.SetText(text.c_str()); });
             if (ids.size() > 1)
                 withControl<ISpinnerControl>(ui::dlgItem(window_, ids[1]), GetISpinner, ReleaseISpinner,
                                              [&](ISpinnerControl& s) { s.SetValue(value, FALSE); });
             break;
         }
-        case TYPE_SINGLECHECKBOX:
-            ui::setCheck(first, intValue != 0);
-            break;
+        case TYPE_SINGLECHECKBOX: ui::setCheck(first, intValue != 0); break;
         case TYPE_RADIO:
             for (size_t r = 0; r < ids.size(); ++r)
                 ui::setCheck(ui::dlgItem(window_, ids[r]), itemValue(def.ui, r) == intValue);
@@ -161,7 +163,8 @@ void RolloutParamMap::show(TimeValue t, ParamID only) {
             if (block_) block_->GetValue(def.id, t, value, valid);
             const MSTR text = value ? MSTR(value) : MSTR();
             if (def.ui.control == TYPE_EDITBOX) {
-                withControl<ICustEdit>(first, GetICustEdit, ReleaseICustEdit, [&](ICustEdit& e) { e.SetText(text.c_str()); });
+                withControl<ICustEdit>(first, GetICustEdit, ReleaseICustEdit,
+                                       [&](ICustEdit& e) { e.SetText(text.c_str()); });
             } else {
                 const MSTR shown = text.empty() ? MSTR(L"None") : fileNameOf(text);
                 withControl<ICustButton>(first, GetICustButton, ReleaseICustButton,
@@ -169,8 +172,7 @@ void RolloutParamMap::show(TimeValue t, ParamID only) {
             }
             break;
         }
-        case CONTROL_NONE:
-            break;
+        case CONTROL_NONE: break;
         }
     }
 }

@@ -20,8 +20,7 @@ public:
     virtual ~ParamMap2UserDlgProc();
     // A message of the rollout's window (WM_INITDIALOG when it opens, WM_COMMAND from its
     // controls, ...); TRUE when it was handled.
-    virtual intptr_t DlgProc(TimeValue t, IParamMap2* map, HWND window, unsigned message, uintptr_t w,
-                             intptr_t l) = 0;
+    virtual intptr_t DlgProc(TimeValue t, IParamMap2* map, HWND window, unsigned message, uintptr_t w, intptr_t l) = 0;
     // The host is done with the procedure.
     virtual void DeleteThis() = 0;
     virtual void SetThing(ReferenceTarget*) {}

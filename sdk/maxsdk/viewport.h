@@ -16,8 +16,8 @@ public:
     int type = POINT_RGN;
     int crossing = TRUE;  // boxes: touching is enough; otherwise the whole shape must lie inside
     int epsilon = 0;
-    IPoint2 pt;           // point regions
-    IPoint2 corner[2];    // box regions
+    IPoint2 pt;         // point regions
+    IPoint2 corner[2];  // box regions
 };
 
 // A region around p[0] (points) or between p[0] and p[1] (boxes).

@@ -95,8 +95,8 @@ bool getSaveFileName(SaveFileRequest& request) {
     unsigned filterIndex = request.filterIndex;
     const std::optional<DialogAnswer> answer = nextAnswer();
     // A pressed OK is the Save button with the proposed name; any other button cancels.
-    const bool pressedSave = answer && answer->kind == DialogAnswer::Kind::Button &&
-                             (answer->button == IDOK || answer->button == IDYES);
+    const bool pressedSave =
+        answer && answer->kind == DialogAnswer::Kind::Button && (answer->button == IDOK || answer->button == IDYES);
     if (answer && answer->kind != DialogAnswer::Kind::File && !pressedSave) {
         record({L"save file", request.owner, filters, proposed, request.flags, L"Cancel"});
         return false;
@@ -106,13 +106,13 @@ bool getSaveFileName(SaveFileRequest& request) {
         if (answer->filterIndex > 0 && answer->filterIndex <= request.filters.size()) filterIndex = answer->filterIndex;
     }
     fs::path chosen = fs::path(typed).is_absolute() ? fs::path(typed) : folder / typed;
-    if (!chosen.has_extension() && !request.defaultExtension.empty())
-        chosen += L"." + request.defaultExtension;
+    if (!chosen.has_extension() && !request.defaultExtension.empty()) chosen += L"." + request.defaultExtension;
     const std::wstring path = chosen.lexically_normal().wstring();
     const std::wstring answered = path + L" (filter " + std::to_wstring(filterIndex) + L")";
 
     if ((request.flags & OFN_PATHMUSTEXIST) && !fs::is_directory(chosen.parent_path())) {
-        record({L"save file", request.owner, filters, proposed, request.flags, answered + L": the folder does not exist"});
+        record(
+            {L"save file", request.owner, filters, proposed, request.flags, answered + L": the folder does not exist"});
         return false;
     }
     if (path.size() + 1 > request.fileNameCapacity) {

@@ -66,9 +66,9 @@ bool getSaveFileName(SaveFileRequest& request);
 struct DialogAnswer {
     enum class Kind { Button, File, Cancel };
     Kind kind = Kind::Button;
-    int button = IDOK;             // Button: the button a message box answers
-    std::wstring path;             // File: what is typed into a file dialog
-    unsigned filterIndex = 0;      // File: the filter chosen (0: leave it)
+    int button = IDOK;         // Button: the button a message box answers
+    std::wstring path;         // File: what is typed into a file dialog
+    unsigned filterIndex = 0;  // File: the filter chosen (0: leave it)
 
     static DialogAnswer pressing(int button) { return {Kind::Button, button, {}, 0}; }
     static DialogAnswer typing(std::wstring path, unsigned filterIndex = 0) {
@@ -82,7 +82,7 @@ size_t pendingDialogAnswers();
 
 // What a dialog showed and how it was answered.
 struct DialogRecord {
-    std::wstring kind;     // "message box" or "save file"
+    std::wstring kind;  // "message box" or "save file"
     Hwnd owner = nullptr;
     std::wstring caption;  // a file dialog: its filters, "|"-separated
     std::wstring text;     // a file dialog: the proposed path

@@ -88,9 +88,7 @@ uint32_t tickMs() {
     return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start).count());
 }
 
-void notifyWork(Loop& l) {
-    l.wakeup.notify_all();
-}
+void notifyWork(Loop& l) { l.wakeup.notify_all(); }
 
 std::optional<Sent> takeSent(Loop& l) {
     std::lock_guard lock(l.mutex);

@@ -21,21 +21,21 @@ using WndProc = LResult (*)(Hwnd window, unsigned message, WParam w, LParam l);
 // Messages.
 inline constexpr unsigned WM_CREATE = 0x0001;
 inline constexpr unsigned WM_DESTROY = 0x0002;
-inline constexpr unsigned WM_SIZE = 0x0005;          // l: client width | height << 16
-inline constexpr unsigned WM_ACTIVATE = 0x0006;      // w: WA_INACTIVE or WA_ACTIVE; l: the other window
+inline constexpr unsigned WM_SIZE = 0x0005;      // l: client width | height << 16
+inline constexpr unsigned WM_ACTIVATE = 0x0006;  // w: WA_INACTIVE or WA_ACTIVE; l: the other window
 inline constexpr unsigned WM_PAINT = 0x000F;
 inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_ERASEBKGND = 0x0014;
-inline constexpr unsigned WM_SETFONT = 0x0030;       // w: the font
-inline constexpr unsigned WM_INITDIALOG = 0x0110;    // to a dialog procedure once its controls exist
-inline constexpr unsigned WM_COMMAND = 0x0111;       // w: control id | notification << 16; l: the control
-inline constexpr unsigned WM_TIMER = 0x0113;         // w: the timer id
-inline constexpr unsigned WM_HSCROLL = 0x0114;       // w: scroll code | position << 16; l: the control
-inline constexpr unsigned WM_CTLCOLORSTATIC = 0x0138; // w: DrawingContext*; l: the control; answer: a Brush
-inline constexpr unsigned WM_MOUSEMOVE = 0x0200;     // l: client x | y << 16 (signed 16-bit each)
+inline constexpr unsigned WM_SETFONT = 0x0030;         // w: the font
+inline constexpr unsigned WM_INITDIALOG = 0x0110;      // to a dialog procedure once its controls exist
+inline constexpr unsigned WM_COMMAND = 0x0111;         // w: control id | notification << 16; l: the control
+inline constexpr unsigned WM_TIMER = 0x0113;           // w: the timer id
+inline constexpr unsigned WM_HSCROLL = 0x0114;         // w: scroll code | position << 16; l: the control
+inline constexpr unsigned WM_CTLCOLORSTATIC = 0x0138;  // w: DrawingContext*; l: the control; answer: a Brush
+inline constexpr unsigned WM_MOUSEMOVE = 0x0200;       // l: client x | y << 16 (signed 16-bit each)
 inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
 inline constexpr unsigned WM_LBUTTONUP = 0x0202;
-inline constexpr unsigned WM_APP = 0x8000;           // the first number free for a program's own messages
+inline constexpr unsigned WM_APP = 0x8000;  // the first number free for a program's own messages
 
 inline constexpr unsigned WA_INACTIVE = 0;
 inline constexpr unsigned WA_ACTIVE = 1;
@@ -83,7 +83,9 @@ inline constexpr wchar_t kTrackbarClass[] = L"msctls_trackbar32";
 
 inline constexpr uint16_t loWord(uintptr_t value) { return uint16_t(value & 0xffff); }
 inline constexpr uint16_t hiWord(uintptr_t value) { return uint16_t((value >> 16) & 0xffff); }
-inline constexpr WParam makeWParam(unsigned low, unsigned high) { return WParam((low & 0xffff) | ((high & 0xffff) << 16)); }
+inline constexpr WParam makeWParam(unsigned low, unsigned high) {
+    return WParam((low & 0xffff) | ((high & 0xffff) << 16));
+}
 inline constexpr LParam makeLParam(int low, int high) {
     return LParam(uint32_t(uint16_t(low)) | (uint32_t(uint16_t(high)) << 16));
 }

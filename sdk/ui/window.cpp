@@ -308,9 +308,7 @@ std::vector<Hwnd> topLevelWindows() {
 
 LResult defWindowProc(Hwnd window, unsigned message, WParam w, LParam l) {
     switch (message) {
-    case WM_CLOSE:
-        destroyWindow(window);
-        return 0;
+    case WM_CLOSE: destroyWindow(window); return 0;
     case WM_PAINT: {
         PaintScope paint(window);
         return 0;
@@ -324,8 +322,7 @@ LResult defWindowProc(Hwnd window, unsigned message, WParam w, LParam l) {
         data->picture.fill(Rgb{240, 240, 240});
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -20,9 +20,9 @@ namespace quorin::ui {
 
 struct WindowClass {
     std::wstring name;
-    uint32_t style = 0;            // CS_HREDRAW | CS_VREDRAW: repaint all on a size change
+    uint32_t style = 0;  // CS_HREDRAW | CS_VREDRAW: repaint all on a size change
     WndProc procedure = nullptr;
-    void* module = nullptr;        // the module that registered it
+    void* module = nullptr;  // the module that registered it
     bool arrowCursor = true;
     bool backgroundBrush = false;  // false: the procedure paints the whole background itself
 };
@@ -38,8 +38,8 @@ bool unregisterClass(const std::wstring& name);
 // `parent` (which may be null). The procedure gets WM_CREATE (l: createParam) and, for a
 // top-level window, WM_SIZE; a WM_CREATE answer of -1 destroys it again. Null when called off
 // the main thread, for an unknown class, a missing parent, or a refused WM_CREATE.
-Hwnd createWindow(const std::wstring& className, const std::wstring& text, uint32_t style, int x, int y,
-                  int width, int height, Hwnd parent, int controlId, void* module, void* createParam = nullptr);
+Hwnd createWindow(const std::wstring& className, const std::wstring& text, uint32_t style, int x, int y, int width,
+                  int height, Hwnd parent, int controlId, void* module, void* createParam = nullptr);
 // WM_DESTROY to the window, then its controls and the windows it owns go too; its queued
 // messages, paints and timers are dropped. Main thread only; false when there is no window.
 bool destroyWindow(Hwnd window);

@@ -18,8 +18,8 @@ SceneChange change(ChunkKind kind, uint64_t id, bool removed = false) {
 
 TEST(DeltaChanges, HeldMeshesAreRefittedAndNewOrRemovedOnesRebuildTheGeometry) {
     const std::unordered_set<uint64_t> held = {3, 5, 9};
-    SceneUpdate update = summarizeChanges(
-        {change(ChunkKind::MESH, 9), change(ChunkKind::MESH, 3), change(ChunkKind::MESH, 9)}, held);
+    SceneUpdate update =
+        summarizeChanges({change(ChunkKind::MESH, 9), change(ChunkKind::MESH, 3), change(ChunkKind::MESH, 9)}, held);
     EXPECT_EQ(update.refitMeshIds, (std::vector<uint64_t>{3, 9}));  // sorted, unique
     EXPECT_FALSE(update.rebuildGeometry);
 
@@ -27,19 +27,19 @@ TEST(DeltaChanges, HeldMeshesAreRefittedAndNewOrRemovedOnesRebuildTheGeometry) {
     EXPECT_TRUE(summarizeChanges({change(ChunkKind::MESH, 5, true)}, held).rebuildGeometry);
 
     update = summarizeChanges({change(ChunkKind::INST, 1), change(ChunkKind::MATL, 2), change(ChunkKind::TEXR, 7),
-                               change(ChunkKind::TEXR, 8, true), change(ChunkKind::LGHT, 4),
-                               change(ChunkKind::ENVR, 0), change(ChunkKind::COLR, 0)},
+                               change(ChunkKind::TEXR, 8, true), change(ChunkKind::LGHT, 4), change(ChunkKind::ENVR, 0),
+                               change(ChunkKind::COLR, 0)},
                               held);
     EXPECT_TRUE(update.instances && update.materials && update.textures && update.lights && update.environment &&
                 update.colour);
     EXPECT_EQ(update.textureIds, (std::vector<uint64_t>{7, 8}));
 
     // The camera, settings and outputs change nothing on the GPU.
-    update = summarizeChanges({change(ChunkKind::CAMR, 0), change(ChunkKind::SETT, 0), change(ChunkKind::AOVS, 0)},
-                              held);
+    update =
+        summarizeChanges({change(ChunkKind::CAMR, 0), change(ChunkKind::SETT, 0), change(ChunkKind::AOVS, 0)}, held);
     EXPECT_TRUE(update.refitMeshIds.empty());
-    EXPECT_FALSE(update.rebuildGeometry || update.instances || update.materials || update.textures ||
-                 update.lights || update.environment || update.colour);
+    EXPECT_FALSE(update.rebuildGeometry || update.instances || update.materials || update.textures || update.lights ||
+                 update.environment || update.colour);
 }
 
 TEST(DeltaChanges, ChangeBitsComeFromTheUpdateAndWhatTheTracerDid) {

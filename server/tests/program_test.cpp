@@ -47,7 +47,10 @@ TEST(ServerProgram, CommandLinesThatServeNoClient) {
         {{"--gpu", "auto", "--validation"}, 1, "", kPipeRequired},
         {{"--pipe"}, 1, "", kUsage},
         {{"--gpu", "auto", "--parent"}, 1, "", kUsage},
-        {{"--pipe", freshPipePath(), "--fault", "DEVICE_LOST"}, 1, "", "quorin_server: unknown --fault 'DEVICE_LOST'\n"},
+        {{"--pipe", freshPipePath(), "--fault", "DEVICE_LOST"},
+         1,
+         "",
+         "quorin_server: unknown --fault 'DEVICE_LOST'\n"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -66,7 +69,7 @@ TEST(ServerProgram, APipeThatDoesNotExistIsGivenUpAfterAboutASecond) {
     const ProgramRun run = runProgram(serverProgram(), {"--pipe", path, "--gpu", "auto"});
     const uint64_t ms = os::tickMs() - start;
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_GE(ms, 900u);   // 50 attempts 20 ms apart
+    EXPECT_GE(ms, 900u);  // 50 attempts 20 ms apart
     EXPECT_LT(ms, 10000u);
     EXPECT_TRUE(has(run.out, "[quorin] quorin_server 0.6.2 pid ")) << run.out;
     EXPECT_TRUE(has(run.out, "): pipe " + path + ", gpu auto, parent 0, protocol 1.4, qsn 0.7\n")) << run.out;
@@ -186,7 +189,8 @@ TEST(ServerProgram, APipeOfAnotherUserIsRefused) {
     ASSERT_TRUE(server.start({"--pipe", path}));
     EXPECT_EQ(pipe.waitForClient(10000, server.handle(), error), ipc::kWaitConnected) << error;
     EXPECT_EQ(server.waitExit(10000), 2);
-    EXPECT_TRUE(has(server.out(), "[quorin] ERROR: the pipe " + path + " belongs to user 65534, not to this "
+    EXPECT_TRUE(has(server.out(), "[quorin] ERROR: the pipe " + path +
+                                      " belongs to user 65534, not to this "
                                       "server's user 0\n"))
         << server.out();
 }

@@ -20,10 +20,17 @@ TEST(ParentId, ReadsLikeA32BitStrtoul) {
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"1234", 1234},         {"  77x", 77},          {"+5", 5},
-        {"abc", 0},             {"", 0},                {"-1", 4294967295u},
-        {"-5", 4294967291u},    {"4294967295", 4294967295u}, {"4294967296", 4294967295u},
-        {"99999999999999999999999", 4294967295u},     {"-99999999999", 4294967295u},
+        {"1234", 1234},
+        {"  77x", 77},
+        {"+5", 5},
+        {"abc", 0},
+        {"", 0},
+        {"-1", 4294967295u},
+        {"-5", 4294967291u},
+        {"4294967295", 4294967295u},
+        {"4294967296", 4294967295u},
+        {"99999999999999999999999", 4294967295u},
+        {"-99999999999", 4294967295u},
         {"2147483648", 2147483648u},
     };
     for (const auto& c : cases) EXPECT_EQ(parseParentId(c.text), c.value) << "'" << c.text << "'";
@@ -35,9 +42,9 @@ TEST(HelloLimit, ATestValueCanOnlyShortenTheWait) {
         const char* value;
         uint32_t ms;
     } cases[] = {
-        {nullptr, 30000}, {"", 30000},     {"250", 250},    {"1", 1},         {"30000", 30000},
+        {nullptr, 30000}, {"", 30000},      {"250", 250},     {"1", 1},          {"30000", 30000},
         {"0", 30000},     {"30001", 30000}, {"99999", 30000}, {"123456", 30000}, {"00250", 250},
-        {"12a", 30000},   {" 250", 30000}, {"-5", 30000},   {"+5", 30000},
+        {"12a", 30000},   {" 250", 30000},  {"-5", 30000},    {"+5", 30000},
     };
     for (const auto& c : cases) EXPECT_EQ(helloTimeoutMs(c.value), c.ms) << (c.value ? c.value : "(unset)");
 }
@@ -108,9 +115,9 @@ TEST(JobSettings, TheDescriptionNamesOnlyWhatLimitsTheJob) {
         {0.005f, 0, {0, 0, 0, 0}, "up to 16 spp, noise threshold 0.005"},
         {0, 1.25f, {0, 0, 0, 0}, "up to 16 spp, time limit 1.2 s"},
         {0, 0, {8, 4, 24, 20}, "up to 16 spp, region 8,4 16x16"},
-        {0, 0, {0, 0, 64, 48}, "up to 16 spp"},   // the whole frame is no region
-        {0, 0, {8, 4, 65, 20}, "up to 16 spp"},   // past the right edge: the whole frame
-        {0, 0, {24, 4, 8, 20}, "up to 16 spp"},   // empty: the whole frame
+        {0, 0, {0, 0, 64, 48}, "up to 16 spp"},  // the whole frame is no region
+        {0, 0, {8, 4, 65, 20}, "up to 16 spp"},  // past the right edge: the whole frame
+        {0, 0, {24, 4, 8, 20}, "up to 16 spp"},  // empty: the whole frame
     };
     for (const auto& c : cases) {
         JobSettings settings;
@@ -131,13 +138,15 @@ TEST(JobSettings, AJobStreamNeedsItsSettings) {
     Scene job;
     job.hasCamera = true;
     const std::vector<uint8_t> cameraOnly = serializeScene(job, kJobStream);
-    EXPECT_EQ(testing::errorOf([&] { parseJobStream(cameraOnly.data(), cameraOnly.size(), "RNDR job stream", "RNDR"); }),
+    EXPECT_EQ(testing::errorOf(
+                  [&] { parseJobStream(cameraOnly.data(), cameraOnly.size(), "RNDR job stream", "RNDR"); }),
               "the job stream has no SETT chunk");
     job.hasSettings = true;
     job.settings.width = 40000;
     const std::vector<uint8_t> tooWide = serializeScene(job, kJobStream);
-    EXPECT_EQ(testing::errorOf([&] { parseJobStream(tooWide.data(), tooWide.size(), "RNDR job stream", "RNDR"); }),
-              "scene validation failed:\n  settings: resolution 40000x480 is out of range (each side must be 1..32768)");
+    EXPECT_EQ(
+        testing::errorOf([&] { parseJobStream(tooWide.data(), tooWide.size(), "RNDR job stream", "RNDR"); }),
+        "scene validation failed:\n  settings: resolution 40000x480 is out of range (each side must be 1..32768)");
     job.settings.width = 32;
     const std::vector<uint8_t> good = serializeScene(job, kJobStream);
     EXPECT_EQ(parseJobStream(good.data(), good.size(), "RNDR job stream", "RNDR").settings.width, 32u);
@@ -169,16 +178,17 @@ TEST(GpuList, EachGpuHasItsLineAndItsRequirementLine) {
     other.displayAttached = true;
     other.reasons = "not an NVIDIA GPU";
     list.gpus = {rtx, other};
-    EXPECT_EQ(gpuListText(list, rtx.nvidiaSmiUuid()),
-              "QGPU\t1\n"
-              "GPU\t0\tGPU-00010203-0405-0607-0809-0a0b0c0d0e0f\ta0a1a2a3a4a5a6a7\t12288\t1\t0\tNVIDIA GeForce RTX 4090 "
-              "Laptop GPU\n"
-              "GPU\t2\tGPU-20212223-2425-2627-2829-2a2b2c2d2e2f\t(invalid)\t512\t0\t1\tRadeon 780M\n"
-              "REQ\t0\t560.94\t1.3\t1\t-\n"
-              "REQ\t2\t0x00801234\t1.2\t0\tnot an NVIDIA GPU\n"
-              "MINDRIVER\t528.33\n"
-              "AUTO\tGPU-00010203-0405-0607-0809-0a0b0c0d0e0f\n"
-              "END\n");
+    EXPECT_EQ(
+        gpuListText(list, rtx.nvidiaSmiUuid()),
+        "QGPU\t1\n"
+        "GPU\t0\tGPU-00010203-0405-0607-0809-0a0b0c0d0e0f\ta0a1a2a3a4a5a6a7\t12288\t1\t0\tNVIDIA GeForce RTX 4090 "
+        "Laptop GPU\n"
+        "GPU\t2\tGPU-20212223-2425-2627-2829-2a2b2c2d2e2f\t(invalid)\t512\t0\t1\tRadeon 780M\n"
+        "REQ\t0\t560.94\t1.3\t1\t-\n"
+        "REQ\t2\t0x00801234\t1.2\t0\tnot an NVIDIA GPU\n"
+        "MINDRIVER\t528.33\n"
+        "AUTO\tGPU-00010203-0405-0607-0809-0a0b0c0d0e0f\n"
+        "END\n");
     EXPECT_EQ(gpuListText(GpuList{}, "-"), "QGPU\t1\nMINDRIVER\t528.33\nAUTO\t-\nEND\n");
 }
 

@@ -21,9 +21,9 @@
 
 #include "common/scene/qsn_writer.h"
 #include "common/test_scenes/m1_scenes.h"
+#include "common/testing/patience.h"
 #include "common/testing/run_program.h"
 #include "common/testing/scoped_env.h"
-#include "common/testing/patience.h"
 #include "ipc/frame_section.h"
 #include "ipc/names.h"
 #include "platform/clock.h"
@@ -80,8 +80,7 @@ Scene smallCornell(uint32_t samples) {
 // Skips the progressive frames of a job: the message after them, if any.
 std::optional<ipc::Message> afterFrames(TestClient& client) {
     std::optional<ipc::Message> message;
-    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {
-    }
+    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {}
     return message;
 }
 
@@ -192,8 +191,9 @@ TEST(ServerHandshake, TheReplyDescribesTheServerAndItsGpu) {
         // The reply's UUID is the one the log names.
         char uuid[64];
         const uint8_t* u = reply.gpuUuid;
-        std::snprintf(uuid, sizeof uuid, "uuid=GPU-%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x  luid",
-                      u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+        std::snprintf(uuid, sizeof uuid,
+                      "uuid=GPU-%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x  luid", u[0], u[1],
+                      u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
         EXPECT_TRUE(has(client.server.out(), uuid)) << client.server.out();
         EXPECT_TRUE(client.send(ipc::kBye, 0, nullptr, 0));
         EXPECT_EQ(client.server.waitExit(10000), 0);
@@ -389,8 +389,8 @@ TEST(ServerSession, KillingTheParentEndsTheServerWithCode5) {
     ASSERT_EQ(waitpid(pids[0], &status, 0), pids[0]);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 5);
-    EXPECT_TRUE(has(readAll(path), "[quorin] parent process " + std::to_string(parent) +
-                                       " exited: quorin_server exits\n"))
+    EXPECT_TRUE(
+        has(readAll(path), "[quorin] parent process " + std::to_string(parent) + " exited: quorin_server exits\n"))
         << readAll(path);
     os::closeFd(server);
     ::kill(pids[1], SIGKILL);
@@ -534,8 +534,8 @@ TEST(ServerRender, AnOfflineJobSendsFramesInAlternatingSlotsAndMatchesQuorincli)
     const fs::path dir = fs::temp_directory_path() / ("quorin_server_compare_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     writeSceneFile((dir / "cornell.qsn").string(), scene);
-    const ProgramRun run = runQuorinCliProgram({"render", (dir / "cornell.qsn").string(), "--out",
-                                                (dir / "cli").string()});
+    const ProgramRun run =
+        runQuorinCliProgram({"render", (dir / "cornell.qsn").string(), "--out", (dir / "cli").string()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const ImageF reference = readPfm((dir / "cli.pfm").string());
     fs::remove_all(dir);
@@ -705,13 +705,16 @@ TEST(ServerHostileClient, LoadsNamingNoSceneOfOursAreRefusedAtOnce) {
     std::vector<Case> cases = {
         {named(fifo), "scene load failed: shared memory section " + fifo + " is not a regular file (a FIFO)"},
         {named(link), "scene load failed: shared memory section " + link + " is not a regular file (a symbolic link)"},
-        {tebibyte, "scene load failed: shared memory section " + real + " is smaller than the 1099511627776 bytes "
-                   "announced"},
-        {beyondLimit, "scene load failed: a LOAD stream of 18253611008 bytes is larger than the 16 GiB a scene may "
-                      "have"},
+        {tebibyte, "scene load failed: shared memory section " + real +
+                       " is smaller than the 1099511627776 bytes "
+                       "announced"},
+        {beyondLimit,
+         "scene load failed: a LOAD stream of 18253611008 bytes is larger than the 16 GiB a scene may "
+         "have"},
     };
-    if (root) cases.push_back({named(foreign), "scene load failed: shared memory section " + foreign +
-                                                   " belongs to another user (uid 65534)"});
+    if (root)
+        cases.push_back({named(foreign), "scene load failed: shared memory section " + foreign +
+                                             " belongs to another user (uid 65534)"});
     uint64_t id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -770,8 +773,8 @@ TEST(ServerHostileClient, AFrameSectionCutDuringAJobFailsTheJobAndTheServerStays
         const ipc::ErrorMessage error = ipc::readErrorReply(*message);
         EXPECT_EQ(error.code, ipc::kErrorRenderFailed);
         EXPECT_FALSE(error.fatal);
-        EXPECT_EQ(error.text, std::string(c.prefix) + ": shared memory section " + frame.section.name() + " shrank to " +
-                                  std::to_string(c.cutTo) + " of the " + std::to_string(whole) +
+        EXPECT_EQ(error.text, std::string(c.prefix) + ": shared memory section " + frame.section.name() +
+                                  " shrank to " + std::to_string(c.cutTo) + " of the " + std::to_string(whole) +
                                   " bytes it must hold");
         expectServing(client);
     }
@@ -818,7 +821,8 @@ TEST(ServerFaults, OomFailsTheLoadAndTheServerStays) {
     const ipc::ErrorMessage error = ipc::readErrorReply(*message);
     EXPECT_EQ(error.code, ipc::kErrorLoadFailed);
     EXPECT_FALSE(error.fatal);
-    EXPECT_EQ(error.text.rfind("scene load failed: out of GPU memory (VRAM) on Quorin Software RTX (llvmpipe); ", 0), 0u)
+    EXPECT_EQ(error.text.rfind("scene load failed: out of GPU memory (VRAM) on Quorin Software RTX (llvmpipe); ", 0),
+              0u)
         << error.text;
     bool announced = false;
     for (const ipc::LogLine& line : client.logLines)
@@ -868,9 +872,10 @@ TEST(ServerFaults, DeviceLostFailsTheRenderFatallyAndSkipsTheTeardown) {
     const ipc::ErrorMessage error = ipc::readErrorReply(*message);
     EXPECT_EQ(error.code, ipc::kErrorGpuFailure);
     EXPECT_TRUE(error.fatal);
-    EXPECT_EQ(error.text, "render failed: the GPU device was lost on Quorin Software RTX (llvmpipe) (driver reset, TDR "
-                          "or hardware fault); the render server exits and the next render starts a new one "
-                          "(vkWaitForFences: VK_ERROR_DEVICE_LOST)");
+    EXPECT_EQ(error.text,
+              "render failed: the GPU device was lost on Quorin Software RTX (llvmpipe) (driver reset, TDR "
+              "or hardware fault); the render server exits and the next render starts a new one "
+              "(vkWaitForFences: VK_ERROR_DEVICE_LOST)");
     EXPECT_EQ(client.server.waitExit(10000), 7);
     EXPECT_TRUE(has(client.server.out(), "[quorin] exit code 7 (GPU teardown skipped after a device error)\n"));
 }

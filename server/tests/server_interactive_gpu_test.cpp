@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "common/scene/qsn_writer.h"
-#include "common/testing/scoped_env.h"
-#include "common/testing/patience.h"
 #include "common/test_scenes/m1_scenes.h"
+#include "common/testing/patience.h"
+#include "common/testing/scoped_env.h"
 #include "server/tests/server_driver.h"
 
 namespace quorin::server {
@@ -119,8 +119,7 @@ TEST(ServerDelta, DeltasUpdateTheHeldSceneAndReportWhatChanged) {
     SceneDelta add;
     add.meshes = {&scene.meshes.back()};
     stats = session.loaded(4, add, 0x102, 0x101);
-    EXPECT_EQ(stats.changeBits & (ipc::kChangeGeometryRebuilt | ipc::kChangeMeshRefitted),
-              ipc::kChangeGeometryRebuilt);
+    EXPECT_EQ(stats.changeBits & (ipc::kChangeGeometryRebuilt | ipc::kChangeMeshRefitted), ipc::kChangeGeometryRebuilt);
     EXPECT_EQ(stats.meshCount, scene.meshes.size());
 
     // An instance removal rebuilds the instance table and the TLAS only.
@@ -190,8 +189,8 @@ bool startJob(TestClient& client, uint64_t id, const Scene& job, FrameJob& frame
 }
 
 // An UPDT for `job` with the job stream of `settings`; a new section when one is given.
-bool sendUpdate(TestClient& client, uint64_t id, uint64_t jobId, const Scene& settings, uint32_t width,
-                uint32_t height, const FrameJob* newSection = nullptr) {
+bool sendUpdate(TestClient& client, uint64_t id, uint64_t jobId, const Scene& settings, uint32_t width, uint32_t height,
+                const FrameJob* newSection = nullptr) {
     const std::vector<uint8_t> stream = serializeScene(settings, kJobStream);
     ipc::UpdateRequest update{};
     update.jobId = jobId;
@@ -272,8 +271,7 @@ TEST(ServerInteractive, AJobConvergesFallsSilentAndFollowsUpdatesAndDeltas) {
     const auto stopped = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.send(ipc::kStop, 0, &stop, sizeof stop));
     const auto done = client.expect(ipc::kDone, 10, kReplyMs);
-    const double stopMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count();
+    const double stopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count();
     ASSERT_TRUE(done);
     std::printf("STOP of a converged interactive job -> DONE: %.1f ms\n", stopMs);
     const auto report = ipc::readDoneReport(*done);
@@ -314,8 +312,7 @@ TEST(ServerInteractive, ANewLobeKeepsTheJobRenderingWhileAPipelineWithItCompiles
     ASSERT_TRUE(testing::prepareDelta(lobe, 0x300, kSceneId, session.uploads.back()));
     ASSERT_TRUE(testing::sendLoad(client, 11, session.uploads.back()));
     std::optional<ipc::Message> message;
-    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {
-    }
+    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {}
     ASSERT_TRUE(message && message->header.type == ipc::kLded && message->header.requestId == 11u)
         << errorText(message);
     EXPECT_EQ(ipc::readLoadStats(*message)->changeBits & ipc::kChangeMaterials, ipc::kChangeMaterials);
@@ -352,8 +349,7 @@ TEST(ServerInteractive, ANewLobeKeepsTheJobRenderingWhileAPipelineWithItCompiles
     // BYE while the pipeline of the exact features may still compile: the server ends at once.
     const uint64_t stop = 10;
     ASSERT_TRUE(client.send(ipc::kStop, 0, &stop, sizeof stop));
-    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {
-    }
+    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {}
     ASSERT_TRUE(message && message->header.type == ipc::kDone) << errorText(message);
     EXPECT_TRUE(client.send(ipc::kBye, 0, nullptr, 0));
     EXPECT_EQ(client.server.waitExit(2000), 0);
@@ -393,8 +389,7 @@ TEST(ServerInteractive, OtherRequestsAndFailedLoadsEndTheJob) {
     ASSERT_TRUE(testing::prepareStream(std::vector<uint8_t>(256, 0x5a), 0x400, ipc::kLoadWholeScene, 0,
                                        session.uploads.back()));
     ASSERT_TRUE(testing::sendLoad(client, 31, session.uploads.back()));
-    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {
-    }
+    while ((message = client.next(kReplyMs)) && message->header.type == ipc::kFram) {}
     ASSERT_TRUE(message);
     EXPECT_EQ(message->header.type, ipc::kEror);
     EXPECT_EQ(message->header.requestId, 31u);

@@ -9,14 +9,9 @@ FakeViewportActiveShade::FakeViewportActiveShade()
 
 FPStatus FakeViewportActiveShade::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams*) {
     switch (fid) {
-    case kIsRunning:
-        result = FPValue::Bool(running);
-        return FPS_OK;
-    case kToggle:
-        ++toggles;
-        return FPS_OK;
-    default:
-        return FPS_NO_SUCH_FUNCTION;
+    case kIsRunning: result = FPValue::Bool(running); return FPS_OK;
+    case kToggle: ++toggles; return FPS_OK;
+    default: return FPS_NO_SUCH_FUNCTION;
     }
 }
 

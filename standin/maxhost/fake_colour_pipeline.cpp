@@ -55,9 +55,10 @@ private:
 class FakePixelConverter final : public IPixelConverter {
 public:
     explicit FakePixelConverter(ViewingPipelineSpec spec) : spec_(spec) {}
-    bool ConvertPixels(const void* source, int sourceChannels, int sourceFormat, int sourceLayout, int sourcePixelStride,
-                       int sourceRowStride, void* target, int targetChannels, int targetFormat, int targetLayout,
-                       int targetPixelStride, int targetRowStride, int width, int height) const override {
+    bool ConvertPixels(const void* source, int sourceChannels, int sourceFormat, int sourceLayout,
+                       int sourcePixelStride, int sourceRowStride, void* target, int targetChannels, int targetFormat,
+                       int targetLayout, int targetPixelStride, int targetRowStride, int width,
+                       int height) const override {
         if (sourceChannels < 3 || targetChannels < 3 || sourceFormat != kFloatPixels || targetFormat != kFloatPixels ||
             sourceLayout != kFloatPixels || targetLayout != kFloatPixels || width < 0 || height < 0)
             return false;
@@ -67,8 +68,8 @@ public:
             for (int x = 0; x < width; ++x) {
                 const auto* in = reinterpret_cast<const float*>(static_cast<const char*>(source) + y * inRow +
                                                                 size_t(x) * sourcePixelStride);
-                auto* out = reinterpret_cast<float*>(static_cast<char*>(target) + y * outRow +
-                                                     size_t(x) * targetPixelStride);
+                auto* out =
+                    reinterpret_cast<float*>(static_cast<char*>(target) + y * outRow + size_t(x) * targetPixelStride);
                 float rgb[3];
                 applyMatrix(spec_.matrix, in, rgb);
                 const float alpha = sourceChannels > 3 ? in[3] : 1.0f;

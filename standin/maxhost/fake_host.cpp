@@ -84,8 +84,8 @@ void FakeHost::createMainWindow() {
     if (mainWindow_) return;
     if (!ui::isClassRegistered(L"3DSMAX")) ui::registerClass({L"3DSMAX", 0, mainWindowProc, nullptr});
     const ui::Size screen = ui::screenSize();
-    mainWindow_ = ui::createWindow(L"3DSMAX", L"3ds Max (stand-in host)", ui::WS_OVERLAPPEDWINDOW, 0, 0,
-                                   screen.width, screen.height, nullptr, 0, nullptr);
+    mainWindow_ = ui::createWindow(L"3DSMAX", L"3ds Max (stand-in host)", ui::WS_OVERLAPPEDWINDOW, 0, 0, screen.width,
+                                   screen.height, nullptr, 0, nullptr);
     if (mainWindow_) ui::showWindow(mainWindow_, ui::SW_SHOWNORMAL);
 }
 
@@ -126,8 +126,7 @@ bool FakeHost::renderFinal() {
         done = true;
     });
     // As long as the render takes: the host's main loop goes on meanwhile.
-    while (!ui::pumpUntil([&] { return done.load(); }, std::chrono::seconds(1))) {
-    }
+    while (!ui::pumpUntil([&] { return done.load(); }, std::chrono::seconds(1))) {}
     render.join();
     renderMessages_.clear();
     for (const auto& message : context.logger.messages) renderMessages_.push_back(message.text);

@@ -64,7 +64,8 @@ std::vector<TimedEdit> parseEditScript(std::string_view text, const std::string&
             throwError(name + ":" + std::to_string(number) + ": " + e.what());
         }
     });
-    std::stable_sort(edits.begin(), edits.end(), [](const TimedEdit& a, const TimedEdit& b) { return a.atMs < b.atMs; });
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const TimedEdit& a, const TimedEdit& b) { return a.atMs < b.atMs; });
     return edits;
 }
 

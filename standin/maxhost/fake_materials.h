@@ -67,7 +67,9 @@ private:
 
 class FakeBitmap final : public Bitmap {
 public:
-    FakeBitmap(const std::wstring& colourSpace, float gamma) : gamma_(gamma) { info_.SetColorSpace(colourSpace.c_str()); }
+    FakeBitmap(const std::wstring& colourSpace, float gamma) : gamma_(gamma) {
+        info_.SetColorSpace(colourSpace.c_str());
+    }
     explicit FakeBitmap(const BitmapInfo& info) : info_(info), gamma_(0.0f) {}
     const BitmapInfo& GetBitmapInfo() const override { return info_; }
     float Gamma() const override { return gamma_; }

@@ -89,7 +89,9 @@ bool FakeNotificationClient::StopMonitoringReferenceTarget(ReferenceTarget& targ
     return remove(Kind::ReferenceTarget, &target, mask, callback, userData);
 }
 
-int FakeNotificationClient::fireNode(INode& node, size_t eventBits) { return fire(Kind::Node, &node, eventBits, &node); }
+int FakeNotificationClient::fireNode(INode& node, size_t eventBits) {
+    return fire(Kind::Node, &node, eventBits, &node);
+}
 int FakeNotificationClient::fireMaterial(Mtl& material, size_t eventBits) {
     return fire(Kind::Material, &material, eventBits, nullptr);
 }

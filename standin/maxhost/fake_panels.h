@@ -27,7 +27,8 @@ public:
         pages.push_back({module, dialogId, title ? title : L"", rollupFlags, map});
     }
     void DeleteRollupPage(HINSTANCE module, int dialogId) override {
-        std::erase_if(pages, [&](const RollupPage& page) { return page.module == module && page.dialogId == dialogId; });
+        std::erase_if(pages,
+                      [&](const RollupPage& page) { return page.module == module && page.dialogId == dialogId; });
     }
     std::vector<RollupPage> pages;  // those shown now
 };

@@ -88,9 +88,7 @@ public:
         return pools_;
     }
     bool GetRenderElementsEnabled() const override { return renderElementsEnabled; }
-    MaxSDK::NotificationAPI::IImmediateNotificationClient* GetNotificationClient() override {
-        return &notifications;
-    }
+    MaxSDK::NotificationAPI::IImmediateNotificationClient* GetNotificationClient() override { return &notifications; }
     FakeSceneContainer& sceneContainer() { return sceneContainer_; }
     FakeCameraContainer& cameraContainer() { return camera_; }
     bool renderElementsEnabled = true;
@@ -113,7 +111,9 @@ public:
     bool keepsBitmap = true;  // the frame buffer's image is the render's output bitmap
 
 private:
-    explicit FakeSessionContext(std::unique_ptr<FakeScene> own) : FakeSessionContext(*own) { ownScene_ = std::move(own); }
+    explicit FakeSessionContext(std::unique_ptr<FakeScene> own) : FakeSessionContext(*own) {
+        ownScene_ = std::move(own);
+    }
 
     mutable RecordingFrameBuffer::OutputBitmap outputBitmap_{frameBuffer};
     std::unique_ptr<FakeScene> ownScene_;

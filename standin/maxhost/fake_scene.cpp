@@ -129,14 +129,14 @@ void FakeCameraContainer::notifyCameraChanged() const {
 
 bool RecordingRenderingProcess::RunJobFromMainThread(IMainThreadJob& job) {
     int refusals = refuseJobs.load();
-    while (refusals > 0 && !refuseJobs.compare_exchange_weak(refusals, refusals - 1)) {
-    }
+    while (refusals > 0 && !refuseJobs.compare_exchange_weak(refusals, refusals - 1)) {}
     if (refusals > 0) {
         ++jobsRefused;
         return false;
     }
     const bool ran = mainThreadRunner ? mainThreadRunner(job) : (job.ExecuteMainThreadJob(), true);
-    if (ran) ++jobsRun; else ++jobsRefused;
+    if (ran) ++jobsRun;
+    else ++jobsRefused;
     return ran;
 }
 

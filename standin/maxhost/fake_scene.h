@@ -281,7 +281,7 @@ public:
     std::wstring title;                    // the progress title now
     size_t done = 0, total = 0;            // the last progress
     int progressUpdates = 0;
-    std::vector<std::string> phases;       // the phases reported, in order
+    std::vector<std::string> phases;          // the phases reported, in order
     std::atomic<bool> abortRequested{false};  // the user pressed Cancel
 };
 

@@ -20,7 +20,7 @@ public:
         std::vector<Point3> points;  // object space, as drawn
         bool closed = false;
         Point3 colour;
-        Matrix3 transform;           // object to world
+        Matrix3 transform;  // object to world
     };
 
     explicit RecordingGraphicsWindow(const FakeViewport& view) : view_(view) {}

@@ -147,7 +147,8 @@ PublishedCall publishedCall(const Words& w, size_t first) {
 
 // call Interface.function [arguments]
 void callCommand(const Words& w, FakeHost&) {
-    if (w.size() < 2 || w[1].find('.') == std::string::npos) throwError("expected: call <interface>.<function> [arguments]");
+    if (w.size() < 2 || w[1].find('.') == std::string::npos)
+        throwError("expected: call <interface>.<function> [arguments]");
     PublishedCall call = publishedCall(w, 1);
     print(invokeLine(*call.target, w[1], call.id, call.params));
 }
@@ -199,7 +200,8 @@ std::vector<float> framePixels(const FrameRequest& r) {
             p[3] = 1.0f;
         }
     for (const auto& [x, y] : r.nanPixels)
-        if (x >= 0 && y >= 0 && x < r.width && y < r.height) std::fill_n(&pixels[(size_t(y) * r.width + x) * 4], 3, NAN);
+        if (x >= 0 && y >= 0 && x < r.width && y < r.height)
+            std::fill_n(&pixels[(size_t(y) * r.width + x) * 4], 3, NAN);
     return pixels;
 }
 
@@ -297,7 +299,9 @@ ui::Hwnd control(const std::string& idText) {
     return found;
 }
 
-void reportAction(const std::string& what, bool done) { print(what + (done ? "" : ": nothing (missing, hidden or disabled)")); }
+void reportAction(const std::string& what, bool done) {
+    print(what + (done ? "" : ": nothing (missing, hidden or disabled)"));
+}
 
 // click <id>
 void clickCommand(const Words& w, FakeHost&) {
@@ -319,8 +323,9 @@ void slideCommand(const Words& w, FakeHost&) {
 
 // mouse down|move|up <x> <y>
 void mouseCommand(const Words& w, FakeHost&) {
-    static const std::map<std::string, unsigned> kinds = {
-        {"down", ui::WM_LBUTTONDOWN}, {"move", ui::WM_MOUSEMOVE}, {"up", ui::WM_LBUTTONUP}};
+    static const std::map<std::string, unsigned> kinds = {{"down", ui::WM_LBUTTONDOWN},
+                                                          {"move", ui::WM_MOUSEMOVE},
+                                                          {"up", ui::WM_LBUTTONUP}};
     if (w.size() != 4 || !kinds.count(w[1])) throwError("expected: mouse down|move|up <x> <y>");
     ui::mouseInput(frameBufferWindow(), kinds.at(w[1]), number<int>(w[2], "x"), number<int>(w[3], "y"));
 }
@@ -373,8 +378,10 @@ void paintCommand(const Words& w, FakeHost&) {
 
 // answer ok|cancel|yes|no / answer save <path> [filter=n]
 void answerCommand(const Words& w, FakeHost&) {
-    static const std::map<std::string, int> buttons = {
-        {"ok", ui::IDOK}, {"cancel", ui::IDCANCEL}, {"yes", ui::IDYES}, {"no", ui::IDNO}};
+    static const std::map<std::string, int> buttons = {{"ok", ui::IDOK},
+                                                       {"cancel", ui::IDCANCEL},
+                                                       {"yes", ui::IDYES},
+                                                       {"no", ui::IDNO}};
     if (w.size() == 2 && buttons.count(w[1])) {
         ui::queueDialogAnswer(w[1] == "cancel" ? ui::DialogAnswer::cancelling()
                                                : ui::DialogAnswer::pressing(buttons.at(w[1])));
@@ -393,8 +400,8 @@ void answerCommand(const Words& w, FakeHost&) {
 }
 
 std::string describeControl(ui::Hwnd c) {
-    std::string text = format("  %d %s %s", ui::controlId(c), toUtf8(ui::className(c)).c_str(),
-                              quoted(ui::windowText(c)).c_str());
+    std::string text =
+        format("  %d %s %s", ui::controlId(c), toUtf8(ui::className(c)).c_str(), quoted(ui::windowText(c)).c_str());
     if (!ui::isWindowEnabled(c)) text += " disabled";
     const std::wstring kind = ui::className(c);
     if (kind == ui::kButtonClass && ui::isChecked(c)) text += " checked";
@@ -452,9 +459,9 @@ void showCommand(const Words& w, FakeHost& host) {
         }
         const ui::Size size = ui::clientSize(window);
         print(format("window %s %dx%d %s%s, owner %s", quoted(ui::windowText(window)).c_str(), size.width, size.height,
-                     ui::isWindowVisible(window) ? "visible" : "hidden",
-                     ui::activeWindow() == window ? " active" : "",
-                     ui::ownerWindow(window) && ui::ownerWindow(window) == host.GetMAXHWnd() ? "the main window" : "none"));
+                     ui::isWindowVisible(window) ? "visible" : "hidden", ui::activeWindow() == window ? " active" : "",
+                     ui::ownerWindow(window) && ui::ownerWindow(window) == host.GetMAXHWnd() ? "the main window"
+                                                                                             : "none"));
     } else if (w[1] == "host") {
         std::string events;
         for (const std::string& e : host.windowEvents()) events += (events.empty() ? "" : ", ") + e;
@@ -519,7 +526,8 @@ std::unique_ptr<OpenRollouts>& openRollouts() {
 }
 
 OpenRollouts& rolloutsOpen() {
-    if (!openRollouts()) throwError("no rollout is open (rollout open opens the renderer's, a material's or a light's)");
+    if (!openRollouts())
+        throwError("no rollout is open (rollout open opens the renderer's, a material's or a light's)");
     return *openRollouts();
 }
 
@@ -593,8 +601,9 @@ void rolloutCommand(const Words& w, FakeHost& host) {
         reportAction("rollout choose " + w[2] + " " + w[3],
                      ui::chooseComboItem(rolloutControl(w[2]), number<int>(w[3], "index")));
     } else {
-        throwError("expected: rollout open [material <name> | light <name> [create]], rollout close|update|show, "
-                   "rollout paint <file.png>, rollout click <id>, or rollout choose <id> <index>");
+        throwError(
+            "expected: rollout open [material <name> | light <name> [create]], rollout close|update|show, "
+            "rollout paint <file.png>, rollout click <id>, or rollout choose <id> <index>");
     }
 }
 
@@ -644,7 +653,8 @@ void waitCommand(const Words& w, FakeHost&) {
         return;
     }
     if (w.size() < 5 || w[1] != "until")
-        throwError("expected: wait <milliseconds> | wait until <text> <milliseconds> <interface>.<function> [arguments]");
+        throwError(
+            "expected: wait <milliseconds> | wait until <text> <milliseconds> <interface>.<function> [arguments]");
     PublishedCall call = publishedCall(w, 4);
     std::string line;
     const bool reached = ui::pumpUntil(
@@ -661,13 +671,11 @@ using Command = void (*)(const Words&, FakeHost&);
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
-        {"call", callCommand},     {"frame", frameCommand},   {"state", stateCommand},
-        {"final", finalCommand},   {"click", clickCommand},   {"choose", chooseCommand},
-        {"slide", slideCommand},   {"mouse", mouseCommand},   {"drag", dragCommand},
-        {"resize", resizeCommand}, {"close", closeCommand},   {"activate", activateCommand},
-        {"paint", paintCommand},   {"answer", answerCommand}, {"show", showCommand},
-        {"pump", pumpCommand},     {"wait", waitCommand},     {"rollout", rolloutCommand},
-        {"notify", notifyCommand}, {"action", actionCommand},
+        {"call", callCommand},   {"frame", frameCommand},     {"state", stateCommand},   {"final", finalCommand},
+        {"click", clickCommand}, {"choose", chooseCommand},   {"slide", slideCommand},   {"mouse", mouseCommand},
+        {"drag", dragCommand},   {"resize", resizeCommand},   {"close", closeCommand},   {"activate", activateCommand},
+        {"paint", paintCommand}, {"answer", answerCommand},   {"show", showCommand},     {"pump", pumpCommand},
+        {"wait", waitCommand},   {"rollout", rolloutCommand}, {"notify", notifyCommand}, {"action", actionCommand},
     };
     return table;
 }

@@ -62,15 +62,15 @@ bool runSession(FakeHost& host, FakeSessionContext& context, const std::vector<T
             applyEdit(edits[next].words, host, context);
             ++next;
         }
-        ui::pumpUntil([&] { return reached() || render.finished() || (next < edits.size() && edits[next].atMs <= elapsedMs()); },
-                      std::chrono::milliseconds(20));
+        ui::pumpUntil(
+            [&] { return reached() || render.finished() || (next < edits.size() && edits[next].atMs <= elapsedMs()); },
+            std::chrono::milliseconds(20));
     }
     if (beforeEnd) beforeEnd();
     render.stop();
     const char* outcome = render.gaveUp() ? "the session gave up" : done ? "reached" : "timed out";
-    std::printf("%s: %s%s%s after %.0f ms (%d update calls, %d frames shown)\n", command, outcome,
-                done ? " " : "", done ? options.until.c_str() : "", elapsedMs(), render.updateCalls(),
-                context.frameBuffer.frames);
+    std::printf("%s: %s%s%s after %.0f ms (%d update calls, %d frames shown)\n", command, outcome, done ? " " : "",
+                done ? options.until.c_str() : "", elapsedMs(), render.updateCalls(), context.frameBuffer.frames);
     return done && !render.gaveUp();
 }
 
@@ -80,7 +80,8 @@ void saveFrame(const FakeSessionContext& context, const std::string& path, const
     ImageF image;
     image.width = uint32_t(context.frameBuffer.width);
     image.height = uint32_t(context.frameBuffer.height);
-    for (const BMM_Color_fl& p : context.frameBuffer.pixels) image.pixels.insert(image.pixels.end(), {p.r, p.g, p.b, p.a});
+    for (const BMM_Color_fl& p : context.frameBuffer.pixels)
+        image.pixels.insert(image.pixels.end(), {p.r, p.g, p.b, p.a});
     if (!writePfm(path, image)) throwError(std::string(command) + ": cannot write " + path);
     std::printf("%s: frame %ux%u saved to %s\n", command, image.width, image.height, path.c_str());
 }
@@ -122,11 +123,12 @@ std::unique_ptr<HostInteractiveRender> g_hostRender;
 }  // namespace
 
 void provideInteractiveRender(FakeHost& host) {
-    maxsdk_host::setInteractiveRenderProvider([&host](MaxSDK::RenderingAPI::UnifiedRenderer& renderer) -> IInteractiveRender* {
-        if (!renderer.SupportsInteractiveRendering()) return nullptr;
-        if (!g_hostRender) g_hostRender = std::make_unique<HostInteractiveRender>(host, renderer);
-        return g_hostRender.get();
-    });
+    maxsdk_host::setInteractiveRenderProvider(
+        [&host](MaxSDK::RenderingAPI::UnifiedRenderer& renderer) -> IInteractiveRender* {
+            if (!renderer.SupportsInteractiveRendering()) return nullptr;
+            if (!g_hostRender) g_hostRender = std::make_unique<HostInteractiveRender>(host, renderer);
+            return g_hostRender.get();
+        });
 }
 
 void endInteractiveRender() {
@@ -137,7 +139,8 @@ void endInteractiveRender() {
 bool runInteractiveRender(FakeHost& host, const IprOptions& options) {
     std::vector<TimedEdit> edits;
     if (!options.editsPath.empty()) {
-        const FileBytes text = readWholeFile(options.editsPath, {"cannot open the edit file ", "cannot read the edit file "});
+        const FileBytes text =
+            readWholeFile(options.editsPath, {"cannot open the edit file ", "cannot read the edit file "});
         edits = parseEditScript(std::string(text.begin(), text.end()), options.editsPath);
     }
     ui::bindMainThread();
@@ -169,7 +172,8 @@ bool runFinalDuringInteractive(FakeHost& host, const IprOptions& options) {
     FakeSessionContext finalRender(host.scene());
     std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> offline =
         interactiveRenderer(host, "final-during-ipr").CreateOfflineSession(finalRender);
-    const bool rendered = offline && offline->TranslateScene(host.GetTime()) && offline->RenderOfflineFrame(host.GetTime());
+    const bool rendered =
+        offline && offline->TranslateScene(host.GetTime()) && offline->RenderOfflineFrame(host.GetTime());
     offline.reset();
     printRenderLog(finalRender.logger);
     std::printf("final: %s\n", rendered ? "rendered" : "failed");

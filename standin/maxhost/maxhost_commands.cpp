@@ -80,12 +80,13 @@ void printClasses(const PluginModule& plugin) {
             continue;
         }
         const Class_ID id = desc->ClassID();
-        std::printf("class %d: \"%s\" non-localised \"%s\" internal \"%s\" category \"%s\" superclass 0x%x "
-                    "Class_ID (0x%08x, 0x%08x) public %d rollup 0x%x module %s\n",
-                    i, text(desc->ClassName()).c_str(), text(desc->NonLocalizedClassName()).c_str(),
-                    text(desc->InternalName()).c_str(), text(desc->Category()).c_str(), unsigned(desc->SuperClassID()),
-                    unsigned(id.PartA()), unsigned(id.PartB()), desc->IsPublic(), unsigned(desc->InitialRollupPageState()),
-                    desc->HInstance() == plugin.handle() ? "this" : "other");
+        std::printf(
+            "class %d: \"%s\" non-localised \"%s\" internal \"%s\" category \"%s\" superclass 0x%x "
+            "Class_ID (0x%08x, 0x%08x) public %d rollup 0x%x module %s\n",
+            i, text(desc->ClassName()).c_str(), text(desc->NonLocalizedClassName()).c_str(),
+            text(desc->InternalName()).c_str(), text(desc->Category()).c_str(), unsigned(desc->SuperClassID()),
+            unsigned(id.PartA()), unsigned(id.PartB()), desc->IsPublic(), unsigned(desc->InitialRollupPageState()),
+            desc->HInstance() == plugin.handle() ? "this" : "other");
     }
 }
 
@@ -133,9 +134,10 @@ bool translateHostScene(FakeHost& host, TimeValue t, const std::string& out) {
     const bool translated = exporter.ExportScene(context, t, toWide(out).c_str(), error);
     printRenderLog(context.logger);
     if (const auto& stats = context.process.sceneStats)
-        std::printf("scene statistics: lights %d, ray-traced shadow lights %d, shadow-mapped lights %d, objects %d, "
-                    "faces %d\n",
-                    stats->lights, stats->rayTracedShadowLights, stats->shadowMappedLights, stats->objects, stats->faces);
+        std::printf(
+            "scene statistics: lights %d, ray-traced shadow lights %d, shadow-mapped lights %d, objects %d, "
+            "faces %d\n",
+            stats->lights, stats->rayTracedShadowLights, stats->shadowMappedLights, stats->objects, stats->faces);
     if (!translated) {
         std::fflush(stdout);
         std::fprintf(stderr, "quorin_maxhost: scene translation failed: %s\n", toUtf8(error).c_str());

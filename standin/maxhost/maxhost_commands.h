@@ -29,10 +29,10 @@ bool renderHostFrames(FakeHost& host, const std::vector<int>& frames, const std:
                       const std::string& savePath);
 // What `quorin_maxhost ipr` is given.
 struct IprOptions {
-    std::string editsPath;          // timed edits; empty: none
+    std::string editsPath;            // timed edits; empty: none
     std::string until = "converged";  // or "uptodate"
     double timeoutS = 60;
-    std::string savePath;           // the last frame shown, as PFM; empty: not saved
+    std::string savePath;  // the last frame shown, as PFM; empty: not saved
 };
 // Runs an ActiveShade session of the production renderer on the host's scene with the stand-in
 // interactive renderer, applies the edits at their times, and ends the session once every edit

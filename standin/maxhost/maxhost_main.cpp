@@ -108,7 +108,8 @@ Point3 parsePlanePoint(const std::string& text) {
     const size_t comma = text.find(',');
     float x = 0, y = 0;
     const auto first = std::from_chars(text.data(), text.data() + (comma == std::string::npos ? 0 : comma), x);
-    const auto second = comma == std::string::npos ? first : std::from_chars(text.data() + comma + 1, text.data() + text.size(), y);
+    const auto second =
+        comma == std::string::npos ? first : std::from_chars(text.data() + comma + 1, text.data() + text.size(), y);
     if (comma == std::string::npos || first.ec != std::errc() || first.ptr != text.data() + comma ||
         second.ec != std::errc() || second.ptr != text.data() + text.size() || !std::isfinite(x) || !std::isfinite(y))
         throwError("'" + text + "' is not a point x,y");
@@ -248,8 +249,7 @@ int main(int argc, char** argv) {
                 if (!runInteractiveRender(host, iprOptions(options))) status = 1;
             } else if (command[0] == "final-during-ipr") {
                 if (!runFinalDuringInteractive(host, iprOptions(options))) status = 1;
-            }
-            else if (!translateHostScene(host, time.value_or(host.GetTime()), options["--out"])) status = 1;
+            } else if (!translateHostScene(host, time.value_or(host.GetTime()), options["--out"])) status = 1;
         } catch (const Error& e) {
             std::fprintf(stderr, "quorin_maxhost: %s\n", e.what());
             status = 1;

@@ -28,8 +28,8 @@ Mesh boxMesh(float width, float length, float height) {
         Point3 normal;
     };
     const Side sides[] = {
-        {{4, 5, 7, 6}, {0, 0, 1}},  {{0, 2, 3, 1}, {0, 0, -1}}, {{0, 1, 5, 4}, {0, -1, 0}},
-        {{2, 6, 7, 3}, {0, 1, 0}},  {{1, 3, 7, 5}, {1, 0, 0}},  {{0, 4, 6, 2}, {-1, 0, 0}},
+        {{4, 5, 7, 6}, {0, 0, 1}}, {{0, 2, 3, 1}, {0, 0, -1}}, {{0, 1, 5, 4}, {0, -1, 0}},
+        {{2, 6, 7, 3}, {0, 1, 0}}, {{1, 3, 7, 5}, {1, 0, 0}},  {{0, 4, 6, 2}, {-1, 0, 0}},
     };
     Mesh::MapChannel texture{1, kQuadTexture, {}};
     for (const Side& side : sides) {
@@ -79,8 +79,8 @@ Mesh sphereMesh(float radius, int segments) {
         for (int j = 0; j < around; ++j) {
             // Rows run from the top pole down, so (i+1) lies below i.
             const DWORD a = at(i + 1, j), b = at(i + 1, j + 1), c = at(i, j + 1), d = at(i, j);
-            if (i > 0) mesh.faces.push_back({a, c, d});               // none at the top pole
-            if (i + 1 < rings) mesh.faces.push_back({a, b, c});       // none at the bottom pole
+            if (i > 0) mesh.faces.push_back({a, c, d});          // none at the top pole
+            if (i + 1 < rings) mesh.faces.push_back({a, b, c});  // none at the bottom pole
         }
     }
     mesh.normalFaces = mesh.faces;

@@ -60,7 +60,8 @@ void renderSwatch(FakeHost& host, const std::string& material, uint32_t width, u
     sample.output.height = int(height);
     FakeSessionContext context(sample);
     context.targetType = FakeSessionContext::RenderTargetType_MaterialEditor;
-    const std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> session = renderer->CreateOfflineSession(context);
+    const std::unique_ptr<MaxSDK::RenderingAPI::IOfflineRenderSession> session =
+        renderer->CreateOfflineSession(context);
     if (!session) throwError("swatch: the renderer made no offline session");
     const bool translated = session->TranslateScene(host.GetTime());
     const bool rendered = translated && session->RenderOfflineFrame(host.GetTime());
@@ -71,7 +72,8 @@ void renderSwatch(FakeHost& host, const std::string& material, uint32_t width, u
     ImageF image;
     image.width = uint32_t(context.frameBuffer.width);
     image.height = uint32_t(context.frameBuffer.height);
-    for (const BMM_Color_fl& p : context.frameBuffer.pixels) image.pixels.insert(image.pixels.end(), {p.r, p.g, p.b, p.a});
+    for (const BMM_Color_fl& p : context.frameBuffer.pixels)
+        image.pixels.insert(image.pixels.end(), {p.r, p.g, p.b, p.a});
     if (!writePfm(savePath, image)) throwError("swatch: cannot write " + savePath);
     std::printf("swatch %ux%u of '%s' saved to %s\n", image.width, image.height, material.c_str(), savePath.c_str());
 }
@@ -94,8 +96,7 @@ void createAreaLight(FakeHost& host, const std::string& method, const Point3& fr
     light->SetAFlag(A_OBJ_CREATING);
     light->BeginEditParams(&panel, BEGIN_EDIT_CREATE, nullptr);
     std::printf("rollouts while creating:");
-    for (const RollupPage& page : panel.pages)
-        std::printf(" %d \"%s\"", page.dialogId, toUtf8(page.title).c_str());
+    for (const RollupPage& page : panel.pages) std::printf(" %d \"%s\"", page.dialogId, toUtf8(page.title).c_str());
     std::printf("\n");
 
     FakeViewport viewport;

@@ -50,7 +50,9 @@ public:
     ReferenceTarget* loadTop() { return loadObjectChunk(nullptr, nullptr); }
 
 private:
-    [[noreturn]] void fail(const std::string& what) { throwError(format("object chunk at %zu: %s", objectAt_, what.c_str())); }
+    [[noreturn]] void fail(const std::string& what) {
+        throwError(format("object chunk at %zu: %s", objectAt_, what.c_str()));
+    }
 
     // The object chunk that begins here; `owner` and `ownerClass` are those of the object that
     // refers to it.
@@ -62,7 +64,8 @@ private:
         if (opened != IO_OK) fail("the chunk runs past the end of what holds it");
         if (reader_.CurChunkID() != kObjectChunk) fail(format("chunk 0x%04x is not an object", reader_.CurChunkID()));
         if (++depth_ > 64) fail("references nest too deeply");
-        if (reader_.OpenChunk() != IO_OK || reader_.CurChunkID() != kObjectClassChunk) fail("the object has no class chunk");
+        if (reader_.OpenChunk() != IO_OK || reader_.CurChunkID() != kObjectClassChunk)
+            fail("the object has no class chunk");
         uint32_t superClass = 0, a = 0, b = 0;
         int16_t blockId = 0;
         if (reader_.ReadValue(superClass) != IO_OK || reader_.ReadValue(a) != IO_OK || reader_.ReadValue(b) != IO_OK ||
@@ -74,7 +77,8 @@ private:
         ClassDesc2* objectClass = nullptr;
         if (superClass == PARAMETER_BLOCK2_CLASS_ID) {
             ParamBlockDesc2* desc = ownerClass ? ownerClass->GetParamBlockDescByID(blockId) : nullptr;
-            if (!desc || (desc->Flags() & P_CLASS_PARAMS)) fail(format("no parameter block %d of the owner's class", blockId));
+            if (!desc || (desc->Flags() & P_CLASS_PARAMS))
+                fail(format("no parameter block %d of the owner's class", blockId));
             made.object = CreateParameterBlock2(desc, owner);
         } else {
             ClassDesc* desc = host_.findClass(superClass, Class_ID(a, b));

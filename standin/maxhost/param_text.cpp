@@ -54,15 +54,17 @@ std::string describeUi(const ParamUi& ui) {
     case TYPE_COLORSWATCH: return "colorswatch " + idList(ui.controlIds);
     case TYPE_TEXMAPBUTTON: return "texmapbutton " + idList(ui.controlIds);
     case TYPE_FILEOPENBUTTON:
-        return "fileopenbutton " + idList(ui.controlIds) + " caption " + quoted(ui.caption) + " types " + quoted(ui.fileTypes);
+        return "fileopenbutton " + idList(ui.controlIds) + " caption " + quoted(ui.caption) + " types " +
+               quoted(ui.fileTypes);
     }
     return "?";
 }
 
 std::string blockFlags(int flags) {
-    static const std::pair<int, const char*> names[] = {
-        {P_CLASS_PARAMS, "P_CLASS_PARAMS"}, {P_AUTO_CONSTRUCT, "P_AUTO_CONSTRUCT"}, {P_AUTO_UI, "P_AUTO_UI"},
-        {P_MULTIMAP, "P_MULTIMAP"}};
+    static const std::pair<int, const char*> names[] = {{P_CLASS_PARAMS, "P_CLASS_PARAMS"},
+                                                        {P_AUTO_CONSTRUCT, "P_AUTO_CONSTRUCT"},
+                                                        {P_AUTO_UI, "P_AUTO_UI"},
+                                                        {P_MULTIMAP, "P_MULTIMAP"}};
     std::string text;
     for (const auto& [bit, name] : names)
         if (flags & bit) text += (text.empty() ? "" : "|") + std::string(name);
@@ -77,8 +79,8 @@ const MCHAR* resourceString(const ParamBlockDesc2& desc, int id) {
 }
 
 [[noreturn]] void badValue(const ParamDef& def, std::string_view text, const char* expected) {
-    throwError(format("parameter %s: '%.*s' is not %s", toUtf8(def.internalName).c_str(), int(text.size()),
-                      text.data(), expected));
+    throwError(format("parameter %s: '%.*s' is not %s", toUtf8(def.internalName).c_str(), int(text.size()), text.data(),
+                      expected));
 }
 
 float parseFloat(const ParamDef& def, std::string_view text) {
@@ -91,7 +93,8 @@ float parseFloat(const ParamDef& def, std::string_view text) {
 }  // namespace
 
 std::string formatParamValue(const ParamValue& value, ParamType2 type) {
-    if (const int* i = std::get_if<int>(&value)) return type == TYPE_BOOL ? (*i ? "true" : "false") : std::to_string(*i);
+    if (const int* i = std::get_if<int>(&value))
+        return type == TYPE_BOOL ? (*i ? "true" : "false") : std::to_string(*i);
     if (const float* f = std::get_if<float>(&value)) return formatFloat(*f);
     if (const Color* c = std::get_if<Color>(&value))
         return "(" + formatFloat(c->r) + ", " + formatFloat(c->g) + ", " + formatFloat(c->b) + ")";
@@ -120,7 +123,8 @@ std::string describeParam(const ParamDef& def, const ParamBlockDesc2& desc) {
     std::string text = format("%d %s %s default %s", int(def.id), toUtf8(def.internalName).c_str(),
                               paramTypeName(def.type), formatParamValue(def.defaultValue, def.type).c_str());
     if (def.range)
-        text += " range " + formatParamValue(def.range->low, def.type) + " to " + formatParamValue(def.range->high, def.type);
+        text += " range " + formatParamValue(def.range->low, def.type) + " to " +
+                formatParamValue(def.range->high, def.type);
     if (def.flags & P_ANIMATABLE) text += " animatable";
     text += " ui " + describeUi(def.ui);
     if (desc.Flags() & P_MULTIMAP) text += format(" map %d", def.ui.mapId);
@@ -148,32 +152,28 @@ void setParamFromText(IParamBlock2& block, const ParamDef& def, std::string_view
         break;
     case TYPE_FLOAT:
     case TYPE_ANGLE:
-    case TYPE_WORLD:
-        stored = block.SetValue(def.id, 0, parseFloat(def, text));
-        break;
+    case TYPE_WORLD: stored = block.SetValue(def.id, 0, parseFloat(def, text)); break;
     case TYPE_RGBA: {
         const size_t first = text.find(',');
         const size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
         if (second == std::string_view::npos) badValue(def, text, "a colour r,g,b");
-        const Color colour(parseFloat(def, text.substr(0, first)), parseFloat(def, text.substr(first + 1, second - first - 1)),
+        const Color colour(parseFloat(def, text.substr(0, first)),
+                           parseFloat(def, text.substr(first + 1, second - first - 1)),
                            parseFloat(def, text.substr(second + 1)));
         stored = block.SetValue(def.id, 0, colour);
         break;
     }
     case TYPE_STRING:
-    case TYPE_FILENAME:
-        stored = block.SetValue(def.id, 0, toWide(std::string(text)).c_str());
-        break;
+    case TYPE_FILENAME: stored = block.SetValue(def.id, 0, toWide(std::string(text)).c_str()); break;
     case TYPE_TEXMAP: {
         Texmap* map = nullptr;
         if (!text.empty() && !(map = scene.find<Texmap>(std::string(text))))
-            throwError(format("parameter %s: no map '%.*s'", toUtf8(def.internalName).c_str(), int(text.size()),
-                              text.data()));
+            throwError(
+                format("parameter %s: no map '%.*s'", toUtf8(def.internalName).c_str(), int(text.size()), text.data()));
         stored = block.SetValue(def.id, 0, map);
         break;
     }
-    default:
-        throwError(format("parameter %s: its type cannot be set from a script", toUtf8(def.internalName).c_str()));
+    default: throwError(format("parameter %s: its type cannot be set from a script", toUtf8(def.internalName).c_str()));
     }
     if (!stored) throwError(format("parameter %s: the block refused the value", toUtf8(def.internalName).c_str()));
 }

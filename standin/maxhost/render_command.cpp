@@ -33,7 +33,9 @@ bool renderHostFrames(FakeHost& host, const std::vector<int>& frames, const std:
             const bool translated = session->TranslateScene(t);
             const bool rendered = translated && session->RenderOfflineFrame(t);
             outcomes.push_back("frame " + std::to_string(frame) + ": " +
-                               (rendered ? "rendered" : translated ? "render failed" : "translation failed"));
+                               (rendered     ? "rendered"
+                                : translated ? "render failed"
+                                             : "translation failed"));
             allRendered = allRendered && rendered;
             if (!rendered) break;  // the host ends the render at the first failed frame
         }
@@ -47,7 +49,8 @@ bool renderHostFrames(FakeHost& host, const std::vector<int>& frames, const std:
 
     if (!savePath.empty() && allRendered) {
         const RecordingFrameBuffer& frameBuffer = context.frameBuffer;
-        if (frameBuffer.frames == 0 || !frameBuffer.complete) throwError("render: the frame buffer holds no whole image");
+        if (frameBuffer.frames == 0 || !frameBuffer.complete)
+            throwError("render: the frame buffer holds no whole image");
         ImageF image;
         image.width = uint32_t(frameBuffer.width);
         image.height = uint32_t(frameBuffer.height);

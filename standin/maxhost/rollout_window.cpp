@@ -174,13 +174,15 @@ std::unique_ptr<RolloutWindow> RolloutWindow::open(HINSTANCE module, int dialogI
     ui::registerClass({kRolloutClass, 0, rolloutWndProc, nullptr});
     InitCustomControls();
     Interface* core = GetCOREInterface();
-    const HWND window = ui::createWindow(kRolloutClass, title, 0, 0, 0, horizontalPixels(dialog->width),
-                                         verticalPixels(dialog->height), core ? core->GetMAXHWnd() : nullptr, 0, module);
+    const HWND window =
+        ui::createWindow(kRolloutClass, title, 0, 0, 0, horizontalPixels(dialog->width), verticalPixels(dialog->height),
+                         core ? core->GetMAXHWnd() : nullptr, 0, module);
     if (!window) return nullptr;
     for (const DialogControl& c : dialog->controls) {
         if (!knownControl(c.windowClass)) continue;
         ui::createWindow(c.windowClass, c.text, ui::WS_CHILD | ui::WS_VISIBLE | c.style, horizontalPixels(c.x),
-                         verticalPixels(c.y), horizontalPixels(c.width), verticalPixels(c.height), window, c.id, module);
+                         verticalPixels(c.y), horizontalPixels(c.width), verticalPixels(c.height), window, c.id,
+                         module);
     }
     ui::showWindow(window, ui::SW_SHOWNOACTIVATE);
     map->SetHWnd(window);

@@ -112,8 +112,8 @@ void rendererStatement(const Words& words, FakeHost& host) {
     ClassDesc* desc = host.findClass(toWide(words[1]), RENDERER_CLASS_ID);
     if (!desc) throwError("no renderer class '" + words[1] + "'");
     const bool loaded = words.size() > 2 && words[2] == "loaded";
-    ReferenceMaker* object = createObject(desc, loaded, words[1], words, loaded ? 3 : 2,
-                                          "the renderer '" + words[1] + "'", host);
+    ReferenceMaker* object =
+        createObject(desc, loaded, words[1], words, loaded ? 3 : 2, "the renderer '" + words[1] + "'", host);
     auto* renderer = dynamic_cast<Renderer*>(object);
     if (!renderer) {
         object->DeleteThis();
@@ -126,7 +126,8 @@ void rendererStatement(const Words& words, FakeHost& host) {
 // material|light <class> <name> [loaded] [name=value ...]: a scene object the host keeps by name.
 Statement sceneObjectStatement(const char* statement, SClass_ID superClass) {
     return [statement, superClass](const Words& words, FakeHost& host) {
-        if (words.size() < 3) throwError(std::string("expected: ") + statement + " <class> <name> [loaded] [name=value ...]");
+        if (words.size() < 3)
+            throwError(std::string("expected: ") + statement + " <class> <name> [loaded] [name=value ...]");
         ClassDesc* desc = host.findClass(toWide(words[1]), superClass);
         if (!desc) throwError(std::string("no ") + statement + " class '" + words[1] + "'");
         const bool loaded = words.size() > 3 && words[3] == "loaded";

@@ -115,15 +115,20 @@ HostClass hostClass(const std::string& name, ScriptOptions& options) {
 void unitsStatement(const ScriptWords& words, FakeHost& host) {
     if (words.size() != 2 && words.size() != 3) throwError("expected: units <type> [count]");
     static const std::pair<const char*, int> types[] = {
-        {"inches", UNITS_INCHES},           {"feet", UNITS_FEET},         {"miles", UNITS_MILES},
-        {"millimeters", UNITS_MILLIMETERS}, {"centimeters", UNITS_CENTIMETERS}, {"meters", UNITS_METERS},
+        {"inches", UNITS_INCHES},
+        {"feet", UNITS_FEET},
+        {"miles", UNITS_MILES},
+        {"millimeters", UNITS_MILLIMETERS},
+        {"centimeters", UNITS_CENTIMETERS},
+        {"meters", UNITS_METERS},
         {"kilometers", UNITS_KILOMETERS},
     };
     int type = -1;
     for (const auto& [name, code] : types)
         if (words[1] == name) type = code;
     if (type < 0)
-        throwError("unknown unit '" + words[1] + "' (inches, feet, miles, millimeters, centimeters, meters, kilometers)");
+        throwError("unknown unit '" + words[1] +
+                   "' (inches, feet, miles, millimeters, centimeters, meters, kilometers)");
     const double count = words.size() == 3 ? parseScriptFloat(words[2], "units count") : 1.0;
     host.scene().setSystemUnit(type, count);
 }
@@ -186,17 +191,13 @@ void meshStatement(const ScriptWords& words, FakeHost& host) {
     const std::string& shape = words[2];
     if (shape == "box")
         mesh = boxMesh(options.number("width", 10), options.number("length", 10), options.number("height", 10));
-    else if (shape == "plane")
-        mesh = planeMesh(options.number("width", 10), options.number("length", 10));
+    else if (shape == "plane") mesh = planeMesh(options.number("width", 10), options.number("length", 10));
     else if (shape == "sphere") {
         const int segments = options.integer("segments", 32);
         if (segments < 4 || segments > 1024) throwError("option segments must be 4 to 1024");
         mesh = sphereMesh(options.number("radius", 5), segments);
-    }
-    else if (shape == "triangles")
-        mesh = triangleList(options);
-    else
-        throwError("unknown mesh shape '" + shape + "' (box, plane, sphere or triangles)");
+    } else if (shape == "triangles") mesh = triangleList(options);
+    else throwError("unknown mesh shape '" + shape + "' (box, plane, sphere or triangles)");
     if (shape != "triangles") {
         const std::vector<int> channels = options.integers("channels");
         if (!channels.empty()) setMapChannels(mesh, channels);

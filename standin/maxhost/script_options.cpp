@@ -42,7 +42,8 @@ Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
     for (int i = 0; i < 4; ++i) {
         const Point3 r = a.GetRow(i);
         const Point3 x = b.GetRow(0), y = b.GetRow(1), z = b.GetRow(2);
-        Point3 row(r.x * x.x + r.y * y.x + r.z * z.x, r.x * x.y + r.y * y.y + r.z * z.y, r.x * x.z + r.y * y.z + r.z * z.z);
+        Point3 row(r.x * x.x + r.y * y.x + r.z * z.x, r.x * x.y + r.y * y.y + r.z * z.y,
+                   r.x * x.z + r.y * y.z + r.z * z.z);
         if (i == 3) row = Point3(row.x + b.GetTrans().x, row.y + b.GetTrans().y, row.z + b.GetTrans().z);
         out.SetRow(i, row);
     }

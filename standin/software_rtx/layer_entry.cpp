@@ -68,9 +68,9 @@ bool validationBelow(const VkInstanceCreateInfo& info) {
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* pCreateInfo,
                                               const VkAllocationCallbacks* pAllocator, VkInstance* pInstance) {
-    auto* link = findChainInfo<VkLayerInstanceCreateInfo>(pCreateInfo->pNext,
-                                                          VK_STRUCTURE_TYPE_LOADER_INSTANCE_CREATE_INFO,
-                                                          VK_LAYER_LINK_INFO);
+    auto* link =
+        findChainInfo<VkLayerInstanceCreateInfo>(pCreateInfo->pNext, VK_STRUCTURE_TYPE_LOADER_INSTANCE_CREATE_INFO,
+                                                 VK_LAYER_LINK_INFO);
     if (!link || !link->u.pLayerInfo) return VK_ERROR_INITIALIZATION_FAILED;
     PFN_vkGetInstanceProcAddr nextGipa = link->u.pLayerInfo->pfnNextGetInstanceProcAddr;
     auto nextCreate = reinterpret_cast<PFN_vkCreateInstance>(nextGipa(VK_NULL_HANDLE, "vkCreateInstance"));
@@ -115,14 +115,13 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice phys, Vk
 
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties2(VkPhysicalDevice phys, VkPhysicalDeviceProperties2* props) {
     InstanceData* inst = findInstance(phys);
-    auto next = inst->GetPhysicalDeviceProperties2 ? inst->GetPhysicalDeviceProperties2
-                                                   : inst->GetPhysicalDeviceProperties2KHR;
+    auto next =
+        inst->GetPhysicalDeviceProperties2 ? inst->GetPhysicalDeviceProperties2 : inst->GetPhysicalDeviceProperties2KHR;
     next(phys, props);
     if (physIsLavapipe(*inst, phys)) presentAsStandIn(props->properties);
 }
 
-VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties2KHR(VkPhysicalDevice phys,
-                                                           VkPhysicalDeviceProperties2* props) {
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties2KHR(VkPhysicalDevice phys, VkPhysicalDeviceProperties2* props) {
     InstanceData* inst = findInstance(phys);
     auto next = inst->GetPhysicalDeviceProperties2KHR ? inst->GetPhysicalDeviceProperties2KHR
                                                       : inst->GetPhysicalDeviceProperties2;
@@ -224,8 +223,8 @@ void fillStandInDispatch(DeviceData& d, InstanceData& inst, const VkDeviceCreate
     d.rtProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR;
     d.rtProperties.pNext = &id;
     VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &d.rtProperties, {}};
-    auto getProps2 = inst.GetPhysicalDeviceProperties2 ? inst.GetPhysicalDeviceProperties2
-                                                       : inst.GetPhysicalDeviceProperties2KHR;
+    auto getProps2 =
+        inst.GetPhysicalDeviceProperties2 ? inst.GetPhysicalDeviceProperties2 : inst.GetPhysicalDeviceProperties2KHR;
     if (getProps2) getProps2(d.phys, &props);
     d.rtProperties.pNext = nullptr;
 
@@ -233,7 +232,8 @@ void fillStandInDispatch(DeviceData& d, InstanceData& inst, const VkDeviceCreate
     d.recipe.capture(info, d.queueFamily);
     std::memcpy(d.recipe.uuid, id.deviceUUID, VK_UUID_SIZE);
     if (!d.validationBelow)
-        d.driverGetInstanceProcAddr = driverEntryOf(reinterpret_cast<PFN_vkVoidFunction>(d.CreateRayTracingPipelinesKHR));
+        d.driverGetInstanceProcAddr =
+            driverEntryOf(reinterpret_cast<PFN_vkVoidFunction>(d.CreateRayTracingPipelinesKHR));
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice phys, const VkDeviceCreateInfo* pCreateInfo,
@@ -241,8 +241,9 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice phys, const VkDevic
     InstanceData* inst = findInstance(phys);
     auto* link = findChainInfo<VkLayerDeviceCreateInfo>(pCreateInfo->pNext, VK_STRUCTURE_TYPE_LOADER_DEVICE_CREATE_INFO,
                                                         VK_LAYER_LINK_INFO);
-    auto* loaderData = findChainInfo<VkLayerDeviceCreateInfo>(
-        pCreateInfo->pNext, VK_STRUCTURE_TYPE_LOADER_DEVICE_CREATE_INFO, VK_LOADER_DATA_CALLBACK);
+    auto* loaderData =
+        findChainInfo<VkLayerDeviceCreateInfo>(pCreateInfo->pNext, VK_STRUCTURE_TYPE_LOADER_DEVICE_CREATE_INFO,
+                                               VK_LOADER_DATA_CALLBACK);
     if (!inst || !link || !link->u.pLayerInfo) return VK_ERROR_INITIALIZATION_FAILED;
     PFN_vkGetInstanceProcAddr nextGipa = link->u.pLayerInfo->pfnNextGetInstanceProcAddr;
     PFN_vkGetDeviceProcAddr nextGdpa = link->u.pLayerInfo->pfnNextGetDeviceProcAddr;
@@ -310,7 +311,8 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue queue, uint32_t count, const 
     return d->QueueSubmit(queue, count, submits, fence);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit2(VkQueue queue, uint32_t count, const VkSubmitInfo2* submits, VkFence fence) {
+VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit2(VkQueue queue, uint32_t count, const VkSubmitInfo2* submits,
+                                            VkFence fence) {
     DeviceData* d = findDevice(queue);
     auto next = d->QueueSubmit2 ? d->QueueSubmit2 : d->QueueSubmit2KHR;
     std::lock_guard<std::mutex> lock(d->queueMutex);
@@ -359,8 +361,8 @@ void reportReused(const VkRayTracingPipelineCreateInfoKHR& info, uint64_t nanose
 // One pipeline: the one already there when an identical one was created before on the device
 // (as an RTX driver's pipeline cache answers), else a new one, compiled on the creating thread.
 VkResult createRayTracingPipeline(DeviceData& d, VkDevice device, VkPipelineCache cache,
-                                  const VkRayTracingPipelineCreateInfoKHR& info, const VkAllocationCallbacks* pAllocator,
-                                  VkPipeline* pipeline) {
+                                  const VkRayTracingPipelineCreateInfoKHR& info,
+                                  const VkAllocationCallbacks* pAllocator, VkPipeline* pipeline) {
     PipelineKey key;
     bool reusable = false;
     // A pipeline made with the application's allocator is destroyed with it; those stay its own.
@@ -373,12 +375,14 @@ VkResult createRayTracingPipeline(DeviceData& d, VkDevice device, VkPipelineCach
         const auto start = std::chrono::steady_clock::now();
         if (const VkPipeline existing = d.reusable.acquire(key)) {
             reportReused(info, uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::steady_clock::now() - start).count()));
+                                            std::chrono::steady_clock::now() - start)
+                                            .count()));
             *pipeline = existing;
             return VK_SUCCESS;
         }
     }
-    const VkResult result = d.CreateRayTracingPipelinesKHR(device, VK_NULL_HANDLE, cache, 1, &info, pAllocator, pipeline);
+    const VkResult result =
+        d.CreateRayTracingPipelinesKHR(device, VK_NULL_HANDLE, cache, 1, &info, pAllocator, pipeline);
     const bool created = result == VK_SUCCESS && *pipeline != VK_NULL_HANDLE;
     if (created) warmUpPipeline(d, *pipeline, info);
     if (reusable) {
@@ -420,7 +424,8 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateRayTracingPipelinesKHR(VkDevice device, VkD
 
 // A pipeline the layer handed out more than once lives until its last creation is destroyed,
 // and then a while longer among the recently destroyed, for the next identical creation.
-VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice device, VkPipeline pipeline, const VkAllocationCallbacks* pAllocator) {
+VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice device, VkPipeline pipeline,
+                                           const VkAllocationCallbacks* pAllocator) {
     DeviceData* d = findDevice(device);
     if (pipeline == VK_NULL_HANDLE) return;
     VkPipeline evicted = VK_NULL_HANDLE;
@@ -498,13 +503,27 @@ struct Hook {
     PFN_vkVoidFunction function;
 };
 
-#define HOOK(name) {"vk" #name, reinterpret_cast<PFN_vkVoidFunction>(name)}
+#define HOOK(name) \
+    { "vk" #name, reinterpret_cast<PFN_vkVoidFunction>(name) }
 const Hook kDeviceHooks[] = {
-    HOOK(WaitForFences),   HOOK(WaitSemaphores),  HOOK(WaitSemaphoresKHR), HOOK(QueueSubmit),
-    HOOK(QueueSubmit2),    HOOK(QueueSubmit2KHR), HOOK(QueueWaitIdle),     HOOK(QueueBindSparse),
-    HOOK(DeviceWaitIdle),  HOOK(CreateRayTracingPipelinesKHR), HOOK(DestroyPipeline), HOOK(AllocateMemory),
-    HOOK(CreateShaderModule), HOOK(DestroyShaderModule), HOOK(CreateDescriptorSetLayout),
-    HOOK(DestroyDescriptorSetLayout), HOOK(CreatePipelineLayout), HOOK(DestroyPipelineLayout),
+    HOOK(WaitForFences),
+    HOOK(WaitSemaphores),
+    HOOK(WaitSemaphoresKHR),
+    HOOK(QueueSubmit),
+    HOOK(QueueSubmit2),
+    HOOK(QueueSubmit2KHR),
+    HOOK(QueueWaitIdle),
+    HOOK(QueueBindSparse),
+    HOOK(DeviceWaitIdle),
+    HOOK(CreateRayTracingPipelinesKHR),
+    HOOK(DestroyPipeline),
+    HOOK(AllocateMemory),
+    HOOK(CreateShaderModule),
+    HOOK(DestroyShaderModule),
+    HOOK(CreateDescriptorSetLayout),
+    HOOK(DestroyDescriptorSetLayout),
+    HOOK(CreatePipelineLayout),
+    HOOK(DestroyPipelineLayout),
 };
 #undef HOOK
 

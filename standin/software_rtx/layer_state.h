@@ -89,7 +89,7 @@ struct DeviceData : DeviceCalls {
     ReusablePipelines reusable;
 
     bool validationBelow = false;
-    bool bufferDeviceAddress = false;  // the application enabled it; the warm-up needs it
+    bool bufferDeviceAddress = false;   // the application enabled it; the warm-up needs it
     uint32_t queueFamily = UINT32_MAX;  // a compute-capable family the application created a queue in
     VkPhysicalDeviceRayTracingPipelinePropertiesKHR rtProperties{};
     VkPhysicalDeviceMemoryProperties memoryProperties{};

@@ -89,7 +89,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::unordered_map<VkShaderModule, std::shared_ptr<const std::vector<uint32_t>>> modules_;
-    std::unordered_map<VkDescriptorSetLayout, std::shared_ptr<const SetLayoutRecord>> setLayouts_;  // null: not reproducible
+    std::unordered_map<VkDescriptorSetLayout, std::shared_ptr<const SetLayoutRecord>>
+        setLayouts_;  // null: not reproducible
     std::unordered_map<VkPipelineLayout, std::shared_ptr<const PipelineLayoutRecord>> pipelineLayouts_;
 };
 

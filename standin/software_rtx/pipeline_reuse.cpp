@@ -40,10 +40,10 @@ bool reuseKeyOf(const VkRayTracingPipelineCreateInfoKHR& info, const PipelineSou
     KeyWriter w;
     // Flags that only say how to create (a base to derive from, what to do on failure) change
     // nothing in the pipeline.
-    w.value(info.flags & ~VkPipelineCreateFlags(VK_PIPELINE_CREATE_DERIVATIVE_BIT |
-                                                 VK_PIPELINE_CREATE_ALLOW_DERIVATIVES_BIT |
-                                                 VK_PIPELINE_CREATE_FAIL_ON_PIPELINE_COMPILE_REQUIRED_BIT |
-                                                 VK_PIPELINE_CREATE_EARLY_RETURN_ON_FAILURE_BIT));
+    w.value(info.flags &
+            ~VkPipelineCreateFlags(VK_PIPELINE_CREATE_DERIVATIVE_BIT | VK_PIPELINE_CREATE_ALLOW_DERIVATIVES_BIT |
+                                   VK_PIPELINE_CREATE_FAIL_ON_PIPELINE_COMPILE_REQUIRED_BIT |
+                                   VK_PIPELINE_CREATE_EARLY_RETURN_ON_FAILURE_BIT));
     w.value(info.maxPipelineRayRecursionDepth);
     StructChain chain;
     if (!copyPipelineChain(info.pNext, chain)) return false;

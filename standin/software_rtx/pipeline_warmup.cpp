@@ -105,8 +105,9 @@ std::atomic<bool> g_saidNotReproducible{false};
 std::atomic<bool> g_saidPrivateFailed{false};
 std::atomic<bool> g_saidQueueFailed{false};
 
-const char* kQueueFallback = "a new ray-tracing pipeline compiles in an empty trace in the device's queue, and "
-                             "work submitted meanwhile waits for it";
+const char* kQueueFallback =
+    "a new ray-tracing pipeline compiles in an empty trace in the device's queue, and "
+    "work submitted meanwhile waits for it";
 
 // The compile on the layer's own device. False when it could not be done there.
 bool compileOnOwnDevice(DeviceData& d, VkPipeline pipeline, const VkRayTracingPipelineCreateInfoKHR& info,
@@ -117,21 +118,21 @@ bool compileOnOwnDevice(DeviceData& d, VkPipeline pipeline, const VkRayTracingPi
         return false;
     }
     if (!d.driverGetInstanceProcAddr) {
-        sayOnce(g_saidNoDriver, std::string("the driver below the layer could not be opened directly: ") +
-                                    kQueueFallback);
+        sayOnce(g_saidNoDriver,
+                std::string("the driver below the layer could not be opened directly: ") + kQueueFallback);
         return false;
     }
     PipelineSources sources;
     if (!d.records.sourcesOf(info, sources, why)) {
-        sayOnce(g_saidNotReproducible, "a ray-tracing pipeline cannot be made again on the layer's own device (" +
-                                           why + "): " + kQueueFallback);
+        sayOnce(g_saidNotReproducible, "a ray-tracing pipeline cannot be made again on the layer's own device (" + why +
+                                           "): " + kQueueFallback);
         return false;
     }
     std::vector<uint8_t> handles(size_t(info.groupCount) * d.rtProperties.shaderGroupHandleSize);
     if (d.GetRayTracingShaderGroupHandlesKHR(d.device, pipeline, 0, info.groupCount, handles.size(), handles.data()) !=
         VK_SUCCESS) {
-        sayOnce(g_saidPrivateFailed, std::string("a new ray-tracing pipeline's group handles cannot be read: ") +
-                                         kQueueFallback);
+        sayOnce(g_saidPrivateFailed,
+                std::string("a new ray-tracing pipeline's group handles cannot be read: ") + kQueueFallback);
         return false;
     }
     const uint64_t fingerprint = pipelineFingerprint(d.recipe, info, sources, handles);
@@ -139,7 +140,8 @@ bool compileOnOwnDevice(DeviceData& d, VkPipeline pipeline, const VkRayTracingPi
     bool compiled = false;
     {
         PrivateDevice own;
-        compiled = own.open(d.driverGetInstanceProcAddr, d.recipe, why) && own.compile(info, group, sources, handles, why);
+        compiled =
+            own.open(d.driverGetInstanceProcAddr, d.recipe, why) && own.compile(info, group, sources, handles, why);
     }  // closing the driver's instance finishes its writes to the cache
     compiledPipelines().finish(fingerprint, compiled);
     if (!compiled)
@@ -245,8 +247,9 @@ void warmUpPipeline(DeviceData& d, VkPipeline pipeline, const VkRayTracingPipeli
         if (target.queue && d.setLoaderData) d.setLoaderData(d.device, target.queue);
     }
     if (!target.queue || !traceEmpty(d, target, pipeline, group))
-        sayOnce(g_saidQueueFailed, "the empty trace that compiles a new ray-tracing pipeline failed; it compiles in "
-                                   "its first trace instead");
+        sayOnce(g_saidQueueFailed,
+                "the empty trace that compiles a new ray-tracing pipeline failed; it compiles in "
+                "its first trace instead");
 }
 
 }  // namespace quorin::software_rtx

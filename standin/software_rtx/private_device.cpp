@@ -20,7 +20,9 @@ constexpr const char* kPipelineLibrary = "VK_KHR_pipeline_library";
 // this device must get the same numbers, so the numbering is first brought to the same point.
 constexpr uint32_t kMaxSkippedGroups = 1u << 22;
 
-std::string resultText(const char* what, VkResult result) { return std::string(what) + " returned " + std::to_string(result); }
+std::string resultText(const char* what, VkResult result) {
+    return std::string(what) + " returned " + std::to_string(result);
+}
 
 // Everything one compile makes on the private device, destroyed in reverse on every path.
 struct CompileObjects {
@@ -252,7 +254,9 @@ bool PrivateDevice::numberGroups(VkDevice device, uint32_t count, uint32_t* last
     group.generalShader = 0;
     group.closestHitShader = group.anyHitShader = group.intersectionShader = VK_SHADER_UNUSED_KHR;
     const std::vector<VkRayTracingShaderGroupCreateInfoKHR> groups(count, group);
-    VkRayTracingPipelineInterfaceCreateInfoKHR interface{VK_STRUCTURE_TYPE_RAY_TRACING_PIPELINE_INTERFACE_CREATE_INFO_KHR};
+    VkRayTracingPipelineInterfaceCreateInfoKHR interface {
+        VK_STRUCTURE_TYPE_RAY_TRACING_PIPELINE_INTERFACE_CREATE_INFO_KHR
+    };
     VkRayTracingPipelineCreateInfoKHR ci{VK_STRUCTURE_TYPE_RAY_TRACING_PIPELINE_CREATE_INFO_KHR};
     ci.flags = VK_PIPELINE_CREATE_LIBRARY_BIT_KHR;  // a library is numbered but not compiled
     ci.stageCount = 1;
@@ -305,7 +309,8 @@ bool PrivateDevice::compile(const VkRayTracingPipelineCreateInfoKHR& info, uint3
 
     std::vector<VkDescriptorSetLayout> sets;
     for (const auto& set : sources.layout->sets) {
-        VkDescriptorSetLayoutBindingFlagsCreateInfo flags{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO};
+        VkDescriptorSetLayoutBindingFlagsCreateInfo flags{
+            VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO};
         flags.bindingCount = static_cast<uint32_t>(set->bindingFlags.size());
         flags.pBindingFlags = set->bindingFlags.data();
         VkDescriptorSetLayoutCreateInfo sci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};

@@ -53,7 +53,7 @@ std::string cacheBase(std::string& how) {
 
 // The folder is writable, or does not exist yet and can be made in a writable parent.
 bool canWriteInto(const std::string& folder) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
     const size_t slash = folder.find_last_of('/');
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);

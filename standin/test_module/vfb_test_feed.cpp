@@ -48,7 +48,8 @@ public:
                                           {L"y0", TYPE_INT},
                                           {L"x1", TYPE_INT},
                                           {L"y1", TYPE_INT}}),
-                                function(kSetState, L"setState", TYPE_VOID, {{L"state", TYPE_INT}, {L"message", TYPE_TSTR_BV}}),
+                                function(kSetState, L"setState", TYPE_VOID,
+                                         {{L"state", TYPE_INT}, {L"message", TYPE_TSTR_BV}}),
                                 function(kHoldFinalRender, L"holdFinalRender", TYPE_VOID, {{L"hold", TYPE_BOOL}}),
                             }) {
         // The state is made first, so it is still there when this goes with the final renders

@@ -97,8 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         parseScene(live, data, size, "delta", nullptr, &changes);
         applied = true;
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
     if (!parsed && !applied) quorin::testing::noteFuzzInputRejected();
     return 0;
 }

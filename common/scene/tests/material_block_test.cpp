@@ -89,13 +89,14 @@ TEST(MaterialBlock, Word31IsIgnoredAndWrittenAsZero) {
 }
 
 TEST(MaterialBlock, LegacyUpgrade) {
-    struct Case { float metalness; float specWeight; float baseWeight; };
+    struct Case {
+        float metalness;
+        float specWeight;
+        float baseWeight;
+    };
     const Case cases[] = {
-        {1.0f, 1.0f, 1.0f},
-        {0.5f, 1.0f, 0.25f},   // base weight unchanged
-        {0.0f, 0.0f, 0.25f},
-        {-1.0f, 0.0f, 0.25f},
-        {NAN, 1.0f, 0.25f},
+        {1.0f, 1.0f, 1.0f},  {0.5f, 1.0f, 0.25f},  // base weight unchanged
+        {0.0f, 0.0f, 0.25f}, {-1.0f, 0.0f, 0.25f}, {NAN, 1.0f, 0.25f},
     };
     for (const Case& c : cases) {
         Material m;

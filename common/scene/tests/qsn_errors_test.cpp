@@ -30,8 +30,8 @@ StreamBuilder withStrings() {
     return b;
 }
 
-std::vector<uint8_t> oneChunk(const char tag[4], const Bytes& payload, uint32_t count = 1,
-                              uint16_t kind = 0, uint64_t value = 0) {
+std::vector<uint8_t> oneChunk(const char tag[4], const Bytes& payload, uint32_t count = 1, uint16_t kind = 0,
+                              uint64_t value = 0) {
     return withStrings().chunk(tag, payload, count, kind, value).commit().bytes;
 }
 
@@ -67,21 +67,46 @@ struct Case {
 TEST(QsnReaderErrors, EveryMessage) {
     const std::string chunk = "f.qsn: chunk ";
     const Case cases[] = {
-        {"63 bytes", [] { auto b = StreamBuilder().bytes; b.resize(63); return b; },
+        {"63 bytes",
+         [] {
+             auto b = StreamBuilder().bytes;
+             b.resize(63);
+             return b;
+         },
          "f.qsn: not a .qsn file (shorter than the 64-byte header or bad magic)"},
-        {"bad magic", [] { auto b = StreamBuilder().bytes; b[3] = '1'; return b; },
+        {"bad magic",
+         [] {
+             auto b = StreamBuilder().bytes;
+             b[3] = '1';
+             return b;
+         },
          "f.qsn: not a .qsn file (shorter than the 64-byte header or bad magic)"},
         {"big-endian tag",
-         [] { auto b = StreamBuilder().bytes; b[12] = 1; b[13] = 2; b[14] = 3; b[15] = 4; return b; },
+         [] {
+             auto b = StreamBuilder().bytes;
+             b[12] = 1;
+             b[13] = 2;
+             b[14] = 3;
+             b[15] = 4;
+             return b;
+         },
          "f.qsn: bad endian tag (qsn files are little-endian)"},
         {"major 1", [] { return StreamBuilder(1, 0).bytes; },
          "f.qsn: qsn version 1.0 is newer than this reader (0.7); update quorin"},
         {"header size", [] { return StreamBuilder(0, 7, 32).bytes; }, "f.qsn: bad header size"},
         {"payload past the end",
-         [] { auto b = withStrings().commit().bytes; b[192 + 8] = 0x41; return b; },
+         [] {
+             auto b = withStrings().commit().bytes;
+             b[192 + 8] = 0x41;
+             return b;
+         },
          "f.qsn: truncated or inconsistent sizes (need 65 bytes at 256, have 320)"},
         {"payload size near 2^64",
-         [] { auto b = withStrings().commit().bytes; for (int i = 8; i < 16; ++i) b[192 + i] = 0xFF; return b; },
+         [] {
+             auto b = withStrings().commit().bytes;
+             for (int i = 8; i < 16; ++i) b[192 + i] = 0xFF;
+             return b;
+         },
          "f.qsn: truncated or inconsistent sizes (need 18446744073709551615 bytes at 256, have 320)"},
         {"single range", [] { return oneChunk("STRT", Bytes().u32(0)); },
          "f.qsn: chunk STRT at 192: truncated or inconsistent sizes (need 4 bytes at 4, have 4)"},
@@ -105,8 +130,7 @@ TEST(QsnReaderErrors, EveryMessage) {
          "f.qsn: chunk TEXR at 192: texture 0 has 63 data bytes, expected 64 for 2x2"},
         {"texr pixel range", [] { return oneChunk("TEXR", texture(2, 2, 2, 128, 64)); },
          "f.qsn: chunk TEXR at 192: truncated or inconsistent sizes (need 64 bytes at 128, have 104)"},
-        {"texr pixel offset near 2^64",
-         [] { return oneChunk("TEXR", texture(1, 1, 1, 0xFFFFFFFFFFFFFFFEull, 4)); },
+        {"texr pixel offset near 2^64", [] { return oneChunk("TEXR", texture(1, 1, 1, 0xFFFFFFFFFFFFFFFEull, 4)); },
          "f.qsn: chunk TEXR at 192: truncated or inconsistent sizes (need 4 bytes at "
          "18446744073709551614, have 104)"},
         {"texr bytes without format", [] { return oneChunk("TEXR", texture(0, 1, 1, 0, 4)); },

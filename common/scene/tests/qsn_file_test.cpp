@@ -9,20 +9,20 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "common/error.h"
 #include "common/format.h"
 #include "common/hash.h"
 #include "common/input_file.h"
-#include "common/test_fault.h"
 #include "common/scene/qsn_fields.h"
 #include "common/scene/qsn_format.h"
 #include "common/scene/qsn_reader.h"
 #include "common/scene/qsn_writer.h"
-#include "common/scene/validate.h"
 #include "common/scene/tests/qsn_test_scenes.h"
+#include "common/scene/validate.h"
+#include "common/test_fault.h"
 
 namespace quorin {
 namespace {
@@ -32,9 +32,8 @@ namespace fs = std::filesystem;
 class QsnFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qsn_file_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("qsn_file_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -232,15 +231,14 @@ TEST_F(QsnFiles, ReadScenesAreValidatedAsTheSameScenesInMemory) {
             uint64_t at = chunkAt(bytes, "MESH");
             for (size_t m = 1; m < s.meshes.size(); ++m)
                 at = qsn::alignUp(at + qsn::kChunkHeaderBytes + qsn::load<uint64_t>(&bytes[at + qsn::kChkPayload]));
-            qsn::store<uint32_t>(&bytes[at + qsn::kChunkHeaderBytes + qsn::kMeshHeadBytes + qsn::mesh_array::kKind], 100);
+            qsn::store<uint32_t>(&bytes[at + qsn::kChunkHeaderBytes + qsn::kMeshHeadBytes + qsn::mesh_array::kKind],
+                                 100);
         }
         Scene unvalidated;
         parseScene(unvalidated, bytes.data(), bytes.size(), "x");
         const std::string expected = errorOf([&] { validateScene(unvalidated); });
-        if (c.problem)
-            EXPECT_NE(expected.find(c.problem), std::string::npos) << c.what << ": " << expected;
-        else
-            EXPECT_EQ(expected, "") << c.what;
+        if (c.problem) EXPECT_NE(expected.find(c.problem), std::string::npos) << c.what << ": " << expected;
+        else EXPECT_EQ(expected, "") << c.what;
         writeFileBytes(path("v.qsn"), bytes.data(), bytes.size());
         EXPECT_EQ(errorOf([&] { parseSceneBytes(bytes.data(), bytes.size(), "x"); }), expected) << c.what;
         EXPECT_EQ(errorOf([&] { loadSceneFile(path("v.qsn")); }), expected) << c.what;
@@ -268,9 +266,14 @@ TEST_F(QsnFiles, AFileThatShrinksWhileReadFailsCleanly) {
     std::vector<uint8_t> out(50000);
     file.readAt(out.data(), 50000, 0);
     EXPECT_EQ(errorOf([&] { file.readAt(out.data(), 50000, 40000); }),
-              "read error on " + path("shrinks.bin") + ": the file ended after 60000 of 100000 bytes (changed while read?)");
-    EXPECT_EQ(errorOf([&] { file.read(out.data(), 50000); file.read(out.data(), 50000); }),
-              "read error on " + path("shrinks.bin") + ": the file ended after 60000 of 100000 bytes (changed while read?)");
+              "read error on " + path("shrinks.bin") +
+                  ": the file ended after 60000 of 100000 bytes (changed while read?)");
+    EXPECT_EQ(errorOf([&] {
+                  file.read(out.data(), 50000);
+                  file.read(out.data(), 50000);
+              }),
+              "read error on " + path("shrinks.bin") +
+                  ": the file ended after 60000 of 100000 bytes (changed while read?)");
 }
 
 TEST_F(QsnFiles, LoadNamesTheFileInParseErrors) {

@@ -27,13 +27,13 @@ std::vector<SceneChange> changesOf(Scene& s, const std::vector<uint8_t>& bytes) 
     return changes;
 }
 
-SceneChange change(ChunkKind k, uint64_t id, bool removed = false) {
-    return {k, uint8_t(removed), id};
-}
+SceneChange change(ChunkKind k, uint64_t id, bool removed = false) { return {k, uint8_t(removed), id}; }
 
 // Lines logged while a test runs.
 struct LogCapture {
-    LogCapture() { setLogSink([](const char* t, void* u) { static_cast<LogCapture*>(u)->lines.push_back(t); }, this); }
+    LogCapture() {
+        setLogSink([](const char* t, void* u) { static_cast<LogCapture*>(u)->lines.push_back(t); }, this);
+    }
     ~LogCapture() { setLogSink(nullptr, nullptr); }
     std::vector<std::string> lines;
 };
@@ -222,7 +222,7 @@ TEST(QsnReader, DeltaGivesExactChangeList) {
     d.lights = {&edits.lights[0], &added};
     d.environment = &edits.environment;
     d.removedInstances = {41, 999};
-    d.removedLights = {50};       // removed and re-sent: the re-sent record wins
+    d.removedLights = {50};        // removed and re-sent: the re-sent record wins
     d.removedTextures = {11, 11};  // repeated id: removed once, listed twice
     d.frame = 3;
     d.time = 1.5;
@@ -231,11 +231,10 @@ TEST(QsnReader, DeltaGivesExactChangeList) {
 
     std::vector<SceneChange> changes = changesOf(live, bytes);
     const std::vector<SceneChange> expected = {
-        change(ChunkKind::INST, 41, true), change(ChunkKind::INST, 999, true),
-        change(ChunkKind::LGHT, 50, true), change(ChunkKind::TEXR, 11, true),
-        change(ChunkKind::TEXR, 11, true), change(ChunkKind::MATL, 20),
-        change(ChunkKind::MESH, 31),       change(ChunkKind::LGHT, 50),
-        change(ChunkKind::LGHT, 52),       change(ChunkKind::ENVR, 0),
+        change(ChunkKind::INST, 41, true), change(ChunkKind::INST, 999, true), change(ChunkKind::LGHT, 50, true),
+        change(ChunkKind::TEXR, 11, true), change(ChunkKind::TEXR, 11, true),  change(ChunkKind::MATL, 20),
+        change(ChunkKind::MESH, 31),       change(ChunkKind::LGHT, 50),        change(ChunkKind::LGHT, 52),
+        change(ChunkKind::ENVR, 0),
     };
     EXPECT_EQ(changes, expected);
 

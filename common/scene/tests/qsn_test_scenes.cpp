@@ -187,8 +187,8 @@ StreamBuilder::StreamBuilder(uint16_t major, uint16_t minor, uint32_t headerByte
     bytes.resize(std::max<size_t>(64, (headerBytes + 63) / 64 * 64));
 }
 
-StreamBuilder& StreamBuilder::chunk(const char tag[4], const std::vector<uint8_t>& payload,
-                                    uint32_t count, uint16_t kind, uint64_t value) {
+StreamBuilder& StreamBuilder::chunk(const char tag[4], const std::vector<uint8_t>& payload, uint32_t count,
+                                    uint16_t kind, uint64_t value) {
     writeChunk(bytes, tag, kind, value, count, payload, 0);
     return *this;
 }
@@ -203,19 +203,29 @@ StreamBuilder& StreamBuilder::strings(const std::vector<std::string>& table, uin
     return chunk("STRT", p, uint32_t(table.size()));
 }
 
-StreamBuilder& StreamBuilder::commit() {
-    return chunk("CMIT", Bytes().u32(24).u32(0).u64(0).u64(0));
-}
+StreamBuilder& StreamBuilder::commit() { return chunk("CMIT", Bytes().u32(24).u32(0).u64(0).u64(0)); }
 
-Bytes& Bytes::u16(uint16_t x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); return *this; }
-Bytes& Bytes::u32(uint32_t x) { u16(uint16_t(x)); return u16(uint16_t(x >> 16)); }
-Bytes& Bytes::u64(uint64_t x) { u32(uint32_t(x)); return u32(uint32_t(x >> 32)); }
+Bytes& Bytes::u16(uint16_t x) {
+    v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)});
+    return *this;
+}
+Bytes& Bytes::u32(uint32_t x) {
+    u16(uint16_t(x));
+    return u16(uint16_t(x >> 16));
+}
+Bytes& Bytes::u64(uint64_t x) {
+    u32(uint32_t(x));
+    return u32(uint32_t(x >> 32));
+}
 Bytes& Bytes::f32(float x) {
     uint32_t b;
     std::memcpy(&b, &x, 4);
     return u32(b);
 }
-Bytes& Bytes::zeros(size_t n) { v.resize(v.size() + n); return *this; }
+Bytes& Bytes::zeros(size_t n) {
+    v.resize(v.size() + n);
+    return *this;
+}
 Bytes& Bytes::padTo(size_t n) {
     if (v.size() < n) v.resize(n);
     return *this;

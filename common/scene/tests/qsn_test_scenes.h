@@ -22,8 +22,8 @@ Scene triangleScene();
 // Builds streams chunk by chunk for malformed-input tests.
 struct StreamBuilder {
     StreamBuilder(uint16_t major = 0, uint16_t minor = 7, uint32_t headerBytes = 64);
-    StreamBuilder& chunk(const char tag[4], const std::vector<uint8_t>& payload, uint32_t count = 1,
-                         uint16_t kind = 0, uint64_t value = 0);
+    StreamBuilder& chunk(const char tag[4], const std::vector<uint8_t>& payload, uint32_t count = 1, uint16_t kind = 0,
+                         uint64_t value = 0);
     StreamBuilder& strings(const std::vector<std::string>& table, uint32_t first = 0);
     StreamBuilder& commit();
     std::vector<uint8_t> bytes;

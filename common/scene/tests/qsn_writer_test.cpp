@@ -27,8 +27,12 @@ std::vector<ChunkAt> chunksOf(const std::vector<uint8_t>& s) {
     std::vector<ChunkAt> out;
     for (uint64_t c = 64; c + 64 <= s.size();) {
         const uint8_t* h = s.data() + c;
-        ChunkAt k{std::string(reinterpret_cast<const char*>(h), 4), load<uint16_t>(h + 4),
-                  load<uint16_t>(h + 6), c, load<uint64_t>(h + 8), load<uint64_t>(h + 16),
+        ChunkAt k{std::string(reinterpret_cast<const char*>(h), 4),
+                  load<uint16_t>(h + 4),
+                  load<uint16_t>(h + 6),
+                  c,
+                  load<uint64_t>(h + 8),
+                  load<uint64_t>(h + 16),
                   load<uint32_t>(h + 24)};
         out.push_back(k);
         c = qsn::alignUp(c + 64 + k.payload);
@@ -94,6 +98,7 @@ TEST(QsnWriter, RichSceneFieldsSitAtTheirOffsets) {
         Type type;
         double value;
     };
+    // clang-format off
     const Field fields[] = {
         // TEXR: record size, then records from 8; record 1 starts at 8 + 96.
         {"TEXR", 0, 0, U32, 96}, {"TEXR", 0, 8 + 0, U64, 10}, {"TEXR", 0, 8 + 16, U32, 2},
@@ -140,6 +145,7 @@ TEST(QsnWriter, RichSceneFieldsSitAtTheirOffsets) {
         {"COLR", 0, 0, U32, 24}, {"COLR", 0, 4, U32, 1}, {"COLR", 0, 12, F32, 100},
         {"CMIT", 0, 0, U32, 24}, {"CMIT", 0, 4, U32, 12}, {"CMIT", 0, 8, F64, 0.5},
     };
+    // clang-format on
     const std::vector<uint8_t> bytes = goldenRichScene();
     const std::vector<ChunkAt> chunks = chunksOf(bytes);
     for (const Field& f : fields) {
@@ -170,8 +176,7 @@ TEST(QsnWriter, StreamParts) {
     Scene rich = testing::richScene();
     EXPECT_EQ(tagsOf(serializeScene(rich, kWholeScene)),
               "STRT TEXR MATL MESH MESH INST LGHT CAMR ENVR SETT AOVS COLR CMIT");
-    EXPECT_EQ(tagsOf(serializeScene(rich, kSceneStream)),
-              "STRT TEXR MATL MESH MESH INST LGHT ENVR COLR CMIT");
+    EXPECT_EQ(tagsOf(serializeScene(rich, kSceneStream)), "STRT TEXR MATL MESH MESH INST LGHT ENVR COLR CMIT");
     EXPECT_EQ(tagsOf(serializeScene(rich, kJobStream)), "STRT CAMR SETT AOVS CMIT");
 }
 
@@ -284,7 +289,7 @@ TEST(QsnWriter, InstanceArraysRunOn) {
     EXPECT_EQ(load<uint64_t>(p + 8), 3u);   // material ids in all
     EXPECT_EQ(load<uint64_t>(p + 16), 4u);  // transforms in all
     EXPECT_EQ(load<uint64_t>(p + 24), 64u);
-    const uint8_t* rb = p + 64 + 64;        // second record
+    const uint8_t* rb = p + 64 + 64;  // second record
     EXPECT_EQ(load<uint32_t>(rb + 24), 2u);
     EXPECT_EQ(load<uint32_t>(rb + 28), 1u);
     EXPECT_EQ(load<uint32_t>(rb + 32), 3u);
@@ -384,7 +389,8 @@ TEST(QsnWriter, AWatcherSeesTheFinalStreamInOrder) {
             EXPECT_EQ(out, serializeScene(s, parts)) << parts;
             ASSERT_EQ(seen, out.size()) << parts;
             for (const auto& [at, bytes] : shown)
-                EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), out.begin() + ptrdiff_t(at))) << parts << " at " << at;
+                EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), out.begin() + ptrdiff_t(at)))
+                    << parts << " at " << at;
             if (&s == &scenes[1] && parts != kJobStream) {
                 EXPECT_GT(shown.size(), 10u) << "large arrays come in pieces";
             }

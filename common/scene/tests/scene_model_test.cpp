@@ -9,18 +9,16 @@ namespace quorin {
 namespace {
 
 TEST(PackOctahedral, KnownDirections) {
-    struct Case { float x, y, z; uint32_t word; };
-    const Case cases[] = {
-        {0, 0, 1, 0x00000000u},
-        {1, 0, 0, 0x00007FFFu},
-        {0, 0, -1, 0x7FFF7FFFu},
-        {0, 0, 0, 0x00000000u},
-        {0, 1, 0, 0x7FFF0000u},
-        {-1, 0, 0, 0x00008001u},   // u = -32767
-        {0, 0, 5, 0x00000000u},    // length does not matter
+    struct Case {
+        float x, y, z;
+        uint32_t word;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(packOctahedral(c.x, c.y, c.z), c.word) << c.x << "," << c.y << "," << c.z;
+    const Case cases[] = {
+        {0, 0, 1, 0x00000000u}, {1, 0, 0, 0x00007FFFu}, {0, 0, -1, 0x7FFF7FFFu},
+        {0, 0, 0, 0x00000000u}, {0, 1, 0, 0x7FFF0000u}, {-1, 0, 0, 0x00008001u},  // u = -32767
+        {0, 0, 5, 0x00000000u},                                                   // length does not matter
+    };
+    for (const Case& c : cases) EXPECT_EQ(packOctahedral(c.x, c.y, c.z), c.word) << c.x << "," << c.y << "," << c.z;
 }
 
 TEST(PackOctahedral, LowerHemisphereFoldsWithSignOfZeroPositive) {

@@ -45,6 +45,7 @@ struct Case {
 };
 
 TEST(ValidateScene, EveryCheck) {
+    // clang-format off
     const Case cases[] = {
         {"valid", [](Scene&) {}, nullptr},
         {"empty scene", [](Scene& s) { s = Scene{}; }, nullptr},
@@ -221,6 +222,7 @@ TEST(ValidateScene, EveryCheck) {
          "settings: 65 AOVs (at most 64)"},
         {"settings aovs 64", [](Scene& s) { s.settings.aovs.resize(64); }, nullptr},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Scene s = validScene();
         c.edit(s);

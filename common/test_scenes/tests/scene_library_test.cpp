@@ -186,9 +186,12 @@ TEST(M2MaterialScenes, ConcaveBoxFacesTheCamera) {
 
 TEST(M2TextureScenes, ProceduralTexels) {
     const Texture checker = makeCheckerTexture(1);
-    EXPECT_EQ(std::vector<uint8_t>(texel(checker, 0, 0), texel(checker, 0, 0) + 4), (std::vector<uint8_t>{40, 90, 160, 255}));
-    EXPECT_EQ(std::vector<uint8_t>(texel(checker, 0, 8), texel(checker, 0, 8) + 4), (std::vector<uint8_t>{230, 200, 60, 255}));
-    EXPECT_EQ(std::vector<uint8_t>(texel(checker, 8, 8), texel(checker, 8, 8) + 4), (std::vector<uint8_t>{40, 90, 160, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(texel(checker, 0, 0), texel(checker, 0, 0) + 4),
+              (std::vector<uint8_t>{40, 90, 160, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(texel(checker, 0, 8), texel(checker, 0, 8) + 4),
+              (std::vector<uint8_t>{230, 200, 60, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(texel(checker, 8, 8), texel(checker, 8, 8) + 4),
+              (std::vector<uint8_t>{40, 90, 160, 255}));
     EXPECT_EQ(checker.colourSpace, 1u);
 
     const Texture mask = makeCutoutMaskTexture(2);
@@ -284,8 +287,8 @@ TEST(M2LightScenes, LightsAndStillLife) {
     const Transform3x4& m = rect.instances[2].transforms[0];
     float minY = 1e9f, maxY = -1e9f;
     for (size_t v = 0; v < cube.vertexCount(); ++v) {
-        const float y = m[4] * cube.positions[3 * v] + m[5] * cube.positions[3 * v + 1] +
-                        m[6] * cube.positions[3 * v + 2] + m[7];
+        const float y =
+            m[4] * cube.positions[3 * v] + m[5] * cube.positions[3 * v + 1] + m[6] * cube.positions[3 * v + 2] + m[7];
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
     }
@@ -316,12 +319,11 @@ TEST(SceneSets, NamesInOrder) {
         for (const NamedScene& s : makeTestSceneSet(set, width)) out.push_back(s.name);
         return out;
     };
-    EXPECT_EQ(names("m2", 0),
-              (std::vector<std::string>{"m2_diffuse", "m2_glossy", "m2_metal", "m2_coat", "m2_glass", "m2_thin",
-                                        "m2_emission", "m2_opacity", "m2_furnace_glossy", "m2_furnace_coat",
-                                        "m2_furnace_glass", "m2_furnace_thin", "m2_furnace_opacity",
-                                        "m2_furnace_concave", "m2_normalmap", "m2_normalmap_displaced",
-                                        "m2_normalmap_flat", "m2_textured"}));
+    EXPECT_EQ(names("m2", 0), (std::vector<std::string>{"m2_diffuse", "m2_glossy", "m2_metal", "m2_coat", "m2_glass",
+                                                        "m2_thin", "m2_emission", "m2_opacity", "m2_furnace_glossy",
+                                                        "m2_furnace_coat", "m2_furnace_glass", "m2_furnace_thin",
+                                                        "m2_furnace_opacity", "m2_furnace_concave", "m2_normalmap",
+                                                        "m2_normalmap_displaced", "m2_normalmap_flat", "m2_textured"}));
     EXPECT_EQ(names("m2b", 0),
               (std::vector<std::string>{"m2_light_rect", "m2_light_disk", "m2_light_multi", "m2_dome"}));
     EXPECT_EQ(names("tex", 0), std::vector<std::string>{"m2_textured"});

@@ -132,8 +132,7 @@ TEST(ColourSetup, UnusableConfigFallsBackToBuiltin) {
     };
     const Case cases[] = {
         {configPath("studio.ocio"), "nope", "the config has no colour space 'nope'"},
-        {"ocio://studio-config-v1.0.0_aces-v1.3_ocio-v2.1",
-         "ACEScg",
+        {"ocio://studio-config-v1.0.0_aces-v1.3_ocio-v2.1", "ACEScg",
          std::string("'ocio://studio-config-v1.0.0_aces-v1.3_ocio-v2.1' names a built-in OCIO configuration; built-in "
                      "configurations need OpenColorIO 2.2 or newer, this program uses ") +
              OCIO_NAMESPACE::GetVersion()},
@@ -347,7 +346,7 @@ TEST(ColourSetup, UnusableTextureSpaceIsLeftUnconverted) {
     Scene scene = ocioScene(configPath("no_xyz_role.ocio"), "lin_rec709");
     // The second config has no file rules: the implicit default rule names the "default" role.
     scene.textures = {texture(41, "bricks", 1, "nope"), texture(42, "tiles", 1, "ACEScg"),
-                   texture(43, "moss", 1, "", "moss_srgb.png")};
+                      texture(43, "moss", 1, "", "moss_srgb.png")};
     const ColourContext c = setup(scene);
     const auto warnings = capture.warnings();
     ASSERT_EQ(warnings.size(), 2u);  // the XYZ role and the unknown space

@@ -55,9 +55,7 @@ TEST(OcioConfig, MissingFileThrowsAndIsNotCached) {
     EXPECT_TRUE(loadConfig(path));
 }
 
-TEST(OcioConfig, UnparsableFileThrows) {
-    EXPECT_ANY_THROW(loadConfig(configPath("broken.ocio")));
-}
+TEST(OcioConfig, UnparsableFileThrows) { EXPECT_ANY_THROW(loadConfig(configPath("broken.ocio"))); }
 
 TEST(OcioConfig, OnlyRegularFilesOfSaneSizeAreRead) {
     ScratchFolder scratch;

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace quorin {
@@ -52,8 +52,11 @@ TEST(GpuRequirements, DriverVersionsAroundTheMinimum) {
         const char* reasons;
     };
     const Case cases[] = {
-        {527, 99, "driver 527.99 is older than 528.33"}, {528, 32, "driver 528.32 is older than 528.33"},
-        {528, 33, ""}, {529, 0, ""}, {560, 94, ""},
+        {527, 99, "driver 527.99 is older than 528.33"},
+        {528, 32, "driver 528.32 is older than 528.33"},
+        {528, 33, ""},
+        {529, 0, ""},
+        {560, 94, ""},
     };
     for (const Case& c : cases) {
         GpuInfo g = judged(makeGpu(0, "NVIDIA GeForce RTX 4090", kNvidiaVendorId, nvidiaDriver(c.major, c.minor)));
@@ -82,7 +85,8 @@ TEST(GpuRequirements, Vulkan12AlsoLacksSynchronization2) {
 
 TEST(GpuRequirements, MissingExtensionsAndFeaturesAreListed) {
     DeviceCapabilities noBudget = fullCaps();
-    noBudget.extensions.erase(std::find(noBudget.extensions.begin(), noBudget.extensions.end(), "VK_EXT_memory_budget"));
+    noBudget.extensions.erase(
+        std::find(noBudget.extensions.begin(), noBudget.extensions.end(), "VK_EXT_memory_budget"));
     GpuInfo g = judged(makeGpu(0, "NVIDIA RTX A6000"), noBudget);
     EXPECT_EQ(g.reasons, "missing VK_EXT_memory_budget");
     EXPECT_TRUE(g.rayTracing);
@@ -284,8 +288,10 @@ TEST(GpuFilter, KeepsTheGpusItsUuidsName) {
     ASSERT_EQ(list.gpus.size(), 1u);
     EXPECT_EQ(list.gpus[0].index, 1u);
     const GpuList before = threeGpus();
-    EXPECT_EQ(log.count("TEST: QUORIN_GPU_FILTER= " + printed + " : 1 of 3 GPU(s) visible (hidden: NVIDIA GeForce RTX "
-                        "4090 " + before.gpus[0].nvidiaSmiUuid() + ", llvmpipe " + before.gpus[2].nvidiaSmiUuid() + ")"),
+    EXPECT_EQ(log.count("TEST: QUORIN_GPU_FILTER= " + printed +
+                        " : 1 of 3 GPU(s) visible (hidden: NVIDIA GeForce RTX "
+                        "4090 " +
+                        before.gpus[0].nvidiaSmiUuid() + ", llvmpipe " + before.gpus[2].nvidiaSmiUuid() + ")"),
               1u);
 
     for (const char* filter : {"0", "1,2", " ; , "}) {

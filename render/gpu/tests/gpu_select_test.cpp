@@ -84,9 +84,10 @@ TEST_F(GpuSelect, ByIndex) {
     }
     EXPECT_EQ(errorOf(list, "1"), "--gpu 1: no GPU with that index (hard error, no fallback)");
     EXPECT_EQ(errorOf(list, "0000"), "--gpu 0000: not 'auto', an index, or a 128-bit UUID");
-    EXPECT_EQ(errorOf(list, "3"),
-              "Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer. Found: Old RTX, driver 560.94 (driver 527.41 "
-              "is older than 528.33).");
+    EXPECT_EQ(
+        errorOf(list, "3"),
+        "Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer. Found: Old RTX, driver 560.94 (driver 527.41 "
+        "is older than 528.33).");
     EXPECT_EQ(errorOf(list, "-1"), "--gpu -1: not 'auto', an index, or a 128-bit UUID");
 }
 
@@ -156,7 +157,8 @@ TEST(GpuReport, ListsEveryGpuWithItsVerdict) {
     rtx.vramBytes = 3ull << 30;
     rtx.hasRayTracingPipeline = rtx.hasAccelerationStructure = rtx.hasRayQuery = true;
     rtx.rayTracingPipelineFeature = rtx.accelerationStructureFeature = true;
-    GpuInfo old = refusedGpu(1, "NVIDIA GeForce GTX 1080", "no RT cores: Pascal GPU (Quorin needs RTX: Turing or newer)");
+    GpuInfo old =
+        refusedGpu(1, "NVIDIA GeForce GTX 1080", "no RT cores: Pascal GPU (Quorin needs RTX: Turing or newer)");
     old.rayTracing = false;
     old.nvmlMatched = true;
     old.nvmlUuid = "GPU-B0B1";
@@ -176,8 +178,11 @@ TEST(GpuReport, ListsEveryGpuWithItsVerdict) {
         "  [0] Quorin Software RTX (llvmpipe)\n"
         "      VRAM            : 3.0 GiB (largest DEVICE_LOCAL heap)\n"
         "      driver / Vulkan : 560.94 / 1.3.280\n"
-        "      ray tracing     : YES (KHR_ray_tracing_pipeline yes, KHR_acceleration_structure yes, KHR_ray_query yes)\n"
-        "      Vulkan UUID     : " + rtx.nvidiaSmiUuid() + "\n"
+        "      ray tracing     : YES (KHR_ray_tracing_pipeline yes, KHR_acceleration_structure yes, KHR_ray_query "
+        "yes)\n"
+        "      Vulkan UUID     : " +
+        rtx.nvidiaSmiUuid() +
+        "\n"
         "      Vulkan LUID     : (invalid)\n"
         "      nvidia-smi UUID : no NVML device with this UUID -> NO MATCH\n"
         "      PCI bus id      : (unknown) (Vulkan VK_EXT_pci_bus_info)\n"
@@ -190,7 +195,9 @@ TEST(GpuReport, ListsEveryGpuWithItsVerdict) {
         "      VRAM            : 0.0 GiB (largest DEVICE_LOCAL heap)\n"
         "      driver / Vulkan : 560.94 / 1.3.280\n"
         "      ray tracing     : no (KHR_ray_tracing_pipeline no, KHR_acceleration_structure no, KHR_ray_query no)\n"
-        "      Vulkan UUID     : " + old.nvidiaSmiUuid() + "\n"
+        "      Vulkan UUID     : " +
+        old.nvidiaSmiUuid() +
+        "\n"
         "      Vulkan LUID     : (invalid)\n"
         "      nvidia-smi UUID : GPU-B0B1 -> MATCH  (Vulkan index 1 = NVML / nvidia-smi index 4)\n"
         "      PCI bus id      : (unknown) (Vulkan VK_EXT_pci_bus_info), NVML 00000000:41:00.0\n"
@@ -226,7 +233,8 @@ TEST(VkResultText, NamesAndTheDeviceLostRule) {
     } catch (const DeviceError&) {
         FAIL() << "an exhausted memory is not a lost device";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "vkCreateBuffer(device, &bci, nullptr, &b.buffer) failed: VK_ERROR_OUT_OF_DEVICE_MEMORY");
+        EXPECT_STREQ(e.what(),
+                     "vkCreateBuffer(device, &bci, nullptr, &b.buffer) failed: VK_ERROR_OUT_OF_DEVICE_MEMORY");
     }
 }
 
@@ -235,8 +243,9 @@ TEST(Dlss, IsNotInThisBuild) {
         requireDlss(nullptr, nullptr);
         FAIL() << "DLSS reported available";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "DLSS Ray Reconstruction is not in this build (built without NGX / "
-                               "libnvidia-ngx-dlssd.so: QUORIN_WITH_DLSS=OFF)");
+        EXPECT_STREQ(e.what(),
+                     "DLSS Ray Reconstruction is not in this build (built without NGX / "
+                     "libnvidia-ngx-dlssd.so: QUORIN_WITH_DLSS=OFF)");
     }
 }
 

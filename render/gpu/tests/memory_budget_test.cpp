@@ -42,8 +42,9 @@ TEST(MemoryBudget, ExactlyTheAvailableMinusTheReservePasses) {
         requireMemoryBudget(available, available - kMemoryBudgetReserve + 1, "scene", "NVIDIA RTX A6000");
         FAIL() << "one byte too many fitted";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "scene need 744.0 MiB of GPU memory (+ 256 MiB reserve) but only 1000.0 MiB are "
-                               "available on NVIDIA RTX A6000; reduce texture sizes / scene size or free GPU memory");
+        EXPECT_STREQ(e.what(),
+                     "scene need 744.0 MiB of GPU memory (+ 256 MiB reserve) but only 1000.0 MiB are "
+                     "available on NVIDIA RTX A6000; reduce texture sizes / scene size or free GPU memory");
     }
     EXPECT_THROW(requireMemoryBudget(100 * kMiB, 0, "scene", "GPU"), Error);  // not even the reserve
     EXPECT_NO_THROW(requireMemoryBudget(kMemoryBudgetReserve, 0, "scene", "GPU"));

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,8 +27,8 @@ namespace quorin {
 namespace {
 #include "warmup_probe.rgen.spv.h"
 
-using testing::standInTimeScale;
 using testing::StandInDevice;
+using testing::standInTimeScale;
 
 constexpr VkMemoryPropertyFlags kHost = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
@@ -60,7 +60,8 @@ struct ProbePipeline {
                                       warmupProbeWords};
         EXPECT_EQ(vkCreateShaderModule(ctx.device, &smci, nullptr, &module), VK_SUCCESS);
         VkPushConstantRange range{VK_SHADER_STAGE_RAYGEN_BIT_KHR, 0, sizeof(uint64_t)};
-        VkPipelineLayoutCreateInfo plci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO, nullptr, 0, 0, nullptr, 1, &range};
+        VkPipelineLayoutCreateInfo plci{
+            VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO, nullptr, 0, 0, nullptr, 1, &range};
         EXPECT_EQ(vkCreatePipelineLayout(ctx.device, &plci, nullptr, &layout), VK_SUCCESS);
 
         VkPipelineShaderStageCreateInfo stage{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
@@ -108,20 +109,21 @@ struct ProbePipeline {
         const auto& rt = ctx.rtPipelineProperties;
         const uint32_t stride = (rt.shaderGroupHandleSize + rt.shaderGroupHandleAlignment - 1) /
                                 rt.shaderGroupHandleAlignment * rt.shaderGroupHandleAlignment;
-        GpuBuffer sbt = ctx.createBuffer(
-            stride + rt.shaderGroupBaseAlignment,
-            VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, kHost);
+        GpuBuffer sbt =
+            ctx.createBuffer(stride + rt.shaderGroupBaseAlignment,
+                             VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+                             kHost);
         const uint64_t rayGenAddress =
             (sbt.address + rt.shaderGroupBaseAlignment - 1) / rt.shaderGroupBaseAlignment * rt.shaderGroupBaseAlignment;
-        EXPECT_EQ(ctx.vkGetRayTracingShaderGroupHandlesKHR(
-                      ctx.device, pipeline, 0, 1, rt.shaderGroupHandleSize,
-                      static_cast<uint8_t*>(sbt.mapped) + (rayGenAddress - sbt.address)),
+        EXPECT_EQ(ctx.vkGetRayTracingShaderGroupHandlesKHR(ctx.device, pipeline, 0, 1, rt.shaderGroupHandleSize,
+                                                           static_cast<uint8_t*>(sbt.mapped) +
+                                                               (rayGenAddress - sbt.address)),
                   VK_SUCCESS);
 
         const uint32_t width = 64, height = 4;
-        GpuBuffer values = ctx.createBuffer(
-            width * height * sizeof(uint32_t),
-            VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, kHost);
+        GpuBuffer values =
+            ctx.createBuffer(width * height * sizeof(uint32_t),
+                             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, kHost);
         std::memset(values.mapped, 0, values.size);
 
         VkCommandBuffer cmd = ctx.beginOneShot();
@@ -149,16 +151,16 @@ TEST(RtPipeline, CompilesAtCreationSoTheFirstTraceOnlyTraces) {
     StandInDevice s;
     ProbePipeline probe(s.open());
     const double firstTraceMs = probe.traceAndCheck();
-    EXPECT_LT(firstTraceMs, probe.createMs) << "creation " << probe.createMs << " ms, first trace " << firstTraceMs
-                                            << " ms";
+    EXPECT_LT(firstTraceMs, probe.createMs)
+        << "creation " << probe.createMs << " ms, first trace " << firstTraceMs << " ms";
 }
 
 // While a pipeline compiles on one thread, work submitted on another is served at once: no
 // submission waits for the compile, as none does on an RTX driver.
 TEST(RtPipeline, TheQueueServesOtherWorkWhileAPipelineCompiles) {
     // Without Mesa's shader cache the layer compiles in the queue, and says so (render tests).
-    if (const char* off = std::getenv("MESA_SHADER_CACHE_DISABLE"); off && *off && std::string(off) != "0" &&
-                                                                    std::string(off) != "false")
+    if (const char* off = std::getenv("MESA_SHADER_CACHE_DISABLE");
+        off && *off && std::string(off) != "0" && std::string(off) != "false")
         GTEST_SKIP() << "MESA_SHADER_CACHE_DISABLE=" << off;
     StandInDevice s;
     VkContext& ctx = s.open();
@@ -176,7 +178,9 @@ TEST(RtPipeline, TheQueueServesOtherWorkWhileAPipelineCompiles) {
         vkCmdFillBuffer(cmd, a.buffer, 0, VK_WHOLE_SIZE, static_cast<uint32_t>(submissions++));
         const auto start = std::chrono::steady_clock::now();
         ctx.submitAndWait(cmd);
-        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        longestMs =
+            std::max(longestMs,
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     compile.join();
     ASSERT_NE(probe->pipeline, VK_NULL_HANDLE);

@@ -94,7 +94,8 @@ TEST(StandIn, FenceAndSemaphoreTimeOutsLastTheTimeScaleLonger) {
     EXPECT_LT(fenceMs, 10.0 * k * 2.0);
     vkDestroyFence(ctx.device, fence, nullptr);
 
-    VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO, nullptr, VK_SEMAPHORE_TYPE_TIMELINE, 0};
+    VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO, nullptr, VK_SEMAPHORE_TYPE_TIMELINE,
+                                   0};
     VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type, 0};
     VkSemaphore semaphore = VK_NULL_HANDLE;
     ASSERT_EQ(vkCreateSemaphore(ctx.device, &sci, nullptr, &semaphore), VK_SUCCESS);
@@ -116,7 +117,8 @@ TEST(StandIn, AnAllocationLargerThanItsHeapIsOutOfDeviceMemory) {
     const struct {
         VkDeviceSize bytes;
         VkResult result;
-    } cases[] = {{heap + 1, VK_ERROR_OUT_OF_DEVICE_MEMORY}, {heap + (1ull << 30), VK_ERROR_OUT_OF_DEVICE_MEMORY},
+    } cases[] = {{heap + 1, VK_ERROR_OUT_OF_DEVICE_MEMORY},
+                 {heap + (1ull << 30), VK_ERROR_OUT_OF_DEVICE_MEMORY},
                  {1 << 20, VK_SUCCESS}};
     for (const auto& c : cases) {
         VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, c.bytes, type};
@@ -138,9 +140,8 @@ TEST(StandIn, WithoutTheLayerLavapipeIsNotAnNvidiaGpu) {
         s.gpus.selectGpu("auto");
         FAIL() << "lavapipe was accepted";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer. Found: " + g.name + ", driver " +
-                      driverText(g) + " (not an NVIDIA GPU).");
+        EXPECT_EQ(std::string(e.what()), "Quorin needs an NVIDIA RTX GPU with driver 528.33 or newer. Found: " +
+                                             g.name + ", driver " + driverText(g) + " (not an NVIDIA GPU).");
     }
     EXPECT_THROW(createDevice(*s.ctx, s.instance, g, {}), Error);
     EXPECT_EQ(s.ctx->device, VK_NULL_HANDLE);

@@ -88,7 +88,6 @@ TEST(VkDevice, AnUnsupportedGpuIsRefusedBeforeAnyDeviceExists) {
 class VkDeviceResources : public testing::GpuTest {};
 
 TEST_F(VkDeviceResources, BuffersAreMappedAddressedAndZeroedOnDestroy) {
-
     GpuBuffer host = ctx.createBuffer(1000, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, kHost);
     EXPECT_NE(host.buffer, VK_NULL_HANDLE);
     EXPECT_NE(host.mapped, nullptr);
@@ -97,9 +96,9 @@ TEST_F(VkDeviceResources, BuffersAreMappedAddressedAndZeroedOnDestroy) {
     EXPECT_EQ(host.address, 0u);
     EXPECT_FALSE(host.exportable);
 
-    GpuBuffer addressed = ctx.createBuffer(
-        4096, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    GpuBuffer addressed =
+        ctx.createBuffer(4096, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+                         VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     EXPECT_NE(addressed.address, 0u);
 
     ctx.destroyBuffer(host);
@@ -230,8 +229,8 @@ TEST_F(VkDeviceResources, TimestampPairsMeasureTheirOwnSpan) {
     ctx.endTimestamp(cmd, 0);
     ctx.beginTimestamp(cmd, 7);  // pair 7: a fill and a copy
     vkCmdFillBuffer(cmd, a.buffer, 0, VK_WHOLE_SIZE, 0x01020304);
-    memoryBarrier(ctx, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                  VK_ACCESS_TRANSFER_READ_BIT);
+    memoryBarrier(ctx, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
     VkBufferCopy copy{0, 0, bytes};
     vkCmdCopyBuffer(cmd, a.buffer, b.buffer, 1, &copy);
     ctx.endTimestamp(cmd, 7);

@@ -147,8 +147,7 @@ std::vector<uint8_t> tiffFile(uint32_t width, uint32_t height, uint16_t samples,
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     const size_t rowBytes = size_t(width) * samples * bits / 8;
-    for (uint32_t y = 0; y < height; ++y)
-        TIFFWriteScanline(tif, const_cast<uint8_t*>(&pixels[y * rowBytes]), y, 0);
+    for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, const_cast<uint8_t*>(&pixels[y * rowBytes]), y, 0);
     TIFFClose(tif);
     std::vector<uint8_t> out = readBytes(name);
     unlink(name);
@@ -182,10 +181,10 @@ std::vector<uint8_t> cmykJpegFile(uint32_t width, uint32_t height, const std::ve
 }
 
 std::vector<uint8_t> redGifFile() {
-    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen 1 x 1, 2-colour table
-            0xff, 0, 0, 0, 0, 0,                                   // red, black
-            0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,                       // image descriptor
-            2, 2, 0x44, 0x01, 0,                                   // LZW: clear, index 0, end
+    return {'G',  'I', 'F',  '8',  '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen 1 x 1, 2-colour table
+            0xff, 0,   0,    0,    0,   0,                            // red, black
+            0x2c, 0,   0,    0,    0,   1,   0, 1, 0, 0,              // image descriptor
+            2,    2,   0x44, 0x01, 0,                                 // LZW: clear, index 0, end
             0x3b};
 }
 

@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     }
     put("grey15.pgm", bytesOf("P5 3 1 15\n\x0f\x07\x01"));
     put("flat.hdr", hdrFile({"#?RADIANCE", "FORMAT=32-bit_rle_rgbe"}, "-Y 2 +X 1", {128, 64, 0, 136, 1, 2, 3, 130}));
-    put("rle.hdr", hdrFile({"#?RGBE"}, "-Y 1 +X 8",
-                           {2, 2, 0, 8, 128 + 8, 128, 8, 1, 2, 3, 4, 5, 6, 7, 8, 128 + 4, 0, 4, 9, 9, 9, 9, 128 + 8, 136}));
+    put("rle.hdr", hdrFile({"#?RGBE"}, "-Y 1 +X 8", {2, 2, 0, 8,       128 + 8, 128, 8, 1, 2, 3, 4,       5,
+                                                     6, 7, 8, 128 + 4, 0,       4,   9, 9, 9, 9, 128 + 8, 136}));
     writeExr((root / "ours.exr").string(), image, nullptr, "ACEScg");
     const std::vector<std::vector<float>> planes = {{0.5f, 1, 2, 4}, {0.25f, 0, 0, 0}, {-1, 3, 5, 7}};
     put("zip.exr", exrFile(2, 2, {"B", "G", "R"}, planes, 3));

@@ -68,7 +68,7 @@ TEST(CompareImages, DifferentSizesGiveZeros) {
 
 TEST(ImageStatsTest, CountsNonFinitePixelsOnlyThere) {
     ImageF image = solid(2, 2, 1, 1, 1);
-    image.pixels[4] = kNaN;  // pixel 1
+    image.pixels[4] = kNaN;       // pixel 1
     image.pixels[8 + 2] = -kInf;  // pixel 2
     const ImageStats s = imageStats(image);
     EXPECT_EQ(s.pixels, 4u);
@@ -113,8 +113,8 @@ TEST(ResizeNearestTest, PicksTheTruncatedSourcePixel) {
             EXPECT_EQ(up.pixels[(y * 6 + x) * 4 + 3], float(10 * (y * 2 / 4) + x * 3 / 6));
         }
     const ImageF down = resizeNearest(src, 2, 1);
-    EXPECT_EQ(down.pixels[3], 0.0f);   // source (0, 0)
-    EXPECT_EQ(down.pixels[7], 1.0f);   // source (3 / 2 = 1, 0)
+    EXPECT_EQ(down.pixels[3], 0.0f);  // source (0, 0)
+    EXPECT_EQ(down.pixels[7], 1.0f);  // source (3 / 2 = 1, 0)
 }
 
 }  // namespace

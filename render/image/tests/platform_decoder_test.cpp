@@ -29,10 +29,8 @@ LoadedImage readAs(const std::string& name, const std::vector<uint8_t>& bytes) {
 
 TEST(PlatformDecoder, LosslessEightBitFormats) {
     const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-        {"a.png", stbFile("png", 2, 2, 3, kRgb2x2)},
-        {"a.bmp", stbFile("bmp", 2, 2, 3, kRgb2x2)},
-        {"a.tga", stbFile("tga", 2, 2, 3, kRgb2x2)},
-        {"a.TGA", stbFile("tga", 2, 2, 3, kRgb2x2)},
+        {"a.png", stbFile("png", 2, 2, 3, kRgb2x2)},     {"a.bmp", stbFile("bmp", 2, 2, 3, kRgb2x2)},
+        {"a.tga", stbFile("tga", 2, 2, 3, kRgb2x2)},     {"a.TGA", stbFile("tga", 2, 2, 3, kRgb2x2)},
         {"a.tif", tiffFile(2, 2, 3, 8, false, kRgb2x2)},
     };
     for (const auto& [name, bytes] : cases) {
@@ -141,8 +139,8 @@ TEST(PlatformDecoder, TgaNeedsItsExtensionAndSizesAreCheckedFirst) {
     EXPECT_THROW(decodePlatformImage("a.tga.bak", tga.data(), tga.size(), 32768), Error);
     EXPECT_NO_THROW(decodePlatformImage("dir/a.tga", tga.data(), tga.size(), 32768));
     // Content that another of stb's decoders would claim is not taken for TGA.
-    for (const char* start : {"P6\n2 2\n65535\n", "P5 1 1 255\n", "#?RADIANCE\n", "8BPS", "\xff\xd8\xfe",
-                              "\xff\xff\xd8\xff"}) {
+    for (const char* start :
+         {"P6\n2 2\n65535\n", "P5 1 1 255\n", "#?RADIANCE\n", "8BPS", "\xff\xd8\xfe", "\xff\xff\xd8\xff"}) {
         std::vector<uint8_t> bytes = bytesOf(start);
         bytes.resize(64, 0);
         EXPECT_THROW(decodePlatformImage("x.tga", bytes.data(), bytes.size(), 32768), Error) << start;
@@ -165,15 +163,17 @@ TEST(PlatformDecoder, APngChunkLongerThanTheFileIsRefusedBeforeDecoding) {
         decodePlatformImage("big.png", png.data(), png.size(), 32768);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "big.png: PLATFORM file check failed (PNG chunk 'IDAT' at offset 33 declares 1400960564 "
-                               "bytes, more than the file holds)");
+        EXPECT_STREQ(e.what(),
+                     "big.png: PLATFORM file check failed (PNG chunk 'IDAT' at offset 33 declares 1400960564 "
+                     "bytes, more than the file holds)");
     }
 }
 
 // An uncompressed TGA: 18-byte header (type 2, 24 bits a pixel), then the pixels.
 std::vector<uint8_t> tgaHeader(uint16_t width, uint16_t height) {
-    return {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-            uint8_t(height >> 8), 24, 0};
+    return {
+        0,  0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
+        24, 0};
 }
 
 // A 24-bit BMP header (BITMAPINFOHEADER) without pixel data.
@@ -210,7 +210,8 @@ TEST(PlatformDecoder, FilesThatCannotHoldTheirPixelsAreRefused) {
         std::string cause;
     } cases[] = {
         {"header_only.tga", tgaHeader(2, 2), "TGA pixel data needs 12 bytes after byte 18, the file has 18 bytes"},
-        {"huge.tga", tgaHeader(16384, 16384), "TGA pixel data needs 805306368 bytes after byte 18, the file has 18 bytes"},
+        {"huge.tga", tgaHeader(16384, 16384),
+         "TGA pixel data needs 805306368 bytes after byte 18, the file has 18 bytes"},
         {"cut_rle.tga", cutRle, "TGA run-length data ends after 2 of 4 pixels"},
         {"huge.bmp", bmpHeader(16384, 16384), "BMP pixel data ends at byte 805306422, the file has 54 bytes"},
         {"top_down.bmp", bmpHeader(16384, -16384), "BMP pixel data ends at byte 805306422, the file has 54 bytes"},

@@ -76,7 +76,8 @@ std::vector<BrokenCase> brokenCases() {
         {"ten_digits.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 1000000000", rgbe1x1), ": bad Radiance resolution line"},
         {"big.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 32769", rgbe1x1), ": image size 32769x1 outside 1..32768"},
         {"pixels.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 2", rgbe1x1), ": truncated Radiance pixel data"},
-        {"old_rle.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 1", {1, 1, 1, 5}), ": old-style Radiance RLE is not supported"},
+        {"old_rle.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 1", {1, 1, 1, 5}),
+         ": old-style Radiance RLE is not supported"},
         // (padded to the 12 bytes that the shortest run-length line of width 8 takes)
         {"rle_zero.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 8", {2, 2, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}), ": bad RLE run"},
         {"rle_long.hdr", hdrFile({"#?RADIANCE"}, "-Y 1 +X 8", {2, 2, 0, 8, 128 + 9, 1, 0, 0, 0, 0, 0, 0}),
@@ -150,7 +151,8 @@ TEST(ReadImage, MissingAndUnreadableFiles) {
     for (const char* name : {"missing.pfm", "missing.ppm", "missing.hdr", "missing.exr", "missing.png"})
         EXPECT_EQ(errorOf(dir.file(name)), "cannot open " + dir.file(name));
     std::filesystem::create_directory(dir.file("folder.exr"));
-    EXPECT_EQ(errorOf(dir.file("folder.exr")), "cannot open " + dir.file("folder.exr") + ": not a regular file (a folder)");
+    EXPECT_EQ(errorOf(dir.file("folder.exr")),
+              "cannot open " + dir.file("folder.exr") + ": not a regular file (a folder)");
 }
 
 // Every reader opens without blocking and reads regular files only: a FIFO nobody writes
@@ -190,8 +192,8 @@ TEST(CheckImageSize, Bounds) {
 
 TEST(ImageExtension, FollowsThePathRules) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Photo.PNG", ".png"}, {"x.EXR", ".exr"}, {"dir.d/name", ""}, {"noext", ""}, {".hidden", ""},
-        {"a/.hidden", ""}, {"..", ""}, {".", ""}, {"a/b.tar.Pfm", ".pfm"}, {"a.b/c.ppm", ".ppm"}};
+        {"Photo.PNG", ".png"}, {"x.EXR", ".exr"}, {"dir.d/name", ""}, {"noext", ""},           {".hidden", ""},
+        {"a/.hidden", ""},     {"..", ""},        {".", ""},          {"a/b.tar.Pfm", ".pfm"}, {"a.b/c.ppm", ".ppm"}};
     for (const auto& [path, extension] : cases) EXPECT_EQ(imageExtension(path), extension) << path;
 }
 
@@ -248,8 +250,8 @@ TEST(ReadPnm, CommentsRescaleAndClamp) {
     // maxval 15: 15 -> 255, 7 -> 119; a sample above maxval (16, 255) is clamped, not wrapped.
     writeBytes(dir.file("g.pgm"), bytesOf("P5 4 1 15\n\x0f\x07\x10\xff"));
     const LoadedImage grey = readImage(dir.file("g.pgm"), 32768);
-    EXPECT_EQ(grey.rgba8, (std::vector<uint8_t>{255, 255, 255, 255, 119, 119, 119, 255, 255, 255, 255, 255, 255,
-                                                255, 255, 255}));
+    EXPECT_EQ(grey.rgba8,
+              (std::vector<uint8_t>{255, 255, 255, 255, 119, 119, 119, 255, 255, 255, 255, 255, 255, 255, 255, 255}));
     // A tenth digit starts the next field.
     writeBytes(dir.file("d.pgm"), bytesOf("P5 0000000011 255 \x05\x06"));
     const LoadedImage digits = readImage(dir.file("d.pgm"), 32768);
@@ -259,15 +261,15 @@ TEST(ReadPnm, CommentsRescaleAndClamp) {
 
 std::vector<uint8_t> rleScanline8() {
     // R: a run of 8 x 128; G: literal 1..8; B: run 4 x 0 + literal 4 bytes; E: run 8 x 136.
-    std::vector<uint8_t> s = {2, 2, 0, 8, 128 + 8, 128, 8, 1, 2, 3, 4, 5, 6, 7, 8, 128 + 4, 0, 4, 9, 9, 9, 9, 128 + 8, 136};
+    std::vector<uint8_t> s = {2, 2, 0, 8,       128 + 8, 128, 8, 1, 2, 3, 4,       5,
+                              6, 7, 8, 128 + 4, 0,       4,   9, 9, 9, 9, 128 + 8, 136};
     return s;
 }
 
 TEST(ReadHdr, FlatAndRunLengthScanlines) {
     TempDir dir;
-    writeBytes(dir.file("flat.hdr"),
-               hdrFile({"#?RGBE", "# comment", "EXPOSURE=1.0", "FORMAT=32-bit_rle_rgbe"}, "-Y 2 +X 1",
-                       {128, 64, 0, 136, 200, 200, 200, 0}));
+    writeBytes(dir.file("flat.hdr"), hdrFile({"#?RGBE", "# comment", "EXPOSURE=1.0", "FORMAT=32-bit_rle_rgbe"},
+                                             "-Y 2 +X 1", {128, 64, 0, 136, 200, 200, 200, 0}));
     const LoadedImage flat = readImage(dir.file("flat.hdr"), 32768);
     EXPECT_EQ(flat.decoder, "RGBE");
     EXPECT_TRUE(flat.isFloat);
@@ -288,7 +290,7 @@ TEST(ReadHdr, FlatAndRunLengthScanlines) {
     writeBytes(dir.file("seven.rgbe"), hdrFile({"#?RADIANCE"}, "-Y 1 +X 7", seven));
     const LoadedImage flat7 = readImage(dir.file("seven.rgbe"), 32768);
     EXPECT_EQ(flat7.rgba32f[0], std::ldexp(1.0f, -128));  // pixel (2, 2, 0, 7): 2 x 2^(7 - 136)
-    EXPECT_EQ(flat7.rgba32f[4], 2.0f);                      // pixel (1, 0, 0, 137)
+    EXPECT_EQ(flat7.rgba32f[4], 2.0f);                    // pixel (1, 0, 0, 137)
 }
 
 // The smallest run-length encoded lines (runs of 127 in every plane) pass the size bound

@@ -94,9 +94,15 @@ std::vector<uint32_t> storedBlockLengths(const std::vector<uint8_t>& z, bool* la
 }
 
 TEST(LinearToSrgb8, GoldenValues) {
-    const std::pair<float, int> cases[] = {
-        {0.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {0.0031308f, 10}, {0.18f, 118},
-        {0.5f, 188}, {1.0f, 255}, {7.0f, 255}, {-3.0f, 0}, {std::numeric_limits<float>::infinity(), 255}};
+    const std::pair<float, int> cases[] = {{0.0f, 0},
+                                           {std::numeric_limits<float>::quiet_NaN(), 0},
+                                           {0.0031308f, 10},
+                                           {0.18f, 118},
+                                           {0.5f, 188},
+                                           {1.0f, 255},
+                                           {7.0f, 255},
+                                           {-3.0f, 0},
+                                           {std::numeric_limits<float>::infinity(), 255}};
     for (const auto& [value, code] : cases) EXPECT_EQ(linearToSrgb8(value), code) << value;
 }
 
@@ -116,9 +122,11 @@ TEST(WritePfm, HeaderAndBottomRowFirst) {
 TEST(WritePng, OnePixelFileIs72BytesAndPassesPngcheck) {
     TempDir dir;
     const std::string path = dir.file("one.png");
-    ASSERT_TRUE(writePng(path, makeImage(1, 1, [](uint32_t, uint32_t) {
-                             return std::vector<float>{0.18f, 0.5f, 1.0f, 0.25f};
-                         }),
+    ASSERT_TRUE(writePng(path,
+                         makeImage(1, 1,
+                                   [](uint32_t, uint32_t) {
+                                       return std::vector<float>{0.18f, 0.5f, 1.0f, 0.25f};
+                                   }),
                          1.0f));
     const std::vector<uint8_t> file = readBytes(path);
     ASSERT_EQ(file.size(), 72u);
@@ -240,11 +248,11 @@ TEST(WriteExr, OpenExrToolsReadTheHeader) {
     ASSERT_TRUE(writeExr(path, exrTestImage(), &kAcesCg, "ACEScg"));
     std::string output;
     ASSERT_EQ(runProgram({"exrheader", path}, &output), 0) << output;
-    for (const char* expected : {"chromaticities (type chromaticities)", "red   (0.713 0.293)", "green (0.165 0.83)",
-                                 "white (0.32168 0.33767)",
-                                 "quorin:colorSpace (type string): \"ACEScg\"", "dataWindow (type box2i): (0 0) - (3 1)",
-                                 "compression (type compression): none", "B, 32-bit floating-point",
-                                 "R, 32-bit floating-point", "lineOrder (type lineOrder): increasing y"})
+    for (const char* expected :
+         {"chromaticities (type chromaticities)", "red   (0.713 0.293)", "green (0.165 0.83)",
+          "white (0.32168 0.33767)", "quorin:colorSpace (type string): \"ACEScg\"",
+          "dataWindow (type box2i): (0 0) - (3 1)", "compression (type compression): none", "B, 32-bit floating-point",
+          "R, 32-bit floating-point", "lineOrder (type lineOrder): increasing y"})
         EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
 }
 

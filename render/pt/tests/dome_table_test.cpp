@@ -41,9 +41,7 @@ TEST(DomeTable, CellsAverageTwoByTwoTexels) {
 
 TEST(DomeTable, BrightSpotRaisesItsNeighbours) {
     const uint32_t w = 8, h = 4;
-    const DomeTable t = buildDomeTable(w, h, [](uint32_t x, uint32_t y) {
-        return (x == 0 && y == 1) ? 10.0 : 0.0;
-    });
+    const DomeTable t = buildDomeTable(w, h, [](uint32_t x, uint32_t y) { return (x == 0 && y == 1) ? 10.0 : 0.0; });
     ASSERT_EQ(t.alias.size(), 32u);
     auto pdf = [&](uint32_t row, uint32_t col) { return std::bit_cast<float>(t.alias[row * w + col].pdf); };
     EXPECT_GT(pdf(1, 0), 0.0f);

@@ -137,8 +137,7 @@ TEST(LightRecords, TooManyLightsAreRefused) {
         checkLightCount(1u << 23);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("too many lights for the 23-bit light index"),
-                  std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("too many lights for the 23-bit light index"), std::string::npos);
     }
 }
 

@@ -11,7 +11,7 @@ namespace quorin {
 namespace {
 
 TEST(NoiseCheckpoints, SequenceFromTheStart) {
-    const uint32_t expected[] = {16,  32,  64,  80,  112, 144,  192,  240,  304,  384,
+    const uint32_t expected[] = {16,  32,  64,  80,  112,  144,  192,  240,  304,  384,
                                  480, 608, 768, 960, 1200, 1504, 1888, 2368, 2960, 3712};
     uint32_t n = 0;
     for (uint32_t value : expected) {
@@ -21,7 +21,9 @@ TEST(NoiseCheckpoints, SequenceFromTheStart) {
 }
 
 TEST(NoiseCheckpoints, SmallestCheckpointAboveN) {
-    const struct { uint32_t n, next; } cases[] = {
+    const struct {
+        uint32_t n, next;
+    } cases[] = {
         {0, 16}, {15, 16}, {16, 32}, {31, 32}, {32, 64}, {63, 64}, {64, 80}, {79, 80}, {80, 112}, {111, 112},
     };
     for (const auto& c : cases) EXPECT_EQ(nextNoiseCheckpoint(c.n), c.next) << "n = " << c.n;
@@ -162,8 +164,8 @@ TEST(AdaptiveStop, MetricAtTheThresholdStopsButNoEstimateNeverDoes) {
 
 TEST(AdaptiveStop, UserWinsOverTimeAndTimeOverNoise) {
     StopFixture f;
-    f.metric = 0.0;                 // noise would stop
-    f.params.timeLimitMs = 1.0;     // and so would time: the render began a second ago
+    f.metric = 0.0;              // noise would stop
+    f.params.timeLimitMs = 1.0;  // and so would time: the render began a second ago
     const double longAgo = steadyNowMs() - 1000.0;
 
     f.params.onPass = [](uint32_t, uint32_t) { return false; };

@@ -44,12 +44,12 @@ TEST(PassPlan, TimedPassesStartWithOneSampleUntilTheCostIsMeasured) {
         double budget, msPerSpp, idleMs;
         uint32_t previous, left, expected;
     } cases[] = {
-        {12.0, 0.1, 0.0, 0, 1000, 108},      // floor(12 x 0.9 / 0.1)
-        {12.0, 0.1, 0.0, 20, 1000, 40},      // at most twice the previous pass
-        {12.0, 0.1, 600.0, 0, 1000, 13},     // after an idle gap the cost counts eight times
+        {12.0, 0.1, 0.0, 0, 1000, 108},   // floor(12 x 0.9 / 0.1)
+        {12.0, 0.1, 0.0, 20, 1000, 40},   // at most twice the previous pass
+        {12.0, 0.1, 600.0, 0, 1000, 13},  // after an idle gap the cost counts eight times
         {40.0, 1e-6, 0.0, 0, 1u << 30, kMaxPassSpp},
-        {12.0, 100.0, 0.0, 4, 1000, 1},      // never none
-        {12.0, 0.1, 0.0, 0, 7, 7},           // never beyond the target
+        {12.0, 100.0, 0.0, 4, 1000, 1},  // never none
+        {12.0, 0.1, 0.0, 0, 7, 7},       // never beyond the target
         {12.0, 0.1, 0.0, 0, 0, 0},
     };
     for (const auto& c : cases)
@@ -123,13 +123,12 @@ TEST(PassPlan, TheLastTwoPassesShareARemainderTooSmallForAPassOfItsOwn) {
     const struct {
         uint32_t n, left, expected;
     } cases[] = {
-        {8, 9, 5},      // 8 + 1 becomes 5 + 4
-        {32, 33, 17},   // 32 + 1 becomes 17 + 16
-        {8, 11, 6},     // a tail of 3 is under half of 8: 6 + 5
-        {8, 12, 8},     // a tail of 4 is half: kept
-        {8, 8, 8},      // the last pass
-        {1, 2, 1},
-        {65536, 65537, 32769},
+        {8, 9, 5},     // 8 + 1 becomes 5 + 4
+        {32, 33, 17},  // 32 + 1 becomes 17 + 16
+        {8, 11, 6},    // a tail of 3 is under half of 8: 6 + 5
+        {8, 12, 8},    // a tail of 4 is half: kept
+        {8, 8, 8},     // the last pass
+        {1, 2, 1},    {65536, 65537, 32769},
     };
     for (const auto& c : cases) EXPECT_EQ(withoutSmallTail(c.n, c.left), c.expected) << c.n << " of " << c.left;
     // The interactive passes of the render server follow the same rule: 108 fit the budget.
@@ -145,7 +144,9 @@ TEST(PassPlan, CheckpointsCutPassesAndACutPassDoesNotShrinkTheNextLimit) {
     EXPECT_EQ(sizer.next(60, 1000, checkpoint, cut), 4u);
     EXPECT_TRUE(cut);
     sizer.record(4, true, 1e-6);
-    EXPECT_EQ(sizer.next(64, 1000, [](uint32_t) { return 2000u; }, cut), 80u);  // 2 x max(40, 4)
+    EXPECT_EQ(sizer.next(
+                  64, 1000, [](uint32_t) { return 2000u; }, cut),
+              80u);  // 2 x max(40, 4)
     EXPECT_FALSE(cut);
 }
 
@@ -155,10 +156,9 @@ TEST(PassPlan, RegionsOutsideOrEmptyMeanTheWholeFrame) {
         uint32_t x, y, w, h;
         bool whole;
     } cases[] = {
-        {0, 0, 0, 0, 0, 0, 64, 32, true},
-        {10, 4, 20, 8, 10, 4, 10, 4, false},
-        {0, 0, 65, 32, 0, 0, 64, 32, true},     // x1 beyond the width
-        {10, 10, 10, 20, 0, 0, 64, 32, true},   // empty width
+        {0, 0, 0, 0, 0, 0, 64, 32, true},     {10, 4, 20, 8, 10, 4, 10, 4, false},
+        {0, 0, 65, 32, 0, 0, 64, 32, true},    // x1 beyond the width
+        {10, 10, 10, 20, 0, 0, 64, 32, true},  // empty width
         {0, 0, 64, 32, 0, 0, 64, 32, true},
     };
     for (const Case& c : cases) {
@@ -204,9 +204,10 @@ TEST(PassPlan, RenderSizeLimits) {
         checkRenderSizeAgainst(100, 20, limits);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "render: 100x20 (2000 pixels) exceeds the single ray dispatch limit of Stand-in "
-                               "(1000 invocations, 67107840x67107840); frames this large are rendered in "
-                               "tiles from M3");
+        EXPECT_STREQ(e.what(),
+                     "render: 100x20 (2000 pixels) exceeds the single ray dispatch limit of Stand-in "
+                     "(1000 invocations, 67107840x67107840); frames this large are rendered in "
+                     "tiles from M3");
     }
     limits.maxInvocations = 1u << 30;
     limits.maxStorageBufferRange = 1u << 20;
@@ -214,9 +215,10 @@ TEST(PassPlan, RenderSizeLimits) {
         checkRenderSizeAgainst(1024, 1024, limits);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "render: 1024x1024 needs a 0.0 GiB accumulation buffer, over the device storage "
-                               "buffer limit of 0.0 GiB on Stand-in; frames this large are rendered in tiles "
-                               "from M3");
+        EXPECT_STREQ(e.what(),
+                     "render: 1024x1024 needs a 0.0 GiB accumulation buffer, over the device storage "
+                     "buffer limit of 0.0 GiB on Stand-in; frames this large are rendered in tiles "
+                     "from M3");
     }
 }
 

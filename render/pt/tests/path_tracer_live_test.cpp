@@ -51,8 +51,7 @@ TEST_F(PathTracerLive, EditedMeshesAreRefittedInPlaceUntilABuildIsDue) {
     EXPECT_EQ(r.blasRebuilt, 1u);
     EXPECT_FALSE(r.geometryRebuilt);
     EXPECT_TRUE(r.tlasRebuilt);
-    EXPECT_EQ(r.summary.rfind("update: mesh refit, instances, lights; 0 refit(s), 1 BLAS rebuilt, TLAS rebuilt; ",
-                              0),
+    EXPECT_EQ(r.summary.rfind("update: mesh refit, instances, lights; 0 refit(s), 1 BLAS rebuilt, TLAS rebuilt; ", 0),
               0u)
         << r.summary;
     ASSERT_EQ(pt.refitBlases().count(0), 1u);

@@ -31,8 +31,8 @@ TEST_F(PathTracerM1, EveryM1SceneLoads) {
         EXPECT_TRUE(log.containsPrefix("shader features: "));
         EXPECT_TRUE(log.containsPrefix("BLAS batch 1: "));
         EXPECT_TRUE(log.containsPrefix(format("TLAS: %zu instances (%zu geometry + %zu light quads), GPU ",
-                                              scene.instances.size() + scene.lights.size(),
-                                              scene.instances.size(), scene.lights.size())));
+                                              scene.instances.size() + scene.lights.size(), scene.instances.size(),
+                                              scene.lights.size())));
         for (const Light& l : scene.lights) {
             EXPECT_TRUE(log.containsPrefix(format("light %llu '%s': ", (unsigned long long)l.id, l.name.c_str())));
         }

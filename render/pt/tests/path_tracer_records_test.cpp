@@ -67,7 +67,7 @@ TEST_F(PathTracerRecords, NormalsUvsSlotsAndTangentsLineUpWithTheirMeshes) {
     EXPECT_EQ(meshes[1].uvOffset.z, 4u);  // after mesh a's four pairs
     EXPECT_EQ(meshes[1].tanOffset, 0u);
     EXPECT_EQ(meshes[2].uvOffset.x, 8u);
-    EXPECT_EQ(meshes[2].slotOffset, 2u);  // counts on for meshes without slots
+    EXPECT_EQ(meshes[2].slotOffset, 2u);                                    // counts on for meshes without slots
     const auto slots = readRecords<uint32_t>(ctx, buf(pt, kBindTriSlots));  // 16 bytes at least
     EXPECT_EQ(std::vector<uint32_t>(slots.begin(), slots.begin() + 2), (std::vector<uint32_t>{0, 1}));
 }
@@ -88,7 +88,7 @@ TEST_F(PathTracerRecords, InstancesMaterialsAndTextureEntries) {
                   TextureBinding{10, 0x101, 70}};
     Instance& inst = s.instances[0];
     inst.transforms[0] = {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 0, 3};  // flat: determinant 0
-    inst.materialIds = {10, 555};  // an unknown id takes the default material
+    inst.materialIds = {10, 555};                               // an unknown id takes the default material
     inst.flags = 5;
     inst.userId = 77;
     inst.randomSeed = 78;
@@ -183,7 +183,8 @@ TEST_F(PathTracerColour, OcioTexturesAndInputColours) {
     testing::LogCapture log;
     PathTracer pt;
     pt.load(ctx, s, false);
-    EXPECT_TRUE(log.containsPrefix("texture 0: 2x2, 2 mips, RGBA32F, colour 'log_space' (TEXR): OCIO per texel on the CPU"));
+    EXPECT_TRUE(
+        log.containsPrefix("texture 0: 2x2, 2 mips, RGBA32F, colour 'log_space' (TEXR): OCIO per texel on the CPU"));
     EXPECT_TRUE(log.containsPrefix("texture 1: 2x2, 2 mips, RGBA8 sRGB, colour 'srgb_texture' (TEXR): sRGB curve"));
     EXPECT_EQ(pt.textures().images[0].format, VK_FORMAT_R32G32B32A32_SFLOAT);
     EXPECT_EQ(pt.textures().images[1].format, VK_FORMAT_R8G8B8A8_SRGB);

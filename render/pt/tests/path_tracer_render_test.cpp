@@ -208,8 +208,8 @@ double polygonIrradiance(const std::vector<std::array<double, 3>>& corners, std:
         const auto a = unit(corners[i]), b = unit(corners[(i + 1) % corners.size()]);
         const double angle = std::acos(std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0, 1.0));
         const double cz = a[0] * b[1] - a[1] * b[0];
-        const double cl = std::sqrt(std::pow(a[1] * b[2] - a[2] * b[1], 2) + std::pow(a[2] * b[0] - a[0] * b[2], 2) +
-                                    cz * cz);
+        const double cl =
+            std::sqrt(std::pow(a[1] * b[2] - a[2] * b[1], 2) + std::pow(a[2] * b[0] - a[0] * b[2], 2) + cz * cz);
         sum += angle * cz / cl;
     }
     return std::fabs(sum) / 2;
@@ -252,7 +252,8 @@ double expectedPlaneRadiance(const std::vector<std::array<double, 3>>& corners, 
             for (int j = 0; j < 8; ++j)
                 for (int i = 0; i < 8; ++i) {
                     const double nx = (x + (i + 0.5) / 8) / 32 * 2 - 1, ny = (y + (j + 0.5) / 8) / 32 * 2 - 1;
-                    sum += radiance * 0.5 / M_PI * polygonIrradiance(corners, {5 * nx * tanHalf, -5 * ny * tanHalf, -5});
+                    sum +=
+                        radiance * 0.5 / M_PI * polygonIrradiance(corners, {5 * nx * tanHalf, -5 * ny * tanHalf, -5});
                 }
     return sum / (64.0 * (x1 - x0) * (y1 - y0));
 }
@@ -266,8 +267,10 @@ TEST_F(PathTracerRender, AreaLightsOnALambertPlaneMatchTheIrradianceFormula) {
     light.size = {1, 1};
     light.intensity = 10;
     light.units = kLightUnitsNits;
-    const std::vector<std::array<double, 3>> square = {
-        {-0.3, -0.6, -4}, {0.7, -0.6, -4}, {0.7, 0.4, -4}, {-0.3, 0.4, -4}};
+    const std::vector<std::array<double, 3>> square = {{-0.3, -0.6, -4},
+                                                       {0.7, -0.6, -4},
+                                                       {0.7, 0.4, -4},
+                                                       {-0.3, 0.4, -4}};
     std::vector<std::array<double, 3>> circle;
     for (int k = 0; k < 256; ++k)
         circle.push_back({0.2 + 0.5 * std::cos(2 * M_PI * k / 256), -0.1 + 0.5 * std::sin(2 * M_PI * k / 256), -4});

@@ -142,8 +142,7 @@ class PathTracerLights : public testing::GpuTest {};
 TEST_F(PathTracerLights, RecordsSelectionAndTlas) {
     Scene s = testing::oneSquareScene();
     for (uint64_t i = 0; i < 4; ++i) s.instances.push_back(testing::instanceOf(200 + i, 1, {10}));
-    s.lights = {areaLight(1, kLightRect, 1, -2, kLightCameraVisible),
-                areaLight(2, kLightDisk, 2, -3, kLightTwoSided)};
+    s.lights = {areaLight(1, kLightRect, 1, -2, kLightCameraVisible), areaLight(2, kLightDisk, 2, -3, kLightTwoSided)};
     s.lights[1].temperature = 3000;
     PathTracer pt;
     LogCapture log;
@@ -156,8 +155,9 @@ TEST_F(PathTracerLights, RecordsSelectionAndTlas) {
     EXPECT_EQ(log.count("light 1 'light1': rect 1 x 1 m (area 1 m^2), one-sided, visible to camera, "
                         "radiance (3, 3, 3)"),
               1u);
-    EXPECT_TRUE(log.containsPrefix("light 2 'light2': disk 2 x 2 m (area 3.142 m^2), two-sided, "
-                                   "invisible to camera, radiance ("));
+    EXPECT_TRUE(
+        log.containsPrefix("light 2 'light2': disk 2 x 2 m (area 3.142 m^2), two-sided, "
+                           "invisible to camera, radiance ("));
     bool kelvin = false;
     for (const std::string& l : log.lines()) kelvin |= l.size() > 8 && l.substr(l.size() - 8) == ", 3000 K";
     EXPECT_TRUE(kelvin);
@@ -202,7 +202,8 @@ TEST_F(PathTracerDome, TableAndMissingTexture) {
     EXPECT_EQ(pt.domeTableH(), 4u);
     EXPECT_NEAR(pt.domeMeanLuminance(), 1.0, 1e-6);
     EXPECT_EQ(pt.loadStats().domeTableW, 8u);
-    EXPECT_TRUE(log.containsPrefix("dome: texture 0 8x4, sampling table 8x4 cells (0.0 MiB), mean luminance 1, built in "));
+    EXPECT_TRUE(
+        log.containsPrefix("dome: texture 0 8x4, sampling table 8x4 cells (0.0 MiB), mean luminance 1, built in "));
     EXPECT_EQ(pt.lightEntries(), 1u);  // the dome carries power
 
     s.environment.domeTexture = 99;
@@ -281,10 +282,10 @@ TEST_F(HitShaders, DiskLightIsHitOnlyInsideItsCircle) {
     pt.load(ctx, s, false);
     const uint32_t W = 16;
     const std::vector<float> img = testing::traceFirstHit(ctx, pt, W, W);
-    EXPECT_FLOAT_EQ(pixel(img, W, 8, 8)[0], 3.0f);   // the centre sees the light
-    EXPECT_FLOAT_EQ(pixel(img, W, 0, 0)[0], 0.0f);   // the quad's corner is cut away
+    EXPECT_FLOAT_EQ(pixel(img, W, 8, 8)[0], 3.0f);  // the centre sees the light
+    EXPECT_FLOAT_EQ(pixel(img, W, 0, 0)[0], 0.0f);  // the quad's corner is cut away
     EXPECT_FLOAT_EQ(pixel(img, W, 15, 15)[0], 0.0f);
-    EXPECT_FLOAT_EQ(pixel(img, W, 0, 8)[0], 3.0f);   // the edge of the circle is still inside
+    EXPECT_FLOAT_EQ(pixel(img, W, 0, 8)[0], 3.0f);  // the edge of the circle is still inside
 
     // A light that is not visible to the camera is skipped by camera rays.
     s.lights[0].flags = kLightTwoSided;

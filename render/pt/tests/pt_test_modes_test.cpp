@@ -124,9 +124,9 @@ TEST_F(PathTracerBsdfTest, LambertAlbedoIsOneInEveryCell) {
     EXPECT_EQ(stats.sppDone, 4096u);
     for (size_t i = 0; i < 8 * 3; ++i) {
         const float* c = &img.pixels[4 * i];
-        EXPECT_NEAR(c[0], 1.0, 1e-5) << i;  // cosine sampling of a white Lambert: exactly 1
-        EXPECT_NEAR(c[1], 1.0, 0.02) << i;  // uniform sampling of the same albedo
-        EXPECT_NEAR(c[2], c[3], 0.02) << i; // pdf integral = success fraction
+        EXPECT_NEAR(c[0], 1.0, 1e-5) << i;   // cosine sampling of a white Lambert: exactly 1
+        EXPECT_NEAR(c[1], 1.0, 0.02) << i;   // uniform sampling of the same albedo
+        EXPECT_NEAR(c[2], c[3], 0.02) << i;  // pdf integral = success fraction
         EXPECT_NEAR(c[3], 1.0, 1e-6) << i;
     }
     EXPECT_EQ(errorOf([&] { pt.bsdfTest(1, 8, 3, 0, nullptr); }), "bsdfTest: zero samples per cell");
@@ -191,7 +191,7 @@ TEST_F(PathTracerLuts, TablesBuiltOnTheGpuAndTheBuiltinTablesRestored) {
     EXPECT_NEAR(lut[543], 0.9038724, 2e-3);
     EXPECT_NEAR(lut[1023], 0.3068521, 2e-3);
     EXPECT_NEAR(lut[31], 1.0, 1e-3);  // smooth and head-on: no energy lost
-    double slice0 = 0;  // table 1 slice 0: index 1, no reflection
+    double slice0 = 0;                // table 1 slice 0: index 1, no reflection
     for (uint32_t i = 0; i < 1024; ++i) slice0 = std::max(slice0, double(lut[1024 + i]));
     EXPECT_LT(slice0, 1e-4);
     double slice15 = 0;

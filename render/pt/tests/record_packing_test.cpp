@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "render/pt/record_packing.h"
 #include "render/gpu/sbt_layout.h"
 #include "render/pt/feature_names.h"
+#include "render/pt/record_packing.h"
 
 namespace quorin {
 namespace {
@@ -38,8 +38,7 @@ TEST(MaterialFeatures, FromWeightsAndTextures) {
     EXPECT_FALSE(materialCutout(w, {}));
     EXPECT_EQ(materialFeatureBits(w, {1}), kFeatureTextures);
     EXPECT_EQ(materialFeatureBits(w, {6}), kFeatureTextures | kFeatureSpecular);
-    EXPECT_EQ(materialFeatureBits(w, {14, 19}),
-              kFeatureTextures | kFeatureTransmission | kFeatureCoat);
+    EXPECT_EQ(materialFeatureBits(w, {14, 19}), kFeatureTextures | kFeatureTransmission | kFeatureCoat);
     EXPECT_TRUE(materialCutout(w, {29}));
     w[4] = 0.5f;
     EXPECT_EQ(materialFeatureBits(w, {}), kFeatureSpecular);

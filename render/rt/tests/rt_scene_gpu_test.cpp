@@ -54,7 +54,6 @@ void pixelDirection(const RtScenePush& p, uint32_t x, uint32_t y, float d[3]) {
 
 class RtSceneGpu : public testing::GpuTest {
 protected:
-
     void SetUp() override {
         const uint64_t pixels = uint64_t{kSize} * kSize;
         const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
@@ -82,9 +81,15 @@ protected:
         ctx.submitAndWait(cmd);
     }
 
-    const float* colourAt(uint32_t x, uint32_t y) const { return static_cast<const float*>(colour_.mapped) + 4 * (y * kSize + x); }
-    const float* albedoAt(uint32_t x, uint32_t y) const { return static_cast<const float*>(albedo_.mapped) + 4 * (y * kSize + x); }
-    const float* normalAt(uint32_t x, uint32_t y) const { return static_cast<const float*>(normal_.mapped) + 4 * (y * kSize + x); }
+    const float* colourAt(uint32_t x, uint32_t y) const {
+        return static_cast<const float*>(colour_.mapped) + 4 * (y * kSize + x);
+    }
+    const float* albedoAt(uint32_t x, uint32_t y) const {
+        return static_cast<const float*>(albedo_.mapped) + 4 * (y * kSize + x);
+    }
+    const float* normalAt(uint32_t x, uint32_t y) const {
+        return static_cast<const float*>(normal_.mapped) + 4 * (y * kSize + x);
+    }
     float depthAt(uint32_t x, uint32_t y) const { return static_cast<const float*>(depth_.mapped)[y * kSize + x]; }
 
     RtScene scene_;
@@ -226,7 +231,8 @@ TEST_F(RtSceneGpu, SetOutputsRefusesRangesItCannotBind) {
     EXPECT_EQ(errorOf({colour_.buffer, 0, colour_.size}, {depth_.buffer, 0, 0}), explicitRanges);
     EXPECT_EQ(errorOf({VK_NULL_HANDLE, 0, 16}, {depth_.buffer, 0, depth_.size}), explicitRanges);
     const uint64_t tooLarge = uint64_t{ctx.properties.limits.maxStorageBufferRange} + 16;
-    EXPECT_EQ(errorOf({colour_.buffer, 0, tooLarge}, {depth_.buffer, 0, depth_.size}).rfind("RtScene::setOutputs: ", 0), 0u);
+    EXPECT_EQ(errorOf({colour_.buffer, 0, tooLarge}, {depth_.buffer, 0, depth_.size}).rfind("RtScene::setOutputs: ", 0),
+              0u);
     EXPECT_EQ(errorOf({colour_.buffer, 0, colour_.size}, {depth_.buffer, 0, depth_.size}), "(bound)");
 }
 

@@ -19,6 +19,7 @@ struct Field {
     size_t offset;
 };
 
+// clang-format off
 #define FIELD(rec, member) Field{#rec "." #member, offsetof(rec, member)}
 #define SIZE(rec) Field{#rec ".end", sizeof(rec)}
 
@@ -59,6 +60,7 @@ const Field kFields[] = {
     FIELD(RtScenePush, prevCount), FIELD(RtScenePush, jitterX), FIELD(RtScenePush, jitterY),
     SIZE(RtScenePush),
 };
+// clang-format on
 
 // "MeshGpuBlock.r.vtxOffset: offset 0, ..." -> {"MeshGpu.vtxOffset", 0};
 // "MeshGpuBlock.end: offset 48, ..." -> {"MeshGpu.end", 48}.

@@ -16,7 +16,10 @@ TEST(Shell, OpensAFolderWithXdgOpenAndTheFolderAsOneArgument) {
         const char* wayland;
         bool desktop;
     };
-    const Case cases[] = {{":0", nullptr, true}, {nullptr, "wayland-0", true}, {"", "", false}, {nullptr, nullptr, false}};
+    const Case cases[] = {{":0", nullptr, true},
+                          {nullptr, "wayland-0", true},
+                          {"", "", false},
+                          {nullptr, nullptr, false}};
     std::vector<ShellRequest> requests;
     setShellHandler([&](const ShellRequest& request) {
         requests.push_back(request);
@@ -28,7 +31,8 @@ TEST(Shell, OpensAFolderWithXdgOpenAndTheFolderAsOneArgument) {
         ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
         EXPECT_EQ(openFolder(folder), c.desktop);
         ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.back().argv, (std::vector<std::string>{"xdg-open", "/home/u/Bug Reports; rm -rf ~/\xC3\xA9t\xC3\xA9"}));
+        EXPECT_EQ(requests.back().argv,
+                  (std::vector<std::string>{"xdg-open", "/home/u/Bug Reports; rm -rf ~/\xC3\xA9t\xC3\xA9"}));
         EXPECT_EQ(requests.back().desktopSession, c.desktop);
     }
     EXPECT_EQ(requests.size(), std::size(cases));

@@ -22,8 +22,8 @@ TEST(Window, CreationSendsCreateAndSizeAndCanBeRefused) {
     ASSERT_TRUE(registerClass({L"QuorinUiCreate", 0, proc, nullptr}));
     EXPECT_FALSE(registerClass({L"QuorinUiCreate", 0, proc, nullptr})) << "the first registration stays";
 
-    Hwnd window = createWindow(L"QuorinUiCreate", L"title", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320,
-                               240, nullptr, 0, nullptr);
+    Hwnd window = createWindow(L"QuorinUiCreate", L"title", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 240,
+                               nullptr, 0, nullptr);
     ASSERT_TRUE(window);
     EXPECT_EQ(seen, (std::vector<unsigned>{WM_CREATE, WM_SIZE}));
     EXPECT_EQ(clientSize(window), (Size{320, 240}));
@@ -111,7 +111,8 @@ TEST(Window, ShowingActivatesAndHidingHandsActivationBackToTheOwner) {
     EXPECT_EQ(activeWindow(), tool);
     showWindow(tool, SW_HIDE);
     EXPECT_EQ(activeWindow(), main);
-    EXPECT_EQ(activations, (std::vector<std::pair<unsigned, WParam>>{{WM_ACTIVATE, WA_ACTIVE}, {WM_ACTIVATE, WA_INACTIVE}}));
+    EXPECT_EQ(activations,
+              (std::vector<std::pair<unsigned, WParam>>{{WM_ACTIVATE, WA_ACTIVE}, {WM_ACTIVATE, WA_INACTIVE}}));
     destroyWindow(main);
     EXPECT_EQ(activeWindow(), nullptr);
 }
@@ -125,13 +126,14 @@ struct ControlCase {
 TEST(Controls, SettingStateByCodeNotifiesNobodyButAPersonsActionsDo) {
     Hwnd window = makeRecordingWindow(400, 100);
     showWindow(window, SW_SHOWNOACTIVATE);
-    Hwnd push = createWindow(kButtonClass, L"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 4, 4, 50, 22, window, 101, nullptr);
+    Hwnd push =
+        createWindow(kButtonClass, L"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 4, 4, 50, 22, window, 101, nullptr);
     Hwnd check = createWindow(kButtonClass, L"A/B", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | BS_PUSHLIKE, 60, 4, 40,
                               22, window, 105, nullptr);
     Hwnd combo = createWindow(kComboBoxClass, L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 110, 4, 90, 200, window,
                               106, nullptr);
-    Hwnd track = createWindow(kTrackbarClass, L"", WS_CHILD | WS_VISIBLE | TBS_NOTICKS, 210, 4, 120, 22, window, 110,
-                              nullptr);
+    Hwnd track =
+        createWindow(kTrackbarClass, L"", WS_CHILD | WS_VISIBLE | TBS_NOTICKS, 210, 4, 120, 22, window, 110, nullptr);
     pump();
     received().clear();
 
@@ -237,7 +239,8 @@ TEST(Controls, MouseMessagesCarryClientCoordinatesAndFollowTheCapture) {
     EXPECT_EQ(yOf(received().back().l), -3);
     setCapture(other);
     EXPECT_TRUE(mouseInput(window, WM_MOUSEMOVE, 10, 10));
-    EXPECT_EQ(received().back(), (Received{WM_MOUSEMOVE, 0, makeLParam(110, 60)})) << "moved into the capturer's client";
+    EXPECT_EQ(received().back(), (Received{WM_MOUSEMOVE, 0, makeLParam(110, 60)}))
+        << "moved into the capturer's client";
     releaseCapture();
     destroyWindow(window);
     destroyWindow(other);

@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.registerClass(&quorin::maxhost::testing::testRendererDesc());
     try {
         quorin::maxhost::runSceneScript(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", host);
-    } catch (const quorin::Error&) {
-    }
+    } catch (const quorin::Error&) {}
     return 0;
 }

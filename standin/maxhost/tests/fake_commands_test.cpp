@@ -17,11 +17,11 @@ TEST(FakeMaxScript, OnlyWellFormedDefinitionsAndTheToolbarCallOfADefinedToolbarR
         {L"macroScript A category:\"Q\"\n(\n  on execute do Foo.bar()\n)", true},
         {L"fn f = (\n  \"a ) string\"\n)", true},
         {L"macroScript A\n(\n  on execute do Foo.bar(\n)", false},  // a parenthesis left open
-        {L"macroScript A tooltip:\"open\n()", false},                 // a string left open
-        {L"rollout R \"R\"\n(\n]\n)", false},                          // brackets crossed
-        {L"print 3", false},                                           // defines nothing
-        {L"quorinShowToolbar()", false},                               // nothing defined yet
-        {L"max quick render", false},                                  // no final render given
+        {L"macroScript A tooltip:\"open\n()", false},               // a string left open
+        {L"rollout R \"R\"\n(\n]\n)", false},                       // brackets crossed
+        {L"print 3", false},                                        // defines nothing
+        {L"quorinShowToolbar()", false},                            // nothing defined yet
+        {L"max quick render", false},                               // no final render given
         {L"", false},
     };
     for (const Case& c : cases) {
@@ -32,8 +32,9 @@ TEST(FakeMaxScript, OnlyWellFormedDefinitionsAndTheToolbarCallOfADefinedToolbarR
 
 TEST(FakeMaxScript, TheToolbarCallRecreatesOneDockedToolbar) {
     FakeMaxScript host;
-    ASSERT_TRUE(host.run(L"global QuorinToolbarRollout\nrollout QuorinToolbarRollout \"Quorin\"\n(\n)\n"
-                         L"fn quorinShowToolbar =\n(\n  true\n)"));
+    ASSERT_TRUE(
+        host.run(L"global QuorinToolbarRollout\nrollout QuorinToolbarRollout \"Quorin\"\n(\n)\n"
+                 L"fn quorinShowToolbar =\n(\n  true\n)"));
     EXPECT_TRUE(host.defines(L"QuorinToolbarRollout"));
     EXPECT_TRUE(host.run(L"quorinShowToolbar()"));
     EXPECT_TRUE(host.run(L"quorinShowToolbar()"));

@@ -330,7 +330,8 @@ TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
         const char* error;
     };
     const Case cases[] = {
-        {"units parsecs", "s.txt:1: unknown unit 'parsecs' (inches, feet, miles, millimeters, centimeters, meters, kilometers)"},
+        {"units parsecs",
+         "s.txt:1: unknown unit 'parsecs' (inches, feet, miles, millimeters, centimeters, meters, kilometers)"},
         {"units meters x", "s.txt:1: units count: 'x' is not a number"},
         {"frame_rate 0", "s.txt:1: frame_rate must be 1 to 4800"},
         {"output width=wide", "s.txt:1: option width: 'wide' is not an integer"},
@@ -365,10 +366,12 @@ TEST_F(FakeSceneTest, BadStatementsSayWhatIsWrong) {
         {"normal_bump n mult_spin=strong", "s.txt:1: option mult_spin: 'strong' is not a number"},
         {"foreign_light l", "s.txt:1: expected: foreign_light <name> <class> [class_id=a,b] [unlisted]"},
         {"foreign_light l Omni class_id=0x1g,0", "s.txt:1: option class_id: '0x1g' is not a 32-bit number"},
-        {"foreign_light l Omni class_id=0x100000000,0", "s.txt:1: option class_id: '0x100000000' is not a 32-bit number"},
+        {"foreign_light l Omni class_id=0x100000000,0",
+         "s.txt:1: option class_id: '0x100000000' is not a 32-bit number"},
         {"foreign_light l Omni class_id=-1,0", "s.txt:1: option class_id: '-1' is not a 32-bit number"},
-        {"foreign_light l Omni class_id=1,2\nforeign_light m Spot class_id=1,2", "s.txt:2: the class id 1,2 is already "
-                                                                              "the class 'Omni'"},
+        {"foreign_light l Omni class_id=1,2\nforeign_light m Spot class_id=1,2",
+         "s.txt:2: the class id 1,2 is already "
+         "the class 'Omni'"},
         {"environment_map", "s.txt:1: expected: environment_map <map> [off]"},
         {"environment_map none", "s.txt:1: no map 'none'"},
     };

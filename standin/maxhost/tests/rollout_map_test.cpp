@@ -76,6 +76,7 @@ ParamUi control(ControlType2 type, std::vector<int> ids, std::vector<ParamUiItem
     return ui;
 }
 
+// clang-format off
 ParamBlockDesc2 g_blockDesc(
     {.id = 0, .internalName = L"parameters", .classDesc = &MappedDesc::instance, .flags = P_AUTO_CONSTRUCT | P_AUTO_UI,
      .rollouts = {{.mapId = 0, .dialogId = kDialog, .titleId = 1}}},
@@ -101,14 +102,23 @@ ParamBlockDesc2 g_blockDesc(
         {.id = kAngle, .internalName = L"angle", .type = TYPE_ANGLE, .defaultValue = 1.5707964f,
          .ui = control(TYPE_SPINNER, {kAngleEdit, kAngleSpin})},
     });
+// clang-format on
 
-ParamBlockDesc2 g_creationDesc(
-    {.id = 1, .internalName = L"creation", .classDesc = &MappedDesc::instance, .flags = P_CLASS_PARAMS | P_AUTO_UI,
-     .rollouts = {{.mapId = 0, .dialogId = kCreationDialog, .titleId = 2}}, .showMask = BEGIN_EDIT_CREATE},
-    {{.id = 0, .internalName = L"method", .type = TYPE_INT, .defaultValue = 0,
-      .ui = control(TYPE_RADIO, {kCornerRadio, kCentreRadio}, {{L"Corner", 0}, {L"Centre", 1}})}});
+ParamBlockDesc2 g_creationDesc({.id = 1,
+                                .internalName = L"creation",
+                                .classDesc = &MappedDesc::instance,
+                                .flags = P_CLASS_PARAMS | P_AUTO_UI,
+                                .rollouts = {{.mapId = 0, .dialogId = kCreationDialog, .titleId = 2}},
+                                .showMask = BEGIN_EDIT_CREATE},
+                               {{.id = 0,
+                                 .internalName = L"method",
+                                 .type = TYPE_INT,
+                                 .defaultValue = 0,
+                                 .ui = control(TYPE_RADIO, {kCornerRadio, kCentreRadio},
+                                               {{L"Corner", 0}, {L"Centre", 1}})}});
 
 const std::vector<StringResource> kStrings = {{1, L"Mapped"}, {2, L"Method"}};
+// clang-format off
 const std::vector<DialogTemplate> kDialogs = {
     {kDialog, 120, 120, 8, L"MS Sans Serif", 0,
      {{kCountEdit, CUSTEDITWINDOWCLASS, L"", 0, 4, 4, 30, 10},
@@ -126,6 +136,7 @@ const std::vector<DialogTemplate> kDialogs = {
      {{kCornerRadio, L"BUTTON", L"Corner", BS_AUTORADIOBUTTON | WS_GROUP, 4, 4, 40, 10},
       {kCentreRadio, L"BUTTON", L"Centre", BS_AUTORADIOBUTTON, 46, 4, 40, 10}}},
 };
+// clang-format on
 const ModuleResources g_resources(MappedDesc::instance.HInstance(), &kStrings, &kDialogs);
 
 // The object's command-panel rollouts, opened as the host opens them.

@@ -35,12 +35,13 @@ protected:
 };
 
 TEST_F(SceneScriptHost, DescribesTheSessionAndItsRenderer) {
-    runSceneScript("scene_file \"shot 12.max\"\n"
-                   "time 4800\n"
-                   "directory 9 /home/me/max\n"
-                   "\n"
-                   "renderer \"Test Renderer\" count=7 scale=-0.25 on=false label=\"a b\" tint=0.5,0.25,1 file=x.exr\n",
-                   "s.txt", host);
+    runSceneScript(
+        "scene_file \"shot 12.max\"\n"
+        "time 4800\n"
+        "directory 9 /home/me/max\n"
+        "\n"
+        "renderer \"Test Renderer\" count=7 scale=-0.25 on=false label=\"a b\" tint=0.5,0.25,1 file=x.exr\n",
+        "s.txt", host);
     EXPECT_EQ(host.GetCurFileName(), L"shot 12.max");
     EXPECT_EQ(host.GetTime(), 4800);
     EXPECT_STREQ(host.GetDir(9), L"/home/me/max");

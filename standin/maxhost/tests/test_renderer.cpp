@@ -15,6 +15,7 @@ TestRendererDesc& testRendererDesc() {
 }
 
 ParamBlockDesc2& testBlockDesc() {
+    // clang-format off
     static ParamBlockDesc2 desc(
         {.id = 3, .internalName = L"params", .localNameId = 0, .classDesc = &testRendererDesc(),
          .flags = P_AUTO_CONSTRUCT | P_AUTO_UI, .refNumber = 0,
@@ -27,6 +28,7 @@ ParamBlockDesc2& testBlockDesc() {
             {kTint, L"tint", TYPE_RGBA, 0, 0, Color(1, 1, 1), std::nullopt, {}, {}},
             {kFile, L"file", TYPE_FILENAME, 0, 0, 3 /* of the wrong kind: the type's empty value */, std::nullopt, {}, {}},
         });
+    // clang-format on
     return desc;
 }
 

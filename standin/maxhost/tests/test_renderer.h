@@ -25,7 +25,7 @@ public:
     }
 
     IParamBlock2* block = nullptr;
-    int changes = 0;    // change messages from its block
+    int changes = 0;   // change messages from its block
     static int alive;  // renderers not yet deleted
 
 protected:
