@@ -33,11 +33,19 @@ inline constexpr MaterialField kMaterialFields[] = {QUORIN_MATERIAL_FIELDS(QR_MA
 #undef QR_MATERIAL_FIELD_ROW
 #undef QR_MATERIAL_NO_ROW
 
+// The index in kMaterialFields of the parameter whose words start at `word`, or -1. Compile-time
+// checks use the index: GCC's null-pointer sanitizer makes a comparison of a table entry's address
+// with null no constant expression.
+constexpr int materialFieldIndex(uint32_t word) {
+    for (size_t i = 0; i < std::size(kMaterialFields); ++i)
+        if (kMaterialFields[i].word == word) return int(i);
+    return -1;
+}
+
 // The parameter whose words start at `word`, or null.
 constexpr const MaterialField* materialField(uint32_t word) {
-    for (const MaterialField& f : kMaterialFields)
-        if (f.word == word) return &f;
-    return nullptr;
+    const int i = materialFieldIndex(word);
+    return i < 0 ? nullptr : &kMaterialFields[i];
 }
 
 // The first words of the colour parameters (RGB triples of input colours).

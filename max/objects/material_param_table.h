@@ -157,11 +157,12 @@ constexpr bool sameName(const MCHAR* wide, const char* narrow) {
 constexpr bool rowsMatchTheScene() {
     ParamID nextId = 0, nextMap = 100;
     for (const MaterialParamRow& row : kMaterialParams) {
-        const MaterialField* field = materialField(row.word);
-        if (!field) return false;
+        const int fieldIndex = materialFieldIndex(row.word);
+        if (fieldIndex < 0) return false;
+        const MaterialField& field = kMaterialFields[fieldIndex];
         if (row.hasValue()) {
             const uint32_t words = row.kind == MaterialParamKind::kColour ? 3 : 1;
-            if (row.id != nextId++ || !sameName(row.name, field->name) || field->words != words) return false;
+            if (row.id != nextId++ || !sameName(row.name, field.name) || field.words != words) return false;
         } else if (row.id != row.mapId) {
             return false;
         }
